@@ -1,0 +1,106 @@
+// The program store: assembled lines, each holding an upper and a lower
+// instruction already decoded into a definition index, a variant, a
+// destination mask and up to four operands; and the label table.
+#pragma once
+
+#include <cstdint>
+
+namespace zarvik {
+
+inline constexpr int kMaxLines = 1000;
+inline constexpr int kMaxLabels = 500;
+inline constexpr int kDestMaskSize = 50;  // 49 characters and the terminator
+inline constexpr int kOperandMaskSize = 8;
+inline constexpr int kLabelRefSize = 52;
+inline constexpr int kLabelNameSize = 52;
+inline constexpr int kUnitUpper = 0;
+inline constexpr int kUnitLower = 1;
+
+// Operand kinds: the pattern names of the definitions file.
+enum OperandKind : int32_t {
+  kKindNone = 0,
+  kKindVI = 1,
+  kKindVF = 2,
+  kKindVIDest = 3,
+  kKindVFDest = 4,
+  kKindAcc = 5,
+  kKindImm24 = 6,
+  kKindImm15 = 7,
+  kKindImm12 = 8,
+  kKindImm11 = 9,
+  kKindImm5 = 10,
+  kKindI = 11,
+  kKindImm11VI = 12,
+  kKindImm11VIDest = 13,
+  kKindVIDestIndirect = 14,  // "(VI)DEST"
+  kKindVIPreDecrement = 15,  // "(--VI)"
+  kKindVIPostIncrement = 16,  // "(VI++)"
+  kKindP = 17,
+  kKindQ = 18,
+  kKindR = 19,
+  kKindVI01 = 20,
+  kKindFmm32 = 21,
+  // The R register with field letters ("R", "RX", "R.X"): gives the R
+  // transfers a lane to work on while still waiting on R's countdown.
+  kKindRDest = 22,
+  kOperandKindCount = 23,
+};
+
+// Pattern name of each kind, indexed by kind (index 0 is empty).
+extern const char* const kOperandKindNames[kOperandKindCount];
+
+// Mnemonic suffixes that select an instruction form, indexed by variant code.
+enum Variant : int32_t {
+  kVariantPlain = 0,
+  kVariantI = 1,
+  kVariantX = 2,
+  kVariantY = 3,
+  kVariantZ = 4,
+  kVariantW = 5,
+  kVariantQ = 6,
+  kVariantA = 7,
+  kVariantAI = 8,
+  kVariantAQ = 9,
+  kVariantAX = 10,
+  kVariantAY = 11,
+  kVariantAZ = 12,
+  kVariantAW = 13,
+  kVariantCount = 14,
+};
+
+// Suffix as shown by the code view ("", "i", "x", ... "Aw").
+extern const char* const kVariantSuffixes[kVariantCount];
+
+struct TOperand {
+  int32_t Kind = 0;
+  int32_t Reg = 0;
+  char Mask[kOperandMaskSize] = {};
+  int32_t BigImm = 0;
+  int32_t SmallImm = 0;
+  float FloatImm = 0.0f;
+  char LabelRef[kLabelRefSize] = {};
+};
+
+struct TProgramLine {
+  char Marker = 0;
+  int32_t LineCycles = 0;
+  int32_t Breakpoint = 0;
+  int32_t LabelIndex = -1;
+  int32_t DefIndex[2] = {0, 0};
+  int32_t VariantCode[2] = {0, 0};
+  char DestMask[2][kDestMaskSize] = {};
+  TOperand Operands[2][4] = {};
+};
+
+struct TLabel {
+  char Name[kLabelNameSize] = {};
+  int32_t Line = 0;
+};
+
+// Clears an operand, FloatImm included, so that no value of an earlier program
+// survives a load.
+void ClearOperand(TOperand& operand);
+// Clears a line; Marker is left as it is (the assembler writes it).
+void ClearLine(TProgramLine& line);
+
+}  // namespace zarvik

@@ -1,0 +1,41 @@
+// Small helpers that every behaviour family uses: lane selection, lane
+// operands, register stamps and countdowns.
+#pragma once
+
+#include <cstdint>
+
+#include "core/machine.h"
+
+namespace zarvik {
+
+inline const TOperand& UpperOperand(const TProgramLine& line, int k) { return line.Operands[kUnitUpper][k]; }
+inline const TOperand& LowerOperand(const TProgramLine& line, int k) { return line.Operands[kUnitLower][k]; }
+
+// Bit l (0 x .. 3 w) set for every lane letter in `mask`; an empty mask
+// selects `emptyDefault`.
+uint32_t LaneSelection(const char* mask, uint32_t emptyDefault);
+inline constexpr uint32_t kAllLanes = 0xF;
+inline constexpr uint32_t kLaneX = 0x1;
+
+inline uint32_t UpperLanes(const TProgramLine& line) { return LaneSelection(line.DestMask[kUnitUpper], kAllLanes); }
+
+// Lane index 0..3 named by the first letter of an operand's field letters,
+// or -1 when it is not X, Y, Z or W.
+int FirstFieldLane(const TOperand& operand);
+
+// The lane an operand names for the behaviours that read one lane value: the
+// first field letter, lane x when there is none.
+int LaneOperandIndex(const TOperand& operand);
+
+inline void StampRead(TMachine& machine, int slot) { machine.Regs[slot].LastRead = machine.CurrentLine; }
+inline void StampWrite(TMachine& machine, int slot, int32_t countdown) {
+  machine.Regs[slot].LastWrite = machine.CurrentLine;
+  machine.SetStall(slot, countdown);
+}
+
+// Register numbers clamped into their file, so a malformed operand can never
+// address outside the register table.
+inline int VFOf(const TOperand& operand) { return VFSlot(operand.Reg & 31); }
+inline int VIOf(const TOperand& operand) { return VISlot(operand.Reg & 15); }
+
+}  // namespace zarvik

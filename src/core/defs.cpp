@@ -1,0 +1,224 @@
+#include "core/defs.h"
+
+#include <climits>
+#include <cstring>
+
+#include "core/line_reader.h"
+
+namespace zarvik {
+
+int32_t TInstrDefs::IssueCounter(int def, int variant) const {
+  if (def < 0 || def >= kMaxInstrDefs || variant < 0 || variant >= kIssueCounterCount) return 0;
+  return Defs[def].IssueCounters[variant];
+}
+
+void TInstrDefs::SetIssueCounter(int def, int variant, int32_t value) {
+  if (def < 0 || def >= kMaxInstrDefs || variant < 0 || variant >= kIssueCounterCount) return;
+  int32_t& counter = Defs[def].IssueCounters[variant];
+  if (counter == 0 && value != 0 && def < Count) {
+    active_[activeCount_++] = static_cast<uint16_t>(def * kIssueCounterCount + variant);
+  }
+  counter = value;
+}
+
+void TInstrDefs::TickIssueCounters() {
+  int kept = 0;
+  for (int i = 0; i < activeCount_; ++i) {
+    const uint16_t slot = active_[i];
+    int32_t& counter = Defs[slot / kIssueCounterCount].IssueCounters[slot % kIssueCounterCount];
+    if (counter != 0) --counter;
+    if (counter != 0) active_[kept++] = slot;
+  }
+  activeCount_ = kept;
+}
+
+void TInstrDefs::ClearIssueCounters() {
+  for (int d = 0; d < Count; ++d) {
+    for (int32_t& counter : Defs[d].IssueCounters) counter = 0;
+  }
+  activeCount_ = 0;
+}
+
+void TInstrDefs::Clear() {
+  for (TInstrDef& def : Defs) def = TInstrDef{};
+  Count = 0;
+  activeCount_ = 0;
+}
+
+char* CleanLine(char* text) {
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p == '\t' || *p == '\n' || *p == '\r') *p = ' ';
+  }
+  if (*text == '\0') return text;
+  std::size_t lead = 0;
+  while (text[lead] == ' ') ++lead;
+  std::size_t end = std::strlen(text);
+  while (end > lead && text[end - 1] == ' ') --end;
+  text[end] = '\0';
+  std::memmove(text, text + lead, end - lead + 1);
+  return text;
+}
+
+int32_t ReadDecimal(const char* text) {
+  // The C library's atoi: a long conversion saturating at the long range,
+  // narrowed to 32 bits.
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = (*text++ == '-');
+  unsigned long long magnitude = 0;
+  const unsigned long long limit = negative ? static_cast<unsigned long long>(LLONG_MAX) + 1ULL
+                                            : static_cast<unsigned long long>(LLONG_MAX);
+  bool saturated = false;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    if (saturated) continue;
+    magnitude = magnitude * 10 + static_cast<unsigned long long>(*text - '0');
+    if (magnitude > limit) {
+      magnitude = limit;
+      saturated = true;
+    }
+  }
+  const unsigned long long bits = negative ? 0ULL - magnitude : magnitude;
+  return static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
+
+const char* DefsProblemText(TDefsProblem problem) {
+  switch (problem) {
+    case TDefsProblem::None: return "";
+    case TDefsProblem::CannotOpen: return "the file cannot be opened";
+    case TDefsProblem::EndsInsideDefinition: return "the file ends inside a definition";
+    case TDefsProblem::TooManyDefinitions: return "more than 200 definitions";
+    case TDefsProblem::BadOperandCount: return "an operand count outside 0 to 4";
+    case TDefsProblem::MnemonicTooLong: return "a mnemonic longer than 15 characters";
+    case TDefsProblem::PatternTooLong: return "an operand pattern longer than 49 characters";
+    case TDefsProblem::NegativeThroughput: return "a negative throughput";
+  }
+  return "";
+}
+
+namespace {
+
+enum class TField { Unit, Mnemonic, VariantSet, OperandCount, Pattern, Throughput, SpareNumber };
+
+void UpperCase(char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  }
+}
+
+// The reader's state machine over field lines. It fills a scratch record and
+// copies it into the table only when the definition is complete and valid.
+class TDefsReader {
+ public:
+  explicit TDefsReader(TInstrDefs& defs) : defs_(defs) {}
+
+  // Takes one field line; returns false when the file must be refused here.
+  bool Take(const char* line) {
+    switch (field_) {
+      case TField::Unit:
+        if (defs_.Count >= kMaxInstrDefs) return Refuse(TDefsProblem::TooManyDefinitions);
+        def_ = TInstrDef{};
+        def_.Unit = ReadDecimal(line);
+        field_ = TField::Mnemonic;
+        return true;
+      case TField::Mnemonic:
+        if (std::strlen(line) >= kMnemonicSize) return Refuse(TDefsProblem::MnemonicTooLong);
+        std::strcpy(def_.Mnemonic, line);
+        UpperCase(def_.Mnemonic);
+        field_ = TField::VariantSet;
+        return true;
+      case TField::VariantSet:
+        def_.VariantSet = ReadDecimal(line);
+        field_ = TField::OperandCount;
+        return true;
+      case TField::OperandCount:
+        def_.OperandCount = ReadDecimal(line);
+        if (def_.OperandCount < 0 || def_.OperandCount > kMaxOperands) {
+          return Refuse(TDefsProblem::BadOperandCount);
+        }
+        pattern_ = 0;
+        field_ = def_.OperandCount == 0 ? TField::Throughput : TField::Pattern;
+        return true;
+      case TField::Pattern:
+        if (std::strlen(line) >= kPatternSize) return Refuse(TDefsProblem::PatternTooLong);
+        std::strcpy(def_.OperandPatterns[pattern_++], line);
+        if (pattern_ == def_.OperandCount) field_ = TField::Throughput;
+        return true;
+      case TField::Throughput:
+        def_.Throughput = ReadDecimal(line);
+        if (def_.Throughput < 0) return Refuse(TDefsProblem::NegativeThroughput);
+        field_ = TField::SpareNumber;
+        return true;
+      case TField::SpareNumber:
+        def_.SpareNumber = ReadDecimal(line);
+        defs_.Defs[defs_.Count++] = def_;
+        field_ = TField::Unit;
+        return true;
+    }
+    return true;
+  }
+
+  bool Complete() const { return field_ == TField::Unit; }
+  TDefsProblem Problem() const { return problem_; }
+
+ private:
+  bool Refuse(TDefsProblem problem) {
+    problem_ = problem;
+    return false;
+  }
+
+  TInstrDefs& defs_;
+  TInstrDef def_{};
+  TField field_ = TField::Unit;
+  int pattern_ = 0;
+  TDefsProblem problem_ = TDefsProblem::None;
+};
+
+int ReadDefs(TInstrDefs& defs, TLineReader& reader, TDefsLoadResult* detail) {
+  TDefsLoadResult result;
+  defs.Clear();
+  if (!reader.Ok()) {
+    result.Problem = TDefsProblem::CannotOpen;
+    if (detail != nullptr) *detail = result;
+    return 0;
+  }
+  TDefsReader state(defs);
+  char line[kLineBufferSize];
+  int lineNumber = 0;
+  bool refused = false;
+  while (reader.Next(line)) {
+    ++lineNumber;
+    CleanLine(line);
+    if (line[0] == '#') continue;
+    if (!state.Take(line)) {
+      refused = true;
+      break;
+    }
+  }
+  if (refused) {
+    result.Problem = state.Problem();
+    result.Line = lineNumber;
+  } else if (!reader.Ok()) {
+    result.Problem = TDefsProblem::CannotOpen;
+  } else if (!state.Complete()) {
+    result.Problem = TDefsProblem::EndsInsideDefinition;
+    result.Line = lineNumber;
+  }
+  result.Result = result.Problem == TDefsProblem::None ? 1 : 0;
+  if (detail != nullptr) *detail = result;
+  return result.Result;
+}
+
+}  // namespace
+
+int LoadInstrDefs(TInstrDefs& defs, const char* path, TDefsLoadResult* detail) {
+  TLineReader reader(path);
+  return ReadDefs(defs, reader, detail);
+}
+
+int LoadInstrDefsFromText(TInstrDefs& defs, const char* data, std::size_t size,
+                          TDefsLoadResult* detail) {
+  TLineReader reader(data, size);
+  return ReadDefs(defs, reader, detail);
+}
+
+}  // namespace zarvik

@@ -1,0 +1,31 @@
+// The line-step engine: executes the line at CurrentLine cycle by cycle,
+// trying each unfinished half once per cycle and reporting every try.
+#pragma once
+
+#include <cstdint>
+
+#include "core/machine.h"
+
+namespace zarvik {
+
+// Executes the line at CurrentLine until both halves have completed.
+void StepLine(TMachine& machine);
+
+// One try of a line's upper or lower instruction, through the issue gate.
+int32_t DispatchUpper(TMachine& machine, const TProgramLine& line);
+int32_t DispatchLower(TMachine& machine, const TProgramLine& line);
+
+// One cycle of time passing without a try: the bookkeeping that opens every
+// engine cycle, also run by the wait behaviours.
+inline void PassCycle(TMachine& machine, TProgramLine& line) {
+  ++line.LineCycles;
+  ++machine.CycleCount;
+  machine.TickRegisters();
+  machine.InstrDefs.TickIssueCounters();
+}
+
+// The delay slot of the branch at CurrentLine: reports entry, steps the next
+// line as a full line, restores CurrentLine and reports exit.
+void RunDelaySlot(TMachine& machine);
+
+}  // namespace zarvik

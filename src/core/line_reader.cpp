@@ -1,0 +1,64 @@
+#include "core/line_reader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zarvik {
+
+TLineReader::TLineReader(const char* path) {
+  struct stat info {};
+  if (path == nullptr || *path == '\0') {
+    error_ = "no file name given";
+    return;
+  }
+  if (stat(path, &info) != 0) {
+    error_ = std::strerror(errno);
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error_ = "it is a directory";
+    return;
+  }
+  file_ = std::fopen(path, "rb");
+  if (file_ == nullptr) error_ = std::strerror(errno);
+}
+
+TLineReader::TLineReader(const char* data, std::size_t size) : data_(data), size_(size) {}
+
+TLineReader::~TLineReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+int TLineReader::Get() {
+  if (file_ != nullptr) return std::getc(file_);
+  if (data_ == nullptr || pos_ >= size_) return EOF;
+  return static_cast<unsigned char>(data_[pos_++]);
+}
+
+bool TLineReader::Next(char* line) {
+  line[0] = '\0';
+  if (!Ok()) return false;
+  int length = 0;
+  bool sawNul = false;
+  int c = EOF;
+  while (length < kLineBufferSize - 1 && (c = Get()) != EOF) {
+    if (!sawNul) {
+      line[length] = static_cast<char>(c);
+      if (c == '\0') sawNul = true;
+    }
+    ++length;
+    if (c == '\n') break;
+  }
+  if (file_ != nullptr && std::ferror(file_)) {
+    error_ = std::strerror(errno != 0 ? errno : EIO);
+    line[0] = '\0';
+    return false;
+  }
+  if (length == 0) return false;
+  if (!sawNul) line[length] = '\0';
+  return true;
+}
+
+}  // namespace zarvik

@@ -1,0 +1,122 @@
+// The simulated coprocessor with its loaded program: registers, data memory,
+// flag words, program store, current line and cycle counter.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "asm/program_store.h"
+#include "core/defs.h"
+
+namespace zarvik {
+
+inline constexpr int kRegisterCount = 53;
+inline constexpr int kSlotVF0 = 0;
+inline constexpr int kSlotVI0 = 32;
+inline constexpr int kSlotAcc = 48;
+inline constexpr int kSlotI = 49;
+inline constexpr int kSlotQ = 50;
+inline constexpr int kSlotP = 51;
+inline constexpr int kSlotR = 52;
+inline constexpr int kMemoryQuadwords = 1000;
+
+inline int VFSlot(int n) { return kSlotVF0 + n; }
+inline int VISlot(int n) { return kSlotVI0 + n; }
+
+// Status flag bits.
+inline constexpr uint32_t kStatusI = 0x10;
+inline constexpr uint32_t kStatusD = 0x20;
+
+struct TRegister {
+  int32_t Stall = 0;  // ready countdown; write it through TMachine::SetStall
+  int32_t LastRead = 0;
+  int32_t LastWrite = 0;
+  uint32_t X = 0, Y = 0, Z = 0, W = 0;
+
+  uint32_t Lane(int index) const { return (&X)[index]; }
+  void SetLane(int index, uint32_t bits) { (&X)[index] = bits; }
+  float LaneFloat(int index) const { return std::bit_cast<float>(Lane(index)); }
+  void SetAllLanes(uint32_t bits) { X = Y = Z = W = bits; }
+
+  // Copies lane 0..3 to/from a 4-byte buffer; any other index does nothing.
+  void ReadLane(int index, void* buffer) const {
+    if (index >= 0 && index < 4) std::memcpy(buffer, &X + index, 4);
+  }
+  void WriteLane(int index, const void* buffer) {
+    if (index >= 0 && index < 4) std::memcpy(&X + index, buffer, 4);
+  }
+
+  // The 16-bit integer of a VI register, in the low half of X.
+  uint16_t VI() const { return static_cast<uint16_t>(X & 0xFFFFu); }
+  int16_t VISigned() const { return static_cast<int16_t>(VI()); }
+  void SetVI(uint16_t value) { X = (X & 0xFFFF0000u) | value; }
+};
+
+struct TQuadword {
+  uint32_t Words[4] = {};  // lanes x, y, z, w
+};
+
+// The engine's report: (unit, code) as the line-step engine sends them.
+using TReportFunction = void (*)(void* context, int32_t unit, int32_t code);
+
+struct TMachine {
+  TRegister Regs[kRegisterCount];
+  uint16_t CurrentLine = 0;
+  int32_t CycleCount = 0;
+  TQuadword DataMemory[kMemoryQuadwords];
+  TProgramLine Lines[kMaxLines];
+  int32_t LineCount = 0;
+  TLabel Labels[kMaxLabels];
+  int32_t LabelCount = 0;
+  uint16_t ClipFlags[4] = {};
+  uint32_t StatusFlags = 0;
+  int8_t MacFlags[4] = {};
+  TReportFunction Report = nullptr;
+  void* ReportContext = nullptr;
+
+  // The definitions table and its issue counters. It belongs with the machine
+  // so that every operation reaches both through one object; reset leaves it.
+  TInstrDefs InstrDefs;
+
+  // Reseeds the random generator of the R transfers; a test may replace it
+  // to make runs repeatable. Returns the seed (seconds of calendar time).
+  using TClock = uint32_t (*)();
+  TClock SeedClock = nullptr;
+  uint32_t RandomState = 1;
+
+  void SendReport(int32_t unit, int32_t code) {
+    if (Report != nullptr) Report(ReportContext, unit, code);
+  }
+
+  // Sets a register's ready countdown and keeps the set of running ones.
+  void SetStall(int slot, int32_t cycles) {
+    Regs[slot].Stall = cycles;
+    if (cycles != 0) {
+      stallMask_ |= uint64_t{1} << slot;
+    } else {
+      stallMask_ &= ~(uint64_t{1} << slot);
+    }
+  }
+  // Re-reads every Stall field, after code that wrote them directly.
+  void RescanStalls();
+  // Counts every running countdown down by one.
+  void TickRegisters() {
+    uint64_t mask = stallMask_;
+    while (mask != 0) {
+      const int slot = std::countr_zero(mask);
+      mask &= mask - 1;
+      if (--Regs[slot].Stall == 0) stallMask_ &= ~(uint64_t{1} << slot);
+    }
+  }
+
+ private:
+  uint64_t stallMask_ = 0;
+};
+
+// Clears the machine as a reset does; keeps every Stall, LastRead and
+// LastWrite, the R register, the high half of X and lanes Y..W of the VI
+// registers, each line's Marker, the report callback and the definitions.
+void ResetMachine(TMachine& machine);
+
+}  // namespace zarvik

@@ -1,0 +1,10 @@
+#include "lower/lower.h"
+
+#include "core/status.h"
+
+namespace zarvik {
+
+// Handler ids 86, 87 and 88: complete at once, reading and writing nothing.
+int32_t LowerNoOperation(TMachine&, const TProgramLine&) { return kStatusCompleted; }
+
+}  // namespace zarvik

@@ -1,0 +1,45 @@
+// Shared helpers of the tests: machines with the bundled definitions, sources
+// assembled from text, and a recorder of the engine's reports.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/machine.h"
+
+namespace zarvik::test {
+
+// Path of a file in the source tree ("data/instructions.txt", "examples/...").
+std::string SourcePath(const std::string& relative);
+
+// A reset machine (on the heap: it is large) with the bundled definitions.
+std::unique_ptr<TMachine> MakeMachine();
+
+// Assembles `source` into the machine; on failure the loader's message goes
+// into `message` when given. Returns true on success.
+bool Assemble(TMachine& machine, const std::string& source, std::string* message = nullptr);
+
+// Steps `count` lines.
+void StepLines(TMachine& machine, int count);
+
+inline uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+inline float Float(uint32_t bits) { return std::bit_cast<float>(bits); }
+
+// Sets a register's four lanes from floats.
+void SetVF(TMachine& machine, int slot, float x, float y, float z, float w);
+
+// Records every report the engine sends.
+class TReportRecorder {
+ public:
+  explicit TReportRecorder(TMachine& machine);
+  std::vector<std::pair<int, int>> Reports;
+
+ private:
+  static void Record(void* context, int32_t unit, int32_t code);
+};
+
+}  // namespace zarvik::test

@@ -1,27 +1,123 @@
+// Branches and jumps. A taken branch runs its delay slot (the next line) from
+// inside its own try, then leaves CurrentLine one before the target so that
+// the engine's end-of-line increment lands on it. Line numbers are 16-bit
+// and wrap.
+#include "core/behaviour_support.h"
+#include "core/engine.h"
+#include "core/operand_check.h"
+#include "core/status.h"
 #include "lower/lower.h"
-
-#include "core/run_error.h"
 
 namespace zarvik {
 
-int32_t Branch(TMachine&, const TProgramLine&) { throw TRunError("Branch: not built yet"); }
+namespace {
 
-int32_t BranchAndLink(TMachine&, const TProgramLine&) { throw TRunError("BranchAndLink: not built yet"); }
+// A target written with a label is the line in SmallImm; without one it is
+// relative to the branch line.
+uint16_t TargetLine(uint16_t branchLine, const TOperand& target) {
+  if (target.LabelRef[0] != '\0') return static_cast<uint16_t>(target.SmallImm);
+  return static_cast<uint16_t>(branchLine + target.SmallImm);
+}
 
-int32_t BranchIfEqual(TMachine&, const TProgramLine&) { throw TRunError("BranchIfEqual: not built yet"); }
+int32_t TakeBranch(TMachine& machine, uint16_t target) {
+  machine.CurrentLine = static_cast<uint16_t>(target - 1);
+  return kStatusBranchTaken;
+}
 
-int32_t BranchIfNotNegative(TMachine&, const TProgramLine&) { throw TRunError("BranchIfNotNegative: not built yet"); }
+// The return line (the one after the delay slot), written before the delay
+// slot runs so that the delay-slot instruction already sees it.
+void WriteLink(TMachine& machine, const TOperand& link) {
+  const int slot = VIOf(link);
+  machine.Regs[slot].SetVI(static_cast<uint16_t>(machine.CurrentLine + 2));
+  StampWrite(machine, slot, 2);
+}
 
-int32_t BranchIfPositive(TMachine&, const TProgramLine&) { throw TRunError("BranchIfPositive: not built yet"); }
+int32_t BranchToOperand(TMachine& machine, const TProgramLine& line, int targetOperand) {
+  const uint16_t branchLine = machine.CurrentLine;
+  RunDelaySlot(machine);
+  return TakeBranch(machine, TargetLine(branchLine, LowerOperand(line, targetOperand)));
+}
 
-int32_t BranchIfNotPositive(TMachine&, const TProgramLine&) { throw TRunError("BranchIfNotPositive: not built yet"); }
+using TCondition = bool (*)(int16_t a);
 
-int32_t BranchIfNegative(TMachine&, const TProgramLine&) { throw TRunError("BranchIfNegative: not built yet"); }
+bool NotNegative(int16_t a) { return a >= 0; }
+bool Positive(int16_t a) { return a > 0; }
+bool NotPositive(int16_t a) { return a <= 0; }
+bool Negative(int16_t a) { return a < 0; }
 
-int32_t BranchIfNotEqual(TMachine&, const TProgramLine&) { throw TRunError("BranchIfNotEqual: not built yet"); }
+// Tests against zero: the condition is settled before the delay slot runs.
+int32_t BranchOnSign(TMachine& machine, const TProgramLine& line, TCondition condition) {
+  const TOperand& tested = LowerOperand(line, 0);
+  if (CheckOperand(machine, tested) != 0) return kStatusStallParam2;
+  const int slot = VIOf(tested);
+  StampRead(machine, slot);
+  if (!condition(machine.Regs[slot].VISigned())) return kStatusCompleted;
+  return BranchToOperand(machine, line, 1);
+}
 
-int32_t JumpThroughRegisterAndLink(TMachine&, const TProgramLine&) { throw TRunError("JumpThroughRegisterAndLink: not built yet"); }
+int32_t BranchOnComparison(TMachine& machine, const TProgramLine& line, bool whenEqual) {
+  const TOperand& first = LowerOperand(line, 0);
+  const TOperand& second = LowerOperand(line, 1);
+  if (CheckOperand(machine, first) != 0) return kStatusStallParam2;
+  if (CheckOperand(machine, second) != 0) return kStatusStallParam3;
+  const int a = VIOf(first);
+  const int b = VIOf(second);
+  StampRead(machine, a);
+  StampRead(machine, b);
+  const bool equal = machine.Regs[a].VI() == machine.Regs[b].VI();
+  if (equal != whenEqual) return kStatusCompleted;
+  return BranchToOperand(machine, line, 2);
+}
 
-int32_t JumpThroughRegister(TMachine&, const TProgramLine&) { throw TRunError("JumpThroughRegister: not built yet"); }
+}  // namespace
+
+int32_t Branch(TMachine& machine, const TProgramLine& line) { return BranchToOperand(machine, line, 0); }
+
+int32_t BranchAndLink(TMachine& machine, const TProgramLine& line) {
+  WriteLink(machine, LowerOperand(line, 0));
+  return BranchToOperand(machine, line, 1);
+}
+
+int32_t BranchIfEqual(TMachine& machine, const TProgramLine& line) {
+  return BranchOnComparison(machine, line, true);
+}
+
+int32_t BranchIfNotNegative(TMachine& machine, const TProgramLine& line) {
+  return BranchOnSign(machine, line, NotNegative);
+}
+
+int32_t BranchIfPositive(TMachine& machine, const TProgramLine& line) {
+  return BranchOnSign(machine, line, Positive);
+}
+
+int32_t BranchIfNotPositive(TMachine& machine, const TProgramLine& line) {
+  return BranchOnSign(machine, line, NotPositive);
+}
+
+int32_t BranchIfNegative(TMachine& machine, const TProgramLine& line) {
+  return BranchOnSign(machine, line, Negative);
+}
+
+int32_t BranchIfNotEqual(TMachine& machine, const TProgramLine& line) {
+  return BranchOnComparison(machine, line, false);
+}
+
+// The target register is read after the link is written and after the delay
+// slot: one register as link and target jumps to the return line, and a
+// delay slot that changes the target register redirects the jump.
+int32_t JumpThroughRegisterAndLink(TMachine& machine, const TProgramLine& line) {
+  const int target = VIOf(LowerOperand(line, 1));
+  StampRead(machine, target);
+  WriteLink(machine, LowerOperand(line, 0));
+  RunDelaySlot(machine);
+  return TakeBranch(machine, machine.Regs[target].VI());
+}
+
+int32_t JumpThroughRegister(TMachine& machine, const TProgramLine& line) {
+  const int target = VIOf(LowerOperand(line, 0));
+  StampRead(machine, target);
+  RunDelaySlot(machine);
+  return TakeBranch(machine, machine.Regs[target].VI());
+}
 
 }  // namespace zarvik

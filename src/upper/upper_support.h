@@ -1,0 +1,46 @@
+// Shared pieces of the upper-unit behaviours: operand roles by variant, the
+// two-source readiness check and the lane loop.
+#pragma once
+
+#include <cstdint>
+
+#include "core/behaviour_support.h"
+#include "core/machine.h"
+
+namespace zarvik {
+
+inline constexpr int32_t kUpperLatency = 4;
+
+// Registers a two-source upper instruction works on.
+struct TUpperRoles {
+  int Dest = 0;        // slot written
+  int Source = 0;      // slot of s
+  int Second = 0;      // slot of the t register
+  int Broadcast = -1;  // lane of t used for every lane, or -1 for lane by lane
+};
+
+// Roles of the arithmetic forms by the upper VariantCode (0..13). False for a
+// code that names no form; such an instruction reads and writes nothing.
+bool ArithmeticRoles(const TProgramLine& line, TUpperRoles& roles);
+
+// The four t(l) of an instruction, taken before anything is written.
+struct TSecondValues {
+  uint32_t Lane[4] = {};
+};
+TSecondValues ReadSecondValues(const TMachine& machine, const TUpperRoles& roles);
+
+// Checks operands 1 and 2, both before deciding: 2 when operand 1 is not
+// ready, else 3 when operand 2 is not ready, else 0. With `passWaits` a P or
+// Q wait (4 or 5) is returned as it is instead of 2 or 3.
+int32_t CheckTwoSources(const TMachine& machine, const TProgramLine& line, bool passWaits);
+
+// Calls `body(l)` for every lane selected by the upper DestMask, x to w.
+template <typename TBody>
+void ForEachUpperLane(const TProgramLine& line, TBody&& body) {
+  const uint32_t lanes = UpperLanes(line);
+  for (int l = 0; l < 4; ++l) {
+    if ((lanes & (1u << l)) != 0) body(l);
+  }
+}
+
+}  // namespace zarvik

@@ -61,9 +61,9 @@ struct TArithmeticCase {
   uint16_t Expected;
 };
 
-class IntegerArithmetic : public ::testing::TestWithParam<TArithmeticCase> {};
+class LowerIntegerArithmetic : public ::testing::TestWithParam<TArithmeticCase> {};
 
-TEST_P(IntegerArithmetic, WritesLow16BitsStampsAndCountsDownOne) {
+TEST_P(LowerIntegerArithmetic, WritesLow16BitsStampsAndCountsDownOne) {
   const TArithmeticCase& c = GetParam();
   auto machine = test::MakeMachine();
   TOperand second = VIOperand(2);
@@ -88,7 +88,7 @@ TEST_P(IntegerArithmetic, WritesLow16BitsStampsAndCountsDownOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, IntegerArithmetic,
+    Cases, LowerIntegerArithmetic,
     ::testing::Values(TArithmeticCase{"AddWrapsToMinimum", kAdd, 32767, 1, 0, 0x8000},
                       TArithmeticCase{"AddWrapsPastTop", kAdd, 0xFFFF, 2, 0, 1},
                       TArithmeticCase{"SubtractBelowZero", kSub, 0, 1, 0, 0xFFFF},
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TArithmeticCase{"SubtractWideNegative", kSubWide, 1, 0, -65536 - 2, 3}),
     [](const ::testing::TestParamInfo<TArithmeticCase>& param) { return std::string(param.param.Name); });
 
-TEST(IntegerArithmeticReadiness, RegisterFormStallsOnEachSourceAndChangesNothing) {
+TEST(LowerIntegerArithmeticReadiness, RegisterFormStallsOnEachSourceAndChangesNothing) {
   auto machine = test::MakeMachine();
   const TProgramLine& line = SetLine(*machine, 4, kAdd, {VIOperand(3), VIOperand(1), VIOperand(2)});
   machine->CurrentLine = 4;
@@ -127,7 +127,7 @@ TEST(IntegerArithmeticReadiness, RegisterFormStallsOnEachSourceAndChangesNothing
   EXPECT_EQ(machine->Regs[VISlot(2)].LastRead, 0);
 }
 
-TEST(IntegerArithmeticReadiness, DestinationIsNotTested) {
+TEST(LowerIntegerArithmeticReadiness, DestinationIsNotTested) {
   auto machine = test::MakeMachine();
   const TProgramLine& line = SetLine(*machine, 0, kSub, {VIOperand(3), VIOperand(1), VIOperand(2)});
   machine->SetStall(VISlot(3), 4);
@@ -138,7 +138,7 @@ TEST(IntegerArithmeticReadiness, DestinationIsNotTested) {
   EXPECT_EQ(machine->Regs[VISlot(3)].Stall, 1);
 }
 
-TEST(IntegerArithmeticReadiness, ImmediateFormTestsOnlyItsRegisterSource) {
+TEST(LowerIntegerArithmeticReadiness, ImmediateFormTestsOnlyItsRegisterSource) {
   auto machine = test::MakeMachine();
   // An immediate operand whose Reg happens to name a busy register never stalls.
   TOperand immediate = WideImmOperand(5);
@@ -153,7 +153,7 @@ TEST(IntegerArithmeticReadiness, ImmediateFormTestsOnlyItsRegisterSource) {
   EXPECT_EQ(machine->Regs[VISlot(3)].VI(), 5);
 }
 
-TEST(IntegerArithmeticStamps, DestinationThatIsAlsoASourceEndsWithBothStamps) {
+TEST(LowerIntegerArithmeticStamps, DestinationThatIsAlsoASourceEndsWithBothStamps) {
   auto machine = test::MakeMachine();
   const TProgramLine& line = SetLine(*machine, 9, kAdd, {VIOperand(1), VIOperand(1), VIOperand(1)});
   machine->CurrentLine = 9;
@@ -166,7 +166,7 @@ TEST(IntegerArithmeticStamps, DestinationThatIsAlsoASourceEndsWithBothStamps) {
   EXPECT_EQ(r.Stall, 1);
 }
 
-TEST(IntegerArithmeticStamps, VI00IsAnOrdinaryDestination) {
+TEST(LowerIntegerArithmeticStamps, VI00IsAnOrdinaryDestination) {
   auto machine = test::MakeMachine();
   const TProgramLine& line =
       SetLine(*machine, 0, kAddSmall, {VIOperand(0), VIOperand(0), SmallImmOperand(7)});
@@ -175,7 +175,7 @@ TEST(IntegerArithmeticStamps, VI00IsAnOrdinaryDestination) {
   EXPECT_EQ(machine->Regs[VISlot(0)].Stall, 1);
 }
 
-TEST(IntegerArithmeticTiming, ResultIsReadyForTheNextLine) {
+TEST(LowerIntegerArithmeticTiming, ResultIsReadyForTheNextLine) {
   auto machine = test::MakeMachine();
   SetLine(*machine, 0, kAddSmall, {VIOperand(3), VIOperand(0), SmallImmOperand(5)});
   SetLine(*machine, 1, kAdd, {VIOperand(4), VIOperand(3), VIOperand(3)});

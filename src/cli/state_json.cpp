@@ -1,0 +1,78 @@
+#include "cli/state_json.h"
+
+#include <cstdio>
+
+namespace zarvik {
+
+namespace {
+
+std::string Hex32(uint32_t bits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", bits);
+  return text;
+}
+
+nlohmann::ordered_json Lanes(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+  return nlohmann::ordered_json::array({Hex32(x), Hex32(y), Hex32(z), Hex32(w)});
+}
+
+nlohmann::ordered_json RegisterJson(const TRegister& reg, bool isVI) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  if (isVI) out["value"] = reg.VISigned();
+  out["lanes"] = Lanes(reg.X, reg.Y, reg.Z, reg.W);
+  out["stall"] = reg.Stall;
+  out["last_read"] = reg.LastRead;
+  out["last_write"] = reg.LastWrite;
+  return out;
+}
+
+std::string RegName(const char* file, int n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%s%02d", file, n);
+  return text;
+}
+
+}  // namespace
+
+nlohmann::ordered_json MachineStateJson(const TMachine& machine, const std::string& status,
+                                        const std::string& error) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["status"] = status;
+  if (status == "error") out["error"] = error;
+  out["current_line"] = machine.CurrentLine;
+  out["cycle_count"] = machine.CycleCount;
+  out["line_count"] = machine.LineCount;
+  out["label_count"] = machine.LabelCount;
+  nlohmann::ordered_json cycles = nlohmann::ordered_json::array();
+  for (int i = 0; i < machine.LineCount && i < kMaxLines; ++i) cycles.push_back(machine.Lines[i].LineCycles);
+  out["line_cycles"] = cycles;
+
+  nlohmann::ordered_json regs = nlohmann::ordered_json::object();
+  for (int n = 0; n < 32; ++n) regs[RegName("VF", n)] = RegisterJson(machine.Regs[VFSlot(n)], false);
+  regs["ACC"] = RegisterJson(machine.Regs[kSlotAcc], false);
+  regs["I"] = RegisterJson(machine.Regs[kSlotI], false);
+  regs["Q"] = RegisterJson(machine.Regs[kSlotQ], false);
+  regs["P"] = RegisterJson(machine.Regs[kSlotP], false);
+  regs["R"] = RegisterJson(machine.Regs[kSlotR], false);
+  for (int n = 0; n < 16; ++n) regs[RegName("VI", n)] = RegisterJson(machine.Regs[VISlot(n)], true);
+  out["registers"] = regs;
+
+  nlohmann::ordered_json flags = nlohmann::ordered_json::object();
+  flags["clip"] = nlohmann::ordered_json::array(
+      {machine.ClipFlags[0], machine.ClipFlags[1], machine.ClipFlags[2], machine.ClipFlags[3]});
+  flags["status"] = machine.StatusFlags;
+  flags["mac"] = nlohmann::ordered_json::array(
+      {machine.MacFlags[0], machine.MacFlags[1], machine.MacFlags[2], machine.MacFlags[3]});
+  out["flags"] = flags;
+
+  nlohmann::ordered_json memory = nlohmann::ordered_json::object();
+  for (int a = 0; a < kMemoryQuadwords; ++a) {
+    const TQuadword& q = machine.DataMemory[a];
+    if ((q.Words[0] | q.Words[1] | q.Words[2] | q.Words[3]) == 0) continue;
+    memory[std::to_string(a)] = Lanes(q.Words[0], q.Words[1], q.Words[2], q.Words[3]);
+  }
+  out["memory"] = memory;
+  return out;
+}
+
+}  // namespace zarvik

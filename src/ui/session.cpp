@@ -1,0 +1,301 @@
+#include "ui/session.h"
+
+#include <algorithm>
+
+#include "asm/assembler.h"
+#include "core/engine.h"
+#include "core/run_error.h"
+#include "core/status.h"
+
+namespace zarvik {
+
+namespace {
+
+// Marks the session busy for the length of a command, so that events let
+// through meanwhile cannot start another step, reset or reload.
+class TBusyScope {
+ public:
+  explicit TBusyScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TBusyScope() { flag_ = false; }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+constexpr auto kEventInterval = std::chrono::milliseconds(15);
+
+std::string LoadFailureText(const char* message, const TLoadDetail& detail, const std::string& path) {
+  if (detail.Failure == TLoadFailure::CannotOpen) {
+    return "Cannot open the program file \"" + path + "\": " + detail.Reason;
+  }
+  return message;
+}
+
+}  // namespace
+
+TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool)
+    : machine_(machine), log_(log), frontEnd_(frontEnd), pool_(pool), code_(pool) {}
+
+void TSession::Startup(const std::string& defsPath) {
+  TDefsLoadResult detail;
+  defsResult_ = LoadInstrDefs(machine_.InstrDefs, defsPath.c_str(), &detail);
+  defsProblem_ = DefsProblemText(detail.Problem);
+  if (detail.Line > 0) defsProblem_ += " (line " + std::to_string(detail.Line) + ")";
+  programPath_.clear();
+  log_.AppendText("Definitions loaded from instructions.txt");
+  code_.InitialRows();
+  frontEnd_.FillMemoryView();
+  programLoaded_ = false;
+  SetButtons(false);
+  log_.AppendText("memory initialised");
+  log_.AppendText("Status=EMPTY");
+}
+
+bool TSession::Load(const std::string& path) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  if (!LoadInto(path)) {
+    frontEnd_.ShowMessage(loadMessage_);
+    programLoaded_ = false;
+    log_.AppendText("Program load fail from " + path);
+    log_.AppendText("Status=EMPTY");
+    return false;
+  }
+  SetButtons(true);
+  programLoaded_ = true;
+  FillCodeView();
+  programPath_ = path;
+  log_.AppendText("Program loaded from " + programPath_);
+  log_.AppendText("Status=READY");
+  ShowInstrStatus();
+  return true;
+}
+
+bool TSession::LoadInto(const std::string& path) {
+  char message[kMessageSize] = {};
+  TLoadDetail detail;
+  const int ok = LoadSource(machine_, path.c_str(), message, &detail);
+  code_.ProgramChanged();
+  loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
+  return ok == 1;
+}
+
+void TSession::Reset() {
+  if (busy_ || running_) return;
+  TBusyScope busy(busy_);
+  SetButtons(false);
+  ResetMachine(machine_);
+  machine_.InstrDefs.ClearIssueCounters();
+  code_.ProgramChanged();
+  frontEnd_.FillMemoryView();
+  FillCodeView();
+  frontEnd_.RegSeLChange();
+  programLoaded_ = false;
+  log_.AppendText("Status=EMPTY");
+}
+
+void TSession::Restart() {
+  if (!programLoaded_ || busy_ || running_) return;
+  TBusyScope busy(busy_);
+  SetButtons(false);
+  ResetMachine(machine_);
+  code_.ProgramChanged();
+  frontEnd_.FillMemoryView();
+  FillCodeView();
+  frontEnd_.RegSeLChange();
+  if (LoadInto(programPath_)) {
+    SetButtons(true);
+    machine_.InstrDefs.ClearIssueCounters();
+    programLoaded_ = true;
+    FillCodeView();
+    frontEnd_.FillMemoryView();
+    log_.AppendText("Program reloaded from " + programPath_);
+    log_.AppendText("Status=READY");
+    ShowInstrStatus();
+  } else {
+    frontEnd_.ShowMessage(loadMessage_);
+    log_.AppendText("Program load fail from " + programPath_);
+    log_.AppendText("Status=EMPTY");
+    programLoaded_ = false;
+  }
+  code_.SelectCell(TCodeView::kColumnCycles, 1);
+}
+
+TStepOutcome TSession::Step() {
+  if (busy_ || running_) return TStepOutcome::Refused;
+  return DoStep();
+}
+
+TStepOutcome TSession::DoStep() {
+  TBusyScope busy(busy_);
+  const uint16_t start = machine_.CurrentLine;
+  endReported_ = false;
+  machine_.Report = &TSession::ReportStep;
+  machine_.ReportContext = this;
+  for (TReportListener* listener : listeners_) listener->OnStepBegin(machine_);
+  try {
+    StepLine(machine_);
+  } catch (const TRunError& error) {
+    lastError_ = error.what();
+    for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
+    frontEnd_.ShowError(lastError_);
+    return TStepOutcome::Error;
+  }
+  ++stepsTaken_;
+  for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
+  if (frontEnd_.HasViews()) {
+    if (start < kMaxLines) {
+      code_.SetCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, start),
+                    std::to_string(machine_.Lines[start].LineCycles));
+    }
+    code_.SelectCell(TCodeView::kColumnUpper, code_.RowOfLine(machine_, machine_.CurrentLine));
+    frontEnd_.FillMemoryView();
+    frontEnd_.RegSeLChange();
+    ShowInstrStatus();
+    frontEnd_.ShowFlags();
+    frontEnd_.FillFastGrids();
+  }
+  return endReported_ ? TStepOutcome::EndOfProgram : TStepOutcome::Completed;
+}
+
+bool TSession::AtRunStop(TRunOutcome& outcome) const {
+  const uint16_t current = machine_.CurrentLine;
+  // Past the stored program there is nothing more to run: the run ends there
+  // as in front of an end marker.
+  if (current >= machine_.LineCount) {
+    outcome = TRunOutcome::End;
+    return true;
+  }
+  const TProgramLine& line = machine_.Lines[current];
+  if (line.Breakpoint != 0) {
+    outcome = TRunOutcome::Breakpoint;
+    return true;
+  }
+  if (line.Marker == 'E') {
+    outcome = TRunOutcome::End;
+    return true;
+  }
+  return false;
+}
+
+TRunOutcome TSession::Run(uint64_t maxSteps) {
+  if (running_) {
+    RequestStop();
+    return TRunOutcome::Refused;
+  }
+  if (busy_) return TRunOutcome::Refused;
+  running_ = true;
+  stopRequested_ = false;
+  TRunOutcome outcome = TRunOutcome::Stopped;
+  uint64_t steps = 0;
+  while (true) {
+    if (AtRunStop(outcome)) break;
+    if (stopRequested_) {
+      outcome = TRunOutcome::Stopped;
+      break;
+    }
+    if (maxSteps != 0 && steps >= maxSteps) {
+      outcome = TRunOutcome::MaxSteps;
+      break;
+    }
+    ++steps;
+    if (DoStep() == TStepOutcome::Error) {
+      outcome = TRunOutcome::Error;
+      break;
+    }
+    MaybeLetEventsThrough();
+  }
+  running_ = false;
+  stopRequested_ = false;
+  return outcome;
+}
+
+void TSession::ToggleBreakpoint() { code_.ToggleBreakpoint(machine_, log_); }
+
+void TSession::RemoveListener(TReportListener* listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void TSession::ReportStep(void* context, int32_t unit, int32_t code) {
+  static_cast<TSession*>(context)->OnReport(unit, code);
+}
+
+void TSession::OnReport(int32_t unit, int32_t code) {
+  if (code == kReportEndOfProgram) {
+    endReported_ = true;
+    for (TReportListener* listener : listeners_) listener->OnReport(machine_, unit, code);
+    frontEnd_.ShowMessage("End of Program");
+    return;
+  }
+  if (log_.Enabled()) {
+    const int32_t current = machine_.CurrentLine;
+    if (unit == kReportLineCompleted) {
+      const int row = code_.RowOfLine(machine_, current - 1);
+      log_.AppendCompleted(current, code_.CellId(TCodeView::kColumnUpper, row),
+                           code_.CellId(TCodeView::kColumnLower, row));
+    } else {
+      const int row = code_.RowOfLine(machine_, current);
+      log_.AppendExecuting(current, unit, code_.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row));
+      log_.AppendResult(code);
+    }
+  }
+  for (TReportListener* listener : listeners_) listener->OnReport(machine_, unit, code);
+  MaybeLetEventsThrough();
+}
+
+void TSession::MaybeLetEventsThrough() {
+  if (!frontEnd_.HasViews()) return;
+  if ((++reportsSinceCheck_ & 63u) != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastEvents_ < kEventInterval) return;
+  lastEvents_ = now;
+  frontEnd_.LetEventsThrough();
+}
+
+void TSession::SetButtons(bool enabled) {
+  buttonsEnabled_ = enabled;
+  frontEnd_.ProgramButtonsChanged(enabled);
+}
+
+void TSession::FillCodeView() {
+  code_.Fill(machine_, [this] { MaybeLetEventsThrough(); });
+}
+
+void TSession::ShowInstrStatus() {
+  if (!programLoaded_) return;
+  const uint16_t current = machine_.CurrentLine;
+  const TProgramLine cleared{};
+  const TProgramLine& line = current < kMaxLines ? machine_.Lines[current] : cleared;
+  const int row = code_.RowOfLine(machine_, current);
+  auto canIssue = [&](int unit) {
+    const int32_t e = machine_.InstrDefs.IssueCounter(line.DefIndex[unit], line.VariantCode[unit]);
+    return e <= 1 ? std::string("Inmediatly") : "After " + std::to_string(e - 1) + " cycles";
+  };
+  std::string text;
+  auto add = [&text](const std::string& lineText) {
+    text += lineText;
+    text += '\n';
+  };
+  add("------------------------");
+  add("    Instrucion UPPER    ");
+  add("------------------------");
+  add(" [" + code_.Cell(TCodeView::kColumnUpper, row) + "] ");
+  add("Can be executed...");
+  add(canIssue(kUnitUpper));
+  add("");
+  add("------------------------");
+  add("    Instrucion LOWER    ");
+  add("------------------------");
+  add(" [" + code_.Cell(TCodeView::kColumnLower, row) + "] ");
+  add("Can be executed...");
+  add(canIssue(kUnitLower));
+  add("");
+  add("NOTE: Information is regarding instruction throughput.");
+  add("Other issues such Register STALL may occur.");
+  instrStatus_ = text;
+  frontEnd_.InstrStatusChanged();
+}
+
+}  // namespace zarvik

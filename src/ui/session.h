@@ -1,0 +1,130 @@
+// Execution control without a toolkit: start-up, load, reset, restart, step
+// and run, the report callback that writes the debug log, the program state
+// and the instruction-status text. The window and the headless runner are two
+// front ends over it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "ui/code_view.h"
+#include "ui/debug_log.h"
+#include "ui/text_pool.h"
+
+namespace zarvik {
+
+// What the session needs from its front end. The window shows message boxes
+// and refreshes its views; the runner prints messages and refreshes nothing.
+class TFrontEnd {
+ public:
+  virtual ~TFrontEnd() = default;
+  // A message box with OK and Cancel and no caption of its own.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The box for an error that ended a command (floating point, memory).
+  virtual void ShowError(const std::string& text) = 0;
+  // Lets pending window events be handled (a run, a fill, a long stall).
+  virtual void LetEventsThrough() {}
+  // False for a front end without views: the step then skips the cell
+  // writes, selection and refreshes that only a window can show.
+  virtual bool HasViews() const { return false; }
+  virtual void ProgramButtonsChanged(bool /*enabled*/) {}
+  virtual void FillMemoryView() {}
+  virtual void RegSeLChange() {}
+  virtual void ShowFlags() {}
+  virtual void FillFastGrids() {}
+  virtual void InstrStatusChanged() {}
+};
+
+// A listener on the engine's report stream (timeline, profile). Told about
+// every report of a step, after the log has taken it.
+class TReportListener {
+ public:
+  virtual ~TReportListener() = default;
+  virtual void OnStepBegin(const TMachine& /*machine*/) {}
+  virtual void OnReport(const TMachine& machine, int32_t unit, int32_t code) = 0;
+  virtual void OnStepEnd(const TMachine& /*machine*/) {}
+};
+
+enum class TStepOutcome { Completed, EndOfProgram, Error, Refused };
+enum class TRunOutcome { End, Breakpoint, Stopped, MaxSteps, Error, Refused };
+
+class TSession {
+ public:
+  TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool);
+
+  // Window creation: reads the definitions (first from `defsPath`), writes
+  // the start-up rows and the three start-up log lines.
+  void Startup(const std::string& defsPath);
+  // The load command after the user chose `path`.
+  bool Load(const std::string& path);
+  void Reset();
+  void Restart();
+  TStepOutcome Step();
+  // Steps while the current line has no breakpoint and is not the end; at most
+  // `maxSteps` steps (0: no bound).
+  TRunOutcome Run(uint64_t maxSteps = 0);
+  // Ends a running Run after its current step.
+  void RequestStop() { stopRequested_ = true; }
+  void ToggleBreakpoint();
+
+  bool Busy() const { return busy_; }
+  bool Running() const { return running_; }
+  bool ProgramLoaded() const { return programLoaded_; }
+  bool ProgramButtonsEnabled() const { return buttonsEnabled_; }
+  const std::string& ProgramPath() const { return programPath_; }
+  const std::string& LastError() const { return lastError_; }
+  const std::string& InstrStatus() const { return instrStatus_; }
+  // The loader's answer of the last load or restart (for messages).
+  const std::string& LoadMessage() const { return loadMessage_; }
+  int DefinitionsResult() const { return defsResult_; }
+  const std::string& DefinitionsProblem() const { return defsProblem_; }
+  uint64_t StepsTaken() const { return stepsTaken_; }
+
+  TMachine& Machine() { return machine_; }
+  TCodeView& Code() { return code_; }
+  TLogSink& Log() { return log_; }
+
+  void AddListener(TReportListener* listener) { listeners_.push_back(listener); }
+  void RemoveListener(TReportListener* listener);
+
+  // Fills the instruction-status text for the current line.
+  void ShowInstrStatus();
+
+ private:
+  static void ReportStep(void* context, int32_t unit, int32_t code);
+  void OnReport(int32_t unit, int32_t code);
+  void MaybeLetEventsThrough();
+  void SetButtons(bool enabled);
+  void FillCodeView();
+  bool LoadInto(const std::string& path);
+  bool AtRunStop(TRunOutcome& outcome) const;
+  TStepOutcome DoStep();
+
+  TMachine& machine_;
+  TLogSink& log_;
+  TFrontEnd& frontEnd_;
+  TTextPool& pool_;
+  TCodeView code_;
+  std::vector<TReportListener*> listeners_;
+
+  bool programLoaded_ = false;
+  bool buttonsEnabled_ = false;
+  bool busy_ = false;
+  bool running_ = false;
+  bool stopRequested_ = false;
+  bool endReported_ = false;
+  std::string programPath_;
+  std::string instrStatus_;
+  std::string lastError_;
+  std::string loadMessage_;
+  int defsResult_ = 0;
+  std::string defsProblem_;
+  uint64_t stepsTaken_ = 0;
+  uint32_t reportsSinceCheck_ = 0;
+  std::chrono::steady_clock::time_point lastEvents_{};
+};
+
+}  // namespace zarvik

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 
 #include "core/behaviour_table.h"
 #include "core/engine.h"

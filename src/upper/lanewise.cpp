@@ -1,19 +1,103 @@
+// Absolute value, maximum, minimum, the two cross-product halves and the
+// upper no-operation.
+#include "core/float_ops.h"
+#include "core/operand_check.h"
+#include "core/status.h"
 #include "upper/upper.h"
-
-#include "core/run_error.h"
+#include "upper/upper_support.h"
 
 namespace zarvik {
 
-int32_t AbsoluteValue(TMachine&, const TProgramLine&) { throw TRunError("AbsoluteValue: not built yet"); }
+namespace {
 
-int32_t Maximum(TMachine&, const TProgramLine&) { throw TRunError("Maximum: not built yet"); }
+constexpr uint32_t kSignBit = 0x80000000u;
 
-int32_t Minimum(TMachine&, const TProgramLine&) { throw TRunError("Minimum: not built yet"); }
+// Maximum keeps s only when it is strictly greater and minimum keeps s only
+// when it is strictly smaller: equal lanes give t, which settles +0 against -0.
+int32_t RunMaxMin(TMachine& machine, const TProgramLine& line, bool maximum) {
+  TUpperRoles roles;
+  // Only the plain, I and broadcast forms name a t; the other codes do nothing.
+  if (line.VariantCode[kUnitUpper] > kVariantW || !ArithmeticRoles(line, roles)) return kStatusCompleted;
+  const int32_t status = CheckTwoSources(machine, line, false);
+  if (status != kStatusCompleted) return status;
 
-int32_t CrossProductFirstHalf(TMachine&, const TProgramLine&) { throw TRunError("CrossProductFirstHalf: not built yet"); }
+  const TSecondValues t = ReadSecondValues(machine, roles);
+  TRegister& dest = machine.Regs[roles.Dest];
+  const TRegister& s = machine.Regs[roles.Source];
+  ForEachUpperLane(line, [&](int l) {
+    const uint32_t sBits = s.Lane(l);
+    const uint32_t tBits = t.Lane[l];
+    const double a = Operand(sBits);
+    const double b = Operand(tBits);
+    const bool keepS = maximum ? CheckedGreater(a, b) : CheckedLess(a, b);
+    dest.SetLane(l, keepS ? sBits : tBits);
+  });
 
-int32_t CrossProductSecondHalf(TMachine&, const TProgramLine&) { throw TRunError("CrossProductSecondHalf: not built yet"); }
+  StampRead(machine, roles.Source);
+  StampRead(machine, roles.Second);
+  StampWrite(machine, roles.Dest, kUpperLatency);
+  return kStatusCompleted;
+}
 
-int32_t UpperNoOperation(TMachine&, const TProgramLine&) { throw TRunError("UpperNoOperation: not built yet"); }
+// Lanes x, y, z in order, each reading the registers as they stand then, so
+// a destination that is also a source shows the lanes already written.
+int32_t RunCross(TMachine& machine, const TProgramLine& line, bool fromAccumulator) {
+  const int32_t status = CheckTwoSources(machine, line, false);
+  if (status != kStatusCompleted) return status;
+
+  const int destSlot = VFOf(UpperOperand(line, 0));
+  const int sSlot = VFOf(UpperOperand(line, 1));
+  const int tSlot = VFOf(UpperOperand(line, 2));
+  TRegister& dest = machine.Regs[destSlot];
+  const TRegister& s = machine.Regs[sSlot];
+  const TRegister& t = machine.Regs[tSlot];
+  const TRegister& acc = machine.Regs[kSlotAcc];
+  // Lane l takes s and t from these lanes.
+  static constexpr int kSLane[3] = {1, 2, 0};
+  static constexpr int kTLane[3] = {2, 0, 1};
+  const uint32_t lanes = UpperLanes(line);
+  for (int l = 0; l < 3; ++l) {
+    if ((lanes & (1u << l)) == 0) continue;
+    const double product = CheckedMul(Operand(s.Lane(kSLane[l])), Operand(t.Lane(kTLane[l])));
+    const double value = fromAccumulator ? CheckedSub(Operand(acc.Lane(l)), product) : product;
+    dest.SetLane(l, StoreSingle(value));
+  }
+
+  if (fromAccumulator) StampRead(machine, kSlotAcc);
+  StampRead(machine, sSlot);
+  StampRead(machine, tSlot);
+  StampWrite(machine, destSlot, kUpperLatency);
+  return kStatusCompleted;
+}
+
+}  // namespace
+
+// Clearing the sign bit is no arithmetic: every value, NaNs included, keeps
+// its other bits and nothing is raised.
+int32_t AbsoluteValue(TMachine& machine, const TProgramLine& line) {
+  if (CheckOperand(machine, UpperOperand(line, 1)) != 0) return kStatusStallParam2;
+  const int destSlot = VFOf(UpperOperand(line, 0));
+  const int sSlot = VFOf(UpperOperand(line, 1));
+  TRegister& dest = machine.Regs[destSlot];
+  const TRegister& s = machine.Regs[sSlot];
+  ForEachUpperLane(line, [&](int l) { dest.SetLane(l, s.Lane(l) & ~kSignBit); });
+  StampRead(machine, sSlot);
+  StampWrite(machine, destSlot, kUpperLatency);
+  return kStatusCompleted;
+}
+
+int32_t Maximum(TMachine& machine, const TProgramLine& line) { return RunMaxMin(machine, line, true); }
+
+int32_t Minimum(TMachine& machine, const TProgramLine& line) { return RunMaxMin(machine, line, false); }
+
+int32_t CrossProductFirstHalf(TMachine& machine, const TProgramLine& line) {
+  return RunCross(machine, line, false);
+}
+
+int32_t CrossProductSecondHalf(TMachine& machine, const TProgramLine& line) {
+  return RunCross(machine, line, true);
+}
+
+int32_t UpperNoOperation(TMachine&, const TProgramLine&) { return kStatusCompleted; }
 
 }  // namespace zarvik

@@ -87,16 +87,8 @@ int32_t IntegerStoreAt(TMachine& machine, const TProgramLine& line, int32_t offs
   return kStatusCompleted;
 }
 
-enum class TBaseUpdate { None, PreDecrement, PostIncrement };
-
-int32_t BaseStep(TBaseUpdate update) {
-  switch (update) {
-    case TBaseUpdate::PreDecrement: return -1;
-    case TBaseUpdate::PostIncrement: return 1;
-    case TBaseUpdate::None: break;
-  }
-  return 0;
-}
+// What a vector access does to its base register; the value is the step.
+enum class TBaseUpdate : int32_t { None = 0, PreDecrement = -1, PostIncrement = 1 };
 
 // Address of a vector access: base + offset, or the decremented base, or the
 // base itself before its increment.
@@ -113,7 +105,7 @@ int32_t VectorAccessAddress(const TMachine& machine, const TOperand& base, TBase
 // Writes the stepped base (16-bit wrap) and stamps it as read and written.
 void StepBase(TMachine& machine, const TOperand& base, TBaseUpdate update) {
   const int slot = VIOf(base);
-  machine.Regs[slot].SetVI(static_cast<uint16_t>(machine.Regs[slot].VI() + BaseStep(update)));
+  machine.Regs[slot].SetVI(static_cast<uint16_t>(machine.Regs[slot].VI() + static_cast<int32_t>(update)));
   machine.Regs[slot].LastWrite = machine.CurrentLine;
 }
 
@@ -147,10 +139,10 @@ int32_t VectorStore(TMachine& machine, const TProgramLine& line, TBaseUpdate upd
   StampRead(machine, source);
   StampRead(machine, baseSlot);
   if (update != TBaseUpdate::None) StepBase(machine, base, update);
-  const TRegister& lanesOf = machine.Regs[source];
+  const TRegister& vector = machine.Regs[source];
   const uint32_t lanes = VectorLanes(line);
   for (int lane = 0; lane < 4; ++lane) {
-    if ((lanes & (1u << lane)) != 0) quadword.Words[lane] = lanesOf.Lane(lane);
+    if ((lanes & (1u << lane)) != 0) quadword.Words[lane] = vector.Lane(lane);
   }
   if (update != TBaseUpdate::None) machine.SetStall(baseSlot, 4);
   return kStatusCompleted;

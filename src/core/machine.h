@@ -34,17 +34,36 @@ struct TRegister {
   int32_t LastWrite = 0;
   uint32_t X = 0, Y = 0, Z = 0, W = 0;
 
-  uint32_t Lane(int index) const { return (&X)[index]; }
-  void SetLane(int index, uint32_t bits) { (&X)[index] = bits; }
+  uint32_t Lane(int index) const {
+    switch (index & 3) {
+      case 0: return X;
+      case 1: return Y;
+      case 2: return Z;
+      default: return W;
+    }
+  }
+  void SetLane(int index, uint32_t bits) {
+    switch (index & 3) {
+      case 0: X = bits; break;
+      case 1: Y = bits; break;
+      case 2: Z = bits; break;
+      default: W = bits; break;
+    }
+  }
   float LaneFloat(int index) const { return std::bit_cast<float>(Lane(index)); }
   void SetAllLanes(uint32_t bits) { X = Y = Z = W = bits; }
 
   // Copies lane 0..3 to/from a 4-byte buffer; any other index does nothing.
   void ReadLane(int index, void* buffer) const {
-    if (index >= 0 && index < 4) std::memcpy(buffer, &X + index, 4);
+    if (index < 0 || index > 3) return;
+    const uint32_t bits = Lane(index);
+    std::memcpy(buffer, &bits, 4);
   }
   void WriteLane(int index, const void* buffer) {
-    if (index >= 0 && index < 4) std::memcpy(&X + index, buffer, 4);
+    if (index < 0 || index > 3) return;
+    uint32_t bits;
+    std::memcpy(&bits, buffer, 4);
+    SetLane(index, bits);
   }
 
   // The 16-bit integer of a VI register, in the low half of X.

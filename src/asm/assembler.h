@@ -17,8 +17,9 @@ inline constexpr int kMessageSize = 512;
 // Why a load failed, beyond the syntax-error message.
 enum class TLoadFailure {
   None,
-  CannotOpen,   // the file cannot be opened or read; see TLoadDetail::Reason
-  SyntaxError,  // message written into the message buffer
+  CannotOpen,         // the file cannot be opened or read; see TLoadDetail::Reason
+  SyntaxError,        // message written into the message buffer
+  BehaviourNotBuilt,  // a line names a handler id without a behaviour; message written
 };
 
 struct TLoadDetail {
@@ -30,8 +31,14 @@ struct TLoadDetail {
 // Loads a source file into the machine: resets it, collects the labels, then
 // decodes every instruction line. Returns 1 on success, 0 on failure; a
 // syntax error writes "Sintax error in line %d\n\"%s\"" into `message`
-// (kMessageSize bytes), any other failure leaves it untouched. After a
+// (kMessageSize bytes), a line whose behaviour is not built writes its own
+// text, a file that cannot be opened or read leaves it untouched. After a
 // failure the machine is reset: no partial program remains.
+// Limits are syntax errors on the line that would exceed them: more than
+// kMaxLines instruction lines or kMaxLabels labels, a label name longer than
+// kLabelNameSize - 1, a token or operand text longer than kMaxTokenLength, an
+// operand field text longer than kOperandMaskSize - 1. A label after the last
+// of kMaxLines lines is kept in the table, but no line records it.
 int LoadSource(TMachine& machine, const char* path, char* message, TLoadDetail* detail = nullptr);
 // The same over source text in memory (tests, fuzzing).
 int LoadSourceFromText(TMachine& machine, const char* data, std::size_t size, char* message,
@@ -51,7 +58,9 @@ struct TMnemonicMatch {
 bool LookupMnemonic(const TInstrDefs& defs, const char* token, int unit, TMnemonicMatch& match);
 
 // Decodes operand text k of one half of a line. Returns 1 when the text fitted
-// its kind, 0 when not (the line still loads).
+// its kind, 0 when not (the line still loads), -1 when the text is longer than
+// kMaxTokenLength or its field text would not fit the operand's Mask (the
+// line must then be refused).
 int DecodeOperand(TMachine& machine, int line, int unit, int k, const char* text);
 
 // True when `field` is empty or holds exactly the letters of `reference`
@@ -62,6 +71,8 @@ struct TImmediate {
   int32_t Value = 0;
   bool NamedLabel = false;
 };
+// Immediate readers over upper-cased operand text; they read at most the first
+// kMaxTokenLength characters.
 TImmediate ReadSmallImmediate(const TMachine& machine, const char* text);
 TImmediate ReadWideImmediate(const TMachine& machine, const char* text);
 uint32_t ReadHexadecimal(const char* text);
@@ -69,12 +80,16 @@ float ReadFloat(const char* text);
 
 // Register readers: the register number, or -1 when the text is no register
 // of that file; `field` receives the field text (kOperandMaskSize is not
-// enough for hostile text: `field` must hold kMaxTokenLength + 1 bytes).
+// enough for hostile text: `field` must hold kMaxTokenLength + 1 bytes). A
+// field text longer than kMaxTokenLength fails; a failure leaves `field` empty.
 int ReadVIRegister(const char* text, char* field);
 int ReadVFRegister(const char* text, char* field);
 
 // Checks that every handler id a loaded program uses has a behaviour; writes
 // a message and returns false otherwise.
 bool CheckBehavioursBuilt(const TMachine& machine, std::string& message);
+// The same against a given table of kHandlerCount entries.
+struct TBehaviourEntry;
+bool CheckBehavioursBuilt(const TMachine& machine, const TBehaviourEntry* table, std::string& message);
 
 }  // namespace zarvik

@@ -1,8 +1,181 @@
+// The line splitter: cuts an instruction line into the two mnemonic tokens and
+// their operand texts, and finds the definition each token names.
+#include <cstring>
+
 #include "asm/assembler.h"
 
 namespace zarvik {
+namespace {
 
-int DecodeInstructionLine(TMachine&, const char*) { return 0; }
-bool LookupMnemonic(const TInstrDefs&, const char*, int, TMnemonicMatch&) { return false; }
+constexpr int kTextSize = kMaxTokenLength + 1;
+
+// Variant suffixes as typed in a token, in capitals, indexed by variant code.
+constexpr const char* kTokenSuffixes[kVariantCount] = {
+    "", "I", "X", "Y", "Z", "W", "Q", "A", "AI", "AQ", "AX", "AY", "AZ", "AW",
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A mask holds each of X, Y, Z, W at most once and nothing else.
+bool ValidMask(const char* mask) {
+  int distinct = 0;
+  for (const char letter : {'X', 'Y', 'Z', 'W'}) {
+    if (std::strchr(mask, letter) != nullptr) ++distinct;
+  }
+  return static_cast<std::size_t>(distinct) == std::strlen(mask);
+}
+
+// The variant a token names for a definition's base, or -1.
+int VariantOf(const char* token, const char* base, int32_t variantSet) {
+  if (std::strcmp(token, base) == 0) return std::strcmp(token, "CLIPW") == 0 ? kVariantW : kVariantPlain;
+  if (variantSet == 0) return -1;
+  const std::size_t baseLength = std::strlen(base);
+  if (std::strncmp(token, base, baseLength) != 0) return -1;
+  const char* suffix = token + baseLength;
+  for (int variant = kVariantI; variant <= kVariantW; ++variant) {
+    if (std::strcmp(suffix, kTokenSuffixes[variant]) == 0) return variant;
+  }
+  if (variantSet != 2) return -1;
+  for (int variant = kVariantQ; variant < kVariantCount; ++variant) {
+    if (std::strcmp(suffix, kTokenSuffixes[variant]) == 0) return variant;
+  }
+  return -1;
+}
+
+// Upper-cases the token [begin, end) and looks it up; false when it is too
+// long or names no definition of the unit.
+bool LookupToken(const TInstrDefs& defs, const char* begin, const char* end, int unit,
+                 TMnemonicMatch& match) {
+  const std::size_t length = static_cast<std::size_t>(end - begin);
+  if (length > static_cast<std::size_t>(kMaxTokenLength)) return false;
+  char token[kTextSize];
+  for (std::size_t i = 0; i < length; ++i) token[i] = Upper(begin[i]);
+  token[length] = '\0';
+  return LookupMnemonic(defs, token, unit, match);
+}
+
+// Stores what the lookup found into one half of the line.
+void StoreHalf(TProgramLine& line, int unit, const TMnemonicMatch& match) {
+  line.DefIndex[unit] = match.DefIndex;
+  line.VariantCode[unit] = match.VariantCode;
+  std::memcpy(line.DestMask[unit], match.Mask, sizeof match.Mask);
+}
+
+// Reads the operands of one half from `position` on, as many as its
+// definition names. False when an operand text is over the limits.
+bool DecodeOperands(TMachine& machine, int line, int unit, const char*& position) {
+  const TInstrDef& def = machine.InstrDefs.Defs[machine.Lines[line].DefIndex[unit]];
+  const int count =
+      def.OperandCount < 0 ? 0 : (def.OperandCount > kMaxOperands ? kMaxOperands : def.OperandCount);
+  const char* p = position;
+  for (int k = 0; k < count; ++k) {
+    const bool last = k == count - 1;
+    while (IsBlank(*p)) ++p;
+    const char* end = p;
+    if (last) {
+      while (*end != '\0' && !IsBlank(*end)) ++end;
+    } else {
+      while (*end != '\0' && *end != ',') ++end;
+    }
+    const std::size_t length = static_cast<std::size_t>(end - p);
+    if (length > static_cast<std::size_t>(kMaxTokenLength)) return false;
+    char text[kTextSize];
+    std::memcpy(text, p, length);
+    text[length] = '\0';
+    if (DecodeOperand(machine, line, unit, k, text) < 0) return false;
+    p = end;
+    if (!last && *p == ',') ++p;
+  }
+  position = p;
+  return true;
+}
+
+}  // namespace
+
+int DecodeInstructionLine(TMachine& machine, const char* text) {
+  if (text == nullptr) return 0;
+  const int line = machine.LineCount;
+  if (line < 0 || line >= kMaxLines) return 0;
+
+  const char* p = text;
+  while (*p != '\0' && !IsBlank(*p)) ++p;
+  if (*p == '\0') return 0;  // a single word is no instruction line
+  TMnemonicMatch upper;
+  if (!LookupToken(machine.InstrDefs, text, p, kUnitUpper, upper)) return 0;
+
+  // The line may hold what an earlier, refused attempt left; the label that
+  // precedes it is already recorded.
+  TProgramLine& target = machine.Lines[line];
+  const int32_t labelIndex = target.LabelIndex;
+  ClearLine(target);
+  target.LabelIndex = labelIndex;
+  StoreHalf(target, kUnitUpper, upper);
+  target.Breakpoint = 0;
+  target.Marker = upper.Marker;
+  if (!DecodeOperands(machine, line, kUnitUpper, p)) return 0;
+
+  while (IsBlank(*p)) ++p;
+  if (*p == '\0') return 0;  // no lower instruction
+  const char* end = p;
+  while (*end != '\0' && !IsBlank(*end)) ++end;
+  TMnemonicMatch lower;  // its marker is not the line's
+  if (!LookupToken(machine.InstrDefs, p, end, kUnitLower, lower)) return 0;
+  StoreHalf(target, kUnitLower, lower);
+  p = end;
+  if (!DecodeOperands(machine, line, kUnitLower, p)) return 0;
+
+  ++machine.LineCount;
+  return 1;
+}
+
+bool LookupMnemonic(const TInstrDefs& defs, const char* token, int unit, TMnemonicMatch& match) {
+  match = TMnemonicMatch{};
+  if (token == nullptr) return false;
+  const std::size_t length = strnlen(token, kMaxTokenLength + 1);
+  if (length > static_cast<std::size_t>(kMaxTokenLength)) return false;
+  char name[kTextSize];
+  std::memcpy(name, token, length);
+  name[length] = '\0';
+
+  // The mask is split off first, so a marker written after it lands in the
+  // mask and makes it invalid.
+  const char* mask = "";
+  if (char* dot = std::strchr(name, '.')) {
+    *dot = '\0';
+    mask = dot + 1;
+  }
+  char marker = 0;
+  if (char* bracket = std::strchr(name, '[')) {
+    marker = bracket[1];
+    *bracket = '\0';
+  }
+  if (!ValidMask(mask)) return false;
+
+  const int count = defs.Count < kMaxInstrDefs ? defs.Count : kMaxInstrDefs;
+  for (int j = 0; j < count; ++j) {
+    const TInstrDef& def = defs.Defs[j];
+    if (def.Unit != unit) continue;
+    char base[kMnemonicSize];
+    const std::size_t baseLength = strnlen(def.Mnemonic, kMnemonicSize - 1);
+    std::memcpy(base, def.Mnemonic, baseLength);
+    base[baseLength] = '\0';
+    const char* suffix = "";
+    if (char* dot = std::strchr(base, '.')) {
+      *dot = '\0';
+      suffix = dot + 1;
+    }
+    if (*mask != '\0' && *suffix == '\0') continue;
+    if (*suffix != '\0' && std::strcmp(suffix, "DEST") != 0 && std::strcmp(mask, suffix) != 0) continue;
+    const int variant = VariantOf(name, base, def.VariantSet);
+    if (variant < 0) continue;
+    match.DefIndex = j;
+    match.VariantCode = variant;
+    std::strcpy(match.Mask, mask);  // a valid mask has at most four letters
+    match.Marker = marker;
+    return true;
+  }
+  return false;
+}
 
 }  // namespace zarvik

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "core/behaviour_table.h"
 #include "core/engine.h"
@@ -307,6 +308,106 @@ TEST_F(UpperArithmetic, FloatingPointErrors) {
   SetUpper(*m, kAdd, kVariantPlain, "XZW", VF(3), VF(1), VF(2));
   ASSERT_EQ(VectorAdd(*m, m->Lines[0]), kStatusCompleted);
   ExpectLanes(m->Regs[VFSlot(3)], inf, -1, 2, 2);
+}
+
+// Every upper behaviour and every arithmetic form, assembled from source and
+// stepped to the end marker; results are compared bit for bit.
+TEST(UpperProgram, EveryBehaviourAndFormFromSource) {
+  const char* source =
+      "; arithmetic, one line per variant code\n"
+      "ADDV VF04, VF01, VF02          NOP\n"
+      "ADDVi.xw VF05, VF01, I         NOP\n"
+      "SUBVy VF06, VF02, VF01y        NOP\n"
+      "MULVq.yz VF07, VF01, Q         NOP\n"
+      "MADDVA ACC, VF01, VF02         NOP\n"
+      "MSUBVAz.x ACC, VF01, VF02z     NOP\n"
+      "MADDVw VF08, VF01, VF02w       NOP\n"
+      "MULVAi ACC, VF01, I            NOP\n"
+      "ADDVAq ACC, VF01, Q            NOP\n"
+      "MSUBVx VF09, VF02, VF01x       NOP\n"
+      "SUBVAx ACC, VF02, VF01x        NOP\n"
+      "MADDVAy.w ACC, VF01, VF02y     NOP\n"
+      "ADDVAw ACC, VF01, VF01w        NOP\n"
+      "MULVz VF10, VF01, VF02z        NOP\n"
+      "SUBVi VF11, VF01, I            NOP\n"
+      "; lane-wise\n"
+      "ABSV VF12, VF03                NOP\n"
+      "MAXVi VF13, VF03, I            NOP\n"
+      "MINVx VF14, VF03, VF12x        NOP\n"
+      "MAXV.zw VF13, VF01, VF03       NOP\n"
+      "CROSSA VF15, VF01, VF02        NOP\n"
+      "CROSSB VF16, VF02, VF01        NOP\n"
+      "; conversions\n"
+      "TOFIX4 VF17, VF03              NOP\n"
+      "TOFIX0.xy VF18, VF11           NOP\n"
+      "TOFIX12 VF19, VF05             NOP\n"
+      "TOFIX15 VF20, VF07             NOP\n"
+      "TOFLT4 VF21, VF17              NOP\n"
+      "TOFLT0 VF22, VF17              NOP\n"
+      "TOFLT12 VF23, VF19             NOP\n"
+      "TOFLT15 VF24, VF20             NOP\n"
+      "; clip judgements\n"
+      "CLIPW VF02, VF01               NOP\n"
+      "CLIPW VF03, VF00               NOP\n"
+      "NOP                            NOP\n"
+      "NOP[E]                         NOP\n";
+  auto m = test::MakeMachine();
+  std::string message;
+  ASSERT_TRUE(test::Assemble(*m, source, &message)) << message;
+  test::SetVF(*m, VFSlot(1), 1, 2, 3, 4);
+  test::SetVF(*m, VFSlot(2), 10, 20, 30, 40);
+  test::SetVF(*m, VFSlot(3), -0.0f, -1.5f, 2, -8);
+  test::SetVF(*m, kSlotAcc, 100, 200, 300, 400);
+  test::SetVF(*m, kSlotI, 0.5f, 0.25f, 0.125f, 2);
+  test::SetVF(*m, kSlotQ, 3, 5, 7, 9);
+  int steps = 0;
+  while (m->Lines[m->CurrentLine].Marker != 'E' && steps < 100) {
+    StepLine(*m);
+    ++steps;
+  }
+  ASSERT_EQ(steps, m->LineCount - 1);
+
+  auto expectVF = [&](int slot, float x, float y, float z, float w) {
+    SCOPED_TRACE(testing::Message() << "slot " << slot);
+    ExpectLanes(m->Regs[slot], x, y, z, w);
+  };
+  auto expectFixed = [&](int slot, int32_t x, int32_t y, int32_t z, int32_t w) {
+    SCOPED_TRACE(testing::Message() << "slot " << slot);
+    const TRegister& reg = m->Regs[slot];
+    EXPECT_EQ(reg.X, static_cast<uint32_t>(x));
+    EXPECT_EQ(reg.Y, static_cast<uint32_t>(y));
+    EXPECT_EQ(reg.Z, static_cast<uint32_t>(z));
+    EXPECT_EQ(reg.W, static_cast<uint32_t>(w));
+  };
+  expectVF(VFSlot(4), 11, 22, 33, 44);
+  expectVF(VFSlot(5), 1.5f, 0, 0, 6);
+  expectVF(VFSlot(6), 8, 18, 28, 38);
+  expectVF(VFSlot(7), 0, 10, 21, 0);
+  expectVF(VFSlot(8), 120, 320, 510, 720);
+  expectVF(VFSlot(9), -6, -13, -20, -27);
+  expectVF(VFSlot(10), 30, 60, 90, 120);
+  expectVF(VFSlot(11), 0.5f, 1.75f, 2.875f, 2);
+  expectVF(kSlotAcc, 5, 6, 7, 8);
+  expectVF(VFSlot(12), 0, 1.5f, 2, 8);
+  expectVF(VFSlot(13), 0.5f, 0.25f, 3, 4);
+  expectVF(VFSlot(14), 0.0f, -1.5f, 0, -8);
+  expectVF(VFSlot(15), 60, 30, 20, 0);
+  expectVF(VFSlot(16), -55, -24, -13, 0);
+  expectFixed(VFSlot(17), 0, -24, 32, -128);
+  expectFixed(VFSlot(18), 0, 1, 0, 0);
+  expectFixed(VFSlot(19), 6144, 0, 0, 24576);
+  expectFixed(VFSlot(20), 0, 327680, 688128, 0);
+  expectVF(VFSlot(21), 0, -1.5f, 2, -8);
+  expectVF(VFSlot(22), 0, -24, 32, -128);
+  expectVF(VFSlot(23), 1.5f, 0, 0, 6);
+  expectVF(VFSlot(24), 0, 10, 21, 0);
+  EXPECT_EQ(m->ClipFlags[1], 1 + 4 + 16);
+  EXPECT_EQ(m->ClipFlags[0], 8 + 16);
+  // The sources are only read, and no upper behaviour touches the flags.
+  expectVF(VFSlot(1), 1, 2, 3, 4);
+  expectVF(VFSlot(3), -0.0f, -1.5f, 2, -8);
+  EXPECT_EQ(m->StatusFlags, 0u);
+  for (int8_t flag : m->MacFlags) EXPECT_EQ(flag, 0);
 }
 
 }  // namespace

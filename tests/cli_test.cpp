@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "test_support.h"
+
+namespace zarvik {
+namespace {
+
+struct TResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs the runner with `arguments` (already quoted for the shell).
+TResult RunCli(const std::string& arguments) {
+  const std::string errPath = ::testing::TempDir() + "cli_stderr.txt";
+  const std::string command = std::string(ZARVIK_CLI) + " " + arguments + " 2>" + errPath + " </dev/null";
+  TResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Out.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream err(errPath);
+  result.Err.assign(std::istreambuf_iterator<char>(err), {});
+  return result;
+}
+
+std::string Program(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST(Runner, RunsTheBranchExampleToItsEnd) {
+  const TResult r = RunCli("run --json - " + test::SourcePath("examples/branch_loop.zv"));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const auto state = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(state["status"], "end");
+  EXPECT_EQ(state["registers"]["VI02"]["value"], 55);
+  EXPECT_EQ(state["memory"]["0"][0], "0x00000037");
+  EXPECT_EQ(state["registers"]["VF00"]["lanes"][3], "0x3F800000");
+  EXPECT_EQ(state["line_count"], 8);
+  EXPECT_EQ(state["line_cycles"].size(), 8u);
+  EXPECT_FALSE(state.contains("error"));
+}
+
+TEST(Runner, PrintsTheExactLogOfSteps) {
+  const std::string path = Program("cli_steps.zv", "NOP INTADDW VI01, VI00, 2\nNOP[E] NOP\n");
+  const TResult r = RunCli("run --log --steps 2 " + path);
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out,
+            "Definitions loaded from instructions.txt\n"
+            "memory initialised\n"
+            "Status=EMPTY\n"
+            "Program loaded from " +
+                path +
+                "\n"
+                "Status=READY\n"
+                "Executing instruction line 0 UPPER [NOP]\n"
+                "Result: success\n"
+                "Executing instruction line 0 LOWER [INTADDW VI01, VI00, 2]\n"
+                "Result: success\n"
+                "Instruction line 1 [NOP][INTADDW VI01, VI00, 2] completed\n");
+  EXPECT_EQ(r.Err, "End of Program\n");
+}
+
+TEST(Runner, ListsTheCodeViewRows) {
+  const std::string path = Program("cli_listing.zv", "NOP NOP\nloop:\nADDV.xy VF01, VF02, VF03 BRA loop\n");
+  const TResult r = RunCli("run --listing " + path);
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "0\tNOP\tNOP\n\tloop:\t\n1\tADDV.xy VF01, VF02, VF03\tBRA LOOP\n");
+}
+
+TEST(Runner, BreakpointsAndBounds) {
+  const std::string path = Program("cli_loop.zv", "NOP NOP\nNOP BRA 0\nNOP NOP\n");
+  TResult r = RunCli("run --break 1 --json - " + path);
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_EQ(nlohmann::json::parse(r.Out)["status"], "breakpoint");
+  r = RunCli("run --max-steps 10 --json - " + path);
+  ASSERT_EQ(r.Status, 0);
+  const auto state = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(state["status"], "max-steps");
+}
+
+TEST(Runner, FailuresHaveTheirExitStatus) {
+  TResult r = RunCli("run " + Program("cli_bad.zv", "NOP NOP\nWRONG NOP\n"));
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "Sintax error in line 2\n\"WRONG NOP\"\n");
+  r = RunCli("run /nonexistent/file.zv");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("/nonexistent/file.zv"), std::string::npos);
+  EXPECT_EQ(RunCli("run").Status, 2);
+  EXPECT_EQ(RunCli("run --steps x a.zv").Status, 2);
+  EXPECT_EQ(RunCli("walk a.zv").Status, 2);
+  EXPECT_EQ(RunCli("run --help").Status, 0);
+}
+
+TEST(Runner, RunTimeErrorIsStatusThree) {
+  const std::string path = Program(
+      "cli_err.zv", "NOP SETI 3e38\nADDVi VF01, VF00, I NOP\nADDV VF02, VF01, VF01 NOP\nNOP[E] NOP\n");
+  const TResult r = RunCli("run --json - " + path);
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(r.Err, "Floating point overflow\n");
+  const auto state = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(state["status"], "error");
+  EXPECT_EQ(state["error"], "Floating point overflow");
+  EXPECT_EQ(state["current_line"], 2);
+}
+
+}  // namespace
+}  // namespace zarvik

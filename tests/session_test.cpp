@@ -1,0 +1,231 @@
+#include "ui/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace zarvik {
+namespace {
+
+class TRecordingFrontEnd : public TFrontEnd {
+ public:
+  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  void ShowError(const std::string& text) override { Errors.push_back(text); }
+  bool HasViews() const override { return true; }
+  void FillMemoryView() override { Refreshes.push_back("memory"); }
+  void RegSeLChange() override { Refreshes.push_back("registers"); }
+  void ShowFlags() override { Refreshes.push_back("flags"); }
+  void FillFastGrids() override { Refreshes.push_back("fast"); }
+  void InstrStatusChanged() override { Refreshes.push_back("status"); }
+  std::vector<std::string> Messages, Errors, Refreshes;
+};
+
+// A program file in the test's temporary directory.
+std::string WriteProgram(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+class Session : public ::testing::Test {
+ protected:
+  Session() { session.Startup(test::SourcePath("data/instructions.txt")); }
+  std::vector<std::string> LogLines(std::size_t from = 0) const {
+    std::vector<std::string> lines;
+    for (std::size_t i = from; i < log.Count(); ++i) lines.push_back(log.Line(i));
+    return lines;
+  }
+  std::unique_ptr<TMachine> machine = std::make_unique<TMachine>();
+  TTextPool pool;
+  TLogStore log{pool};
+  TRecordingFrontEnd frontEnd;
+  TSession session{*machine, log, frontEnd, pool};
+};
+
+TEST_F(Session, StartupWritesThreeLinesAndDisablesTheProgramButtons) {
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Definitions loaded from instructions.txt",
+                                                  "memory initialised", "Status=EMPTY"}));
+  EXPECT_FALSE(session.ProgramButtonsEnabled());
+  EXPECT_FALSE(session.ProgramLoaded());
+  EXPECT_EQ(session.Code().Cell(TCodeView::kColumnPC, 1), "1");
+  EXPECT_EQ(session.Code().Cell(TCodeView::kColumnBreakpoint, 1000), kMiddleDot);
+}
+
+TEST_F(Session, StartupWithoutDefinitionsStillLogsTheLine) {
+  auto other = std::make_unique<TMachine>();
+  TLogStore otherLog{pool};
+  TSession bare{*other, otherLog, frontEnd, pool};
+  bare.Startup("/nonexistent/instructions.txt");
+  EXPECT_EQ(otherLog.Line(0), "Definitions loaded from instructions.txt");
+  EXPECT_EQ(bare.DefinitionsResult(), 0);
+}
+
+TEST_F(Session, LoadsAndStepsAStalledLineWithTheLogInOrder) {
+  const std::string path = WriteProgram("stall.zv",
+                                        "ADDVw VF01, VF00, VF00w NOP\n"
+                                        "ADDV VF02, VF01, VF01 INTADD VI01, VI00, VI00\n"
+                                        "NOP[E] NOP\n");
+  ASSERT_TRUE(session.Load(path));
+  EXPECT_TRUE(session.ProgramButtonsEnabled());
+  const std::size_t start = log.Count() - 2;
+  EXPECT_EQ(LogLines(start), (std::vector<std::string>{"Program loaded from " + path, "Status=READY"}));
+  session.Step();
+  const std::size_t second = log.Count();
+  frontEnd.Refreshes.clear();
+  session.Step();
+  EXPECT_EQ(LogLines(second),
+            (std::vector<std::string>{
+                "Executing instruction line 1 UPPER [ADDV VF02, VF01, VF01]", "Result: STALL on param 2!!",
+                "Executing instruction line 1 LOWER [INTADD VI01, VI00, VI00]", "Result: success",
+                "Executing instruction line 1 UPPER [ADDV VF02, VF01, VF01]", "Result: STALL on param 2!!",
+                "Executing instruction line 1 UPPER [ADDV VF02, VF01, VF01]", "Result: STALL on param 2!!",
+                "Executing instruction line 1 UPPER [ADDV VF02, VF01, VF01]", "Result: success",
+                "Instruction line 2 [ADDV VF02, VF01, VF01][INTADD VI01, VI00, VI00] completed"}));
+  TCodeView& code = session.Code();
+  EXPECT_EQ(code.Cell(TCodeView::kColumnCycles, 2), "4");
+  EXPECT_EQ(code.SelectedRow(), 3);
+  EXPECT_EQ(code.Cell(TCodeView::kColumnMarker, 3), ">");
+  EXPECT_EQ(frontEnd.Refreshes, (std::vector<std::string>{"memory", "registers", "status", "flags", "fast"}));
+  // The end line: a message, nothing logged, nothing changes.
+  const std::size_t beforeEnd = log.Count();
+  EXPECT_EQ(session.Step(), TStepOutcome::EndOfProgram);
+  EXPECT_EQ(frontEnd.Messages, (std::vector<std::string>{"End of Program"}));
+  EXPECT_EQ(log.Count(), beforeEnd);
+}
+
+TEST_F(Session, TakenBranchLogsTheDelaySlotAndUpdatesOnlyTheBranchCycles) {
+  ASSERT_TRUE(session.Load(WriteProgram("branch.zv",
+                                        "NOP BRA target\n"
+                                        "NOP INTADDW VI01, VI00, 1\n"
+                                        "NOP NOP\n"
+                                        "target:\n"
+                                        "NOP[E] NOP\n")));
+  const std::size_t from = log.Count();
+  session.Step();
+  EXPECT_EQ(LogLines(from),
+            (std::vector<std::string>{
+                "Executing instruction line 0 UPPER [NOP]", "Result: success",
+                "Executing instruction line 0 LOWER [BRA TARGET]", "Result: ENTER delay slot...",
+                "Executing instruction line 1 UPPER [NOP]", "Result: success",
+                "Executing instruction line 1 LOWER [INTADDW VI01, VI00, 1]", "Result: success",
+                "Instruction line 2 [NOP][INTADDW VI01, VI00, 1] completed",
+                "Executing instruction line 0 LOWER [BRA TARGET]",
+                "Result: EXIT delay slot. Instruction Finished!!"}));
+  EXPECT_EQ(machine->CurrentLine, 3);
+  EXPECT_EQ(session.Code().Cell(TCodeView::kColumnCycles, 1), "1");
+  EXPECT_EQ(session.Code().Cell(TCodeView::kColumnCycles, 2), "0");
+  EXPECT_EQ(session.Code().SelectedRow(), 5);  // the label row 4 comes first
+}
+
+TEST_F(Session, FailedLoadKeepsButtonsAndPathAndLogsTheFailure) {
+  const std::string good = WriteProgram("good.zv", "NOP NOP\n");
+  ASSERT_TRUE(session.Load(good));
+  const std::string bad = WriteProgram("bad.zv", "; comment\n\nNOP NOP\nBOGUS NOP\n");
+  EXPECT_FALSE(session.Load(bad));
+  EXPECT_EQ(frontEnd.Messages.back(), "Sintax error in line 4\n\"BOGUS NOP\"");
+  EXPECT_EQ(LogLines(log.Count() - 2),
+            (std::vector<std::string>{"Program load fail from " + bad, "Status=EMPTY"}));
+  EXPECT_TRUE(session.ProgramButtonsEnabled());
+  EXPECT_FALSE(session.ProgramLoaded());
+  EXPECT_EQ(session.ProgramPath(), good);
+  EXPECT_EQ(machine->LineCount, 0);
+  session.Restart();  // not loaded: does nothing
+  EXPECT_EQ(LogLines(log.Count() - 1), (std::vector<std::string>{"Status=EMPTY"}));
+}
+
+TEST_F(Session, MissingFileGivesAClearMessage) {
+  EXPECT_FALSE(session.Load("/nonexistent/program.zv"));
+  EXPECT_NE(frontEnd.Messages.back().find("/nonexistent/program.zv"), std::string::npos);
+}
+
+TEST_F(Session, BreakpointToggleAndRunStopInFrontOfIt) {
+  ASSERT_TRUE(session.Load(WriteProgram("run.zv",
+                                        "NOP INTADDW VI01, VI00, 1\n"
+                                        "loop:\n"
+                                        "NOP INTADDW VI01, VI01, 1\n"
+                                        "NOP INTADDW VI01, VI01, 1\n"
+                                        "NOP[E] NOP\n")));
+  TCodeView& code = session.Code();
+  code.SelectCell(TCodeView::kColumnUpper, 3);  // line 1, after the label row
+  session.ToggleBreakpoint();
+  EXPECT_EQ(log.Line(log.Count() - 1), "Set breakpoint in line 3");
+  EXPECT_EQ(code.Cell(TCodeView::kColumnBreakpoint, 3), "O");
+  EXPECT_EQ(machine->Lines[1].Breakpoint, 1);
+  EXPECT_EQ(session.Run(), TRunOutcome::Breakpoint);
+  EXPECT_EQ(machine->CurrentLine, 1);
+  EXPECT_EQ(session.Run(), TRunOutcome::Breakpoint);  // does nothing in front of it
+  EXPECT_EQ(machine->CurrentLine, 1);
+  session.Step();
+  EXPECT_EQ(session.Run(), TRunOutcome::End);
+  EXPECT_EQ(machine->CurrentLine, 3);
+  EXPECT_EQ(machine->Regs[VISlot(1)].VI(), 3);
+  EXPECT_TRUE(frontEnd.Messages.empty());  // run stops in front of the end without a message
+  code.SelectCell(TCodeView::kColumnUpper, 3);
+  session.ToggleBreakpoint();
+  EXPECT_EQ(log.Line(log.Count() - 1), "Unset breakpoint in line 3");
+  code.SelectCell(TCodeView::kColumnUpper, 2);  // the label row has no breakpoint
+  const std::size_t count = log.Count();
+  session.ToggleBreakpoint();
+  EXPECT_EQ(log.Count(), count);
+}
+
+TEST_F(Session, RunTimeErrorEndsTheStepAndKeepsTheLine) {
+  ASSERT_TRUE(session.Load(WriteProgram("overflow.zv", "MULV VF01, VF02, VF02 NOP\nNOP[E] NOP\n")));
+  test::SetVF(*machine, VFSlot(2), 3e38f, 1, 1, 1);
+  EXPECT_EQ(session.Run(), TRunOutcome::Error);
+  EXPECT_EQ(frontEnd.Errors, (std::vector<std::string>{"Floating point overflow"}));
+  EXPECT_EQ(machine->CurrentLine, 0);
+  EXPECT_EQ(machine->CycleCount, 1);
+}
+
+TEST_F(Session, ResetAndRestart) {
+  const std::string path = WriteProgram("restart.zv", "NOP INTADDW VI01, VI00, 4\nNOP[E] NOP\n");
+  ASSERT_TRUE(session.Load(path));
+  session.Step();
+  session.Restart();
+  EXPECT_EQ(LogLines(log.Count() - 2),
+            (std::vector<std::string>{"Program reloaded from " + path, "Status=READY"}));
+  EXPECT_EQ(machine->CurrentLine, 0);
+  EXPECT_EQ(machine->Regs[VISlot(1)].VI(), 0);
+  EXPECT_NE(session.InstrStatus().find("Inmediatly"), std::string::npos);
+  session.Reset();
+  EXPECT_FALSE(session.ProgramButtonsEnabled());
+  EXPECT_EQ(log.Line(log.Count() - 1), "Status=EMPTY");
+  EXPECT_EQ(session.Code().Cell(TCodeView::kColumnLower, 1), "");
+  const std::string status = session.InstrStatus();
+  session.Restart();  // disabled after a reset
+  EXPECT_EQ(session.InstrStatus(), status);
+}
+
+TEST_F(Session, InstructionStatusCountsTheIssueCounter) {
+  ASSERT_TRUE(
+      session.Load(WriteProgram("status.zv", "NOP DIVQ Q, VF00w, VF00w\nNOP DIVQ Q, VF00w, VF00w\n")));
+  machine->InstrDefs.SetIssueCounter(22, 0, 3);
+  session.ShowInstrStatus();
+  const std::string expected =
+      "------------------------\n"
+      "    Instrucion UPPER    \n"
+      "------------------------\n"
+      " [NOP] \n"
+      "Can be executed...\n"
+      "Inmediatly\n"
+      "\n"
+      "------------------------\n"
+      "    Instrucion LOWER    \n"
+      "------------------------\n"
+      " [DIVQ Q, VF00w, VF00w] \n"
+      "Can be executed...\n"
+      "After 2 cycles\n"
+      "\n"
+      "NOTE: Information is regarding instruction throughput.\n"
+      "Other issues such Register STALL may occur.\n";
+  EXPECT_EQ(session.InstrStatus(), expected);
+}
+
+}  // namespace
+}  // namespace zarvik

@@ -290,6 +290,9 @@ TEST(SourceLoader, LineAndLabelLimits) {
   loaded = Load(*machine, labels);
   EXPECT_EQ(loaded.Message, SyntaxError(1001, "L500"));
   ExpectEmptyStore(*machine);
+  // Even when it repeats a name the table holds.
+  labels.replace(labels.find("L500:"), 5, "L0:");
+  EXPECT_EQ(Load(*machine, labels).Message, SyntaxError(1001, "L0"));
 }
 
 TEST(SourceLoader, TextLengthLimits) {

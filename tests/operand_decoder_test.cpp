@@ -94,6 +94,7 @@ TEST(OperandDecoder, BundledPatternKinds) {
       // by the pattern and does not fit it.
       {"ADDVAX.XYZ", 0, 0, "ACC", 0, kKindAcc},
       {"ADDVA", 0, 0, "ACCXYZ", 0, kKindAcc},
+      {"ADDVQ", 0, 0, "VF01", 1, kKindVFDest, 1},  // q keeps a register destination
       {"ADDVI", 0, 2, "I", 0, kKindI},
       {"ADDVQ", 0, 2, "Q", 0, kKindQ},
       {"ADDVAI", 0, 0, "ACC", 0, kKindAcc},

@@ -2,19 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "core/behaviour_table.h"
 #include "core/engine.h"
 #include "core/run_error.h"
 #include "core/status.h"
-#include "lower/lower.h"
 #include "test_support.h"
 
 namespace zarvik {
@@ -23,48 +21,26 @@ namespace {
 using test::Bits;
 using test::Float;
 
-// Handler ids of the bundled definitions.
-constexpr int kDIVQ = 22, kATANP = 23, kATANYXP = 24, kATANZXP = 25, kEXPNP = 26, kLENP = 27, kRCPP = 28,
-              kRLENP = 29, kRSQLENP = 30, kRSQRTP = 31, kSQLENP = 32, kSINP = 33, kSQRTP = 34, kSUMP = 35,
-              kDIVSQRTQ = 78, kSQRTQ = 83, kWAITP = 84, kWAITQ = 85, kUpperNOP = 16;
+using TReports = std::vector<std::pair<int, int>>;
 
-TOperand Reg(int32_t kind, int reg = 0, const char* mask = "") {
-  TOperand operand;
-  operand.Kind = kind;
-  operand.Reg = reg;
-  std::strncpy(operand.Mask, mask, kOperandMaskSize - 1);
-  return operand;
-}
-TOperand Vf(int reg, const char* mask = "") { return Reg(kKindVFDest, reg, mask); }
+constexpr float kKept = 99.0f;  // what P and Q hold before a function that must leave them
+const float kNan = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
-// Appends a line: upper no-operation, the given lower instruction.
-TProgramLine& AddLine(TMachine& machine, int def, std::initializer_list<TOperand> operands) {
-  TProgramLine& line = machine.Lines[machine.LineCount++];
-  line.DefIndex[kUnitUpper] = kUpperNOP;
-  line.DefIndex[kUnitLower] = def;
-  int k = 0;
-  for (const TOperand& operand : operands) line.Operands[kUnitLower][k++] = operand;
-  return line;
+// A machine with `source` assembled (the load resets it: set registers after).
+std::unique_ptr<TMachine> Load(const std::string& source) {
+  auto machine = test::MakeMachine();
+  std::string message;
+  EXPECT_TRUE(test::Assemble(*machine, source, &message)) << message;
+  return machine;
 }
 
-bool ToQ(int def) { return def == kDIVQ || def == kDIVSQRTQ || def == kSQRTQ; }
-
-class LowerFunctions : public ::testing::Test {
- protected:
-  std::unique_ptr<TMachine> machine = test::MakeMachine();
-  TMachine& m = *machine;
-
-  TProgramLine& Add(int def, std::initializer_list<TOperand> operands) { return AddLine(m, def, operands); }
-  // A one-operand function of `def` on VF01 with the given field letters.
-  TProgramLine& AddFunction(int def, const char* mask = "") {
-    return Add(def, {Reg(ToQ(def) ? kKindQ : kKindP), Vf(1, mask)});
-  }
-  // Runs the behaviour of the line once, as a try on line `index`.
-  int32_t Try(int index) {
-    m.CurrentLine = static_cast<uint16_t>(index);
-    return kBehaviours[m.Lines[index].DefIndex[kUnitLower]].Run(m, m.Lines[index]);
-  }
-};
+// Runs the lower behaviour of line `index` once, as a try on that line.
+int32_t Try(TMachine& machine, int index) {
+  machine.CurrentLine = static_cast<uint16_t>(index);
+  const TProgramLine& line = machine.Lines[index];
+  return kBehaviours[line.DefIndex[kUnitLower]].Run(machine, line);
+}
 
 void ExpectRunError(const std::function<void()>& action, const char* text) {
   try {
@@ -75,12 +51,14 @@ void ExpectRunError(const std::function<void()>& action, const char* text) {
   }
 }
 
-TEST_F(LowerFunctions, DivideWritesQWithItsCountdownAndWaitQPassesTheRest) {
+TEST(LowerFunctions, DivideWritesQWithItsCountdownAndWaitQPassesTheRest) {
+  auto machine = Load(
+      "NOP DIVQ Q, VF01x, VF02y\n"
+      "NOP WAITQ\n"
+      "NOP DIVQ Q, VF01x, VF02y\n");
+  TMachine& m = *machine;
   test::SetVF(m, 1, 1.0f, 0, 0, 0);
   test::SetVF(m, 2, 0, 4.0f, 0, 0);
-  Add(kDIVQ, {Reg(kKindQ), Vf(1, "x"), Vf(2, "y")});
-  Add(kWAITQ, {});
-  Add(kDIVQ, {Reg(kKindQ), Vf(1, "x"), Vf(2, "y")});
   m.Regs[VFSlot(1)].LastRead = m.Regs[VFSlot(2)].LastRead = 99;
 
   test::StepLines(m, 1);
@@ -97,52 +75,52 @@ TEST_F(LowerFunctions, DivideWritesQWithItsCountdownAndWaitQPassesTheRest) {
   EXPECT_EQ(m.Lines[1].LineCycles, 7);
   EXPECT_EQ(m.CycleCount, 8);
   EXPECT_EQ(m.Regs[kSlotQ].Stall, 0);
-  EXPECT_EQ(recorder.Reports, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}}));
+  EXPECT_EQ(recorder.Reports, (TReports{{0, 0}, {1, 0}, {2, 0}}));
 
   // The waited cycles also ran down the divide's issue counter (throughput 7).
   test::StepLines(m, 1);
   EXPECT_EQ(m.Lines[2].LineCycles, 1);
 }
 
-TEST_F(LowerFunctions, WaitsForARegisterThatIsReadyCompleteAtOnce) {
-  for (int def : {kWAITP, kWAITQ}) {
-    auto fresh = test::MakeMachine();
-    AddLine(*fresh, def, {});
-    fresh->SetStall(def == kWAITP ? kSlotQ : kSlotP, 30);  // the other register does not count
-    test::StepLines(*fresh, 1);
-    EXPECT_EQ(fresh->Lines[0].LineCycles, 1) << def;
+TEST(LowerFunctions, AWaitForAReadyRegisterCompletesAtOnce) {
+  for (const char* wait : {"WAITP", "WAITQ"}) {
+    SCOPED_TRACE(wait);
+    auto machine = Load(std::string("NOP ") + wait + "\n");
+    machine->SetStall(wait[4] == 'P' ? kSlotQ : kSlotP, 30);  // the other register does not count
+    test::StepLines(*machine, 1);
+    EXPECT_EQ(machine->Lines[0].LineCycles, 1);
   }
 }
 
-TEST_F(LowerFunctions, WaitPCoversTheFullLatencyOfAnArctangent) {
-  test::SetVF(m, 1, 0.5f, 0, 0, 0);
-  AddFunction(kATANP);
-  Add(kWAITP, {});
-  test::StepLines(m, 2);
-  EXPECT_EQ(m.Lines[1].LineCycles, 54);
-  EXPECT_EQ(m.Regs[kSlotP].Stall, 0);
+TEST(LowerFunctions, WaitPCoversTheFullLatencyOfAnArctangent) {
+  auto machine = Load("NOP ATANP P, VF01x\nNOP WAITP\n");
+  test::SetVF(*machine, 1, 0.5f, 0, 0, 0);
+  test::StepLines(*machine, 2);
+  EXPECT_EQ(machine->Lines[1].LineCycles, 54);
+  EXPECT_EQ(machine->Regs[kSlotP].Stall, 0);
 }
 
-TEST_F(LowerFunctions, DivisionsByZeroSetStickyFlagsAndLeaveQ) {
-  test::SetVF(m, 1, 0.0f, 5.0f, 1.0f, 0.0f);  // lanes: 0, 5, 1, 0
+TEST(LowerFunctions, DivisionsByZeroSetStickyFlagsAndLeaveQ) {
+  auto machine = Load(
+      "NOP DIVQ Q, VF01x, VF02x\n"        // 0 / 0
+      "NOP DIVQ Q, VF01y, VF02x\n"        // 5 / 0
+      "NOP DIVQ Q, VF01z, VF02y\n"        // 1 / 4
+      "NOP DIVSQRTQ Q, VF01y, VF02x\n");  // 5 / square root of 0
+  TMachine& m = *machine;
+  test::SetVF(m, 1, 0.0f, 5.0f, 1.0f, 0.0f);
   test::SetVF(m, 2, 0.0f, 4.0f, 0, 0);
-  m.Regs[kSlotQ].X = Bits(42.0f);
+  m.Regs[kSlotQ].X = Bits(kKept);
   m.StatusFlags = 0x1;  // unrelated bits stay
-
-  Add(kDIVQ, {Reg(kKindQ), Vf(1, "x"), Vf(2, "x")});      // 0 / 0
-  Add(kDIVQ, {Reg(kKindQ), Vf(1, "y"), Vf(2, "x")});      // 5 / 0
-  Add(kDIVQ, {Reg(kKindQ), Vf(1, "z"), Vf(2, "y")});      // 1 / 4
-  Add(kDIVSQRTQ, {Reg(kKindQ), Vf(1, "y"), Vf(2, "x")});  // 5 / sqrt 0
 
   test::StepLines(m, 1);
   EXPECT_EQ(m.StatusFlags, 0x1u | kStatusI);
-  EXPECT_EQ(Float(m.Regs[kSlotQ].X), 42.0f);
+  EXPECT_EQ(Float(m.Regs[kSlotQ].X), kKept);
   EXPECT_EQ(m.Regs[kSlotQ].Stall, 7);  // still completes with its countdown
   EXPECT_EQ(m.Regs[kSlotQ].LastWrite, 0);
 
   test::StepLines(m, 1);
   EXPECT_EQ(m.StatusFlags, 0x1u | kStatusI | kStatusD);
-  EXPECT_EQ(Float(m.Regs[kSlotQ].X), 42.0f);
+  EXPECT_EQ(Float(m.Regs[kSlotQ].X), kKept);
 
   test::StepLines(m, 1);
   EXPECT_EQ(m.StatusFlags, 0x1u | kStatusI | kStatusD);
@@ -155,116 +133,105 @@ TEST_F(LowerFunctions, DivisionsByZeroSetStickyFlagsAndLeaveQ) {
   EXPECT_EQ(m.Regs[kSlotQ].Stall, 13);
 }
 
-// One function on VF01 = `lanes`; P or Q starts at 99. `expected` is the
-// value the result register ends with (99 when the guard leaves it).
+// One lower instruction on VF01 = `lanes` and VF02 = (0, 0, `divisor`, 0);
+// P and Q start at 99. `expected` is what the result register (Q when the
+// instruction names Q, else P) ends with.
 struct TFunctionCase {
   const char* Name;
-  int Def;
+  const char* Instruction;
   float Lanes[4];
-  const char* Mask;
   float Expected;
   int32_t Countdown;
+  float Divisor = 0;
 };
-
-constexpr float kKept = 99.0f;
 
 const TFunctionCase kFunctionCases[] = {
-    {"sqrtq of 4", kSQRTQ, {4, 0, 0, 0}, "x", 2.0f, 18},
-    {"sqrtq of 0 keeps Q", kSQRTQ, {0, 0, 0, 0}, "x", kKept, 18},
-    {"sqrtq of -0 keeps Q", kSQRTQ, {-0.0f, 0, 0, 0}, "x", kKept, 18},
-    {"atan of 0.5", kATANP, {0.5f, 0, 0, 0}, "x", static_cast<float>(std::atan(0.5)), 54},
-    {"atan of 1 keeps P", kATANP, {1.0f, 0, 0, 0}, "x", kKept, 54},
-    {"atan of -0.5 keeps P", kATANP, {-0.5f, 0, 0, 0}, "x", kKept, 54},
-    {"atan of 0 keeps P", kATANP, {0.0f, 0, 0, 0}, "x", kKept, 54},
-    {"atan y by x of (1, 1)", kATANYXP, {1, 1, 7, 7}, "", static_cast<float>(std::numbers::pi / 4), 54},
-    {"atan y by x of (-2, 2)", kATANYXP, {-2, 2, 0, 0}, "", static_cast<float>(-std::numbers::pi / 4), 54},
-    {"atan y by x with x = 0 keeps P", kATANYXP, {0, 1, 1, 1}, "", kKept, 54},
-    {"atan y by x with y = 0 keeps P", kATANYXP, {1, 0, 1, 1}, "", kKept, 54},
-    {"atan z by x reads z", kATANZXP, {2, 0, -2, 0}, "", static_cast<float>(-std::numbers::pi / 4), 54},
-    {"atan z by x with z = 0 keeps P", kATANZXP, {1, 1, 0, 1}, "", kKept, 54},
-    {"exp of negation of 1", kEXPNP, {1, 0, 0, 0}, "x", static_cast<float>(std::exp(-1.0)), 44},
-    {"exp of negation of 0 keeps P", kEXPNP, {0, 0, 0, 0}, "x", kKept, 44},
-    {"exp of negation of -1 keeps P", kEXPNP, {-1, 0, 0, 0}, "x", kKept, 44},
-    {"length of (3, 4, 0) ignores w", kLENP, {3, 4, 0, 1e30f}, "", 5.0f, 18},
-    {"reciprocal of 4", kRCPP, {4, 0, 0, 0}, "x", 0.25f, 12},
-    {"reciprocal of 0 keeps P", kRCPP, {0, 0, 0, 0}, "x", kKept, 12},
-    {"reciprocal length of (3, 4, 0)", kRLENP, {3, 4, 0, 0}, "", 0.2f, 24},
-    {"reciprocal squared length of (3, 0, 4)", kRSQLENP, {3, 0, 4, 0}, "", 0.04f, 18},
-    {"reciprocal square root of 4", kRSQRTP, {4, 0, 0, 0}, "x", 0.5f, 18},
-    {"reciprocal square root of 0 keeps P", kRSQRTP, {0, 0, 0, 0}, "x", kKept, 18},
-    {"squared length of (1, 2, 3)", kSQLENP, {1, 2, 3, 4}, "", 14.0f, 11},
-    {"sine of 1", kSINP, {1, 0, 0, 0}, "x", static_cast<float>(std::sin(1.0)), 29},
-    {"sine of -0.5", kSINP, {-0.5f, 0, 0, 0}, "x", static_cast<float>(std::sin(-0.5)), 29},
-    {"sqrtp of 9", kSQRTP, {9, 0, 0, 0}, "x", 3.0f, 12},
-    {"sqrtp of 0 writes 0", kSQRTP, {0, 0, 0, 0}, "x", 0.0f, 12},
-    {"sqrtp of -1 keeps P", kSQRTP, {-1, 0, 0, 0}, "x", kKept, 12},
-    {"lane sum of (1, 2, 3, 100)", kSUMP, {1, 2, 3, 100}, "", 6.0f, 12},
+    {"sqrtq of 4", "SQRTQ Q, VF01x", {4, 0, 0, 0}, 2.0f, 18},
+    {"sqrtq of 0 keeps Q", "SQRTQ Q, VF01x", {0, 0, 0, 0}, kKept, 18},
+    {"sqrtq of -0 keeps Q", "SQRTQ Q, VF01x", {-0.0f, 0, 0, 0}, kKept, 18},
+    {"atan of 0.5", "ATANP P, VF01x", {0.5f, 0, 0, 0}, static_cast<float>(std::atan(0.5)), 54},
+    {"atan of 1 keeps P", "ATANP P, VF01x", {1.0f, 0, 0, 0}, kKept, 54},
+    {"atan of -0.5 keeps P", "ATANP P, VF01x", {-0.5f, 0, 0, 0}, kKept, 54},
+    {"atan of 0 keeps P", "ATANP P, VF01x", {0.0f, 0, 0, 0}, kKept, 54},
+    {"atan y by x of (1, 1)", "ATANYXP P, VF01", {1, 1, 7, 7}, static_cast<float>(std::numbers::pi / 4), 54},
+    {"atan y by x of (-2, 2)",
+     "ATANYXP P, VF01",
+     {-2, 2, 0, 0},
+     static_cast<float>(-std::numbers::pi / 4),
+     54},
+    {"atan y by x with x = 0 keeps P", "ATANYXP P, VF01", {0, 1, 1, 1}, kKept, 54},
+    {"atan y by x with y = 0 keeps P", "ATANYXP P, VF01", {1, 0, 1, 1}, kKept, 54},
+    {"atan z by x reads z", "ATANZXP P, VF01", {2, 0, -2, 0}, static_cast<float>(-std::numbers::pi / 4), 54},
+    {"atan z by x with z = 0 keeps P", "ATANZXP P, VF01", {1, 1, 0, 1}, kKept, 54},
+    {"exp of negation of 1", "EXPNP P, VF01x", {1, 0, 0, 0}, static_cast<float>(std::exp(-1.0)), 44},
+    {"exp of negation of 0 keeps P", "EXPNP P, VF01x", {0, 0, 0, 0}, kKept, 44},
+    {"exp of negation of -1 keeps P", "EXPNP P, VF01x", {-1, 0, 0, 0}, kKept, 44},
+    {"length of (3, 4, 0) ignores w", "LENP P, VF01", {3, 4, 0, 1e30f}, 5.0f, 18},
+    {"reciprocal of 4", "RCPP P, VF01x", {4, 0, 0, 0}, 0.25f, 12},
+    {"reciprocal of 0 keeps P", "RCPP P, VF01x", {0, 0, 0, 0}, kKept, 12},
+    {"reciprocal length of (3, 4, 0)", "RLENP P, VF01", {3, 4, 0, 0}, 0.2f, 24},
+    {"reciprocal squared length of (3, 0, 4)", "RSQLENP P, VF01", {3, 0, 4, 0}, 0.04f, 18},
+    {"reciprocal square root of 4", "RSQRTP P, VF01x", {4, 0, 0, 0}, 0.5f, 18},
+    {"reciprocal square root of 0 keeps P", "RSQRTP P, VF01x", {0, 0, 0, 0}, kKept, 18},
+    {"squared length of (1, 2, 3)", "SQLENP P, VF01", {1, 2, 3, 4}, 14.0f, 11},
+    {"sine of 1", "SINP P, VF01x", {1, 0, 0, 0}, static_cast<float>(std::sin(1.0)), 29},
+    {"sine of -0.5", "SINP P, VF01x", {-0.5f, 0, 0, 0}, static_cast<float>(std::sin(-0.5)), 29},
+    {"sqrtp of 9", "SQRTP P, VF01x", {9, 0, 0, 0}, 3.0f, 12},
+    {"sqrtp of 0 writes 0", "SQRTP P, VF01x", {0, 0, 0, 0}, 0.0f, 12},
+    {"sqrtp of -1 keeps P", "SQRTP P, VF01x", {-1, 0, 0, 0}, kKept, 12},
+    {"lane sum of (1, 2, 3, 100)", "SUMP P, VF01", {1, 2, 3, 100}, 6.0f, 12},
     // Lane operands: the first field letter picks the lane; none reads x.
-    {"lane z", kRCPP, {1, 2, 4, 8}, "z", 0.25f, 12},
-    {"letters y then x read y", kRCPP, {1, 2, 4, 8}, "yx", 0.5f, 12},
-    {"lane w", kRCPP, {1, 2, 4, 8}, "w", 0.125f, 12},
-    {"no letter reads x", kRCPP, {1, 2, 4, 8}, "", 1.0f, 12},
+    {"lane z", "RCPP P, VF01z", {1, 2, 4, 8}, 0.25f, 12},
+    {"letters y then x read y", "RCPP P, VF01yx", {1, 2, 4, 8}, 0.5f, 12},
+    {"lane w", "RCPP P, VF01w", {1, 2, 4, 8}, 0.125f, 12},
+    {"no letter reads x", "RCPP P, VF01", {1, 2, 4, 8}, 1.0f, 12},
+    // Divisions: IEEE quotients for infinite inputs.
+    {"divide by square root", "DIVSQRTQ Q, VF01x, VF02z", {6, 0, 0, 0}, 2.0f, 13, 9.0f},
+    {"divide by infinity", "DIVQ Q, VF01x, VF02z", {1, 0, 0, 0}, 0.0f, 7, kInf},
+    {"divide infinity", "DIVQ Q, VF01x, VF02z", {-kInf, 0, 0, 0}, -kInf, 7, 2.0f},
+    {"divide by minus infinity", "DIVQ Q, VF01x, VF02z", {3, 0, 0, 0}, -0.0f, 7, -kInf},
+    {"divide by square root of infinity", "DIVSQRTQ Q, VF01x, VF02z", {1, 0, 0, 0}, 0.0f, 13, kInf},
 };
 
-TEST_F(LowerFunctions, ComputeGuardAndCountDown) {
+TEST(LowerFunctions, ComputeGuardAndCountDown) {
   for (const TFunctionCase& c : kFunctionCases) {
     SCOPED_TRACE(c.Name);
-    auto fresh = test::MakeMachine();
-    TMachine& f = *fresh;
-    test::SetVF(f, 1, c.Lanes[0], c.Lanes[1], c.Lanes[2], c.Lanes[3]);
-    const int slot = ToQ(c.Def) ? kSlotQ : kSlotP;
-    f.Regs[slot].SetAllLanes(Bits(kKept));
-    f.Regs[VFSlot(1)].LastRead = 7;
-    f.Regs[slot].LastWrite = 7;
-    AddLine(f, c.Def, {Reg(ToQ(c.Def) ? kKindQ : kKindP), Vf(1, c.Mask)});
-    test::StepLines(f, 1);
-    EXPECT_EQ(f.Regs[slot].X, Bits(c.Expected)) << Float(f.Regs[slot].X);
-    EXPECT_EQ(f.Regs[slot].Y, Bits(kKept));  // only lane x is a result
-    EXPECT_EQ(f.Regs[slot].Stall, c.Countdown);
-    EXPECT_EQ(f.Regs[slot].LastWrite, 0);
-    EXPECT_EQ(f.Regs[VFSlot(1)].LastRead, 0);
+    auto machine = Load(std::string("NOP ") + c.Instruction + "\n");
+    TMachine& m = *machine;
+    const int slot = std::string(c.Instruction).find(" Q,") != std::string::npos ? kSlotQ : kSlotP;
+    test::SetVF(m, 1, c.Lanes[0], c.Lanes[1], c.Lanes[2], c.Lanes[3]);
+    test::SetVF(m, 2, 0, 0, c.Divisor, 0);
+    m.Regs[slot].SetAllLanes(Bits(kKept));
+    m.Regs[VFSlot(1)].LastRead = 7;
+    m.Regs[slot].LastWrite = 7;
+    test::StepLines(m, 1);
+    EXPECT_EQ(m.Regs[slot].X, Bits(c.Expected)) << Float(m.Regs[slot].X);
+    EXPECT_EQ(m.Regs[slot].Y, Bits(kKept));  // only lane x is a result
+    EXPECT_EQ(m.Regs[slot].Stall, c.Countdown);
+    EXPECT_EQ(m.Regs[slot].LastWrite, 0);
+    EXPECT_EQ(m.Regs[VFSlot(1)].LastRead, 0);
+    EXPECT_EQ(m.StatusFlags, 0u);
   }
 }
 
-TEST_F(LowerFunctions, DivideBySquareRootAndDivideOfInfinities) {
-  const float inf = INFINITY;
-  struct {
-    int Def;
-    float A, B, Expected;
-    int32_t Countdown;
-  } const cases[] = {
-      {kDIVSQRTQ, 6.0f, 9.0f, 2.0f, 13}, {kDIVQ, 1.0f, inf, 0.0f, 7},      {kDIVQ, -inf, 2.0f, -inf, 7},
-      {kDIVQ, 3.0f, -inf, -0.0f, 7},     {kDIVSQRTQ, 1.0f, inf, 0.0f, 13},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.A);
-    auto fresh = test::MakeMachine();
-    test::SetVF(*fresh, 1, c.A, 0, 0, 0);
-    test::SetVF(*fresh, 2, 0, 0, c.B, 0);
-    AddLine(*fresh, c.Def, {Reg(kKindQ), Vf(1, "x"), Vf(2, "z")});
-    test::StepLines(*fresh, 1);
-    EXPECT_EQ(fresh->Regs[kSlotQ].X, Bits(c.Expected));
-    EXPECT_EQ(fresh->Regs[kSlotQ].Stall, c.Countdown);
-    EXPECT_EQ(fresh->StatusFlags, 0u);
-  }
-}
-
-TEST_F(LowerFunctions, ANotReadyOperandStallsWithoutChangingAnything) {
+TEST(LowerFunctions, ANotReadyOperandStallsWithoutChangingAnything) {
+  auto machine = Load(
+      "NOP DIVQ Q, VF01x, VF02x\n"
+      "NOP SQRTP P, VF01x\n"
+      "NOP LENP P, VF01\n");
+  TMachine& m = *machine;
   test::SetVF(m, 1, 1.0f, 0, 0, 0);
   test::SetVF(m, 2, 4.0f, 0, 0, 0);
-  m.Regs[kSlotQ].X = Bits(42.0f);
+  m.Regs[kSlotQ].X = Bits(kKept);
   m.Regs[kSlotQ].LastWrite = m.Regs[VFSlot(1)].LastRead = m.Regs[VFSlot(2)].LastRead = 9;
-  Add(kDIVQ, {Reg(kKindQ), Vf(1, "x"), Vf(2, "x")});
-  AddFunction(kSQRTP, "x");
-  AddFunction(kLENP);
 
   m.SetStall(VFSlot(2), 3);
-  EXPECT_EQ(Try(0), kStatusStallParam3);
+  EXPECT_EQ(Try(m, 0), kStatusStallParam3);
   m.SetStall(VFSlot(1), 3);
-  EXPECT_EQ(Try(0), kStatusStallParam2);  // operand 1 is tested first
-  EXPECT_EQ(Try(1), kStatusStallParam2);
-  EXPECT_EQ(Try(2), kStatusStallParam2);
-  EXPECT_EQ(Float(m.Regs[kSlotQ].X), 42.0f);
+  EXPECT_EQ(Try(m, 0), kStatusStallParam2);  // operand 1 is tested first
+  EXPECT_EQ(Try(m, 1), kStatusStallParam2);
+  EXPECT_EQ(Try(m, 2), kStatusStallParam2);
+  EXPECT_EQ(Float(m.Regs[kSlotQ].X), kKept);
   EXPECT_EQ(m.Regs[kSlotQ].Stall, 0);
   EXPECT_EQ(m.Regs[kSlotP].Stall, 0);
   EXPECT_EQ(m.Regs[kSlotQ].LastWrite, 9);
@@ -272,87 +239,79 @@ TEST_F(LowerFunctions, ANotReadyOperandStallsWithoutChangingAnything) {
   EXPECT_EQ(m.Regs[VFSlot(2)].LastRead, 9);
 }
 
-TEST_F(LowerFunctions, AStalledDivideIsRetriedUntilItsDivisorIsReady) {
+TEST(LowerFunctions, AStalledDivideIsRetriedUntilItsDivisorIsReady) {
+  auto machine = Load("NOP DIVQ Q, VF01x, VF02x\n");
+  TMachine& m = *machine;
   test::SetVF(m, 1, 1.0f, 0, 0, 0);
   test::SetVF(m, 2, 4.0f, 0, 0, 0);
-  Add(kDIVQ, {Reg(kKindQ), Vf(1, "x"), Vf(2, "x")});
   m.SetStall(VFSlot(2), 3);
   test::TReportRecorder recorder(m);
   test::StepLines(m, 1);
-  EXPECT_EQ(recorder.Reports, (std::vector<std::pair<int, int>>{{0, 0}, {1, 3}, {1, 3}, {1, 0}, {2, 0}}));
+  EXPECT_EQ(recorder.Reports, (TReports{{0, 0}, {1, 3}, {1, 3}, {1, 0}, {2, 0}}));
   EXPECT_EQ(Float(m.Regs[kSlotQ].X), 0.25f);
 }
 
-// Errors are raised before anything is written: P, Q, their countdowns,
-// the stamps and the flags are as before.
+// Errors are raised before anything is written: P, Q, their countdowns, the
+// stamps and the flags are as before, and the line has not moved on.
 struct TErrorCase {
   const char* Name;
-  int Def;
+  const char* Instruction;
   float A[4];  // VF01
-  const char* MaskA;
-  float B[4];  // VF02, the divisor of the two divisions
-  const char* MaskB;
+  float B[4];  // VF02
   const char* Text;
 };
 
-const float kNan = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
 const TErrorCase kErrorCases[] = {
-    {"reciprocal length of zero", kRLENP, {0, 0, 0, 5}, "", {}, "", kDivisionByZeroText},
-    {"reciprocal squared length of zero", kRSQLENP, {0, -0.0f, 0, 5}, "", {}, "", kDivisionByZeroText},
-    {"NaN in the arctangent guard", kATANP, {kNan, 0, 0, 0}, "x", {}, "", kInvalidText},
-    {"NaN in the exp guard", kEXPNP, {0, kNan, 0, 0}, "y", {}, "", kInvalidText},
-    {"NaN in the sqrtp guard", kSQRTP, {kNan, 0, 0, 0}, "x", {}, "", kInvalidText},
-    {"NaN y with x = 0", kATANYXP, {0, kNan, 0, 0}, "", {}, "", kInvalidText},
-    {"NaN divisor", kDIVQ, {1, 0, 0, 0}, "x", {kNan, 0, 0, 0}, "x", kInvalidText},
-    {"NaN dividend by zero", kDIVQ, {kNan, 0, 0, 0}, "x", {0, 0, 0, 0}, "x", kInvalidText},
-    {"infinity by infinity", kDIVQ, {kInf, 0, 0, 0}, "x", {-kInf, 0, 0, 0}, "x", kInvalidText},
-    {"reciprocal square root of -4", kRSQRTP, {-4, 0, 0, 0}, "x", {}, "", kInvalidText},
-    {"sqrtq of -4", kSQRTQ, {-4, 0, 0, 0}, "x", {}, "", kInvalidText},
-    {"divide by square root of -4", kDIVSQRTQ, {1, 0, 0, 0}, "x", {-4, 0, 0, 0}, "x", kInvalidText},
-    {"sine of infinity", kSINP, {kInf, 0, 0, 0}, "x", {}, "", kInvalidText},
-    {"lane sum of opposite infinities", kSUMP, {kInf, 1, -kInf, 0}, "", {}, "", kInvalidText},
-    {"reciprocal too large", kRCPP, {1e-39f, 0, 0, 0}, "x", {}, "", kOverflowText},
-    {"lane sum too large", kSUMP, {3e38f, 3e38f, 3e38f, 0}, "", {}, "", kOverflowText},
-    {"quotient too large", kDIVQ, {1e38f, 0, 0, 0}, "x", {1e-38f, 0, 0, 0}, "x", kOverflowText},
+    {"reciprocal length of zero", "RLENP P, VF01", {0, 0, 0, 5}, {}, kDivisionByZeroText},
+    {"reciprocal squared length of zero", "RSQLENP P, VF01", {0, -0.0f, 0, 5}, {}, kDivisionByZeroText},
+    {"NaN in the arctangent guard", "ATANP P, VF01x", {kNan, 0, 0, 0}, {}, kInvalidText},
+    {"NaN in the exp guard", "EXPNP P, VF01y", {0, kNan, 0, 0}, {}, kInvalidText},
+    {"NaN in the sqrtp guard", "SQRTP P, VF01x", {kNan, 0, 0, 0}, {}, kInvalidText},
+    {"NaN y with x = 0", "ATANYXP P, VF01", {0, kNan, 0, 0}, {}, kInvalidText},
+    {"NaN divisor", "DIVQ Q, VF01x, VF02x", {1, 0, 0, 0}, {kNan, 0, 0, 0}, kInvalidText},
+    {"NaN dividend by zero", "DIVQ Q, VF01x, VF02x", {kNan, 0, 0, 0}, {0, 0, 0, 0}, kInvalidText},
+    {"infinity by infinity", "DIVQ Q, VF01x, VF02x", {kInf, 0, 0, 0}, {-kInf, 0, 0, 0}, kInvalidText},
+    {"reciprocal square root of -4", "RSQRTP P, VF01x", {-4, 0, 0, 0}, {}, kInvalidText},
+    {"sqrtq of -4", "SQRTQ Q, VF01x", {-4, 0, 0, 0}, {}, kInvalidText},
+    {"divide by square root of -4", "DIVSQRTQ Q, VF01x, VF02x", {1, 0, 0, 0}, {-4, 0, 0, 0}, kInvalidText},
+    {"sine of infinity", "SINP P, VF01x", {kInf, 0, 0, 0}, {}, kInvalidText},
+    {"lane sum of opposite infinities", "SUMP P, VF01", {kInf, 1, -kInf, 0}, {}, kInvalidText},
+    {"reciprocal too large", "RCPP P, VF01x", {1e-39f, 0, 0, 0}, {}, kOverflowText},
+    {"lane sum too large", "SUMP P, VF01", {3e38f, 3e38f, 3e38f, 0}, {}, kOverflowText},
+    {"quotient too large", "DIVQ Q, VF01x, VF02x", {1e38f, 0, 0, 0}, {1e-38f, 0, 0, 0}, kOverflowText},
 };
 
-TEST_F(LowerFunctions, ErrorsLeaveEverythingAsItWas) {
+TEST(LowerFunctions, ErrorsLeaveEverythingAsItWas) {
   for (const TErrorCase& c : kErrorCases) {
     SCOPED_TRACE(c.Name);
-    auto fresh = test::MakeMachine();
-    TMachine& f = *fresh;
-    test::SetVF(f, 1, c.A[0], c.A[1], c.A[2], c.A[3]);
-    test::SetVF(f, 2, c.B[0], c.B[1], c.B[2], c.B[3]);
+    auto machine = Load(std::string("NOP ") + c.Instruction + "\n");
+    TMachine& m = *machine;
+    test::SetVF(m, 1, c.A[0], c.A[1], c.A[2], c.A[3]);
+    test::SetVF(m, 2, c.B[0], c.B[1], c.B[2], c.B[3]);
     for (int slot : {kSlotP, kSlotQ}) {
-      f.Regs[slot].X = Bits(kKept);
-      f.Regs[slot].LastWrite = 9;
+      m.Regs[slot].X = Bits(kKept);
+      m.Regs[slot].LastWrite = 9;
     }
-    f.Regs[VFSlot(1)].LastRead = f.Regs[VFSlot(2)].LastRead = 9;
-    AddLine(f, c.Def, {Reg(ToQ(c.Def) ? kKindQ : kKindP), Vf(1, c.MaskA), Vf(2, c.MaskB)});
-    ExpectRunError([&] { test::StepLines(f, 1); }, c.Text);
+    m.Regs[VFSlot(1)].LastRead = m.Regs[VFSlot(2)].LastRead = 9;
+    ExpectRunError([&] { test::StepLines(m, 1); }, c.Text);
     for (int slot : {kSlotP, kSlotQ}) {
-      EXPECT_EQ(f.Regs[slot].X, Bits(kKept));
-      EXPECT_EQ(f.Regs[slot].Stall, 0);
-      EXPECT_EQ(f.Regs[slot].LastWrite, 9);
+      EXPECT_EQ(m.Regs[slot].X, Bits(kKept));
+      EXPECT_EQ(m.Regs[slot].Stall, 0);
+      EXPECT_EQ(m.Regs[slot].LastWrite, 9);
     }
-    EXPECT_EQ(f.Regs[VFSlot(1)].LastRead, 9);
-    EXPECT_EQ(f.Regs[VFSlot(2)].LastRead, 9);
-    EXPECT_EQ(f.StatusFlags, 0u);
-    EXPECT_EQ(f.CurrentLine, 0);
+    EXPECT_EQ(m.Regs[VFSlot(1)].LastRead, 9);
+    EXPECT_EQ(m.Regs[VFSlot(2)].LastRead, 9);
+    EXPECT_EQ(m.StatusFlags, 0u);
+    EXPECT_EQ(m.CurrentLine, 0);
   }
 }
 
-TEST_F(LowerFunctions, AQuietNaNOutsideTheGuardsPassesThrough) {
+TEST(LowerFunctions, AQuietNaNOutsideTheGuardsPassesThrough) {
   // Only the guards compare; an unguarded NaN input just gives a NaN result.
+  auto machine = Load("NOP SINP P, VF01x\nNOP LENP P, VF01\nNOP RLENP P, VF01\n");
+  TMachine& m = *machine;
   test::SetVF(m, 1, kNan, 1, 1, 0);
-  AddFunction(kSINP, "x");
-  AddFunction(kLENP);
-  AddFunction(kRLENP);
-  test::StepLines(m, 1);
-  EXPECT_TRUE(std::isnan(Float(m.Regs[kSlotP].X)));
-  for (int line = 1; line < 3; ++line) {
+  for (int line = 0; line < 3; ++line) {
     m.Regs[kSlotP].X = 0;
     test::StepLines(m, 1);
     EXPECT_TRUE(std::isnan(Float(m.Regs[kSlotP].X))) << line;

@@ -135,6 +135,16 @@ TEST(SourceLoader, DuplicateLabelsResolveToTheFirst) {
   EXPECT_STREQ(machine->Lines[2].Operands[1][0].LabelRef, "LOOP+1");
 }
 
+TEST(SourceLoader, AnEmptyLabelNameIsNoTargetForNumbers) {
+  auto machine = test::MakeMachine();
+  ASSERT_TRUE(test::Assemble(*machine, "NOP NOP\n:\nNOP BRA -3\nNOP STATSET ()\n"));
+  EXPECT_EQ(machine->LabelCount, 1);
+  EXPECT_EQ(machine->Lines[1].LabelIndex, 0);
+  EXPECT_EQ(machine->Lines[1].Operands[1][0].SmallImm, -3);
+  EXPECT_STREQ(machine->Lines[1].Operands[1][0].LabelRef, "");
+  EXPECT_EQ(machine->Lines[2].Operands[1][0].BigImm, 0);
+}
+
 TEST(SourceLoader, LabelSharingALineWithAnInstructionIsAnError) {
   auto machine = test::MakeMachine();
   EXPECT_EQ(Load(*machine, "NOP NOP\n  loop: NOP NOP\n").Message, SyntaxError(2, "loop: NOP NOP"));

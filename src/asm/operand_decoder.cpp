@@ -360,7 +360,8 @@ TImmediate ReadSmallImmediate(const TMachine& machine, const char* text) {
     adjustment = *sign == '+' ? ReadDecimal(sign + 1) : ReadDecimal(sign);
     *sign = '\0';
   }
-  const int count = machine.LabelCount < kMaxLabels ? machine.LabelCount : kMaxLabels;
+  // An empty name ("-3", "+5") is a number, even beside a label line ":".
+  const int count = copy[0] == '\0' ? 0 : (machine.LabelCount < kMaxLabels ? machine.LabelCount : kMaxLabels);
   for (int i = 0; i < count; ++i) {
     if (EqualsUpperCased(machine.Labels[i].Name, copy)) {
       result.Value = WrappingAdd(static_cast<uint32_t>(machine.Labels[i].Line), adjustment);
@@ -383,7 +384,7 @@ TImmediate ReadWideImmediate(const TMachine& machine, const char* text) {
     copy[length - 1] = '\0';
     body = copy + 1;
   }
-  const int count = machine.LabelCount < kMaxLabels ? machine.LabelCount : kMaxLabels;
+  const int count = body[0] == '\0' ? 0 : (machine.LabelCount < kMaxLabels ? machine.LabelCount : kMaxLabels);
   for (int i = 0; i < count; ++i) {
     if (std::strcmp(machine.Labels[i].Name, body) == 0) {
       result.Value = machine.Labels[i].Line;

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "core/behaviour_table.h"
 #include "core/run_error.h"
@@ -15,33 +15,19 @@
 namespace zarvik {
 namespace {
 
-constexpr int kUpperNop = 16;
-constexpr int kLoadIntOffset = 58, kLoadInt = 59, kStoreIntOffset = 63, kStoreInt = 64;
-constexpr int kLoadVecOffset = 67, kLoadVecDec = 68, kLoadVecInc = 69;
-constexpr int kStoreVecOffset = 80, kStoreVecDec = 81, kStoreVecInc = 82;
-
-TOperand Register(int32_t kind, int reg, int32_t offset = 0) {
-  TOperand op;
-  op.Kind = kind;
-  op.Reg = reg;
-  op.SmallImm = offset;
-  return op;
-}
-
-// A machine at line 5 whose lower half is `handler` with destination mask `mask`.
+// A machine at line 5 (after five lines of NOP NOP) whose lower half is
+// `instruction` (the load resets the machine: set registers afterwards).
 struct TFixture {
   std::unique_ptr<TMachine> Machine = test::MakeMachine();
   TProgramLine* Line = nullptr;
 
-  TFixture(int handler, const char* mask, std::initializer_list<TOperand> operands) {
-    Machine->LineCount = 6;
+  explicit TFixture(const std::string& instruction) {
+    std::string source;
+    for (int i = 0; i < 5; ++i) source += "NOP NOP\n";
+    std::string message;
+    EXPECT_TRUE(test::Assemble(*Machine, source + "NOP " + instruction + "\n", &message)) << message;
     Machine->CurrentLine = 5;
     Line = &Machine->Lines[5];
-    Line->DefIndex[kUnitUpper] = kUpperNop;
-    Line->DefIndex[kUnitLower] = handler;
-    std::strcpy(Line->DestMask[kUnitLower], mask);
-    int k = 0;
-    for (const TOperand& op : operands) Line->Operands[kUnitLower][k++] = op;
   }
   int32_t Try() { return kBehaviours[Line->DefIndex[kUnitLower]].Run(*Machine, *Line); }
   TRegister& VI(int n) { return Machine->Regs[VISlot(n)]; }
@@ -53,7 +39,7 @@ struct TFixture {
 };
 
 TEST(LowerIntegerLoad, EmptyMaskReadsLaneX) {
-  TFixture f(kLoadInt, "", {Register(kKindVI, 1), Register(kKindVIDestIndirect, 2)});
+  TFixture f("LOADI VI01, (VI02)");
   f.VI(2).SetVI(40);
   f.FillMemory(40, 0x00071234u, 2, 3, 4);
   ASSERT_EQ(f.Try(), kStatusCompleted);
@@ -65,7 +51,7 @@ TEST(LowerIntegerLoad, EmptyMaskReadsLaneX) {
 }
 
 TEST(LowerIntegerLoad, LastSelectedLaneWinsAllFromOneQuadword) {
-  TFixture f(kLoadInt, "XW", {Register(kKindVI, 1), Register(kKindVIDestIndirect, 2)});
+  TFixture f("LOADI.XW VI01, (VI02)");
   f.VI(2).SetVI(3);
   f.FillMemory(3, 11, 22, 33, 0xFFFF8000u);
   f.FillMemory(4, 99, 99, 99, 99);
@@ -74,7 +60,7 @@ TEST(LowerIntegerLoad, LastSelectedLaneWinsAllFromOneQuadword) {
 }
 
 TEST(LowerIntegerLoad, BaseMayBeTheDestination) {
-  TFixture f(kLoadIntOffset, "Y", {Register(kKindVI, 2), Register(kKindImm11VIDest, 2, 1)});
+  TFixture f("LOADIO.Y VI02, 1(VI02)");
   f.VI(2).SetVI(6);
   f.FillMemory(7, 0, 123, 0, 0);
   ASSERT_EQ(f.Try(), kStatusCompleted);
@@ -85,7 +71,7 @@ TEST(LowerIntegerLoad, BaseMayBeTheDestination) {
 
 TEST(LowerIntegerLoad, OffsetSumWrapsIn16BitsUnsigned) {
   // 0xFFFF + 3 is address 2, not 65538 or a negative sum.
-  TFixture f(kLoadIntOffset, "", {Register(kKindVI, 1), Register(kKindImm11VIDest, 2, 3)});
+  TFixture f("LOADIO VI01, 3(VI02)");
   f.VI(2).SetVI(0xFFFF);
   f.FillMemory(2, 77, 0, 0, 0);
   ASSERT_EQ(f.Try(), kStatusCompleted);
@@ -93,7 +79,7 @@ TEST(LowerIntegerLoad, OffsetSumWrapsIn16BitsUnsigned) {
 }
 
 TEST(LowerIntegerLoad, StallsOnTheBaseOnly) {
-  TFixture f(kLoadInt, "", {Register(kKindVI, 1), Register(kKindVIDestIndirect, 2)});
+  TFixture f("LOADI VI01, (VI02)");
   f.VI(1).SetVI(55);
   f.Machine->SetStall(VISlot(2), 2);
   EXPECT_EQ(f.Try(), kStatusStallParam2);
@@ -108,7 +94,7 @@ TEST(LowerIntegerLoad, StallsOnTheBaseOnly) {
 }
 
 TEST(LowerIntegerStore, SignExtendsIntoSelectedLanesOnly) {
-  TFixture f(kStoreInt, "YZ", {Register(kKindVI, 1), Register(kKindVIDestIndirect, 2)});
+  TFixture f("STOREI.YZ VI01, (VI02)");
   f.VI(1).SetVI(0xFFFE);
   f.VI(2).SetVI(8);
   f.FillMemory(8, 1, 2, 3, 4);
@@ -124,7 +110,7 @@ TEST(LowerIntegerStore, SignExtendsIntoSelectedLanesOnly) {
 }
 
 TEST(LowerIntegerStore, WithOffsetEmptyMaskWritesLaneXAndDoesNotTestTheValue) {
-  TFixture f(kStoreIntOffset, "", {Register(kKindVI, 1), Register(kKindImm11VIDest, 2, -2)});
+  TFixture f("STOREIO VI01, -2(VI02)");
   f.VI(1).SetVI(0x7FFF);
   f.VI(2).SetVI(12);
   f.Machine->SetStall(VISlot(1), 4);
@@ -138,7 +124,7 @@ TEST(LowerIntegerStore, WithOffsetEmptyMaskWritesLaneXAndDoesNotTestTheValue) {
 }
 
 TEST(LowerVectorLoad, MaskLeavesUnselectedLanes) {
-  TFixture f(kLoadVecOffset, "XZ", {Register(kKindVFDest, 4), Register(kKindImm11VIDest, 1, 2)});
+  TFixture f("LOADVO.XZ VF04, 2(VI01)");
   f.VI(1).SetVI(30);
   f.FillMemory(32, 10, 20, 30, 40);
   f.VF(4).SetAllLanes(7);
@@ -155,7 +141,7 @@ TEST(LowerVectorLoad, MaskLeavesUnselectedLanes) {
 }
 
 TEST(LowerVectorLoad, NegativeBaseAndPositiveOffsetAddSigned) {
-  TFixture f(kLoadVecOffset, "", {Register(kKindVFDest, 4), Register(kKindImm11VIDest, 1, 5)});
+  TFixture f("LOADVO VF04, 5(VI01)");
   f.VI(1).SetVI(0xFFFE);  // -2
   f.FillMemory(3, 1, 2, 3, 4);
   ASSERT_EQ(f.Try(), kStatusCompleted);
@@ -163,7 +149,7 @@ TEST(LowerVectorLoad, NegativeBaseAndPositiveOffsetAddSigned) {
 }
 
 TEST(LowerVectorLoad, PreDecrementFromTenReadsNine) {
-  TFixture f(kLoadVecDec, "XYZW", {Register(kKindVFDest, 4), Register(kKindVIPreDecrement, 1)});
+  TFixture f("LOADVD.XYZW VF04, (--VI01)");
   f.VI(1).SetVI(10);
   f.FillMemory(9, 1, 2, 3, 4);
   f.FillMemory(10, 5, 6, 7, 8);
@@ -178,7 +164,7 @@ TEST(LowerVectorLoad, PreDecrementFromTenReadsNine) {
 }
 
 TEST(LowerVectorLoad, PostIncrementReadsTenLeavesEleven) {
-  TFixture f(kLoadVecInc, "", {Register(kKindVFDest, 4), Register(kKindVIPostIncrement, 1)});
+  TFixture f("LOADVP VF04, (VI01++)");
   f.VI(1).SetVI(10);
   f.FillMemory(10, 5, 6, 7, 8);
   ASSERT_EQ(f.Try(), kStatusCompleted);
@@ -190,7 +176,7 @@ TEST(LowerVectorLoad, PostIncrementReadsTenLeavesEleven) {
 }
 
 TEST(LowerVectorLoad, StallsOnTheBaseAndChangesNothing) {
-  TFixture f(kLoadVecInc, "", {Register(kKindVFDest, 4), Register(kKindVIPostIncrement, 1)});
+  TFixture f("LOADVP VF04, (VI01++)");
   f.VI(1).SetVI(10);
   f.Machine->SetStall(VISlot(1), 1);
   EXPECT_EQ(f.Try(), kStatusStallParam2);
@@ -200,7 +186,7 @@ TEST(LowerVectorLoad, StallsOnTheBaseAndChangesNothing) {
 }
 
 TEST(LowerVectorStore, StallCodesNameTheValueThenTheBase) {
-  TFixture f(kStoreVecOffset, "", {Register(kKindVFDest, 4), Register(kKindImm11VIDest, 1)});
+  TFixture f("STOREVO VF04, 0(VI01)");
   f.Machine->SetStall(VISlot(1), 2);
   EXPECT_EQ(f.Try(), kStatusStallParam3);
   f.Machine->SetStall(VFSlot(4), 2);
@@ -210,7 +196,7 @@ TEST(LowerVectorStore, StallCodesNameTheValueThenTheBase) {
 }
 
 TEST(LowerVectorStore, WithOffsetStoresSelectedLanes) {
-  TFixture f(kStoreVecOffset, "YW", {Register(kKindVFDest, 4), Register(kKindImm11VIDest, 1, -1)});
+  TFixture f("STOREVO.YW VF04, -1(VI01)");
   f.VI(1).SetVI(1000);  // 1000 - 1 is the last quadword
   test::SetVF(*f.Machine, VFSlot(4), 1.0f, 2.0f, 3.0f, 4.0f);
   ASSERT_EQ(f.Try(), kStatusCompleted);
@@ -225,7 +211,7 @@ TEST(LowerVectorStore, WithOffsetStoresSelectedLanes) {
 }
 
 TEST(LowerVectorStore, PreDecrementAndPostIncrementMoveTheBase) {
-  TFixture dec(kStoreVecDec, "", {Register(kKindVFDest, 4), Register(kKindVIPreDecrement, 1)});
+  TFixture dec("STOREVD VF04, (--VI01)");
   dec.VI(1).SetVI(10);
   dec.VF(4).SetAllLanes(0x55u);
   ASSERT_EQ(dec.Try(), kStatusCompleted);
@@ -235,7 +221,7 @@ TEST(LowerVectorStore, PreDecrementAndPostIncrementMoveTheBase) {
   EXPECT_EQ(dec.VI(1).Stall, 4);
   EXPECT_EQ(dec.VI(1).LastWrite, 5);
 
-  TFixture inc(kStoreVecInc, "", {Register(kKindVFDest, 4), Register(kKindVIPostIncrement, 1)});
+  TFixture inc("STOREVP VF04, (VI01++)");
   inc.VI(1).SetVI(10);
   inc.VF(4).SetAllLanes(0x66u);
   ASSERT_EQ(inc.Try(), kStatusCompleted);
@@ -249,23 +235,25 @@ TEST(LowerVectorStore, PreDecrementAndPostIncrementMoveTheBase) {
 TEST(LowerVectorMemory, FloatBitPatternsRoundTrip) {
   const uint32_t patterns[4] = {0x7FC12345u /* quiet NaN with payload */, 0x80000000u /* -0 */,
                                 0x00000001u /* smallest denormal */, 0x7F800001u /* signalling NaN */};
-  TFixture store(kStoreVecOffset, "", {Register(kKindVFDest, 4), Register(kKindImm11VIDest, 1, 20)});
-  for (int lane = 0; lane < 4; ++lane) store.VF(4).SetLane(lane, patterns[lane]);
-  ASSERT_EQ(store.Try(), kStatusCompleted);
-
-  TProgramLine& load = *store.Line;
-  load.DefIndex[kUnitLower] = kLoadVecOffset;
-  load.Operands[kUnitLower][0].Reg = 9;
-  ASSERT_EQ(store.Try(), kStatusCompleted);
-  for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(store.VF(9).Lane(lane), patterns[lane]) << "lane " << lane;
+  auto machine = test::MakeMachine();
+  std::string message;
+  ASSERT_TRUE(test::Assemble(*machine,
+                             "NOP STOREVO VF04, 20(VI01)\n"
+                             "NOP LOADVO VF09, 20(VI01)\n",
+                             &message))
+      << message;
+  for (int lane = 0; lane < 4; ++lane) machine->Regs[VFSlot(4)].SetLane(lane, patterns[lane]);
+  test::StepLines(*machine, 2);
+  for (int lane = 0; lane < 4; ++lane) {
+    EXPECT_EQ(machine->DataMemory[20].Words[lane], patterns[lane]) << "lane " << lane;
+    EXPECT_EQ(machine->Regs[VFSlot(9)].Lane(lane), patterns[lane]) << "lane " << lane;
+  }
 }
 
 struct TRefusedCase {
   const char* Name;
-  int Handler;
-  int32_t BaseKind;
+  const char* Instruction;  // base VI01; VI03 or VF03 the other register
   uint16_t Base;
-  int32_t Offset;
   int Address;
 };
 
@@ -273,9 +261,7 @@ class LowerRefusedAccess : public ::testing::TestWithParam<TRefusedCase> {};
 
 TEST_P(LowerRefusedAccess, RaisesAndChangesNothing) {
   const TRefusedCase& c = GetParam();
-  const bool vector = c.Handler >= kLoadVecOffset;
-  TFixture f(c.Handler, "XYZW",
-             {Register(vector ? kKindVFDest : kKindVI, 3), Register(c.BaseKind, 1, c.Offset)});
+  TFixture f(c.Instruction);
   f.VI(1).SetVI(c.Base);
   f.VI(3).SetVI(0x1111);
   f.VF(3).SetAllLanes(0x2222u);
@@ -284,7 +270,7 @@ TEST_P(LowerRefusedAccess, RaisesAndChangesNothing) {
 
   try {
     f.Try();
-    FAIL() << "the access was not refused";
+    ADD_FAILURE() << "the access was not refused";
   } catch (const TRunError& error) {
     char expected[96];
     std::snprintf(expected, sizeof expected, "Data memory access out of range: quadword %d (valid 0 to 999)",
@@ -298,19 +284,18 @@ TEST_P(LowerRefusedAccess, RaisesAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LowerRefusedAccess,
-    ::testing::Values(
-        TRefusedCase{"VectorLoadOffsetMinusOne", kLoadVecOffset, kKindImm11VIDest, 0, -1, -1},
-        TRefusedCase{"VectorStoreOffsetMinusOne", kStoreVecOffset, kKindImm11VIDest, 0, -1, -1},
-        TRefusedCase{"VectorLoadSumIsNotWrapped", kLoadVecOffset, kKindImm11VIDest, 0x7FFF, 5, 32772},
-        TRefusedCase{"VectorStoreMostNegative", kStoreVecOffset, kKindImm11VIDest, 0x8000, -1, -32769},
-        TRefusedCase{"VectorLoadPreDecrementFromZero", kLoadVecDec, kKindVIPreDecrement, 0, 0, -1},
-        TRefusedCase{"VectorStorePreDecrementFromZero", kStoreVecDec, kKindVIPreDecrement, 0, 0, -1},
-        TRefusedCase{"VectorLoadPostIncrementAt1000", kLoadVecInc, kKindVIPostIncrement, 1000, 0, 1000},
-        TRefusedCase{"VectorStorePostIncrementAt1000", kStoreVecInc, kKindVIPostIncrement, 1000, 0, 1000},
-        TRefusedCase{"IntegerLoad1000", kLoadInt, kKindVIDestIndirect, 1000, 0, 1000},
-        TRefusedCase{"IntegerStoreAllOnes", kStoreInt, kKindVIDestIndirect, 0xFFFF, 0, 65535},
-        TRefusedCase{"IntegerLoadOffsetBelowZero", kLoadIntOffset, kKindImm11VIDest, 0, -1, 65535},
-        TRefusedCase{"IntegerStoreOffsetPast999", kStoreIntOffset, kKindImm11VIDest, 990, 10, 1000}),
+    ::testing::Values(TRefusedCase{"VectorLoadOffsetMinusOne", "LOADVO VF03, -1(VI01)", 0, -1},
+                      TRefusedCase{"VectorStoreOffsetMinusOne", "STOREVO VF03, -1(VI01)", 0, -1},
+                      TRefusedCase{"VectorLoadSumIsNotWrapped", "LOADVO VF03, 5(VI01)", 0x7FFF, 32772},
+                      TRefusedCase{"VectorStoreMostNegative", "STOREVO.X VF03, -1(VI01)", 0x8000, -32769},
+                      TRefusedCase{"VectorLoadPreDecrementFromZero", "LOADVD VF03, (--VI01)", 0, -1},
+                      TRefusedCase{"VectorStorePreDecrementFromZero", "STOREVD VF03, (--VI01)", 0, -1},
+                      TRefusedCase{"VectorLoadPostIncrementAt1000", "LOADVP VF03, (VI01++)", 1000, 1000},
+                      TRefusedCase{"VectorStorePostIncrementAt1000", "STOREVP VF03, (VI01++)", 1000, 1000},
+                      TRefusedCase{"IntegerLoad1000", "LOADI VI03, (VI01)", 1000, 1000},
+                      TRefusedCase{"IntegerStoreAllOnes", "STOREI.XYZW VI03, (VI01)", 0xFFFF, 65535},
+                      TRefusedCase{"IntegerLoadOffsetBelowZero", "LOADIO VI03, -1(VI01)", 0, 65535},
+                      TRefusedCase{"IntegerStoreOffsetPast999", "STOREIO VI03, 10(VI01)", 990, 1000}),
     [](const ::testing::TestParamInfo<TRefusedCase>& param) { return std::string(param.param.Name); });
 
 }  // namespace

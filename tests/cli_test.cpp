@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -20,7 +21,8 @@ struct TResult {
 
 // Runs the runner with `arguments` (already quoted for the shell).
 TResult RunCli(const std::string& arguments) {
-  const std::string errPath = ::testing::TempDir() + "cli_stderr.txt";
+  // One file per test process: CTest runs the tests of this suite in parallel.
+  const std::string errPath = ::testing::TempDir() + "cli_stderr_" + std::to_string(getpid()) + ".txt";
   const std::string command = std::string(ZARVIK_CLI) + " " + arguments + " 2>" + errPath + " </dev/null";
   TResult result;
   FILE* pipe = popen(command.c_str(), "r");

@@ -2,8 +2,10 @@
 // branch, conditions, reports and deep nesting of delay slots.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <initializer_list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,61 +19,42 @@ namespace {
 
 using TReports = std::vector<std::pair<int, int>>;
 
-constexpr int kUpperNop = 16;
-constexpr int kLowerNop = 86;
-constexpr int kBranch = 20, kBranchAndLink = 21, kBranchIfEqual = 52, kBranchIfNotNegative = 53,
-              kBranchIfPositive = 54, kBranchIfNotPositive = 55, kBranchIfNegative = 56,
-              kBranchIfNotEqual = 57;
-constexpr int kAdd = 48, kAddSmall = 49;
-constexpr int kJumpAndLink = 65, kJump = 66;
+// A source of `count` lines, NOP NOP unless an upper or lower instruction is
+// given for the line; labels are written before the lines they name and the
+// lines in Ends carry the end marker.
+struct TSource {
+  std::map<int, std::string> Lower;
+  std::map<int, std::string> Labels;
+  std::map<int, std::string> Upper;
+  std::set<int> Ends;
 
-TOperand VIOperand(int reg) {
-  TOperand op;
-  op.Kind = kKindVI;
-  op.Reg = reg;
-  return op;
+  std::string Text(int count) const {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      if (auto label = Labels.find(i); label != Labels.end()) text += label->second + ":\n";
+      auto upper = Upper.find(i);
+      text += upper != Upper.end() ? upper->second : std::string("NOP");
+      if (Ends.count(i) != 0) text += "[E]";
+      auto lower = Lower.find(i);
+      text += " " + (lower != Lower.end() ? lower->second : std::string("NOP")) + "\n";
+    }
+    return text;
+  }
+};
+
+// The line's counter instruction: counts its executions in a VI.
+std::string Counter(int reg) {
+  const std::string vi = "VI0" + std::to_string(reg);
+  return "INTADDS " + vi + ", " + vi + ", 1";
 }
 
-TOperand Relative(int32_t offset) {
-  TOperand op;
-  op.Kind = kKindImm11;
-  op.SmallImm = offset;
-  return op;
-}
-
-// A label target: the assembler has already put the label's line in SmallImm.
-TOperand Label(const char* name, int32_t line) {
-  TOperand op = Relative(line);
-  std::strcpy(op.LabelRef, name);
-  return op;
-}
-
-TOperand SmallImmOperand(int32_t value) {
-  TOperand op;
-  op.Kind = kKindImm5;
-  op.SmallImm = value;
-  return op;
-}
-
-// A program of `count` lines of NOP NOP; lines are then given lower halves.
 struct TProgram {
   std::unique_ptr<TMachine> Machine = test::MakeMachine();
 
-  explicit TProgram(int count) {
-    Machine->LineCount = count;
-    for (int i = 0; i < count; ++i) Set(i, kLowerNop, {});
-  }
-  TProgramLine& Set(int index, int handler, std::initializer_list<TOperand> operands) {
-    TProgramLine& line = Machine->Lines[index];
-    line.DefIndex[kUnitUpper] = kUpperNop;
-    line.DefIndex[kUnitLower] = handler;
-    int k = 0;
-    for (const TOperand& op : operands) line.Operands[kUnitLower][k++] = op;
-    return line;
-  }
-  // Line `index` counts its executions in VI `reg`.
-  void Counter(int index, int reg) {
-    Set(index, kAddSmall, {VIOperand(reg), VIOperand(reg), SmallImmOperand(1)});
+  TProgram(const TSource& source, int count) {
+    std::string message;
+    EXPECT_TRUE(test::Assemble(*Machine, source.Text(count), &message)) << message;
+    EXPECT_EQ(Machine->LineCount, count);
   }
   TRegister& VI(int n) { return Machine->Regs[VISlot(n)]; }
   int32_t Try(int index) {
@@ -86,10 +69,9 @@ struct TProgram {
 };
 
 TEST(LowerBranch, RelativeTargetRunsTheDelaySlotThenContinuesAtTheTarget) {
-  TProgram p(10);
-  p.Set(4, kBranch, {Relative(3)});
-  p.Counter(5, 1);
-  p.Counter(6, 2);
+  TSource source;
+  source.Lower = {{4, "BRA 3"}, {5, Counter(1)}, {6, Counter(2)}};
+  TProgram p(source, 10);
   p.StepFrom(4);
   EXPECT_EQ(p.Machine->CurrentLine, 7);
   EXPECT_EQ(p.VI(1).VI(), 1) << "the delay slot ran";
@@ -101,20 +83,25 @@ TEST(LowerBranch, RelativeTargetRunsTheDelaySlotThenContinuesAtTheTarget) {
 }
 
 TEST(LowerBranch, NegativeRelativeAndLabelTargets) {
-  TProgram back(10);
-  back.Set(6, kBranch, {Relative(-4)});
-  back.StepFrom(6);
-  EXPECT_EQ(back.Machine->CurrentLine, 2);
+  TSource back;
+  back.Lower = {{6, "BRA -4"}};
+  TProgram backward(back, 10);
+  backward.StepFrom(6);
+  EXPECT_EQ(backward.Machine->CurrentLine, 2);
 
-  TProgram label(10);
-  label.Set(6, kBranch, {Label("AHEAD", 9)});
+  TSource ahead;
+  ahead.Labels = {{8, "ahead"}};
+  ahead.Lower = {{6, "BRA ahead+1"}};
+  TProgram label(ahead, 10);
   label.StepFrom(6);
   EXPECT_EQ(label.Machine->CurrentLine, 9) << "a label target is absolute, not relative to the branch";
 }
 
 TEST(LowerBranch, LabelAtLineZeroWrapsThroughTheTopLine) {
-  TProgram p(5);
-  p.Set(3, kBranch, {Label("START", 0)});
+  TSource source;
+  source.Labels = {{0, "start"}};
+  source.Lower = {{3, "BRA start"}};
+  TProgram p(source, 5);
   EXPECT_EQ(p.Try(3), kStatusBranchTaken);
   EXPECT_EQ(p.Machine->CurrentLine, 65535) << "one before the target, in 16 bits";
   p.StepFrom(3);
@@ -122,9 +109,9 @@ TEST(LowerBranch, LabelAtLineZeroWrapsThroughTheTopLine) {
 }
 
 TEST(LowerBranch, OffsetZeroReturnsToItself) {
-  TProgram p(4);
-  p.Set(2, kBranch, {Relative(0)});
-  p.Counter(3, 1);
+  TSource source;
+  source.Lower = {{2, "BRA 0"}, {3, Counter(1)}};
+  TProgram p(source, 4);
   p.StepFrom(2);
   EXPECT_EQ(p.Machine->CurrentLine, 2);
   StepLine(*p.Machine);
@@ -133,8 +120,9 @@ TEST(LowerBranch, OffsetZeroReturnsToItself) {
 }
 
 TEST(LowerBranch, TakenBranchReportSequence) {
-  TProgram p(3);
-  p.Set(0, kBranch, {Relative(2)});
+  TSource source;
+  source.Lower = {{0, "BRA 2"}};
+  TProgram p(source, 3);
   test::TReportRecorder recorder(*p.Machine);
   p.StepFrom(0);
   // Upper half of line 0; entry; line 1 in full with its completion; exit;
@@ -144,27 +132,31 @@ TEST(LowerBranch, TakenBranchReportSequence) {
   EXPECT_EQ(p.Machine->CurrentLine, 2);
 }
 
-TEST(LowerBranch, BranchLineUpperHalfStillBusyCompletesOnceOnItsOwnLine) {
-  // An upper definition with no behaviour, held back by its issue counter:
-  // it completes in the branch line's second cycle, after the branch.
-  constexpr int kHeldUpper = 91;
-  TProgram p(6);
-  ASSERT_GT(p.Machine->InstrDefs.Count, kHeldUpper);
-  p.Set(0, kBranch, {Label("L4", 4)});
-  p.Machine->Lines[0].DefIndex[kUnitUpper] = kHeldUpper;
-  p.Machine->InstrDefs.SetIssueCounter(kHeldUpper, 0, 3);
+TEST(LowerBranch, BranchLineUpperHalfStillBusyCompletesOnItsOwnLine) {
+  TSource source;
+  source.Labels = {{4, "on"}};
+  source.Upper = {{0, "ADDV VF01, VF02, VF03"}};
+  source.Lower = {{0, "BRA on"}};
+  TProgram p(source, 6);
+  test::SetVF(*p.Machine, VFSlot(2), 1, 2, 3, 4);
+  p.Machine->SetStall(VFSlot(2), 2);
   test::TReportRecorder recorder(*p.Machine);
   p.StepFrom(0);
-  const TReports expected = {{0, 1}, {1, 6}, {0, 0}, {1, 0}, {2, 0}, {1, 7}, {0, 0}};
+  // The upper half stalls in the branch line's first cycle and completes in
+  // its second, after the delay slot.
+  const TReports expected = {{0, 2}, {1, 6}, {0, 0}, {1, 0}, {2, 0}, {1, 7}, {0, 0}};
   EXPECT_EQ(recorder.Reports, expected);
   EXPECT_EQ(p.Machine->CurrentLine, 4);
   EXPECT_EQ(p.Machine->Lines[0].LineCycles, 2);
+  EXPECT_EQ(p.Machine->Regs[VFSlot(1)].LastWrite, 0) << "stamped with the branch line";
+  EXPECT_EQ(p.Machine->Regs[VFSlot(1)].LaneFloat(3), 4.0f);
 }
 
 TEST(LowerBranchAndLink, LinkIsWrittenBeforeTheDelaySlotWithCountdownTwo) {
-  TProgram p(25);
-  p.Set(10, kBranchAndLink, {VIOperand(5), Label("FAR", 20)});
-  p.Set(11, kAdd, {VIOperand(6), VIOperand(5), VIOperand(0)});
+  TSource source;
+  source.Labels = {{20, "far"}};
+  source.Lower = {{10, "BRAL VI05, far"}, {11, "INTADD VI06, VI05, VI00"}};
+  TProgram p(source, 25);
   test::TReportRecorder recorder(*p.Machine);
   p.StepFrom(10);
   // Line 11 stalls once on the link register, then reads 12.
@@ -178,44 +170,48 @@ TEST(LowerBranchAndLink, LinkIsWrittenBeforeTheDelaySlotWithCountdownTwo) {
 }
 
 TEST(LowerBranchAndLink, CountdownIsTwo) {
-  TProgram p(3);
-  p.Set(0, kBranchAndLink, {VIOperand(5), Relative(0)});
-  p.Machine->Lines[1].Marker = 'E';  // the delay slot passes no cycle
-  p.Try(0);
+  TSource source;
+  source.Lower = {{0, "BRAL VI05, 0"}};
+  source.Ends = {1};  // the delay slot passes no cycle
+  TProgram p(source, 2);
+  EXPECT_EQ(p.Try(0), kStatusBranchTaken);
   EXPECT_EQ(p.VI(5).Stall, 2);
   EXPECT_EQ(p.VI(5).VI(), 2);
 }
 
 TEST(LowerJump, ThroughRegisterWithLinkReadsTargetAfterTheLink) {
-  TProgram same(10);
-  same.Set(2, kJumpAndLink, {VIOperand(3), VIOperand(3)});
-  same.VI(3).SetVI(8);
-  same.StepFrom(2);
-  EXPECT_EQ(same.VI(3).VI(), 4);
-  EXPECT_EQ(same.Machine->CurrentLine, 4) << "one register as link and target jumps to the return line";
+  TSource same;
+  same.Lower = {{2, "JMPRL VI03, VI03"}};
+  TProgram one(same, 10);
+  one.VI(3).SetVI(8);
+  one.StepFrom(2);
+  EXPECT_EQ(one.VI(3).VI(), 4);
+  EXPECT_EQ(one.Machine->CurrentLine, 4) << "one register as link and target jumps to the return line";
 
-  TProgram apart(10);
-  apart.Set(2, kJumpAndLink, {VIOperand(4), VIOperand(3)});
-  apart.VI(3).SetVI(8);
-  apart.StepFrom(2);
-  EXPECT_EQ(apart.VI(4).VI(), 4);
-  EXPECT_EQ(apart.VI(4).LastWrite, 2);
-  EXPECT_EQ(apart.VI(3).LastRead, 2);
-  EXPECT_EQ(apart.Machine->CurrentLine, 8);
+  TSource apart;
+  apart.Lower = {{2, "JMPRL VI04, VI03"}};
+  TProgram two(apart, 10);
+  two.VI(3).SetVI(8);
+  two.StepFrom(2);
+  EXPECT_EQ(two.VI(4).VI(), 4);
+  EXPECT_EQ(two.VI(4).LastWrite, 2);
+  EXPECT_EQ(two.VI(3).LastRead, 2);
+  EXPECT_EQ(two.Machine->CurrentLine, 8);
 }
 
 TEST(LowerJump, ThroughRegisterReadsTargetAfterTheDelaySlot) {
-  TProgram p(12);
-  p.Set(1, kJump, {VIOperand(4)});
-  p.Counter(2, 4);
+  TSource source;
+  source.Lower = {{1, "JMPR VI04"}, {2, Counter(4)}};
+  TProgram p(source, 12);
   p.VI(4).SetVI(8);
   p.StepFrom(1);
   EXPECT_EQ(p.Machine->CurrentLine, 9);
 }
 
 TEST(LowerJump, TargetsTestNoReadiness) {
-  TProgram p(12);
-  p.Set(1, kJump, {VIOperand(4)});
+  TSource source;
+  source.Lower = {{1, "JMPR VI04"}};
+  TProgram p(source, 12);
   p.VI(4).SetVI(6);
   p.Machine->SetStall(VISlot(4), 3);
   EXPECT_EQ(p.Try(1), kStatusBranchTaken);
@@ -223,10 +219,10 @@ TEST(LowerJump, TargetsTestNoReadiness) {
 }
 
 TEST(LowerBranch, BranchInTheDelaySlotIsOverriddenByTheOuterTarget) {
-  TProgram p(10);
-  p.Set(0, kBranch, {Label("OUTER", 5)});
-  p.Set(1, kBranch, {Label("INNER", 8)});
-  p.Counter(2, 1);
+  TSource source;
+  source.Labels = {{5, "outer"}, {8, "inner"}};
+  source.Lower = {{0, "BRA outer"}, {1, "BRA inner"}, {2, Counter(1)}};
+  TProgram p(source, 10);
   test::TReportRecorder recorder(*p.Machine);
   p.StepFrom(0);
   const TReports expected = {{0, 0}, {1, 6}, {0, 0}, {1, 6}, {0, 0}, {1, 0}, {2, 0}, {1, 7}, {1, 7}};
@@ -236,10 +232,11 @@ TEST(LowerBranch, BranchInTheDelaySlotIsOverriddenByTheOuterTarget) {
 }
 
 TEST(LowerBranch, EndMarkerInTheDelaySlotIsNotExecuted) {
-  TProgram p(5);
-  p.Set(0, kBranch, {Label("ON", 3)});
-  p.Counter(1, 1);
-  p.Machine->Lines[1].Marker = 'E';
+  TSource source;
+  source.Labels = {{3, "on"}};
+  source.Lower = {{0, "BRA on"}, {1, Counter(1)}};
+  source.Ends = {1};
+  TProgram p(source, 5);
   test::TReportRecorder recorder(*p.Machine);
   p.StepFrom(0);
   const TReports expected = {{0, 0}, {1, 6}, {0, 999}, {1, 7}};
@@ -252,9 +249,11 @@ TEST(LowerBranch, EndMarkerInTheDelaySlotIsNotExecuted) {
 TEST(LowerBranch, ThousandNestedDelaySlots) {
   // Every line branches, so each branch sits in the previous one's delay
   // slot; the last one's delay slot lies past the program.
-  TProgram p(kMaxLines);
-  p.Set(0, kBranch, {Label("MIDDLE", 500)});
-  for (int i = 1; i < kMaxLines; ++i) p.Set(i, kBranch, {Relative(0)});
+  TSource source;
+  source.Labels = {{500, "middle"}};
+  source.Lower = {{0, "BRA middle"}};
+  for (int i = 1; i < kMaxLines; ++i) source.Lower[i] = "BRA 0";
+  TProgram p(source, kMaxLines);
   test::TReportRecorder recorder(*p.Machine);
   p.StepFrom(0);
   EXPECT_EQ(p.Machine->CurrentLine, 500);
@@ -271,8 +270,8 @@ TEST(LowerBranch, ThousandNestedDelaySlots) {
 
 struct TConditionCase {
   const char* Name;
-  int Handler;
-  uint32_t A;  // X of VI01: only the low 16 bits count
+  const char* Instruction;  // tests VI01 (and VI02), target label "t" at line 7
+  uint32_t A;               // X of VI01: only the low 16 bits count
   uint16_t B;
   bool Taken;
 };
@@ -281,14 +280,11 @@ class LowerConditionalBranch : public ::testing::TestWithParam<TConditionCase> {
 
 TEST_P(LowerConditionalBranch, TakenOrNot) {
   const TConditionCase& c = GetParam();
-  const bool compares = c.Handler == kBranchIfEqual || c.Handler == kBranchIfNotEqual;
-  TProgram p(10);
-  if (compares) {
-    p.Set(3, c.Handler, {VIOperand(1), VIOperand(2), Label("T", 7)});
-  } else {
-    p.Set(3, c.Handler, {VIOperand(1), Label("T", 7)});
-  }
-  p.Counter(4, 9);
+  const bool compares = std::string(c.Instruction).find("VI02") != std::string::npos;
+  TSource source;
+  source.Labels = {{7, "t"}};
+  source.Lower = {{3, c.Instruction}, {4, Counter(9)}};
+  TProgram p(source, 10);
   p.VI(1).X = c.A;
   p.VI(2).SetVI(c.B);
   test::TReportRecorder recorder(*p.Machine);
@@ -305,30 +301,29 @@ TEST_P(LowerConditionalBranch, TakenOrNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LowerConditionalBranch,
-    ::testing::Values(TConditionCase{"NotNegativeAtZero", kBranchIfNotNegative, 0, 0, true},
-                      TConditionCase{"NotNegativeAtMinimum", kBranchIfNotNegative, 0x8000, 0, false},
-                      TConditionCase{"NotNegativeHighHalfIgnored", kBranchIfNotNegative, 0xFFFF0001u, 0,
-                                     true},
-                      TConditionCase{"PositiveAtZero", kBranchIfPositive, 0, 0, false},
-                      TConditionCase{"PositiveAtOne", kBranchIfPositive, 1, 0, true},
-                      TConditionCase{"PositiveAtMinimum", kBranchIfPositive, 0x8000, 0, false},
-                      TConditionCase{"NotPositiveAtZero", kBranchIfNotPositive, 0, 0, true},
-                      TConditionCase{"NotPositiveAtMinimum", kBranchIfNotPositive, 0x8000, 0, true},
-                      TConditionCase{"NotPositiveAtMaximum", kBranchIfNotPositive, 0x7FFF, 0, false},
-                      TConditionCase{"NegativeAtMinimum", kBranchIfNegative, 0x8000, 0, true},
-                      TConditionCase{"NegativeAtZero", kBranchIfNegative, 0, 0, false},
-                      TConditionCase{"NegativeAtMaximum", kBranchIfNegative, 0x7FFF, 0, false},
-                      TConditionCase{"EqualAtMinimum", kBranchIfEqual, 0x8000, 0x8000, true},
-                      TConditionCase{"EqualLow16BitsOnly", kBranchIfEqual, 0x00050005u, 5, true},
-                      TConditionCase{"EqualAllBitsCount", kBranchIfEqual, 1, 0x8001, false},
-                      TConditionCase{"NotEqualDiffering", kBranchIfNotEqual, 0, 0x8000, true},
-                      TConditionCase{"NotEqualSame", kBranchIfNotEqual, 5, 5, false}),
+    ::testing::Values(TConditionCase{"NotNegativeAtZero", "BRGEZ VI01, t", 0, 0, true},
+                      TConditionCase{"NotNegativeAtMinimum", "BRGEZ VI01, t", 0x8000, 0, false},
+                      TConditionCase{"NotNegativeHighHalfIgnored", "BRGEZ VI01, t", 0xFFFF0001u, 0, true},
+                      TConditionCase{"PositiveAtZero", "BRGTZ VI01, t", 0, 0, false},
+                      TConditionCase{"PositiveAtOne", "BRGTZ VI01, t", 1, 0, true},
+                      TConditionCase{"PositiveAtMinimum", "BRGTZ VI01, t", 0x8000, 0, false},
+                      TConditionCase{"NotPositiveAtZero", "BRLEZ VI01, t", 0, 0, true},
+                      TConditionCase{"NotPositiveAtMinimum", "BRLEZ VI01, t", 0x8000, 0, true},
+                      TConditionCase{"NotPositiveAtMaximum", "BRLEZ VI01, t", 0x7FFF, 0, false},
+                      TConditionCase{"NegativeAtMinimum", "BRLTZ VI01, t", 0x8000, 0, true},
+                      TConditionCase{"NegativeAtZero", "BRLTZ VI01, t", 0, 0, false},
+                      TConditionCase{"NegativeAtMaximum", "BRLTZ VI01, t", 0x7FFF, 0, false},
+                      TConditionCase{"EqualAtMinimum", "BREQ VI01, VI02, t", 0x8000, 0x8000, true},
+                      TConditionCase{"EqualLow16BitsOnly", "BREQ VI01, VI02, t", 0x00050005u, 5, true},
+                      TConditionCase{"EqualAllBitsCount", "BREQ VI01, VI02, t", 1, 0x8001, false},
+                      TConditionCase{"NotEqualDiffering", "BRNE VI01, VI02, t", 0, 0x8000, true},
+                      TConditionCase{"NotEqualSame", "BRNE VI01, VI02, t", 5, 5, false}),
     [](const ::testing::TestParamInfo<TConditionCase>& param) { return std::string(param.param.Name); });
 
 TEST(LowerConditionalBranchTiming, ConditionIsSettledBeforeTheDelaySlot) {
-  TProgram p(10);
-  p.Set(3, kBranchIfNotEqual, {VIOperand(1), VIOperand(2), Relative(4)});
-  p.Counter(4, 1);  // makes VI01 equal to VI02 in the delay slot
+  TSource source;
+  source.Lower = {{3, "BRNE VI01, VI02, 4"}, {4, Counter(1)}};  // makes VI01 equal to VI02
+  TProgram p(source, 10);
   p.VI(2).SetVI(1);
   p.StepFrom(3);
   EXPECT_EQ(p.VI(1).VI(), 1);
@@ -336,8 +331,9 @@ TEST(LowerConditionalBranchTiming, ConditionIsSettledBeforeTheDelaySlot) {
 }
 
 TEST(LowerConditionalBranchTiming, StallsBeforeAnyDelaySlot) {
-  TProgram p(10);
-  p.Set(3, kBranchIfEqual, {VIOperand(1), VIOperand(2), Relative(4)});
+  TSource source;
+  source.Lower = {{3, "BREQ VI01, VI02, 4"}};
+  TProgram p(source, 10);
   p.Machine->SetStall(VISlot(2), 1);
   EXPECT_EQ(p.Try(3), kStatusStallParam3);
   p.Machine->SetStall(VISlot(1), 1);

@@ -1,0 +1,244 @@
+#include "ui/qt/code_table.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/qt/application.h"
+
+namespace zarvik {
+
+namespace {
+
+const QColor kCurrentLine(0xFF, 0xF1, 0xB8);
+const QColor kBreakpointLine(0xFC, 0xE4, 0xE4);
+const QColor kBreakpointMark(0xD9, 0x3F, 0x3F);
+const QColor kMarker(0x2F, 0x6F, 0xD0);
+const QColor kLabel(0x7A, 0x3E, 0xB0);
+const QColor kDim(0x8A, 0x92, 0x9C);
+const QColor kGrid(0xE2, 0xE5, 0xEA);
+
+bool IsLabelRow(const TCodeView& code, int row) {
+  const std::string& upper = code.Cell(TCodeView::kColumnUpper, row);
+  return !upper.empty() && upper.back() == ':' && code.Cell(TCodeView::kColumnPC, row).empty() &&
+         code.Cell(TCodeView::kColumnLower, row).empty();
+}
+
+}  // namespace
+
+TCodeModel::TCodeModel(TSession& session, QObject* parent) : QAbstractTableModel(parent), session_(session) {}
+
+int TCodeModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : TCodeView::kBodyRows;
+}
+
+int TCodeModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : TCodeView::kColumns;
+}
+
+QVariant TCodeModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const TCodeView& code = session_.Code();
+  const int column = index.column();
+  const int row = index.row() + 1;
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return QString::fromStdString(code.Cell(column, row));
+    case Qt::BackgroundRole:
+      if (row == currentRow_) return kCurrentLine;
+      if (code.Cell(TCodeView::kColumnBreakpoint, row) == "O") return kBreakpointLine;
+      return {};
+    case Qt::ForegroundRole:
+      if (column == TCodeView::kColumnPC || column == TCodeView::kColumnCycles) return kDim;
+      if (column == TCodeView::kColumnUpper && IsLabelRow(code, row)) return kLabel;
+      return {};
+    case Qt::FontRole:
+      if (column == TCodeView::kColumnUpper && IsLabelRow(code, row)) {
+        QFont font = MonospaceFont();
+        font.setBold(true);
+        return font;
+      }
+      return {};
+    case Qt::TextAlignmentRole:
+      if (column == TCodeView::kColumnPC || column == TCodeView::kColumnCycles) {
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      }
+      if (column < TCodeView::kColumnPC) return QVariant::fromValue(Qt::AlignCenter);
+      return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default: return {};
+  }
+}
+
+QVariant TCodeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= TCodeView::kColumns) return {};
+  if (role == Qt::DisplayRole) return QString::fromStdString(session_.Code().Cell(section, 0));
+  if (role == Qt::TextAlignmentRole) {
+    return QVariant::fromValue((section >= TCodeView::kColumnUpper ? Qt::AlignLeft : Qt::AlignHCenter) |
+                               Qt::AlignVCenter);
+  }
+  return {};
+}
+
+Qt::ItemFlags TCodeModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  if (index.column() >= TCodeView::kColumnUpper) {
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+  }
+  return Qt::ItemIsEnabled;
+}
+
+bool TCodeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole || index.column() < TCodeView::kColumnUpper) return false;
+  // The edited text is what the log quotes from now on; the program store
+  // keeps what was assembled.
+  session_.Code().SetCell(index.column(), index.row() + 1, value.toString().toStdString());
+  Sync();
+  return true;
+}
+
+int TCodeModel::ComputeCurrentRow() const {
+  if (!session_.ProgramLoaded()) return 0;
+  TMachine& machine = session_.Machine();
+  if (machine.CurrentLine >= machine.LineCount) return 0;
+  return session_.Code().RowOfLine(machine, machine.CurrentLine);
+}
+
+void TCodeModel::Sync() {
+  const uint64_t revision = session_.Code().Revision();
+  const int currentRow = ComputeCurrentRow();
+  if (revision == revision_ && currentRow == currentRow_) return;
+  revision_ = revision;
+  currentRow_ = currentRow;
+  // One signal for the whole table: the view repaints only what is on screen.
+  emit dataChanged(index(0, 0), index(TCodeView::kBodyRows - 1, TCodeView::kColumns - 1));
+}
+
+void TCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+  const int column = index.column();
+  if (column == TCodeView::kColumnMarker || column == TCodeView::kColumnBreakpoint) {
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.isValid()) painter->fillRect(option.rect, background.value<QColor>());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF r = option.rect;
+    const QPointF c = r.center();
+    if (column == TCodeView::kColumnMarker && text == QLatin1String(">")) {
+      // The ">" mark of the last selection, drawn as an arrowhead.
+      const qreal h = std::min(r.height(), r.width()) * 0.32;
+      QPainterPath arrow;
+      arrow.moveTo(c.x() - h * 0.7, c.y() - h);
+      arrow.lineTo(c.x() + h * 0.8, c.y());
+      arrow.lineTo(c.x() - h * 0.7, c.y() + h);
+      arrow.closeSubpath();
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(kMarker);
+      painter->drawPath(arrow);
+    } else if (column == TCodeView::kColumnBreakpoint && text == QLatin1String("O")) {
+      const qreal radius = std::min(r.height(), r.width()) * 0.3;
+      painter->setPen(QPen(kBreakpointMark.darker(125), 1.0));
+      painter->setBrush(kBreakpointMark);
+      painter->drawEllipse(c, radius, radius);
+    } else if (!text.isEmpty()) {
+      painter->setPen(column == TCodeView::kColumnBreakpoint ? QColor(0xB8, 0xBE, 0xC6)
+                                                             : option.palette.color(QPalette::Text));
+      painter->setFont(option.font);
+      painter->drawText(option.rect, Qt::AlignCenter, text);
+    }
+    painter->restore();
+  } else {
+    QStyledItemDelegate::paint(painter, option, index);
+  }
+  // Only vertical grid lines.
+  painter->save();
+  painter->setPen(kGrid);
+  painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+  painter->restore();
+}
+
+TCodeTable::TCodeTable(std::function<bool(int, int)> selectCell, QWidget* parent)
+    : QTableView(parent), selectCell_(std::move(selectCell)) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  verticalHeader()->hide();
+  horizontalHeader()->setHighlightSections(false);
+}
+
+void TCodeTable::ShowSelection(int column, int bodyRow, bool scroll) {
+  if (model() == nullptr || bodyRow < 1) return;
+  const QModelIndex target = model()->index(bodyRow - 1, column);
+  if (!target.isValid()) return;
+  showing_ = true;
+  if (currentIndex() != target) {
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+  }
+  showing_ = false;
+  if (scroll) scrollTo(target);
+}
+
+void TCodeTable::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    // Toggles on the selected row wherever the pointer is; the selection stays.
+    event->accept();
+    emit BreakpointToggleRequested();
+    return;
+  }
+  if (event->button() != Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid() && index.column() < TCodeView::kColumnUpper) {
+    // A refused selection: the ">" mark moves, the selected cell stays.
+    selectCell_(index.column(), index.row() + 1);
+    emit SelectionAsked();
+    event->accept();
+    return;
+  }
+  QTableView::mousePressEvent(event);
+}
+
+void TCodeTable::mouseMoveEvent(QMouseEvent* event) {
+  // No drag selection: a single cell is ever selected.
+  if (event->buttons() != Qt::NoButton) return;
+  QTableView::mouseMoveEvent(event);
+}
+
+void TCodeTable::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid() && index.column() < TCodeView::kColumnUpper) {
+    event->accept();
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(event);
+}
+
+QModelIndex TCodeTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  const QModelIndex next = QTableView::moveCursor(action, modifiers);
+  if (next.isValid() && next.column() < TCodeView::kColumnUpper) {
+    selectCell_(next.column(), next.row() + 1);
+    emit SelectionAsked();
+    return currentIndex();
+  }
+  return next;
+}
+
+void TCodeTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (showing_ || !current.isValid()) return;
+  selectCell_(current.column(), current.row() + 1);
+  emit SelectionAsked();
+}
+
+}  // namespace zarvik

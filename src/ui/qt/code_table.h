@@ -1,0 +1,79 @@
+// The code view: a table over the session's code-view cells. The cells are
+// the session's; the model only reads them, and the table forwards the
+// user's selections, edits and right-button presses.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <cstdint>
+#include <functional>
+
+#include "ui/session.h"
+
+namespace zarvik {
+
+class TCodeModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit TCodeModel(TSession& session, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  // Tells the view about changed cells and a moved current line; does
+  // nothing when neither changed, so it may run after every step.
+  void Sync();
+  // Body row of the machine's current line while a program is loaded, else 0.
+  int CurrentRow() const { return currentRow_; }
+
+ private:
+  int ComputeCurrentRow() const;
+
+  TSession& session_;
+  uint64_t revision_ = ~uint64_t{0};
+  int currentRow_ = 0;
+};
+
+// Paints the marker, breakpoint and grid columns of the code view.
+class TCodeDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class TCodeTable : public QTableView {
+  Q_OBJECT
+
+ public:
+  // `selectCell`(column, body row) asks the code view whether a cell may be
+  // selected (it moves the ">" mark either way).
+  TCodeTable(std::function<bool(int, int)> selectCell, QWidget* parent = nullptr);
+
+  // Makes the table's current cell the code view's selected cell.
+  void ShowSelection(int column, int bodyRow, bool scroll);
+
+ signals:
+  void BreakpointToggleRequested();
+  void SelectionAsked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+ private:
+  std::function<bool(int, int)> selectCell_;
+  bool showing_ = false;
+};
+
+}  // namespace zarvik

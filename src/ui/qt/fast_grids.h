@@ -1,0 +1,39 @@
+// The two fast register grids: copies of the VI and VF registers taken at
+// each refresh, formatted only for the cells on screen.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <array>
+
+#include "core/machine.h"
+#include "ui/value_formats.h"
+
+namespace zarvik {
+
+class TFastGridModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum class TKind { VI, VF };
+
+  explicit TFastGridModel(TKind kind, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // The refresh: copies the registers (VI01..VI15 or VF01..VF31) and the format.
+  void Snapshot(const TMachine& machine, TRegisterFormat format);
+  void Publish();
+
+ private:
+  TKind kind_;
+  bool filled_ = false;  // the header row stays empty until the first refresh
+  bool pending_ = false;
+  TRegisterFormat format_ = TRegisterFormat::FloatingPoint;
+  std::array<uint16_t, 15> vi_{};
+  std::array<std::array<uint32_t, 4>, 31> vf_{};
+};
+
+}  // namespace zarvik

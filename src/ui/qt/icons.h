@@ -1,0 +1,26 @@
+// Tool-bar and window icons, drawn in code so that they are sharp at every
+// size and need no image files or plug-ins.
+#pragma once
+
+#include <QIcon>
+
+namespace zarvik {
+
+enum class TIconKind {
+  LoadCode,
+  LoadMemory,
+  Save,
+  Reset,
+  Restart,
+  Step,
+  Run,
+  Stop,
+  Settings,
+  Help,
+  Exit,
+  App
+};
+
+QIcon MakeIcon(TIconKind kind);
+
+}  // namespace zarvik

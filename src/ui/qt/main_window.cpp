@@ -1,0 +1,517 @@
+#include "ui/qt/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "ui/data_files.h"
+#include "ui/qt/application.h"
+#include "ui/qt/code_table.h"
+#include "ui/qt/dialogs.h"
+#include "ui/qt/fast_grids.h"
+#include "ui/qt/flags_panel.h"
+#include "ui/qt/icons.h"
+#include "ui/qt/log_view.h"
+#include "ui/qt/memory_table.h"
+#include "ui/qt/register_panel.h"
+
+namespace zarvik {
+
+namespace {
+
+constexpr int kRowHeight = 20;
+constexpr int kRightWidth = 244;
+
+// A softer selection, so that the current-line colour still shows through.
+void SoftSelection(QWidget* view) {
+  QPalette palette = view->palette();
+  palette.setColor(QPalette::Highlight, QColor(0xCF, 0xE0, 0xFB));
+  palette.setColor(QPalette::HighlightedText, QColor(0x10, 0x2A, 0x55));
+  view->setPalette(palette);
+}
+
+QScrollArea* Scrolled(QWidget* content) {
+  auto* area = new QScrollArea;
+  area->setWidget(content);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  return area;
+}
+
+void SetRowHeight(QTableView* table) {
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table->verticalHeader()->setMinimumSectionSize(kRowHeight - 4);
+  table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+}
+
+}  // namespace
+
+TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string& defsPath, QWidget* parent)
+    : QMainWindow(parent),
+      machine_(machine),
+      dialogs_(dialogs),
+      log_(pool_),
+      session_(machine, log_, *this, pool_) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Zarvik 0.1"));
+  setWindowIcon(MakeIcon(TIconKind::App));
+  setMinimumSize(560, 420);
+  resize(716, 558);
+  move(195, 118);
+
+  codeModel_ = new TCodeModel(session_, this);
+  memoryModel_ = new TMemoryModel(this);
+  fastVIModel_ = new TFastGridModel(TFastGridModel::TKind::VI, this);
+  fastVFModel_ = new TFastGridModel(TFastGridModel::TKind::VF, this);
+  logModel_ = new TLogModel(log_, this);
+
+  BuildActions();
+  BuildLayout();
+
+  session_.Startup(defsPath);
+  codeTable_->ShowSelection(session_.Code().SelectedColumn(), session_.Code().SelectedRow(), false);
+  shownSelectedColumn_ = session_.Code().SelectedColumn();
+  shownSelectedRow_ = session_.Code().SelectedRow();
+  Present();
+}
+
+TMainWindow::~TMainWindow() = default;
+
+void TMainWindow::BuildActions() {
+  auto* bar = new QToolBar(QStringLiteral("Tools"), this);
+  bar->setObjectName(QStringLiteral("ToolBar1"));
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setIconSize(QSize(20, 20));
+  bar->setContextMenuPolicy(Qt::PreventContextMenu);
+  addToolBar(Qt::TopToolBarArea, bar);
+
+  auto add = [this, bar](const char* name, const char* hint, TIconKind icon, bool enabled) {
+    auto* action = new QAction(MakeIcon(icon), QString::fromLatin1(hint), this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setToolTip(QString::fromLatin1(hint));
+    action->setEnabled(enabled);
+    bar->addAction(action);
+    if (QWidget* button = bar->widgetForAction(action)) button->setObjectName(QString::fromLatin1(name));
+    return action;
+  };
+  bar->addSeparator();
+  loadAction_ = add("ToolButton1", "Load Code File", TIconKind::LoadCode, true);
+  loadMemoryAction_ = add("ToolButton2", "Load Memory File", TIconKind::LoadMemory, true);
+  saveAction_ = add("savebtn", "Save code", TIconKind::Save, false);
+  resetAction_ = add("resetbtn", "Reset", TIconKind::Reset, false);
+  bar->addSeparator();
+  restartAction_ = add("restartbtn", "Restart", TIconKind::Restart, false);
+  stepAction_ = add("stepbtn", "1 Step", TIconKind::Step, false);
+  runAction_ = add("runbtn", "Run", TIconKind::Run, false);
+  bar->addSeparator();
+  settingsAction_ = add("ToolButton11", "Settings", TIconKind::Settings, true);
+  helpAction_ = add("ToolButton12", "Help", TIconKind::Help, true);
+  bar->addSeparator();
+  exitAction_ = add("ToolButton14", "Exit", TIconKind::Exit, true);
+
+  loadAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  restartAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  stepAction_->setShortcut(QKeySequence(Qt::Key_F10));
+  runAction_->setShortcut(QKeySequence(Qt::Key_F5));
+  breakpointAction_ = new QAction(QStringLiteral("Toggle breakpoint"), this);
+  breakpointAction_->setObjectName(QStringLiteral("togglebreakpoint"));
+  breakpointAction_->setShortcut(QKeySequence(Qt::Key_F9));
+  addAction(breakpointAction_);
+
+  Connect(loadAction_, &TMainWindow::ToolButton1Click);
+  Connect(loadMemoryAction_, &TMainWindow::ToolButton2Click);
+  Connect(saveAction_, &TMainWindow::savebtnClick);
+  Connect(resetAction_, &TMainWindow::resetbtnClick);
+  Connect(restartAction_, &TMainWindow::restartbtnClick);
+  Connect(stepAction_, &TMainWindow::stepbtnClick);
+  Connect(runAction_, &TMainWindow::runbtnClick);
+  Connect(helpAction_, &TMainWindow::ToolButton12Click);
+  Connect(exitAction_, &TMainWindow::ToolButton14Click);
+  Connect(breakpointAction_, &TMainWindow::codeMouseDown);
+}
+
+void TMainWindow::Connect(QAction* action, void (TMainWindow::*handler)()) {
+  connect(action, &QAction::triggered, this,
+          [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TMainWindow::BuildLayout() {
+  auto* central = new QWidget(this);
+  auto* centralLayout = new QVBoxLayout(central);
+  centralLayout->setContentsMargins(4, 2, 4, 4);
+  setCentralWidget(central);
+
+  // The path of every file dialog lands here; it is never shown.
+  deb1_ = new QLineEdit(central);
+  deb1_->setObjectName(QStringLiteral("deb1"));
+  deb1_->hide();
+
+  auto* vertical = new QSplitter(Qt::Vertical, central);
+  vertical->setObjectName(QStringLiteral("Splitter2"));
+  vertical->setHandleWidth(7);
+  vertical->setChildrenCollapsible(false);
+  centralLayout->addWidget(vertical);
+  auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
+  horizontal->setObjectName(QStringLiteral("Splitter1"));
+  horizontal->setHandleWidth(7);
+  horizontal->setChildrenCollapsible(false);
+
+  // Main area: code, memory, debug log.
+  mainTabs_ = new QTabWidget(horizontal);
+  mainTabs_->setObjectName(QStringLiteral("PageControl1"));
+  mainTabs_->setDocumentMode(true);
+
+  codeTable_ =
+      new TCodeTable([this](int column, int row) { return session_.Code().SelectCell(column, row); });
+  codeTable_->setObjectName(QStringLiteral("code"));
+  codeTable_->setFont(MonospaceFont());
+  codeTable_->setModel(codeModel_);
+  codeTable_->setItemDelegate(new TCodeDelegate(codeTable_));
+  SoftSelection(codeTable_);
+  SetRowHeight(codeTable_);
+  {
+    static const int widths[TCodeView::kColumns] = {18, 18, 36, 30, 200, 210};
+    for (int c = 0; c < TCodeView::kColumns; ++c) codeTable_->setColumnWidth(c, widths[c]);
+    codeTable_->horizontalHeader()->setStretchLastSection(true);
+  }
+  connect(codeTable_, &TCodeTable::BreakpointToggleRequested, this,
+          [this] { Guarded([this] { codeMouseDown(); }); });
+  connect(codeTable_, &TCodeTable::SelectionAsked, this, [this] { Present(); });
+  mainTabs_->addTab(codeTable_, QStringLiteral("Code"));
+  mainTabs_->addTab(BuildMemoryTab(), QStringLiteral("Memory"));
+
+  logView_ = new TLogView;
+  logView_->setObjectName(QStringLiteral("debugm"));
+  logView_->setFont(MonospaceFont());
+  logView_->SetLogModel(logModel_);
+  mainTabs_->addTab(logView_, QStringLiteral("debug"));
+  mainTabs_->setCurrentIndex(0);
+
+  // Right panel: register detail, instruction status, flags.
+  rightTabs_ = new QTabWidget(horizontal);
+  rightTabs_->setObjectName(QStringLiteral("PageControl2"));
+  rightTabs_->setDocumentMode(true);
+  registerPanel_ = new TRegisterPanel;
+  registerPanel_->setObjectName(QStringLiteral("RegDetail"));
+  connect(registerPanel_, &TRegisterPanel::SelectionChanged, this,
+          [this] { Guarded([this] { RegSeLChange(); }); });
+  connect(registerPanel_, &TRegisterPanel::RefreshClicked, this,
+          [this] { Guarded([this] { RegSeLChange(); }); });
+  connect(registerPanel_, &TRegisterPanel::LaneLeft, this,
+          [this](int lane, const QString& text) { Guarded([this, lane, text] { LaneExit(lane, text); }); });
+  rightTabs_->addTab(Scrolled(registerPanel_), QStringLiteral("Reg Detail"));
+
+  instrStatus_ = new QPlainTextEdit;
+  instrStatus_->setObjectName(QStringLiteral("InstrStatus"));
+  instrStatus_->setFont(MonospaceFont());
+  instrStatus_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  instrStatus_->setFrameShape(QFrame::NoFrame);
+  rightTabs_->addTab(instrStatus_, QStringLiteral("Instr. Status"));
+
+  flagsPanel_ = new TFlagsPanel;
+  flagsPanel_->setObjectName(QStringLiteral("FlagsPanel"));
+  connect(flagsPanel_, &TFlagsPanel::RefreshClicked, this, [this] { Guarded([this] { ShowFlags(); }); });
+  rightTabs_->addTab(Scrolled(flagsPanel_), QStringLiteral("Flags"));
+  rightTabs_->setCurrentIndex(0);
+
+  // Bottom panel: the fast grids.
+  bottomTabs_ = new QTabWidget(vertical);
+  bottomTabs_->setObjectName(QStringLiteral("PageControl3"));
+  bottomTabs_->setDocumentMode(true);
+  bottomTabs_->addTab(BuildFastGrid("FastVI", fastVIModel_, 23), QStringLiteral("Fast VI"));
+  bottomTabs_->addTab(BuildFastGrid("FastVF", fastVFModel_, 22), QStringLiteral("Fast VF"));
+  bottomTabs_->setCurrentIndex(1);
+
+  horizontal->setStretchFactor(0, 1);
+  horizontal->setStretchFactor(1, 0);
+  vertical->setStretchFactor(0, 1);
+  vertical->setStretchFactor(1, 0);
+  horizontal->setSizes({716 - kRightWidth - 7, kRightWidth});
+  vertical->setSizes({558 - 31 - 146 - 7, 146});
+}
+
+QWidget* TMainWindow::BuildMemoryTab() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+
+  memoryTable_ = new QTableView(page);
+  memoryTable_->setObjectName(QStringLiteral("memory"));
+  memoryTable_->setFont(MonospaceFont());
+  memoryTable_->setModel(memoryModel_);
+  memoryTable_->setItemDelegate(new TMemoryDelegate(
+      *memoryModel_,
+      [this](int column, int row, const QString& text) {
+        Guarded([this, column, row, text] { memorySetEditText(column, row, text); });
+      },
+      memoryTable_));
+  memoryTable_->setSelectionMode(QAbstractItemView::SingleSelection);
+  memoryTable_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                                QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  memoryTable_->setAlternatingRowColors(true);
+  SoftSelection(memoryTable_);
+  memoryTable_->setWordWrap(false);
+  memoryTable_->setCornerButtonEnabled(false);
+  memoryTable_->verticalHeader()->hide();
+  memoryTable_->horizontalHeader()->setHighlightSections(false);
+  memoryTable_->setStyleSheet(QStringLiteral("QTableView { gridline-color: #e2e5ea; }"));
+  SetRowHeight(memoryTable_);
+  static const int widths[TMemoryModel::kColumns] = {60, 94, 94, 98, 95};
+  for (int c = 0; c < TMemoryModel::kColumns; ++c) memoryTable_->setColumnWidth(c, widths[c]);
+  layout->addWidget(memoryTable_, 1);
+
+  auto* group = new QGroupBox(QStringLiteral("View as"), page);
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(8, 2, 8, 4);
+  memInt_ = new QRadioButton(QStringLiteral("Integer"), group);
+  memInt_->setObjectName(QStringLiteral("MemInt"));
+  memHex_ = new QRadioButton(QStringLiteral("Hexadecimal"), group);
+  memHex_->setObjectName(QStringLiteral("MemHex"));
+  memFloat_ = new QRadioButton(QStringLiteral("Float"), group);
+  memFloat_->setObjectName(QStringLiteral("MemFloat"));
+  memInt_->setChecked(true);
+  auto* refresh = new QPushButton(QStringLiteral("Refresh"), group);
+  refresh->setObjectName(QStringLiteral("Button1"));
+  connect(refresh, &QPushButton::clicked, this, [this] { Guarded([this] { FillMemoryView(); }); });
+  row->addWidget(memInt_);
+  row->addWidget(memHex_);
+  row->addWidget(memFloat_);
+  row->addStretch(1);
+  row->addWidget(refresh);
+  layout->addWidget(group);
+  return page;
+}
+
+QTableView* TMainWindow::BuildFastGrid(const char* name, TFastGridModel* model, int headerWidth) {
+  auto* grid = new QTableView;
+  grid->setObjectName(QString::fromLatin1(name));
+  QFont font = MonospaceFont();
+  font.setPointSizeF(8.0);
+  grid->setFont(font);
+  grid->setModel(model);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionMode(QAbstractItemView::NoSelection);
+  grid->setFocusPolicy(Qt::NoFocus);
+  grid->setWordWrap(false);
+  grid->setCornerButtonEnabled(false);
+  grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: #e2e5ea; }"));
+  grid->horizontalHeader()->setDefaultSectionSize(64);
+  grid->horizontalHeader()->setMinimumSectionSize(24);
+  grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  grid->verticalHeader()->setFixedWidth(headerWidth);
+  SetRowHeight(grid);
+  grid->verticalHeader()->setDefaultSectionSize(kRowHeight - 1);
+  return grid;
+}
+
+template <typename THandler>
+void TMainWindow::Guarded(THandler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    dialogs_.ShowError(QString::fromStdString(error.what()));
+  } catch (...) {
+    dialogs_.ShowError(QStringLiteral("Unknown error"));
+  }
+  Present();
+  if (closePending_ && !session_.Busy() && !session_.Running()) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TMainWindow::Present() {
+  codeModel_->Sync();
+  const TCodeView& code = session_.Code();
+  if (code.SelectedColumn() != shownSelectedColumn_ || code.SelectedRow() != shownSelectedRow_) {
+    shownSelectedColumn_ = code.SelectedColumn();
+    shownSelectedRow_ = code.SelectedRow();
+    codeTable_->ShowSelection(shownSelectedColumn_, shownSelectedRow_, true);
+  }
+  logView_->Sync();
+  memoryModel_->Publish();
+  fastVIModel_->Publish();
+  fastVFModel_->Publish();
+  if (pendingFields_) {
+    registerPanel_->SetFields(*pendingFields_);
+    pendingFields_.reset();
+  }
+  if (pendingFlags_) {
+    flagsPanel_->SetTexts(*pendingFlags_);
+    pendingFlags_.reset();
+  }
+  if (pendingInstrStatus_) {
+    pendingInstrStatus_ = false;
+    instrStatus_->setPlainText(QString::fromStdString(session_.InstrStatus()));
+  }
+  const bool running = session_.Running();
+  if (running != runIconShown_) {
+    // While a run goes on, the run button shows that it stops the run.
+    runIconShown_ = running;
+    runAction_->setIcon(MakeIcon(running ? TIconKind::Stop : TIconKind::Run));
+  }
+}
+
+void TMainWindow::ShowMessage(const std::string& text) {
+  Present();
+  dialogs_.ShowMessage(QString::fromStdString(text));
+}
+
+void TMainWindow::ShowError(const std::string& text) {
+  Present();
+  dialogs_.ShowError(QString::fromStdString(text));
+}
+
+void TMainWindow::LetEventsThrough() {
+  Present();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TMainWindow::ProgramButtonsChanged(bool enabled) {
+  for (QAction* action : {saveAction_, resetAction_, restartAction_, stepAction_, runAction_}) {
+    action->setEnabled(enabled);
+  }
+}
+
+TMemoryFormat TMainWindow::MemoryFormat() const {
+  if (memHex_->isChecked()) return TMemoryFormat::Hexadecimal;
+  if (memFloat_->isChecked()) return TMemoryFormat::Float;
+  return TMemoryFormat::Integer;
+}
+
+void TMainWindow::FillMemoryView() { memoryModel_->Snapshot(machine_.DataMemory, MemoryFormat()); }
+
+void TMainWindow::RegSeLChange() {
+  const int slot = registerPanel_->SelectedSlot();
+  pendingFields_ = RegisterFields(machine_, slot, registerPanel_->Format());
+  if (slot >= 0) FillFastGrids();
+}
+
+void TMainWindow::FillFastGrids() {
+  const TRegisterFormat format = registerPanel_->Format();
+  fastVIModel_->Snapshot(machine_, format);
+  fastVFModel_->Snapshot(machine_, format);
+}
+
+void TMainWindow::ShowFlags() { pendingFlags_ = FlagTexts(machine_); }
+
+void TMainWindow::InstrStatusChanged() { pendingInstrStatus_ = true; }
+
+void TMainWindow::LoadProgram(const QString& path) {
+  if (session_.Busy() || session_.Running()) return;
+  deb1_->setText(path);
+  session_.Load(path.toStdString());
+}
+
+bool TMainWindow::ShowTab(const QString& title) {
+  for (QTabWidget* tabs : {mainTabs_, rightTabs_, bottomTabs_}) {
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (tabs->tabText(i) == title) {
+        tabs->setCurrentIndex(i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool TMainWindow::SelectRegister(const QString& entry) { return registerPanel_->SelectEntry(entry); }
+
+void TMainWindow::ToolButton1Click() {
+  // A load under a running step or run would pull the program away from it.
+  if (session_.Busy() || session_.Running()) return;
+  const QString path = dialogs_.OpenFile();
+  if (path.isEmpty()) return;
+  LoadProgram(path);
+}
+
+void TMainWindow::ToolButton2Click() {
+  const QString path = dialogs_.OpenFile();
+  if (!path.isEmpty()) deb1_->setText(path);
+}
+
+void TMainWindow::savebtnClick() {
+  const QString path = dialogs_.SaveFile();
+  if (!path.isEmpty()) deb1_->setText(path);
+}
+
+void TMainWindow::resetbtnClick() { session_.Reset(); }
+
+void TMainWindow::restartbtnClick() { session_.Restart(); }
+
+void TMainWindow::stepbtnClick() { session_.Step(); }
+
+void TMainWindow::runbtnClick() {
+  if (session_.Running()) {
+    session_.Run();  // asks the running run to stop after its step
+    return;
+  }
+  if (session_.Busy()) return;
+  Present();  // shows the stop face of the run button before the run starts
+  runAction_->setIcon(MakeIcon(TIconKind::Stop));
+  runIconShown_ = true;
+  session_.Run();
+}
+
+void TMainWindow::ToolButton12Click() {
+  const QFileInfo help(QString::fromStdString(FindDataFile("doc/index.htm")));
+  // A missing document is not reported.
+  if (help.isFile()) dialogs_.OpenDocument(help.absoluteFilePath());
+}
+
+void TMainWindow::ToolButton14Click() {
+  if (dialogs_.AskOkCancel(QStringLiteral("Exit"), QStringLiteral("Are you sure?"))) close();
+}
+
+void TMainWindow::codeMouseDown() { session_.ToggleBreakpoint(); }
+
+void TMainWindow::memorySetEditText(int column, int row, const QString& text) {
+  if (column < 1 || column > 4 || row < 1 || row > kMemoryQuadwords) return;
+  machine_.DataMemory[row - 1].Words[TMemoryModel::WordOfColumn(column)] =
+      ReadMemoryWord(text.toStdString(), MemoryFormat());
+}
+
+void TMainWindow::LaneExit(int lane, const QString& text) {
+  const TLaneEdit outcome = ApplyLaneEdit(machine_, registerPanel_->SelectedSlot(), lane, text.toStdString(),
+                                          registerPanel_->Format());
+  switch (outcome) {
+    case TLaneEdit::Written:
+    case TLaneEdit::NotWritten: registerPanel_->MarkLaneUnchanged(lane); break;
+    case TLaneEdit::Refused:
+      dialogs_.ShowMessage(QString::fromLatin1(kVIOneValueText));
+      registerPanel_->ClearLane(lane);
+      break;
+    case TLaneEdit::ClearField: registerPanel_->ClearLane(lane); break;
+  }
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  if (session_.Running() || session_.Busy()) {
+    // The run ends after its current step; the window closes then.
+    session_.RequestStop();
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
+  closePending_ = false;
+  event->accept();
+}
+
+}  // namespace zarvik

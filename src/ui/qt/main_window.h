@@ -1,0 +1,147 @@
+// The main window: tool bar, code/memory/log tabs, register/status/flags
+// tabs and the fast register grids. It is the session's front end: it shows
+// the session's models and forwards the user's commands to the session.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <optional>
+#include <string>
+
+#include "core/machine.h"
+#include "ui/debug_log.h"
+#include "ui/register_edit.h"
+#include "ui/session.h"
+#include "ui/text_pool.h"
+#include "ui/value_formats.h"
+
+class QAction;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QTabWidget;
+class QTableView;
+
+namespace zarvik {
+
+class TDialogs;
+class TCodeModel;
+class TCodeTable;
+class TFastGridModel;
+class TFlagsPanel;
+class TLogModel;
+class TLogView;
+class TMemoryModel;
+class TRegisterPanel;
+
+class TMainWindow : public QMainWindow, public TFrontEnd {
+  Q_OBJECT
+
+ public:
+  // Creates the window and runs the start-up: reads the definitions from
+  // `defsPath` and writes the start-up log lines.
+  TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string& defsPath, QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  TSession& Session() { return session_; }
+  const TLogStore& LogStore() const { return log_; }
+
+  // The load command after the user chose `path`.
+  void LoadProgram(const QString& path);
+  // Brings the tab with this title to the front (any of the three areas).
+  bool ShowTab(const QString& title);
+  bool SelectRegister(const QString& entry);
+  // Brings every view up to date with its latest refresh.
+  void Present();
+
+  // TFrontEnd.
+  void ShowMessage(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  void LetEventsThrough() override;
+  bool HasViews() const override { return true; }
+  void ProgramButtonsChanged(bool enabled) override;
+  void FillMemoryView() override;
+  void RegSeLChange() override;
+  void ShowFlags() override;
+  void FillFastGrids() override;
+  void InstrStatusChanged() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildActions();
+  void BuildLayout();
+  QWidget* BuildMemoryTab();
+  QTableView* BuildFastGrid(const char* name, TFastGridModel* model, int headerWidth);
+  void Connect(QAction* action, void (TMainWindow::*handler)());
+  // Runs a handler of a window event: an error ends only the handler and is
+  // shown in the error box; the views are brought up to date afterwards.
+  template <typename THandler>
+  void Guarded(THandler&& handler);
+
+  // Handlers, named after their widgets.
+  void ToolButton1Click();
+  void ToolButton2Click();
+  void savebtnClick();
+  void resetbtnClick();
+  void restartbtnClick();
+  void stepbtnClick();
+  void runbtnClick();
+  void ToolButton12Click();
+  void ToolButton14Click();
+  void codeMouseDown();
+  void memorySetEditText(int column, int row, const QString& text);
+  void LaneExit(int lane, const QString& text);
+  TMemoryFormat MemoryFormat() const;
+
+  TMachine& machine_;
+  TDialogs& dialogs_;
+  TTextPool pool_;
+  TLogStore log_;
+  TSession session_;
+
+  TCodeModel* codeModel_ = nullptr;
+  TMemoryModel* memoryModel_ = nullptr;
+  TFastGridModel* fastVIModel_ = nullptr;
+  TFastGridModel* fastVFModel_ = nullptr;
+  TLogModel* logModel_ = nullptr;
+
+  QAction* loadAction_ = nullptr;
+  QAction* loadMemoryAction_ = nullptr;
+  QAction* saveAction_ = nullptr;
+  QAction* resetAction_ = nullptr;
+  QAction* restartAction_ = nullptr;
+  QAction* stepAction_ = nullptr;
+  QAction* runAction_ = nullptr;
+  QAction* settingsAction_ = nullptr;
+  QAction* helpAction_ = nullptr;
+  QAction* exitAction_ = nullptr;
+  QAction* breakpointAction_ = nullptr;
+
+  QTabWidget* mainTabs_ = nullptr;
+  QTabWidget* rightTabs_ = nullptr;
+  QTabWidget* bottomTabs_ = nullptr;
+  TCodeTable* codeTable_ = nullptr;
+  QTableView* memoryTable_ = nullptr;
+  TLogView* logView_ = nullptr;
+  QRadioButton* memInt_ = nullptr;
+  QRadioButton* memHex_ = nullptr;
+  QRadioButton* memFloat_ = nullptr;
+  TRegisterPanel* registerPanel_ = nullptr;
+  TFlagsPanel* flagsPanel_ = nullptr;
+  QPlainTextEdit* instrStatus_ = nullptr;
+  QLineEdit* deb1_ = nullptr;
+
+  // Refreshes are taken at once and shown at the next Present, so a run
+  // that refreshes after every step repaints only when events go through.
+  std::optional<TRegisterFields> pendingFields_;
+  std::optional<TFlagTexts> pendingFlags_;
+  bool pendingInstrStatus_ = false;
+  int shownSelectedColumn_ = -1;
+  int shownSelectedRow_ = -1;
+  bool runIconShown_ = false;
+  bool closePending_ = false;
+};
+
+}  // namespace zarvik

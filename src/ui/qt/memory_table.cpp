@@ -1,0 +1,109 @@
+#include "ui/qt/memory_table.h"
+
+#include <QLineEdit>
+#include <cstring>
+
+#include "ui/qt/application.h"
+
+namespace zarvik {
+
+namespace {
+const char* const kHeaders[TMemoryModel::kColumns] = {"Address", "W", "Z", "Y", "X"};
+}
+
+TMemoryModel::TMemoryModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TMemoryModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kMemoryQuadwords;
+}
+
+int TMemoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant TMemoryModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const int row = index.row();
+  const int column = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+      if (column == 0) return QString::number(row);
+      const auto typed = typed_.find(row * kColumns + column);
+      if (typed != typed_.end()) return typed->second;
+      const uint32_t word = words_[static_cast<std::size_t>(row)].Words[WordOfColumn(column)];
+      return QString::fromStdString(MemoryWordText(word, format_));
+    }
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+      if (column == 0) return QColor(0xEE, 0xF0, 0xF4);
+      return {};
+    case Qt::ForegroundRole:
+      if (column == 0) return QColor(0x6A, 0x73, 0x7D);
+      return {};
+    default: return {};
+  }
+}
+
+QVariant TMemoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
+  if (role == Qt::DisplayRole) return QString::fromLatin1(kHeaders[section]);
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+  return {};
+}
+
+Qt::ItemFlags TMemoryModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  if (index.column() == 0) return Qt::ItemIsEnabled;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+bool TMemoryModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole || index.column() == 0) return false;
+  SetTyped(index, value.toString(), true);
+  return true;
+}
+
+void TMemoryModel::SetTyped(const QModelIndex& index, const QString& text, bool notify) {
+  typed_[index.row() * kColumns + index.column()] = text;
+  if (notify) emit dataChanged(index, index);
+}
+
+void TMemoryModel::Snapshot(const TQuadword (&memory)[kMemoryQuadwords], TMemoryFormat format) {
+  std::memcpy(words_.data(), memory, sizeof memory);
+  format_ = format;
+  typed_.clear();
+  pending_ = true;
+}
+
+void TMemoryModel::Publish() {
+  if (!pending_) return;
+  pending_ = false;
+  emit dataChanged(index(0, 1), index(kMemoryQuadwords - 1, kColumns - 1));
+}
+
+TMemoryDelegate::TMemoryDelegate(TMemoryModel& model, std::function<void(int, int, const QString&)> edited,
+                                 QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), edited_(std::move(edited)) {}
+
+QWidget* TMemoryDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const {
+  auto* editor = new QLineEdit(parent);
+  editor->setFrame(false);
+  editor->setFont(option.font);
+  editor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const int column = index.column();
+  const int row = index.row() + 1;
+  const QPersistentModelIndex cell(index);
+  connect(editor, &QLineEdit::textEdited, editor, [this, column, row, cell](const QString& text) {
+    edited_(column, row, text);
+    if (cell.isValid()) model_.SetTyped(cell, text, false);
+  });
+  return editor;
+}
+
+void TMemoryDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                   const QModelIndex& index) const {
+  // Every key already wrote its text; closing the editor only keeps it shown.
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) model->setData(index, line->text(), Qt::EditRole);
+}
+
+}  // namespace zarvik

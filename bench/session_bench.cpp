@@ -1,0 +1,50 @@
+// The session's step command as the runner drives it (a front end without
+// views), once with a log that drops every line and once with the window's
+// log store. Each iteration builds, starts and loads a fresh session (not
+// timed) and steps the program to its end.
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+
+namespace zarvik::bench {
+namespace {
+
+void SessionStep(benchmark::State& state, TLogKind kind) {
+  const TProgram& program = kPrograms[state.range(0)];
+  state.SetLabel(program.Name);
+  int64_t cycles = 0;
+  int64_t steps = 0;
+  int64_t logLines = 0;
+  int32_t programCycles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = std::make_unique<TSessionRig>(program.Path, kind);
+    const uint64_t stepsBefore = rig->Session().StepsTaken();
+    const std::size_t linesBefore = rig->Store().Count();
+    state.ResumeTiming();
+    rig->StepToEnd();
+    state.PauseTiming();
+    programCycles = rig->Machine().CycleCount;
+    cycles += programCycles;
+    steps += static_cast<int64_t>(rig->Session().StepsTaken() - stepsBefore);
+    logLines += static_cast<int64_t>(rig->Store().Count() - linesBefore);
+    rig.reset();
+    state.ResumeTiming();
+  }
+  state.counters["cycles_per_second"] =
+      benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+  state.counters["cycles"] = programCycles;
+  state.counters["steps"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+  if (kind == TLogKind::Store) {
+    state.counters["log_lines_per_cycle"] = static_cast<double>(logLines) / static_cast<double>(cycles);
+  }
+}
+
+void BM_SessionStepNullLog(benchmark::State& state) { SessionStep(state, TLogKind::Null); }
+void BM_SessionStepLogStore(benchmark::State& state) { SessionStep(state, TLogKind::Store); }
+
+BENCHMARK(BM_SessionStepNullLog)->DenseRange(0, kProgramCount - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SessionStepLogStore)->DenseRange(0, kProgramCount - 1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zarvik::bench

@@ -14,8 +14,7 @@ int LaneOfLetter(char c) {
 }
 }  // namespace
 
-uint32_t LaneSelection(const char* mask, uint32_t emptyDefault) {
-  if (mask[0] == '\0') return emptyDefault;
+uint32_t LaneSelectionOf(const char* mask) {
   uint32_t lanes = 0;
   for (const char* p = mask; *p != '\0'; ++p) {
     const int lane = LaneOfLetter(*p);

@@ -13,7 +13,10 @@ inline const TOperand& LowerOperand(const TProgramLine& line, int k) { return li
 
 // Bit l (0 x .. 3 w) set for every lane letter in `mask`; an empty mask
 // selects `emptyDefault`.
-uint32_t LaneSelection(const char* mask, uint32_t emptyDefault);
+uint32_t LaneSelectionOf(const char* mask);
+inline uint32_t LaneSelection(const char* mask, uint32_t emptyDefault) {
+  return mask[0] == '\0' ? emptyDefault : LaneSelectionOf(mask);
+}
 inline constexpr uint32_t kAllLanes = 0xF;
 inline constexpr uint32_t kLaneX = 0x1;
 

@@ -7,42 +7,25 @@
 
 namespace zarvik {
 
-int32_t TInstrDefs::IssueCounter(int def, int variant) const {
-  if (def < 0 || def >= kMaxInstrDefs || variant < 0 || variant >= kIssueCounterCount) return 0;
-  return Defs[def].IssueCounters[variant];
-}
-
-void TInstrDefs::SetIssueCounter(int def, int variant, int32_t value) {
-  if (def < 0 || def >= kMaxInstrDefs || variant < 0 || variant >= kIssueCounterCount) return;
-  int32_t& counter = Defs[def].IssueCounters[variant];
-  if (counter == 0 && value != 0 && def < Count) {
-    active_[activeCount_++] = static_cast<uint16_t>(def * kIssueCounterCount + variant);
+bool TInstrDefs::HasRunningCounters() const {
+  for (int d = 0; d < Count; ++d) {
+    for (int v = 0; v < kIssueCounterCount; ++v) {
+      if (IssueCounter(d, v) != 0) return true;
+    }
   }
-  counter = value;
-}
-
-void TInstrDefs::TickIssueCounters() {
-  int kept = 0;
-  for (int i = 0; i < activeCount_; ++i) {
-    const uint16_t slot = active_[i];
-    int32_t& counter = Defs[slot / kIssueCounterCount].IssueCounters[slot % kIssueCounterCount];
-    if (counter != 0) --counter;
-    if (counter != 0) active_[kept++] = slot;
-  }
-  activeCount_ = kept;
+  return false;
 }
 
 void TInstrDefs::ClearIssueCounters() {
   for (int d = 0; d < Count; ++d) {
-    for (int32_t& counter : Defs[d].IssueCounters) counter = 0;
+    for (int64_t& ready : Defs[d].IssueReadyTick) ready = tick_;
   }
-  activeCount_ = 0;
 }
 
 void TInstrDefs::Clear() {
   for (TInstrDef& def : Defs) def = TInstrDef{};
   Count = 0;
-  activeCount_ = 0;
+  tick_ = 0;
 }
 
 char* CleanLine(char* text) {

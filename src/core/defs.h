@@ -21,32 +21,43 @@ struct TInstrDef {
   char OperandPatterns[kMaxOperands][kPatternSize] = {};
   int32_t Throughput = 0;
   int32_t SpareNumber = 0;
-  int32_t IssueCounters[kIssueCounterCount] = {};
+  // The issue counters, kept as the tick of TInstrDefs at which each one
+  // reaches 0 (read them with TInstrDefs::IssueCounter).
+  int64_t IssueReadyTick[kIssueCounterCount] = {};
 };
 
-// The definitions table. Counters are written only through SetIssueCounter so
-// that the running ones sit in a short active list: a simulated cycle then
-// ticks just those, and costs nothing when none is running.
+// The definitions table with its issue counters. A counter counts down by one
+// per tick towards 0 and stays there; it is stored as the tick at which it
+// reaches 0, so a tick is one increment however many counters run.
 class TInstrDefs {
  public:
   TInstrDef Defs[kMaxInstrDefs];
   int32_t Count = 0;
 
-  int32_t IssueCounter(int def, int variant) const;
-  void SetIssueCounter(int def, int variant, int32_t value);
-  bool HasRunningCounters() const { return activeCount_ > 0; }
+  // Counter `variant` of definition `def`; both must be in range.
+  int32_t IssueCounter(int def, int variant) const {
+    const int64_t left = Defs[def].IssueReadyTick[variant] - tick_;
+    return left > 0 ? static_cast<int32_t>(left) : 0;
+  }
+  void SetIssueCounter(int def, int variant, int32_t value) {
+    Defs[def].IssueReadyTick[variant] = tick_ + (value > 0 ? value : 0);
+  }
+  // The same for indexes that may be out of range: 0 / nothing then.
+  int32_t IssueCounterAt(int def, int variant) const { return Valid(def, variant) ? IssueCounter(def, variant) : 0; }
+  bool HasRunningCounters() const;
 
   // Decrements every nonzero counter of every definition below Count.
-  void TickIssueCounters();
+  void TickIssueCounters() { ++tick_; }
   // Sets all counters of every definition below Count to 0.
   void ClearIssueCounters();
   // Empties the table (counters included).
   void Clear();
 
  private:
-  static constexpr int kMaxActive = kMaxInstrDefs * kIssueCounterCount;
-  uint16_t active_[kMaxActive] = {};  // def * kIssueCounterCount + variant
-  int activeCount_ = 0;
+  static bool Valid(int def, int variant) {
+    return def >= 0 && def < kMaxInstrDefs && variant >= 0 && variant < kIssueCounterCount;
+  }
+  int64_t tick_ = 0;
 };
 
 // Why a definitions file was not read to its end as a complete set.

@@ -21,17 +21,35 @@ const char* StatusText(int32_t code) {
 
 namespace {
 
-// The issue gate around one behaviour call. An index that names no behaviour
-// of the unit completes at once with no effect.
-int32_t Dispatch(TMachine& machine, const TProgramLine& line, int unit, bool inUnit) {
+// One half of a line as the engine tries it: its behaviour and its issue
+// counter, looked up once per line rather than once per cycle.
+struct THalf {
+  TBehaviour Run = nullptr;  // nullptr: completes at once with no effect
+  int32_t Def = -1;          // definition whose counter gates it, -1 for none
+  int32_t Variant = 0;
+};
+
+THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, int unit) {
+  THalf half;
   const int32_t def = line.DefIndex[unit];
+  const bool inUnit = unit == kUnitUpper ? IsUpperHandler(def) : IsLowerHandler(def);
+  if (inUnit) half.Run = kBehaviours[def].Run;
   const int32_t variant = line.VariantCode[unit];
+  if (def >= 0 && def < machine.InstrDefs.Count && variant >= 0 && variant < kIssueCounterCount) {
+    half.Def = def;
+    half.Variant = variant;
+  }
+  return half;
+}
+
+// The issue gate around one behaviour call: a running counter holds the
+// instruction back; completion restarts the counter from the throughput.
+inline int32_t Try(TMachine& machine, const TProgramLine& line, const THalf& half) {
   TInstrDefs& defs = machine.InstrDefs;
-  if (defs.IssueCounter(def, variant) != 0) return kStatusStallParam1;
-  int32_t status = kStatusCompleted;
-  if (inUnit && kBehaviours[def].Run != nullptr) status = kBehaviours[def].Run(machine, line);
-  if (status == kStatusCompleted && def >= 0 && def < defs.Count) {
-    defs.SetIssueCounter(def, variant, defs.Defs[def].Throughput);
+  if (half.Def >= 0 && defs.IssueCounter(half.Def, half.Variant) != 0) return kStatusStallParam1;
+  const int32_t status = half.Run != nullptr ? half.Run(machine, line) : kStatusCompleted;
+  if (status == kStatusCompleted && half.Def >= 0) {
+    defs.SetIssueCounter(half.Def, half.Variant, defs.Defs[half.Def].Throughput);
   }
   return status;
 }
@@ -39,11 +57,11 @@ int32_t Dispatch(TMachine& machine, const TProgramLine& line, int unit, bool inU
 }  // namespace
 
 int32_t DispatchUpper(TMachine& machine, const TProgramLine& line) {
-  return Dispatch(machine, line, kUnitUpper, IsUpperHandler(line.DefIndex[kUnitUpper]));
+  return Try(machine, line, ResolveHalf(machine, line, kUnitUpper));
 }
 
 int32_t DispatchLower(TMachine& machine, const TProgramLine& line) {
-  return Dispatch(machine, line, kUnitLower, IsLowerHandler(line.DefIndex[kUnitLower]));
+  return Try(machine, line, ResolveHalf(machine, line, kUnitLower));
 }
 
 void StepLine(TMachine& machine) {
@@ -54,6 +72,8 @@ void StepLine(TMachine& machine) {
     return;
   }
   TProgramLine& line = machine.Lines[here];
+  const THalf upperHalf = ResolveHalf(machine, line, kUnitUpper);
+  const THalf lowerHalf = ResolveHalf(machine, line, kUnitLower);
   line.LineCycles = 0;
   int32_t upper = 1;
   int32_t lower = 1;
@@ -64,12 +84,12 @@ void StepLine(TMachine& machine) {
       // the branch line's upper half still runs and reports as its own line.
       const uint16_t resume = machine.CurrentLine;
       machine.CurrentLine = here;
-      upper = DispatchUpper(machine, line);
+      upper = Try(machine, line, upperHalf);
       machine.SendReport(kReportUpper, upper);
       machine.CurrentLine = resume;
     }
     if (lower > 0) {
-      lower = DispatchLower(machine, line);
+      lower = Try(machine, line, lowerHalf);
       if (lower >= 0) machine.SendReport(kReportLower, lower);
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -34,22 +35,14 @@ struct TRegister {
   int32_t LastWrite = 0;
   uint32_t X = 0, Y = 0, Z = 0, W = 0;
 
+  // Lanes by index 0..3 (x..w), through the object's bytes: X, Y, Z and W
+  // are consecutive, so this is one indexed load or store.
   uint32_t Lane(int index) const {
-    switch (index & 3) {
-      case 0: return X;
-      case 1: return Y;
-      case 2: return Z;
-      default: return W;
-    }
+    uint32_t bits;
+    std::memcpy(&bits, LaneBytes(index), 4);
+    return bits;
   }
-  void SetLane(int index, uint32_t bits) {
-    switch (index & 3) {
-      case 0: X = bits; break;
-      case 1: Y = bits; break;
-      case 2: Z = bits; break;
-      default: W = bits; break;
-    }
-  }
+  void SetLane(int index, uint32_t bits) { std::memcpy(LaneBytes(index), &bits, 4); }
   float LaneFloat(int index) const { return std::bit_cast<float>(Lane(index)); }
   void SetAllLanes(uint32_t bits) { X = Y = Z = W = bits; }
 
@@ -70,7 +63,19 @@ struct TRegister {
   uint16_t VI() const { return static_cast<uint16_t>(X & 0xFFFFu); }
   int16_t VISigned() const { return static_cast<int16_t>(VI()); }
   void SetVI(uint16_t value) { X = (X & 0xFFFF0000u) | value; }
+
+ private:
+  unsigned char* LaneBytes(int index) { return reinterpret_cast<unsigned char*>(this) + LaneOffset(index); }
+  const unsigned char* LaneBytes(int index) const {
+    return reinterpret_cast<const unsigned char*>(this) + LaneOffset(index);
+  }
+  static std::size_t LaneOffset(int index);
 };
+
+inline std::size_t TRegister::LaneOffset(int index) {
+  static_assert(offsetof(TRegister, W) == offsetof(TRegister, X) + 12, "lanes must be consecutive");
+  return offsetof(TRegister, X) + 4 * static_cast<std::size_t>(index & 3);
+}
 
 struct TQuadword {
   uint32_t Words[4] = {};  // lanes x, y, z, w
@@ -93,6 +98,9 @@ struct TMachine {
   int8_t MacFlags[4] = {};
   TReportFunction Report = nullptr;
   void* ReportContext = nullptr;
+  // When set, only the end of the program (999) reaches Report: a listener
+  // that needs nothing else spares the call for every try.
+  bool ReportEndOnly = false;
 
   // The definitions table and its issue counters. It belongs with the machine
   // so that every operation reaches both through one object; reset leaves it.
@@ -105,7 +113,7 @@ struct TMachine {
   uint32_t RandomState = 1;
 
   void SendReport(int32_t unit, int32_t code) {
-    if (Report != nullptr) Report(ReportContext, unit, code);
+    if (Report != nullptr && (!ReportEndOnly || code == 999)) Report(ReportContext, unit, code);
   }
 
   // Sets a register's ready countdown and keeps the set of running ones.

@@ -45,7 +45,7 @@ std::string FormatOperand(const TOperand& op) {
     case kKindVF: return Reg2("VF", op.Reg);
     case kKindVIDest: return Reg2("VI", op.Reg) + mask;
     case kKindVFDest: return Reg2("VF", op.Reg) + mask;
-    case kKindAcc: return "ACC" + mask;
+    case kKindAcc: return std::string("ACC").append(mask);
     case kKindImm24: return Printf("0x%06X", static_cast<uint32_t>(op.BigImm));
     case kKindImm15:
     case kKindImm12: return Printf("%u", static_cast<uint32_t>(op.BigImm));
@@ -67,7 +67,7 @@ std::string FormatOperand(const TOperand& op) {
     case kKindR: return "R";
     case kKindVI01: return "VI01";
     case kKindFmm32: return ShortestFloat(op.FloatImm);
-    case kKindRDest: return "R" + mask;
+    case kKindRDest: return std::string("R").append(mask);
     default: return "";
   }
 }
@@ -83,7 +83,10 @@ std::string InstructionText(const TMachine& machine, int line, int unit) {
   if (text == "CLIPW") text = "CLIP";
   const int32_t variant = l.VariantCode[unit];
   if (variant > 0 && variant < kVariantCount) text += kVariantSuffixes[variant];
-  if (l.DestMask[unit][0] != '\0') text += "." + Lower(l.DestMask[unit]);
+  if (l.DestMask[unit][0] != '\0') {
+    text += '.';
+    text += Lower(l.DestMask[unit]);
+  }
   const int count = std::clamp(def.OperandCount, 0, kMaxOperands);
   for (int k = 0; k < count; ++k) {
     text += ' ';

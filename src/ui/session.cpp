@@ -132,8 +132,7 @@ TStepOutcome TSession::DoStep() {
   TBusyScope busy(busy_);
   const uint16_t start = machine_.CurrentLine;
   endReported_ = false;
-  machine_.Report = &TSession::ReportStep;
-  machine_.ReportContext = this;
+  InstallReport();
   for (TReportListener* listener : listeners_) listener->OnStepBegin(machine_);
   try {
     StepLine(machine_);
@@ -190,6 +189,11 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
   stopRequested_ = false;
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
+  if (!NeedsEveryReport()) {
+    outcome = RunHeadless(maxSteps);
+    running_ = false;
+    return outcome;
+  }
   while (true) {
     if (AtRunStop(outcome)) break;
     if (stopRequested_) {
@@ -212,6 +216,28 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
   return outcome;
 }
 
+// The run of a front end without views, log or listeners: the same steps with
+// nothing to refresh between them.
+TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
+  TBusyScope busy(busy_);
+  InstallReport();
+  TRunOutcome outcome = TRunOutcome::Stopped;
+  uint64_t steps = 0;
+  try {
+    while (!AtRunStop(outcome)) {
+      if (maxSteps != 0 && steps >= maxSteps) return TRunOutcome::MaxSteps;
+      ++steps;
+      ++stepsTaken_;
+      StepLine(machine_);
+    }
+  } catch (const TRunError& error) {
+    lastError_ = error.what();
+    frontEnd_.ShowError(lastError_);
+    return TRunOutcome::Error;
+  }
+  return outcome;
+}
+
 void TSession::ToggleBreakpoint() { code_.ToggleBreakpoint(machine_, log_); }
 
 void TSession::RemoveListener(TReportListener* listener) {
@@ -220,6 +246,17 @@ void TSession::RemoveListener(TReportListener* listener) {
 
 void TSession::ReportStep(void* context, int32_t unit, int32_t code) {
   static_cast<TSession*>(context)->OnReport(unit, code);
+}
+
+void TSession::InstallReport() {
+  machine_.Report = &TSession::ReportStep;
+  machine_.ReportContext = this;
+  // Without a log, a listener or views only the end of the program needs telling.
+  machine_.ReportEndOnly = !NeedsEveryReport();
+}
+
+bool TSession::NeedsEveryReport() const {
+  return log_.Enabled() || !listeners_.empty() || frontEnd_.HasViews();
 }
 
 void TSession::OnReport(int32_t unit, int32_t code) {
@@ -270,8 +307,8 @@ void TSession::ShowInstrStatus() {
   const TProgramLine& line = current < kMaxLines ? machine_.Lines[current] : cleared;
   const int row = code_.RowOfLine(machine_, current);
   auto canIssue = [&](int unit) {
-    const int32_t e = machine_.InstrDefs.IssueCounter(line.DefIndex[unit], line.VariantCode[unit]);
-    return e <= 1 ? std::string("Inmediatly") : "After " + std::to_string(e - 1) + " cycles";
+    const int32_t e = machine_.InstrDefs.IssueCounterAt(line.DefIndex[unit], line.VariantCode[unit]);
+    return e <= 1 ? std::string("Inmediatly") : std::string("After ").append(std::to_string(e - 1)).append(" cycles");
   };
   std::string text;
   auto add = [&text](const std::string& lineText) {
@@ -281,14 +318,14 @@ void TSession::ShowInstrStatus() {
   add("------------------------");
   add("    Instrucion UPPER    ");
   add("------------------------");
-  add(" [" + code_.Cell(TCodeView::kColumnUpper, row) + "] ");
+  add(std::string(" [").append(code_.Cell(TCodeView::kColumnUpper, row)).append("] "));
   add("Can be executed...");
   add(canIssue(kUnitUpper));
   add("");
   add("------------------------");
   add("    Instrucion LOWER    ");
   add("------------------------");
-  add(" [" + code_.Cell(TCodeView::kColumnLower, row) + "] ");
+  add(std::string(" [").append(code_.Cell(TCodeView::kColumnLower, row)).append("] "));
   add("Can be executed...");
   add(canIssue(kUnitLower));
   add("");

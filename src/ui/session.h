@@ -95,6 +95,9 @@ class TSession {
 
  private:
   static void ReportStep(void* context, int32_t unit, int32_t code);
+  void InstallReport();
+  bool NeedsEveryReport() const;
+  TRunOutcome RunHeadless(uint64_t maxSteps);
   void OnReport(int32_t unit, int32_t code);
   void MaybeLetEventsThrough();
   void SetButtons(bool enabled);

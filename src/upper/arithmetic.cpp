@@ -11,7 +11,7 @@ namespace {
 
 enum class TFormula { Add, Subtract, Multiply, MultiplyAdd, MultiplySubtract };
 
-bool ReadsAccumulator(TFormula formula) {
+constexpr bool ReadsAccumulator(TFormula formula) {
   return formula == TFormula::MultiplyAdd || formula == TFormula::MultiplySubtract;
 }
 
@@ -28,25 +28,63 @@ double Evaluate(TFormula formula, double s, double t, double acc) {
   return 0.0;
 }
 
-int32_t RunArithmetic(TMachine& machine, const TProgramLine& line, TFormula formula) {
+// Exponent all ones: an infinity or a NaN, the only inputs that can make an
+// invalid operation or need the checked path.
+inline bool IsSpecial(uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u; }
+
+template <TFormula F>
+double Fast(double s, double t, double acc) {
+  if constexpr (F == TFormula::Add) return s + t;
+  if constexpr (F == TFormula::Subtract) return s - t;
+  if constexpr (F == TFormula::Multiply) return s * t;
+  if constexpr (F == TFormula::MultiplyAdd) return s * t + acc;
+  if constexpr (F == TFormula::MultiplySubtract) return acc - s * t;
+}
+
+template <TFormula F>
+int32_t RunArithmetic(TMachine& machine, const TProgramLine& line) {
   TUpperRoles roles;
   if (!ArithmeticRoles(line, roles)) return kStatusCompleted;
   const int32_t status = CheckTwoSources(machine, line, true);
   if (status != kStatusCompleted) return status;
 
+  constexpr bool readsAcc = ReadsAccumulator(F);
   const TSecondValues t = ReadSecondValues(machine, roles);
-  const bool readsAcc = ReadsAccumulator(formula);
   TRegister& dest = machine.Regs[roles.Dest];
-  const TRegister& s = machine.Regs[roles.Source];
-  const TRegister& acc = machine.Regs[kSlotAcc];
-  // s(l) and ACC(l) are read just before lane l is written: the destination
-  // may be either of them.
-  ForEachUpperLane(line, [&](int l) {
-    const double a = Operand(s.Lane(l));
-    const double b = Operand(t.Lane[l]);
-    const double c = readsAcc ? Operand(acc.Lane(l)) : 0.0;
-    dest.SetLane(l, StoreSingle(Evaluate(formula, a, b, c)));
-  });
+  const TRegister& sReg = machine.Regs[roles.Source];
+  const TRegister& accReg = machine.Regs[kSlotAcc];
+  // Writing lane l changes no other lane, so reading every s(l) and ACC(l)
+  // first is the same as reading each just before its lane is written, also
+  // when the destination is s or ACC.
+  const uint32_t s[4] = {sReg.X, sReg.Y, sReg.Z, sReg.W};
+  const uint32_t acc[4] = {accReg.X, accReg.Y, accReg.Z, accReg.W};
+  const uint32_t lanes = UpperLanes(line);
+  uint32_t special = 0;
+  for (int l = 0; l < 4; ++l) {
+    const bool any = IsSpecial(s[l]) || IsSpecial(t.Lane[l]) || (readsAcc && IsSpecial(acc[l]));
+    special |= static_cast<uint32_t>(any) << l;
+  }
+  uint32_t result[4];
+  if ((special & lanes) == 0) {
+    // Finite inputs: no invalid operation is possible, only an overflow.
+    uint32_t overflow = 0;
+    for (int l = 0; l < 4; ++l) {
+      const double c = readsAcc ? static_cast<double>(std::bit_cast<float>(acc[l])) : 0.0;
+      const float r = static_cast<float>(Fast<F>(std::bit_cast<float>(s[l]), std::bit_cast<float>(t.Lane[l]), c));
+      result[l] = std::bit_cast<uint32_t>(r);
+      overflow |= static_cast<uint32_t>(IsSpecial(result[l])) << l;
+    }
+    if ((overflow & lanes) != 0) RaiseOverflow();
+  } else {
+    for (int l = 0; l < 4; ++l) {
+      if ((lanes & (1u << l)) == 0) continue;
+      const double c = readsAcc ? Operand(acc[l]) : 0.0;
+      result[l] = StoreSingle(Evaluate(F, Operand(s[l]), Operand(t.Lane[l]), c));
+    }
+  }
+  for (int l = 0; l < 4; ++l) {
+    if ((lanes & (1u << l)) != 0) dest.SetLane(l, result[l]);
+  }
 
   StampRead(machine, roles.Source);
   StampRead(machine, roles.Second);
@@ -58,23 +96,23 @@ int32_t RunArithmetic(TMachine& machine, const TProgramLine& line, TFormula form
 }  // namespace
 
 int32_t VectorAdd(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic(machine, line, TFormula::Add);
+  return RunArithmetic<TFormula::Add>(machine, line);
 }
 
 int32_t VectorSubtract(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic(machine, line, TFormula::Subtract);
+  return RunArithmetic<TFormula::Subtract>(machine, line);
 }
 
 int32_t VectorMultiply(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic(machine, line, TFormula::Multiply);
+  return RunArithmetic<TFormula::Multiply>(machine, line);
 }
 
 int32_t MultiplyAdd(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic(machine, line, TFormula::MultiplyAdd);
+  return RunArithmetic<TFormula::MultiplyAdd>(machine, line);
 }
 
 int32_t MultiplySubtract(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic(machine, line, TFormula::MultiplySubtract);
+  return RunArithmetic<TFormula::MultiplySubtract>(machine, line);
 }
 
 }  // namespace zarvik

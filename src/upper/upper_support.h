@@ -6,6 +6,8 @@
 
 #include "core/behaviour_support.h"
 #include "core/machine.h"
+#include "core/operand_check.h"
+#include "core/status.h"
 
 namespace zarvik {
 
@@ -21,18 +23,53 @@ struct TUpperRoles {
 
 // Roles of the arithmetic forms by the upper VariantCode (0..13). False for a
 // code that names no form; such an instruction reads and writes nothing.
-bool ArithmeticRoles(const TProgramLine& line, TUpperRoles& roles);
+inline bool ArithmeticRoles(const TProgramLine& line, TUpperRoles& roles) {
+  const int32_t variant = line.VariantCode[kUnitUpper];
+  if (variant < kVariantPlain || variant >= kVariantCount) return false;
+  const bool toAcc = variant >= kVariantA;
+  roles.Dest = toAcc ? kSlotAcc : VFOf(UpperOperand(line, 0));
+  roles.Source = VFOf(UpperOperand(line, 1));
+  roles.Second = VFOf(UpperOperand(line, 2));
+  roles.Broadcast = -1;
+  switch (variant) {
+    case kVariantI:
+    case kVariantAI: roles.Second = kSlotI; break;
+    case kVariantQ:
+    case kVariantAQ: roles.Second = kSlotQ; break;
+    case kVariantX:
+    case kVariantY:
+    case kVariantZ:
+    case kVariantW: roles.Broadcast = variant - kVariantX; break;
+    case kVariantAX:
+    case kVariantAY:
+    case kVariantAZ:
+    case kVariantAW: roles.Broadcast = variant - kVariantAX; break;
+    default: break;
+  }
+  return true;
+}
 
 // The four t(l) of an instruction, taken before anything is written.
 struct TSecondValues {
   uint32_t Lane[4] = {};
 };
-TSecondValues ReadSecondValues(const TMachine& machine, const TUpperRoles& roles);
+inline TSecondValues ReadSecondValues(const TMachine& machine, const TUpperRoles& roles) {
+  const TRegister& t = machine.Regs[roles.Second];
+  TSecondValues values;
+  for (int l = 0; l < 4; ++l) values.Lane[l] = t.Lane(roles.Broadcast < 0 ? l : roles.Broadcast);
+  return values;
+}
 
 // Checks operands 1 and 2, both before deciding: 2 when operand 1 is not
 // ready, else 3 when operand 2 is not ready, else 0. With `passWaits` a P or
 // Q wait (4 or 5) is returned as it is instead of 2 or 3.
-int32_t CheckTwoSources(const TMachine& machine, const TProgramLine& line, bool passWaits);
+inline int32_t CheckTwoSources(const TMachine& machine, const TProgramLine& line, bool passWaits) {
+  const int32_t first = CheckOperand(machine, UpperOperand(line, 1));
+  const int32_t second = CheckOperand(machine, UpperOperand(line, 2));
+  if (first != 0) return (first == kStatusStallParam1 || !passWaits) ? kStatusStallParam2 : first;
+  if (second != 0) return (second == kStatusStallParam1 || !passWaits) ? kStatusStallParam3 : second;
+  return kStatusCompleted;
+}
 
 // Calls `body(l)` for every lane selected by the upper DestMask, x to w.
 template <typename TBody>

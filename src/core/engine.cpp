@@ -29,15 +29,17 @@ struct THalf {
   int32_t Variant = 0;
 };
 
-THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, int unit) {
+template <int Unit>
+THalf ResolveHalf(const TMachine& machine, const TProgramLine& line) {
   THalf half;
-  const int32_t def = line.DefIndex[unit];
-  const bool inUnit = unit == kUnitUpper ? IsUpperHandler(def) : IsLowerHandler(def);
-  if (inUnit) half.Run = kBehaviours[def].Run;
-  const int32_t variant = line.VariantCode[unit];
-  if (def >= 0 && def < machine.InstrDefs.Count && variant >= 0 && variant < kIssueCounterCount) {
-    half.Def = def;
-    half.Variant = variant;
+  const auto def = static_cast<uint32_t>(line.DefIndex[Unit]);
+  const auto variant = static_cast<uint32_t>(line.VariantCode[Unit]);
+  constexpr uint32_t first = Unit == kUnitUpper ? 0 : kFirstLowerHandler;
+  constexpr uint32_t count = Unit == kUnitUpper ? kUpperHandlerCount : kHandlerCount - kFirstLowerHandler;
+  if (def - first < count) half.Run = kBehaviours[def].Run;
+  if (def < static_cast<uint32_t>(machine.InstrDefs.Count) && variant < kIssueCounterCount) {
+    half.Def = static_cast<int32_t>(def);
+    half.Variant = static_cast<int32_t>(variant);
   }
   return half;
 }
@@ -57,23 +59,24 @@ inline int32_t Try(TMachine& machine, const TProgramLine& line, const THalf& hal
 }  // namespace
 
 int32_t DispatchUpper(TMachine& machine, const TProgramLine& line) {
-  return Try(machine, line, ResolveHalf(machine, line, kUnitUpper));
+  return Try(machine, line, ResolveHalf<kUnitUpper>(machine, line));
 }
 
 int32_t DispatchLower(TMachine& machine, const TProgramLine& line) {
-  return Try(machine, line, ResolveHalf(machine, line, kUnitLower));
+  return Try(machine, line, ResolveHalf<kUnitLower>(machine, line));
 }
 
 void StepLine(TMachine& machine) {
   const uint16_t here = machine.CurrentLine;
   // Past the stored program there is nothing to execute: report the end.
   if (here >= machine.LineCount || machine.Lines[here].Marker == 'E') {
+    ++machine.EndReports;
     machine.SendReport(kReportUpper, kReportEndOfProgram);
     return;
   }
   TProgramLine& line = machine.Lines[here];
-  const THalf upperHalf = ResolveHalf(machine, line, kUnitUpper);
-  const THalf lowerHalf = ResolveHalf(machine, line, kUnitLower);
+  const THalf upperHalf = ResolveHalf<kUnitUpper>(machine, line);
+  const THalf lowerHalf = ResolveHalf<kUnitLower>(machine, line);
   line.LineCycles = 0;
   int32_t upper = 1;
   int32_t lower = 1;

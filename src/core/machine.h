@@ -98,9 +98,9 @@ struct TMachine {
   int8_t MacFlags[4] = {};
   TReportFunction Report = nullptr;
   void* ReportContext = nullptr;
-  // When set, only the end of the program (999) reaches Report: a listener
-  // that needs nothing else spares the call for every try.
-  bool ReportEndOnly = false;
+  // How many times the engine reported the end of the program, so a caller
+  // that installs no Report still learns of it.
+  uint32_t EndReports = 0;
 
   // The definitions table and its issue counters. It belongs with the machine
   // so that every operation reaches both through one object; reset leaves it.
@@ -113,7 +113,7 @@ struct TMachine {
   uint32_t RandomState = 1;
 
   void SendReport(int32_t unit, int32_t code) {
-    if (Report != nullptr && (!ReportEndOnly || code == 999)) Report(ReportContext, unit, code);
+    if (Report != nullptr) Report(ReportContext, unit, code);
   }
 
   // Sets a register's ready countdown and keeps the set of running ones.

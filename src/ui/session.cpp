@@ -218,23 +218,31 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
 
 // The run of a front end without views, log or listeners: the same steps with
 // nothing to refresh between them.
+// Nothing listens to the tries, so no report is installed; an end of the
+// program met inside a step (a delay slot) is told after that step.
 TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
   TBusyScope busy(busy_);
-  InstallReport();
+  machine_.Report = nullptr;
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
   try {
     while (!AtRunStop(outcome)) {
-      if (maxSteps != 0 && steps >= maxSteps) return TRunOutcome::MaxSteps;
+      if (maxSteps != 0 && steps >= maxSteps) {
+        outcome = TRunOutcome::MaxSteps;
+        break;
+      }
       ++steps;
-      ++stepsTaken_;
+      const uint32_t ends = machine_.EndReports;
       StepLine(machine_);
+      for (uint32_t n = machine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
     }
   } catch (const TRunError& error) {
     lastError_ = error.what();
     frontEnd_.ShowError(lastError_);
-    return TRunOutcome::Error;
+    outcome = TRunOutcome::Error;
   }
+  stepsTaken_ += steps;
+  InstallReport();
   return outcome;
 }
 
@@ -251,8 +259,6 @@ void TSession::ReportStep(void* context, int32_t unit, int32_t code) {
 void TSession::InstallReport() {
   machine_.Report = &TSession::ReportStep;
   machine_.ReportContext = this;
-  // Without a log, a listener or views only the end of the program needs telling.
-  machine_.ReportEndOnly = !NeedsEveryReport();
 }
 
 bool TSession::NeedsEveryReport() const {

@@ -59,23 +59,20 @@ int32_t RunArithmetic(TMachine& machine, const TProgramLine& line) {
   const uint32_t s[4] = {sReg.X, sReg.Y, sReg.Z, sReg.W};
   const uint32_t acc[4] = {accReg.X, accReg.Y, accReg.Z, accReg.W};
   const uint32_t lanes = UpperLanes(line);
-  uint32_t special = 0;
-  for (int l = 0; l < 4; ++l) {
-    const bool any = IsSpecial(s[l]) || IsSpecial(t.Lane[l]) || (readsAcc && IsSpecial(acc[l]));
-    special |= static_cast<uint32_t>(any) << l;
-  }
+  // First every lane unchecked. An infinity or NaN among a lane's inputs
+  // always gives an infinity or NaN, so when every selected result is finite
+  // no input was special and nothing overflowed: no check is needed.
   uint32_t result[4];
-  if ((special & lanes) == 0) {
-    // Finite inputs: no invalid operation is possible, only an overflow.
-    uint32_t overflow = 0;
-    for (int l = 0; l < 4; ++l) {
-      const double c = readsAcc ? static_cast<double>(std::bit_cast<float>(acc[l])) : 0.0;
-      const float r = static_cast<float>(Fast<F>(std::bit_cast<float>(s[l]), std::bit_cast<float>(t.Lane[l]), c));
-      result[l] = std::bit_cast<uint32_t>(r);
-      overflow |= static_cast<uint32_t>(IsSpecial(result[l])) << l;
-    }
-    if ((overflow & lanes) != 0) RaiseOverflow();
-  } else {
+  uint32_t nonFinite = 0;
+  for (int l = 0; l < 4; ++l) {
+    const double c = readsAcc ? static_cast<double>(std::bit_cast<float>(acc[l])) : 0.0;
+    const float r = static_cast<float>(Fast<F>(std::bit_cast<float>(s[l]), std::bit_cast<float>(t.Lane[l]), c));
+    result[l] = std::bit_cast<uint32_t>(r);
+    nonFinite |= static_cast<uint32_t>(IsSpecial(result[l])) << l;
+  }
+  if ((nonFinite & lanes) != 0) {
+    // Rare: redo the selected lanes with every check, which raises the error
+    // or confirms an IEEE infinity or quiet NaN.
     for (int l = 0; l < 4; ++l) {
       if ((lanes & (1u << l)) == 0) continue;
       const double c = readsAcc ? Operand(acc[l]) : 0.0;

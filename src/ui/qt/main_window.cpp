@@ -93,7 +93,11 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   Present();
 }
 
-TMainWindow::~TMainWindow() = default;
+TMainWindow::~TMainWindow() {
+  // The views read the session's cells and log while they go away; they go
+  // before the session, which as a member outlives this body.
+  delete takeCentralWidget();
+}
 
 void TMainWindow::BuildActions() {
   auto* bar = new QToolBar(QStringLiteral("Tools"), this);

@@ -26,6 +26,7 @@ struct TAutomation {
   QStringList Tabs;
   QString Register;
   QString Screenshot;
+  QSize Size;
 };
 
 void Trigger(TMainWindow& window, const char* action) {
@@ -34,6 +35,7 @@ void Trigger(TMainWindow& window, const char* action) {
 
 // Does what the options ask, as the user would with the tool bar.
 void Automate(TMainWindow& window, const TAutomation& options) {
+  if (options.Size.isValid()) window.resize(options.Size);
   if (!options.Load.isEmpty()) window.LoadProgram(options.Load);
   TSession& session = window.Session();
   for (int line : options.Breaks) {
@@ -87,7 +89,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption shot(QStringLiteral("screenshot"),
                                 QStringLiteral("Save a picture of the window to FILE (PNG) and quit."),
                                 QStringLiteral("FILE"));
-  parser.addOptions({load, breaks, steps, run, tab, reg, shot});
+  const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Resize the window to WxH pixels."),
+                                QStringLiteral("WxH"));
+  parser.addOptions({load, breaks, steps, run, tab, reg, shot, size});
   parser.process(app);
 
   zarvik::TAutomation automation;
@@ -98,6 +102,9 @@ int main(int argc, char** argv) {
   automation.Tabs = parser.values(tab);
   automation.Register = parser.value(reg);
   automation.Screenshot = parser.value(shot);
+  if (const QStringList wh = parser.value(size).split(QLatin1Char('x')); wh.size() == 2) {
+    automation.Size = QSize(wh[0].toInt(), wh[1].toInt());
+  }
 
   auto machine = std::make_unique<zarvik::TMachine>();
   zarvik::ResetMachine(*machine);

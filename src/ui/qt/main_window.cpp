@@ -193,7 +193,7 @@ void TMainWindow::BuildLayout() {
   SoftSelection(codeTable_);
   SetRowHeight(codeTable_);
   {
-    static const int widths[TCodeView::kColumns] = {18, 18, 36, 30, 200, 210};
+    static const int widths[TCodeView::kColumns] = {18, 18, 36, 30, 190, 210};
     for (int c = 0; c < TCodeView::kColumns; ++c) codeTable_->setColumnWidth(c, widths[c]);
     codeTable_->horizontalHeader()->setStretchLastSection(true);
   }

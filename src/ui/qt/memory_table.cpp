@@ -38,6 +38,11 @@ QVariant TMemoryModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::ForegroundRole:
       if (column == 0) return QColor(0x6A, 0x73, 0x7D);
+      // Zero words recede, so that the data stands out.
+      if (typed_.count(row * kColumns + column) == 0 &&
+          words_[static_cast<std::size_t>(row)].Words[WordOfColumn(column)] == 0) {
+        return QColor(0xA0, 0xA7, 0xB0);
+      }
       return {};
     default: return {};
   }

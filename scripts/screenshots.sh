@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Takes pictures of the real window under Xvfb: a bundled example loaded,
+# stepped, with a breakpoint, and each tab in front once.
+#   scripts/screenshots.sh [OUTPUT_DIR]   (default: build/screenshots)
+# BUILD_DIR chooses the build tree (default: build); it is built when the
+# window is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+out=${1:-$build/screenshots}
+exe=$build/bin/zarvik
+if [ ! -x "$exe" ]; then
+  cmake -S . -B "$build" -G Ninja -DZARVIK_GUI=ON
+  cmake --build "$build" --target zarvik
+fi
+mkdir -p "$out"
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime
+
+example=examples/vector_loop.zv
+if [ ! -f "$example" ]; then
+  example=$runtime/example.zv
+  printf '%s\n' 'start:' \
+    'ADDVw VF01, VF00, VF00w  INTADDW VI01, VI00, 3' \
+    'ADDV VF02, VF01, VF01  NOP' \
+    'loop:' \
+    'MADDV VF03, VF01, VF02  INTSUBW VI01, VI01, 1' \
+    'NOP  BRGTZ VI01, loop' \
+    'NOP  NOP' \
+    'NOP[E]  NOP' >"$example"
+fi
+
+shot() {
+  local name=$1
+  shift
+  xvfb-run -a -s "-screen 0 1400x900x24" "$exe" --load "$example" "$@" --screenshot "$out/$name.png"
+  echo "$out/$name.png"
+}
+
+shot code --break 4 --steps 5 --register VF02
+shot memory --steps 9 --tab Memory --tab Flags --tab "Fast VI"
+shot debug --steps 9 --tab debug --tab "Instr. Status"
+shot large --size 1180x760 --break 6 --steps 7 --register ACC

@@ -63,7 +63,7 @@ TEST_F(Engine, ResultCountdownOfFourCostsTheNextLineThreeStalls) {
   EXPECT_EQ(machine->Lines[1].LineCycles, 4);
   EXPECT_EQ(machine->Regs[VFSlot(2)].X, test::Bits(2.0f));
   EXPECT_EQ(machine->Regs[VFSlot(2)].LastWrite, 1);
-  EXPECT_EQ(machine->Regs[VFSlot(2)].Stall, 4);
+  EXPECT_EQ(machine->Stall(VFSlot(2)), 4);
 }
 
 TEST_F(Engine, LowerHalfWaitsForWhatTheUpperHalfWroteInTheSameCycle) {
@@ -96,7 +96,7 @@ TEST_F(Engine, ResetKeepsCountdownsAndStampsSoTheNextRunStalls) {
   Load("ADDVw VF01, VF00, VF00w NOP\n");
   StepLine(*machine);
   ResetMachine(*machine);
-  EXPECT_EQ(machine->Regs[VFSlot(1)].Stall, 4);
+  EXPECT_EQ(machine->Stall(VFSlot(1)), 4);
   EXPECT_EQ(machine->Regs[VFSlot(1)].X, 0u);
   Load("ADDV VF02, VF01, VF01 NOP\n");
   recorder.Reports.clear();

@@ -57,6 +57,8 @@ struct TProgram {
     EXPECT_EQ(Machine->LineCount, count);
   }
   TRegister& VI(int n) { return Machine->Regs[VISlot(n)]; }
+  int32_t StallVI(int n) const { return Machine->Stall(VISlot(n)); }
+  int32_t StallVF(int n) const { return Machine->Stall(VFSlot(n)); }
   int32_t Try(int index) {
     Machine->CurrentLine = static_cast<uint16_t>(index);
     const TProgramLine& line = Machine->Lines[index];
@@ -175,7 +177,7 @@ TEST(LowerBranchAndLink, CountdownIsTwo) {
   source.Ends = {1};  // the delay slot passes no cycle
   TProgram p(source, 2);
   EXPECT_EQ(p.Try(0), kStatusBranchTaken);
-  EXPECT_EQ(p.VI(5).Stall, 2);
+  EXPECT_EQ(p.StallVI(5), 2);
   EXPECT_EQ(p.VI(5).VI(), 2);
 }
 

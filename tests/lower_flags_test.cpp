@@ -60,7 +60,7 @@ TEST_P(LowerFlagResult, WritesVIWithCountdownOne) {
   ASSERT_EQ(Try(m), kStatusCompleted);
   const TRegister& d = m.Regs[VISlot(3)];
   EXPECT_EQ(d.VI(), c.Expected);
-  EXPECT_EQ(d.Stall, 1);
+  EXPECT_EQ(m.Stall(VISlot(3)), 1);
   EXPECT_EQ(d.LastWrite, 6);
   const bool readsSource = std::string(c.Instruction).find("VI02") != std::string::npos;
   EXPECT_EQ(m.Regs[VISlot(2)].LastRead, readsSource ? 6 : 0);

@@ -63,7 +63,7 @@ TEST(LowerFunctions, DivideWritesQWithItsCountdownAndWaitQPassesTheRest) {
 
   test::StepLines(m, 1);
   EXPECT_EQ(Float(m.Regs[kSlotQ].X), 0.25f);
-  EXPECT_EQ(m.Regs[kSlotQ].Stall, 7);
+  EXPECT_EQ(m.Stall(kSlotQ), 7);
   EXPECT_EQ(m.Regs[kSlotQ].LastWrite, 0);
   EXPECT_EQ(m.Regs[VFSlot(1)].LastRead, 0);
   EXPECT_EQ(m.Regs[VFSlot(2)].LastRead, 0);
@@ -74,7 +74,7 @@ TEST(LowerFunctions, DivideWritesQWithItsCountdownAndWaitQPassesTheRest) {
   test::StepLines(m, 1);
   EXPECT_EQ(m.Lines[1].LineCycles, 7);
   EXPECT_EQ(m.CycleCount, 8);
-  EXPECT_EQ(m.Regs[kSlotQ].Stall, 0);
+  EXPECT_EQ(m.Stall(kSlotQ), 0);
   EXPECT_EQ(recorder.Reports, (TReports{{0, 0}, {1, 0}, {2, 0}}));
 
   // The waited cycles also ran down the divide's issue counter (throughput 7).
@@ -97,7 +97,7 @@ TEST(LowerFunctions, WaitPCoversTheFullLatencyOfAnArctangent) {
   test::SetVF(*machine, 1, 0.5f, 0, 0, 0);
   test::StepLines(*machine, 2);
   EXPECT_EQ(machine->Lines[1].LineCycles, 54);
-  EXPECT_EQ(machine->Regs[kSlotP].Stall, 0);
+  EXPECT_EQ(machine->Stall(kSlotP), 0);
 }
 
 TEST(LowerFunctions, DivisionsByZeroSetStickyFlagsAndLeaveQ) {
@@ -115,7 +115,7 @@ TEST(LowerFunctions, DivisionsByZeroSetStickyFlagsAndLeaveQ) {
   test::StepLines(m, 1);
   EXPECT_EQ(m.StatusFlags, 0x1u | kStatusI);
   EXPECT_EQ(Float(m.Regs[kSlotQ].X), kKept);
-  EXPECT_EQ(m.Regs[kSlotQ].Stall, 7);  // still completes with its countdown
+  EXPECT_EQ(m.Stall(kSlotQ), 7);  // still completes with its countdown
   EXPECT_EQ(m.Regs[kSlotQ].LastWrite, 0);
 
   test::StepLines(m, 1);
@@ -130,7 +130,7 @@ TEST(LowerFunctions, DivisionsByZeroSetStickyFlagsAndLeaveQ) {
   test::StepLines(m, 1);
   EXPECT_EQ(m.StatusFlags, kStatusD);
   EXPECT_EQ(Float(m.Regs[kSlotQ].X), 0.25f);
-  EXPECT_EQ(m.Regs[kSlotQ].Stall, 13);
+  EXPECT_EQ(m.Stall(kSlotQ), 13);
 }
 
 // One lower instruction on VF01 = `lanes` and VF02 = (0, 0, `divisor`, 0);
@@ -207,7 +207,7 @@ TEST(LowerFunctions, ComputeGuardAndCountDown) {
     test::StepLines(m, 1);
     EXPECT_EQ(m.Regs[slot].X, Bits(c.Expected)) << Float(m.Regs[slot].X);
     EXPECT_EQ(m.Regs[slot].Y, Bits(kKept));  // only lane x is a result
-    EXPECT_EQ(m.Regs[slot].Stall, c.Countdown);
+    EXPECT_EQ(m.Stall(slot), c.Countdown);
     EXPECT_EQ(m.Regs[slot].LastWrite, 0);
     EXPECT_EQ(m.Regs[VFSlot(1)].LastRead, 0);
     EXPECT_EQ(m.StatusFlags, 0u);
@@ -232,8 +232,8 @@ TEST(LowerFunctions, ANotReadyOperandStallsWithoutChangingAnything) {
   EXPECT_EQ(Try(m, 1), kStatusStallParam2);
   EXPECT_EQ(Try(m, 2), kStatusStallParam2);
   EXPECT_EQ(Float(m.Regs[kSlotQ].X), kKept);
-  EXPECT_EQ(m.Regs[kSlotQ].Stall, 0);
-  EXPECT_EQ(m.Regs[kSlotP].Stall, 0);
+  EXPECT_EQ(m.Stall(kSlotQ), 0);
+  EXPECT_EQ(m.Stall(kSlotP), 0);
   EXPECT_EQ(m.Regs[kSlotQ].LastWrite, 9);
   EXPECT_EQ(m.Regs[VFSlot(1)].LastRead, 9);
   EXPECT_EQ(m.Regs[VFSlot(2)].LastRead, 9);
@@ -296,7 +296,7 @@ TEST(LowerFunctions, ErrorsLeaveEverythingAsItWas) {
     ExpectRunError([&] { test::StepLines(m, 1); }, c.Text);
     for (int slot : {kSlotP, kSlotQ}) {
       EXPECT_EQ(m.Regs[slot].X, Bits(kKept));
-      EXPECT_EQ(m.Regs[slot].Stall, 0);
+      EXPECT_EQ(m.Stall(slot), 0);
       EXPECT_EQ(m.Regs[slot].LastWrite, 9);
     }
     EXPECT_EQ(m.Regs[VFSlot(1)].LastRead, 9);

@@ -59,7 +59,7 @@ TEST_P(LowerIntegerArithmetic, WritesLow16BitsStampsAndCountsDownOne) {
   EXPECT_EQ(d.VI(), c.Expected);
   EXPECT_EQ(d.X >> 16, 0xABCDu) << "only the low half of X holds the VI value";
   EXPECT_EQ(d.LastWrite, 7);
-  EXPECT_EQ(d.Stall, 1);
+  EXPECT_EQ(m.Stall(VISlot(3)), 1);
   EXPECT_EQ(m.Regs[VISlot(1)].LastRead, 7);
   EXPECT_EQ(m.Regs[VISlot(2)].LastRead, c.ReadsB ? 7 : 0);
 }
@@ -99,7 +99,7 @@ TEST(LowerIntegerReadiness, RegisterFormStallsOnEachSourceAndChangesNothing) {
   const TRegister& d = m.Regs[VISlot(3)];
   EXPECT_EQ(d.VI(), 99);
   EXPECT_EQ(d.LastWrite, 1);
-  EXPECT_EQ(d.Stall, 3);
+  EXPECT_EQ(m.Stall(VISlot(3)), 3);
   EXPECT_EQ(m.Regs[VISlot(1)].LastRead, 0);
   EXPECT_EQ(m.Regs[VISlot(2)].LastRead, 0);
 }
@@ -116,7 +116,7 @@ TEST(LowerIntegerReadiness, SecondSourceStallsEveryCycleUntilReady) {
   const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 3}, {1, 3}, {1, 0}, {2, 0}};
   EXPECT_EQ(recorder.Reports, expected);
   EXPECT_EQ(m.Regs[VISlot(3)].VI(), 5);
-  EXPECT_EQ(m.Regs[VISlot(3)].Stall, 1);
+  EXPECT_EQ(m.Stall(VISlot(3)), 1);
 }
 
 TEST(LowerIntegerReadiness, ImmediateFormTestsOnlyItsRegisterSource) {
@@ -127,7 +127,7 @@ TEST(LowerIntegerReadiness, ImmediateFormTestsOnlyItsRegisterSource) {
   m.SetStall(VISlot(2), 4);
   m.SetStall(VISlot(1), 1);
   EXPECT_EQ(Try(m, 0), kStatusStallParam2);
-  EXPECT_EQ(m.Regs[VISlot(3)].Stall, 0);
+  EXPECT_EQ(m.Stall(VISlot(3)), 0);
   m.SetStall(VISlot(1), 0);
   EXPECT_EQ(Try(m, 0), kStatusCompleted);
   EXPECT_EQ(m.Regs[VISlot(3)].VI(), 5);
@@ -142,14 +142,14 @@ TEST(LowerIntegerStamps, DestinationThatIsAlsoASourceEndsWithBothStamps) {
   EXPECT_EQ(r.VI(), 42);
   EXPECT_EQ(r.LastRead, 9);
   EXPECT_EQ(r.LastWrite, 9);
-  EXPECT_EQ(r.Stall, 1);
+  EXPECT_EQ(m.Stall(VISlot(1)), 1);
 }
 
 TEST(LowerIntegerStamps, VI00IsAnOrdinaryDestination) {
   auto machine = Load("NOP INTADDS VI00, VI00, 7\n");
   ASSERT_EQ(Try(*machine, 0), kStatusCompleted);
   EXPECT_EQ(machine->Regs[VISlot(0)].VI(), 7);
-  EXPECT_EQ(machine->Regs[VISlot(0)].Stall, 1);
+  EXPECT_EQ(machine->Stall(VISlot(0)), 1);
 }
 
 TEST(LowerIntegerTiming, ResultIsReadyForTheNextLine) {

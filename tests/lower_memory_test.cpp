@@ -31,6 +31,8 @@ struct TFixture {
   }
   int32_t Try() { return kBehaviours[Line->DefIndex[kUnitLower]].Run(*Machine, *Line); }
   TRegister& VI(int n) { return Machine->Regs[VISlot(n)]; }
+  int32_t StallVI(int n) const { return Machine->Stall(VISlot(n)); }
+  int32_t StallVF(int n) const { return Machine->Stall(VFSlot(n)); }
   TRegister& VF(int n) { return Machine->Regs[VFSlot(n)]; }
   TQuadword& Memory(int address) { return Machine->DataMemory[address]; }
   void FillMemory(int address, uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
@@ -44,10 +46,10 @@ TEST(LowerIntegerLoad, EmptyMaskReadsLaneX) {
   f.FillMemory(40, 0x00071234u, 2, 3, 4);
   ASSERT_EQ(f.Try(), kStatusCompleted);
   EXPECT_EQ(f.VI(1).VI(), 0x1234) << "the low 16 bits of the word";
-  EXPECT_EQ(f.VI(1).Stall, 4);
+  EXPECT_EQ(f.StallVI(1), 4);
   EXPECT_EQ(f.VI(1).LastWrite, 5);
   EXPECT_EQ(f.VI(2).LastRead, 5);
-  EXPECT_EQ(f.VI(2).Stall, 0);
+  EXPECT_EQ(f.StallVI(2), 0);
 }
 
 TEST(LowerIntegerLoad, LastSelectedLaneWinsAllFromOneQuadword) {
@@ -84,7 +86,7 @@ TEST(LowerIntegerLoad, StallsOnTheBaseOnly) {
   f.Machine->SetStall(VISlot(2), 2);
   EXPECT_EQ(f.Try(), kStatusStallParam2);
   EXPECT_EQ(f.VI(1).VI(), 55);
-  EXPECT_EQ(f.VI(1).Stall, 0);
+  EXPECT_EQ(f.StallVI(1), 0);
   EXPECT_EQ(f.VI(1).LastWrite, 0);
   EXPECT_EQ(f.VI(2).LastRead, 0);
 
@@ -105,8 +107,8 @@ TEST(LowerIntegerStore, SignExtendsIntoSelectedLanesOnly) {
   EXPECT_EQ(f.Memory(8).Words[3], 4u);
   EXPECT_EQ(f.VI(1).LastRead, 5);
   EXPECT_EQ(f.VI(2).LastRead, 5);
-  EXPECT_EQ(f.VI(1).Stall, 0);
-  EXPECT_EQ(f.VI(2).Stall, 0);
+  EXPECT_EQ(f.StallVI(1), 0);
+  EXPECT_EQ(f.StallVI(2), 0);
 }
 
 TEST(LowerIntegerStore, WithOffsetEmptyMaskWritesLaneXAndDoesNotTestTheValue) {
@@ -133,7 +135,7 @@ TEST(LowerVectorLoad, MaskLeavesUnselectedLanes) {
   EXPECT_EQ(f.VF(4).Y, 7u);
   EXPECT_EQ(f.VF(4).Z, 30u);
   EXPECT_EQ(f.VF(4).W, 7u);
-  EXPECT_EQ(f.VF(4).Stall, 4);
+  EXPECT_EQ(f.StallVF(4), 4);
   EXPECT_EQ(f.VF(4).LastWrite, 5);
   EXPECT_EQ(f.VI(1).LastRead, 5);
   EXPECT_EQ(f.VI(1).LastWrite, 0);
@@ -157,10 +159,10 @@ TEST(LowerVectorLoad, PreDecrementFromTenReadsNine) {
   EXPECT_EQ(f.VF(4).X, 1u);
   EXPECT_EQ(f.VF(4).W, 4u);
   EXPECT_EQ(f.VI(1).VI(), 9);
-  EXPECT_EQ(f.VI(1).Stall, 4);
+  EXPECT_EQ(f.StallVI(1), 4);
   EXPECT_EQ(f.VI(1).LastRead, 5);
   EXPECT_EQ(f.VI(1).LastWrite, 5);
-  EXPECT_EQ(f.VF(4).Stall, 4);
+  EXPECT_EQ(f.StallVF(4), 4);
 }
 
 TEST(LowerVectorLoad, PostIncrementReadsTenLeavesEleven) {
@@ -171,7 +173,7 @@ TEST(LowerVectorLoad, PostIncrementReadsTenLeavesEleven) {
   EXPECT_EQ(f.VF(4).X, 5u);
   EXPECT_EQ(f.VF(4).W, 8u);
   EXPECT_EQ(f.VI(1).VI(), 11);
-  EXPECT_EQ(f.VI(1).Stall, 4);
+  EXPECT_EQ(f.StallVI(1), 4);
   EXPECT_EQ(f.VI(1).LastWrite, 5);
 }
 
@@ -182,7 +184,7 @@ TEST(LowerVectorLoad, StallsOnTheBaseAndChangesNothing) {
   EXPECT_EQ(f.Try(), kStatusStallParam2);
   EXPECT_EQ(f.VI(1).VI(), 10);
   EXPECT_EQ(f.VI(1).LastWrite, 0);
-  EXPECT_EQ(f.VF(4).Stall, 0);
+  EXPECT_EQ(f.StallVF(4), 0);
 }
 
 TEST(LowerVectorStore, StallCodesNameTheValueThenTheBase) {
@@ -206,7 +208,7 @@ TEST(LowerVectorStore, WithOffsetStoresSelectedLanes) {
   EXPECT_EQ(f.Memory(999).Words[3], test::Bits(4.0f));
   EXPECT_EQ(f.VF(4).LastRead, 5);
   EXPECT_EQ(f.VI(1).LastRead, 5);
-  EXPECT_EQ(f.VI(1).Stall, 0);
+  EXPECT_EQ(f.StallVI(1), 0);
   EXPECT_EQ(f.VI(1).LastWrite, 0);
 }
 
@@ -218,7 +220,7 @@ TEST(LowerVectorStore, PreDecrementAndPostIncrementMoveTheBase) {
   EXPECT_EQ(dec.Memory(9).Words[3], 0x55u);
   EXPECT_EQ(dec.Memory(10).Words[3], 0u);
   EXPECT_EQ(dec.VI(1).VI(), 9);
-  EXPECT_EQ(dec.VI(1).Stall, 4);
+  EXPECT_EQ(dec.StallVI(1), 4);
   EXPECT_EQ(dec.VI(1).LastWrite, 5);
 
   TFixture inc("STOREVP VF04, (VI01++)");
@@ -228,8 +230,8 @@ TEST(LowerVectorStore, PreDecrementAndPostIncrementMoveTheBase) {
   EXPECT_EQ(inc.Memory(10).Words[0], 0x66u);
   EXPECT_EQ(inc.Memory(11).Words[0], 0u);
   EXPECT_EQ(inc.VI(1).VI(), 11);
-  EXPECT_EQ(inc.VI(1).Stall, 4);
-  EXPECT_EQ(inc.VF(4).Stall, 0) << "a store writes no VF";
+  EXPECT_EQ(inc.StallVI(1), 4);
+  EXPECT_EQ(inc.StallVF(4), 0) << "a store writes no VF";
 }
 
 TEST(LowerVectorMemory, FloatBitPatternsRoundTrip) {

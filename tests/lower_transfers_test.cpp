@@ -45,7 +45,7 @@ TEST(LowerTransfers, IntegerBitsToVectorSignExtendsThePattern) {
   EXPECT_EQ(Lanes(m, VFSlot(4)), (TLanes{1, Bits(7), 1, Bits(7)}));  // the pattern 1, not 1.0
   EXPECT_EQ(m.Regs[VISlot(2)].LastRead, 1);
   EXPECT_EQ(m.Regs[VFSlot(4)].LastWrite, 1);
-  EXPECT_EQ(m.Regs[VFSlot(4)].Stall, 4);
+  EXPECT_EQ(m.Stall(VFSlot(4)), 4);
 }
 
 TEST(LowerTransfers, VectorBitsToIntegerTakesTheLow16BitsOfTheNamedLane) {
@@ -56,7 +56,7 @@ TEST(LowerTransfers, VectorBitsToIntegerTakesTheLow16BitsOfTheNamedLane) {
   m.Regs[VISlot(2)].SetVI(0x7777);
   test::StepLines(m, 1);
   EXPECT_EQ(m.Regs[VISlot(2)].VI(), 0);  // 1.0 is 0x3F800000
-  EXPECT_EQ(m.Regs[VISlot(2)].Stall, 4);
+  EXPECT_EQ(m.Stall(VISlot(2)), 4);
   EXPECT_EQ(m.Regs[VFSlot(1)].LastRead, 0);
   test::StepLines(m, 1);
   EXPECT_EQ(m.Regs[VISlot(3)].VI(), 0x1234);
@@ -77,7 +77,7 @@ TEST(LowerTransfers, PToVectorWaitsForP) {
   EXPECT_EQ(recorder.Reports, expected);
   EXPECT_EQ(Lanes(m, VFSlot(2)), FloatLanes(0.25f, 0.25f, 9, 0.25f));
   EXPECT_EQ(m.Regs[kSlotP].LastRead, 1);
-  EXPECT_EQ(m.Regs[VFSlot(2)].Stall, 4);
+  EXPECT_EQ(m.Stall(VFSlot(2)), 4);
 }
 
 TEST(LowerTransfers, VectorMoveCopiesTheSelectedLanesExactly) {
@@ -91,7 +91,7 @@ TEST(LowerTransfers, VectorMoveCopiesTheSelectedLanesExactly) {
   EXPECT_EQ(Lanes(m, VFSlot(3)), (TLanes{Bits(1), Bits(2), Bits(3), 0x7F800001u}));
   EXPECT_EQ(m.Regs[VFSlot(1)].LastRead, 1);
   EXPECT_EQ(m.Regs[VFSlot(3)].LastWrite, 1);
-  EXPECT_EQ(m.Regs[VFSlot(3)].Stall, 4);
+  EXPECT_EQ(m.Stall(VFSlot(3)), 4);
 }
 
 TEST(LowerTransfers, VectorRotateWritesLanesInOrderFromTheCurrentSource) {
@@ -104,7 +104,7 @@ TEST(LowerTransfers, VectorRotateWritesLanesInOrderFromTheCurrentSource) {
   EXPECT_EQ(Lanes(m, VFSlot(2)), FloatLanes(2, 3, 4, 2));  // w takes the new x
   EXPECT_EQ(Lanes(m, VFSlot(5)), FloatLanes(0, 3, 0, 1));
   EXPECT_EQ(m.Regs[VFSlot(4)].LastRead, 2);
-  EXPECT_EQ(m.Regs[VFSlot(5)].Stall, 4);
+  EXPECT_EQ(m.Stall(VFSlot(5)), 4);
 }
 
 TEST(LowerTransfers, ANotReadyOperandOneStallsWithoutChangingAnything) {
@@ -148,7 +148,7 @@ TEST(LowerTransfers, RToVectorWritesTheLaneOfItsFieldLetter) {
   // No field letter: no lane written, but stamped and counting down.
   EXPECT_EQ(Lanes(m, VFSlot(4)), FloatLanes(6, 6, 6, 6));
   EXPECT_EQ(m.Regs[VFSlot(4)].LastWrite, 1);
-  EXPECT_EQ(m.Regs[VFSlot(4)].Stall, 4);
+  EXPECT_EQ(m.Stall(VFSlot(4)), 4);
 }
 
 TEST(LowerTransfers, RandomNextDrawsValuesInOneToTwo) {
@@ -160,8 +160,8 @@ TEST(LowerTransfers, RandomNextDrawsValuesInOneToTwo) {
   EXPECT_EQ(m.Regs[VFSlot(5)].Y, m.Regs[kSlotR].X);
   EXPECT_EQ(m.Regs[kSlotR].LastRead, 0);
   EXPECT_EQ(m.Regs[kSlotR].LastWrite, 0);
-  EXPECT_EQ(m.Regs[kSlotR].Stall, 0);  // R gets no countdown
-  EXPECT_EQ(m.Regs[VFSlot(5)].Stall, 4);
+  EXPECT_EQ(m.Stall(kSlotR), 0);  // R gets no countdown
+  EXPECT_EQ(m.Stall(VFSlot(5)), 4);
   test::StepLines(m, 1);
   const float second = Float(m.Regs[kSlotR].X);
   EXPECT_EQ(m.Regs[VFSlot(6)].W, m.Regs[kSlotR].X);
@@ -181,7 +181,7 @@ TLanes SeededSequence(TMachine::TClock clock, int stall) {
   test::SetVF(m, 1, 1.25f, 0, 0, 0);
   test::StepLines(m, 1);
   EXPECT_EQ(m.Regs[kSlotR].X, Bits(1.25f));
-  EXPECT_EQ(m.Regs[kSlotR].Stall, 4);
+  EXPECT_EQ(m.Stall(kSlotR), 4);
   m.SetStall(kSlotR, 1 + stall);  // ready in the first cycle of the next line, or later
   TLanes values;
   for (int i = 0; i < 3; ++i) {
@@ -211,7 +211,7 @@ TEST(LowerTransfers, RandomNextWithoutALaneLetterChangesOnlyR) {
   EXPECT_GE(Float(m.Regs[kSlotR].X), 1.0f);
   EXPECT_EQ(Lanes(m, VFSlot(5)), FloatLanes(3, 3, 3, 3));
   EXPECT_EQ(m.Regs[VFSlot(5)].LastWrite, 0);
-  EXPECT_EQ(m.Regs[VFSlot(5)].Stall, 4);
+  EXPECT_EQ(m.Stall(VFSlot(5)), 4);
 }
 
 TEST(LowerTransfers, RandomSeedWithoutALaneLetterKeepsR) {
@@ -221,7 +221,7 @@ TEST(LowerTransfers, RandomSeedWithoutALaneLetterKeepsR) {
   m.Regs[kSlotR].X = Bits(1.5f);
   test::StepLines(m, 1);
   EXPECT_EQ(m.Regs[kSlotR].X, Bits(1.5f));
-  EXPECT_EQ(m.Regs[kSlotR].Stall, 4);
+  EXPECT_EQ(m.Stall(kSlotR), 4);
   EXPECT_EQ(m.Regs[kSlotR].LastWrite, 0);
   EXPECT_EQ(m.Regs[VFSlot(1)].LastRead, 0);
 }
@@ -234,7 +234,7 @@ TEST(LowerTransfers, RandomMixXorsTheLanePatternIntoR) {
   m.RandomState = 77;
   test::StepLines(m, 1);
   EXPECT_EQ(m.Regs[kSlotR].X, Bits(1.5f));
-  EXPECT_EQ(m.Regs[kSlotR].Stall, 1);
+  EXPECT_EQ(m.Stall(kSlotR), 1);
   EXPECT_EQ(m.RandomState, 12345u);  // reseeded from the test clock
   test::StepLines(m, 1);
   EXPECT_EQ(m.Regs[kSlotR].X, Bits(1.5f) ^ 0x00400001u);
@@ -249,12 +249,12 @@ TEST(LowerTransfers, ILoadsTheFloatImmediate) {
   TMachine& m = *machine;
   test::StepLines(m, 1);
   EXPECT_EQ(Float(m.Regs[kSlotI].X), 1.5f);
-  EXPECT_EQ(m.Regs[kSlotI].Stall, 1);
+  EXPECT_EQ(m.Stall(kSlotI), 1);
   EXPECT_EQ(m.Regs[kSlotI].LastWrite, 0);
   test::TReportRecorder recorder(m);
   test::StepLines(m, 1);
   EXPECT_EQ(Float(m.Regs[kSlotI].X), 2.5f);
-  EXPECT_EQ(m.Regs[kSlotI].Stall, 1);
+  EXPECT_EQ(m.Stall(kSlotI), 1);
   EXPECT_EQ(m.Regs[kSlotI].LastWrite, 1);
   EXPECT_EQ(m.Lines[1].LineCycles, 1);
   EXPECT_EQ(recorder.Reports, (TReports{{0, 0}, {1, 0}, {2, 0}}));

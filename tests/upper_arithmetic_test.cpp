@@ -129,9 +129,9 @@ TEST_F(UpperArithmetic, EveryFormWritesItsDestinationFromItsSources) {
       ExpectLanes(m->Regs[other], 100, 200, 300, 400);
     }
     EXPECT_EQ(m->Regs[dest].LastWrite, 7);
-    EXPECT_EQ(m->Regs[dest].Stall, 4);
+    EXPECT_EQ(m->Stall(dest), 4);
     EXPECT_EQ(m->Regs[other].LastWrite, 0);
-    EXPECT_EQ(m->Regs[other].Stall, 0);
+    EXPECT_EQ(m->Stall(other), 0);
     EXPECT_EQ(m->Regs[VFSlot(1)].LastRead, 7);
     EXPECT_EQ(m->Regs[c.TSlot].LastRead, 7);
     const bool readsAcc = c.Handler == kMadd || c.Handler == kMsub;
@@ -204,7 +204,7 @@ TEST_F(UpperArithmetic, StallCodesLeaveEverythingAlone) {
     for (int slot = 0; slot < kRegisterCount; ++slot) {
       EXPECT_EQ(m->Regs[slot].LastRead, 0);
       EXPECT_EQ(m->Regs[slot].LastWrite, 0);
-      EXPECT_EQ(m->Regs[slot].Stall, slot == c.Slot ? 2 : 0);
+      EXPECT_EQ(m->Stall(slot), slot == c.Slot ? 2 : 0);
     }
   }
 }
@@ -228,7 +228,7 @@ TEST_F(UpperArithmetic, StalledLineCompletesWhenTheCountdownRunsOut) {
   EXPECT_EQ(recorder.Reports, expected);
   EXPECT_EQ(m->Lines[0].LineCycles, 3);
   ExpectLanes(m->Regs[VFSlot(3)], 11, 22, 33, 44);
-  EXPECT_EQ(m->Regs[VFSlot(3)].Stall, 4);
+  EXPECT_EQ(m->Stall(VFSlot(3)), 4);
 }
 
 // The product is exact and the sum is rounded once: the low bits survive.
@@ -295,7 +295,7 @@ TEST_F(UpperArithmetic, FloatingPointErrors) {
     } catch (const TFloatError& error) {
       EXPECT_STREQ(error.what(), c.Text);
     }
-    EXPECT_EQ(m->Regs[VFSlot(3)].Stall, 0);
+    EXPECT_EQ(m->Stall(VFSlot(3)), 0);
     EXPECT_EQ(m->Regs[VFSlot(3)].LastWrite, 0);
     EXPECT_EQ(m->Regs[VFSlot(1)].LastRead, 0);
   }

@@ -59,7 +59,7 @@ TEST_F(UpperClip, JudgesXYZAgainstTheMagnitudeOfW) {
   EXPECT_EQ(m->Regs[VFSlot(2)].LastRead, 3);
   for (int slot = 0; slot < kRegisterCount; ++slot) {
     EXPECT_EQ(m->Regs[slot].LastWrite, 0);
-    EXPECT_EQ(m->Regs[slot].Stall, 0);
+    EXPECT_EQ(m->Stall(slot), 0);
   }
   EXPECT_EQ(m->StatusFlags, 0u);
 }

@@ -156,7 +156,7 @@ TEST_F(UpperConversions, AllLanesIntoItselfWithStamps) {
   EXPECT_EQ(m->Regs[VFSlot(1)].W, Fixed(48));
   EXPECT_EQ(m->Regs[VFSlot(1)].LastRead, 5);
   EXPECT_EQ(m->Regs[VFSlot(1)].LastWrite, 5);
-  EXPECT_EQ(m->Regs[VFSlot(1)].Stall, 4);
+  EXPECT_EQ(m->Stall(VFSlot(1)), 4);
 
   // And back again, lane w only.
   m->SetStall(VFSlot(1), 0);
@@ -166,7 +166,7 @@ TEST_F(UpperConversions, AllLanesIntoItselfWithStamps) {
   EXPECT_EQ(m->Regs[VFSlot(2)].X, 0u);
   EXPECT_EQ(m->Regs[VFSlot(2)].Y, 0u);
   EXPECT_EQ(m->Regs[VFSlot(2)].Z, 0u);
-  EXPECT_EQ(m->Regs[VFSlot(2)].Stall, 4);
+  EXPECT_EQ(m->Stall(VFSlot(2)), 4);
   EXPECT_EQ(m->Regs[VFSlot(2)].LastWrite, 5);
 }
 
@@ -178,7 +178,7 @@ TEST_F(UpperConversions, SourceNotReadyStallsOnParamTwo) {
       SetUpper(*m, handler, "", VF(3), source);
       EXPECT_EQ(RunUpper(*m), kStatusStallParam2);
       EXPECT_EQ(m->Regs[VFSlot(3)].X, 0xDEADBEEFu);
-      EXPECT_EQ(m->Regs[VFSlot(3)].Stall, 0);
+      EXPECT_EQ(m->Stall(VFSlot(3)), 0);
       EXPECT_EQ(m->Regs[VFSlot(3)].LastWrite, 0);
       EXPECT_EQ(m->Regs[VFSlot(1)].LastRead, 0);
     }
@@ -198,7 +198,7 @@ TEST_F(UpperConversions, FloatToFixedOfInfinityOrNaNIsInvalid) {
       } catch (const TFloatError& error) {
         EXPECT_STREQ(error.what(), kInvalidText);
       }
-      EXPECT_EQ(m->Regs[VFSlot(3)].Stall, 0);
+      EXPECT_EQ(m->Stall(VFSlot(3)), 0);
       EXPECT_EQ(m->Regs[VFSlot(3)].LastWrite, 0);
       EXPECT_EQ(m->Regs[VFSlot(1)].LastRead, 0);
     }

@@ -90,7 +90,7 @@ class UpperLanewise : public ::testing::Test {
       const bool wasRead = std::find(read.begin(), read.end(), slot) != read.end();
       EXPECT_EQ(m->Regs[slot].LastRead, wasRead ? 9 : 0) << "slot " << slot;
       EXPECT_EQ(m->Regs[slot].LastWrite, slot == written ? 9 : 0) << "slot " << slot;
-      EXPECT_EQ(m->Regs[slot].Stall, slot == written ? 4 : 0) << "slot " << slot;
+      EXPECT_EQ(m->Stall(slot), slot == written ? 4 : 0) << "slot " << slot;
     }
   }
   std::unique_ptr<TMachine> m;
@@ -215,7 +215,7 @@ TEST_F(UpperLanewise, MaximumAndMinimumRaiseInvalidOnANaN) {
         m->Regs[VFSlot(sourceSlot)].Z = nan;
         SetUpper(*m, handler, kVariantPlain, "", VF(3), VF(1), VF(2));
         ExpectFloatError(*m, kInvalidText);
-        EXPECT_EQ(m->Regs[VFSlot(3)].Stall, 0);
+        EXPECT_EQ(m->Stall(VFSlot(3)), 0);
         EXPECT_EQ(m->Regs[VFSlot(3)].LastWrite, 0);
         EXPECT_EQ(m->Regs[VFSlot(1)].LastRead, 0);
       }
@@ -323,7 +323,7 @@ TEST_F(UpperLanewise, CrossProductStallsAndErrors) {
     m->Regs[kSlotAcc].X = Bits(c.AccX);
     SetUpper(*m, c.Handler, 0, "", VF(3), VF(1), VF(2));
     ExpectFloatError(*m, c.Text);
-    EXPECT_EQ(m->Regs[VFSlot(3)].Stall, 0);
+    EXPECT_EQ(m->Stall(VFSlot(3)), 0);
     EXPECT_EQ(m->Regs[VFSlot(1)].LastRead, 0);
   }
 }

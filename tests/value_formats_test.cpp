@@ -181,7 +181,7 @@ TEST_F(RegisterEditTest, FieldsOfVFAndVIRegisters) {
   TRegister& vf = machine_->Regs[VFSlot(2)];
   vf.X = Bits(1.0f);
   vf.Y = Bits(0.1f);
-  vf.Stall = 3;
+  machine_->SetStall(VFSlot(2), 3);
   vf.LastRead = 7;
   vf.LastWrite = 9;
   TRegisterFields f = RegisterFields(*machine_, VFSlot(2), TRegisterFormat::FloatingPoint);
@@ -205,12 +205,12 @@ TEST_F(RegisterEditTest, FieldsOfVFAndVIRegisters) {
 
 TEST_F(RegisterEditTest, FloatLanesAreWrittenOnlyWithFloatingPoint) {
   TRegister& reg = machine_->Regs[VFSlot(5)];
-  reg.Stall = 2;
+  machine_->SetStall(VFSlot(5), 2);
   reg.LastWrite = 4;
   EXPECT_EQ(ApplyLaneEdit(*machine_, VFSlot(5), 2, "2.5", TRegisterFormat::FloatingPoint),
             TLaneEdit::Written);
   EXPECT_EQ(reg.Z, Bits(2.5f));
-  EXPECT_EQ(reg.Stall, 2);
+  EXPECT_EQ(machine_->Stall(VFSlot(5)), 2);
   EXPECT_EQ(reg.LastWrite, 4);
   EXPECT_EQ(ApplyLaneEdit(*machine_, VFSlot(5), 2, "7", TRegisterFormat::FixedPoint0), TLaneEdit::NotWritten);
   EXPECT_EQ(reg.Z, Bits(2.5f));

@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "ui/data_files.h"
 #include "ui/debug_log.h"
+#include "ui/execution_history.h"
 #include "ui/session.h"
 
 namespace zarvik {
@@ -30,6 +31,8 @@ struct TRunOptions {
   bool Log = false;
   std::string Json;
   bool Listing = false;
+  std::string Profile;
+  std::string Trace;
 };
 
 // Message boxes become lines on stderr; the runner has no views.
@@ -77,6 +80,20 @@ bool WriteJson(const std::string& target, const nlohmann::ordered_json& state) {
   return static_cast<bool>(out.flush());
 }
 
+bool WriteProfile(const std::string& target, const TProfile& profile, TSession& session) {
+  const std::string csv = profile.Csv([&session](int line, int unit) {
+    TCodeView& code = session.Code();
+    return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(session.Machine(), line));
+  });
+  if (target == "-") {
+    std::fwrite(csv.data(), 1, csv.size(), stdout);
+    return std::fflush(stdout) == 0;
+  }
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out << csv;
+  return static_cast<bool>(out.flush());
+}
+
 int RunProgram(const TRunOptions& options) {
   auto machine = std::make_unique<TMachine>();
   ResetMachine(*machine);
@@ -101,6 +118,19 @@ int RunProgram(const TRunOptions& options) {
     PrintListing(session);
     return kExitOk;
   }
+  TProfile profile;
+  TExecutionTracker tracker([&profile](const TExecutionRow& row) { profile.Add(row); });
+  if (!options.Profile.empty()) session.AddListener(&tracker);
+  std::FILE* traceFile = nullptr;
+  if (!options.Trace.empty()) {
+    traceFile = options.Trace == "-" ? stdout : std::fopen(options.Trace.c_str(), "w");
+    if (traceFile == nullptr) {
+      std::fprintf(stderr, "zarvik-cli: cannot write the trace to \"%s\"\n", options.Trace.c_str());
+      return kExitUsage;
+    }
+  }
+  TTraceWriter trace(traceFile);
+  if (traceFile != nullptr) session.AddListener(&trace);
   for (int line : options.Breaks) {
     if (line < 0 || line >= machine->LineCount) {
       std::fprintf(stderr, "zarvik-cli: --break %d: the program has lines 0 to %d\n", line,
@@ -123,6 +153,11 @@ int RunProgram(const TRunOptions& options) {
     status = OutcomeStatus(session.Run(options.MaxSteps));
   }
   std::fflush(stdout);
+  if (traceFile != nullptr && traceFile != stdout) std::fclose(traceFile);
+  if (!options.Profile.empty() && !WriteProfile(options.Profile, profile, session)) {
+    std::fprintf(stderr, "zarvik-cli: cannot write the profile to \"%s\"\n", options.Profile.c_str());
+    return kExitUsage;
+  }
   if (!options.Json.empty() &&
       !WriteJson(options.Json, MachineStateJson(*machine, status, session.LastError()))) {
     std::fprintf(stderr, "zarvik-cli: cannot write the state to \"%s\"\n", options.Json.c_str());
@@ -155,6 +190,12 @@ int main(int argc, char** argv) {
   run->add_option("--json", options.Json, "write the final state as JSON to FILE ('-' for stdout)")
       ->type_name("FILE");
   run->add_flag("--listing", options.Listing, "print the code-view rows after loading and exit");
+  run->add_option("--profile", options.Profile,
+                  "write per-line runs, cycles and stall cycles by cause as CSV to FILE ('-' for stdout)")
+      ->type_name("FILE");
+  run->add_option("--trace", options.Trace,
+                  "write one JSON object per try (cycle, line, unit, status) to FILE ('-' for stdout)")
+      ->type_name("FILE");
 
   try {
     app.parse(argc, argv);

@@ -16,11 +16,12 @@ nlohmann::ordered_json Lanes(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
   return nlohmann::ordered_json::array({Hex32(x), Hex32(y), Hex32(z), Hex32(w)});
 }
 
-nlohmann::ordered_json RegisterJson(const TRegister& reg, bool isVI) {
+nlohmann::ordered_json RegisterJson(const TMachine& machine, int slot, bool isVI) {
+  const TRegister& reg = machine.Regs[slot];
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   if (isVI) out["value"] = reg.VISigned();
   out["lanes"] = Lanes(reg.X, reg.Y, reg.Z, reg.W);
-  out["stall"] = reg.Stall;
+  out["stall"] = machine.Stall(slot);
   out["last_read"] = reg.LastRead;
   out["last_write"] = reg.LastWrite;
   return out;
@@ -48,13 +49,13 @@ nlohmann::ordered_json MachineStateJson(const TMachine& machine, const std::stri
   out["line_cycles"] = cycles;
 
   nlohmann::ordered_json regs = nlohmann::ordered_json::object();
-  for (int n = 0; n < 32; ++n) regs[RegName("VF", n)] = RegisterJson(machine.Regs[VFSlot(n)], false);
-  regs["ACC"] = RegisterJson(machine.Regs[kSlotAcc], false);
-  regs["I"] = RegisterJson(machine.Regs[kSlotI], false);
-  regs["Q"] = RegisterJson(machine.Regs[kSlotQ], false);
-  regs["P"] = RegisterJson(machine.Regs[kSlotP], false);
-  regs["R"] = RegisterJson(machine.Regs[kSlotR], false);
-  for (int n = 0; n < 16; ++n) regs[RegName("VI", n)] = RegisterJson(machine.Regs[VISlot(n)], true);
+  for (int n = 0; n < 32; ++n) regs[RegName("VF", n)] = RegisterJson(machine, VFSlot(n), false);
+  regs["ACC"] = RegisterJson(machine, kSlotAcc, false);
+  regs["I"] = RegisterJson(machine, kSlotI, false);
+  regs["Q"] = RegisterJson(machine, kSlotQ, false);
+  regs["P"] = RegisterJson(machine, kSlotP, false);
+  regs["R"] = RegisterJson(machine, kSlotR, false);
+  for (int n = 0; n < 16; ++n) regs[RegName("VI", n)] = RegisterJson(machine, VISlot(n), true);
   out["registers"] = regs;
 
   nlohmann::ordered_json flags = nlohmann::ordered_json::object();

@@ -37,7 +37,10 @@ THalf ResolveHalf(const TMachine& machine, const TProgramLine& line) {
   constexpr uint32_t first = Unit == kUnitUpper ? 0 : kFirstLowerHandler;
   constexpr uint32_t count = Unit == kUnitUpper ? kUpperHandlerCount : kHandlerCount - kFirstLowerHandler;
   if (def - first < count) half.Run = kBehaviours[def].Run;
-  if (def < static_cast<uint32_t>(machine.InstrDefs.Count) && variant < kIssueCounterCount) {
+  // A throughput of 0 or 1 never holds anything back (counters are counted
+  // down before the next try), so such an instruction needs no gate.
+  const TInstrDefs& defs = machine.InstrDefs;
+  if (def < static_cast<uint32_t>(defs.Count) && variant < kIssueCounterCount && defs.Defs[def].Throughput > 1) {
     half.Def = static_cast<int32_t>(def);
     half.Variant = static_cast<int32_t>(variant);
   }

@@ -16,10 +16,12 @@ int32_t DispatchUpper(TMachine& machine, const TProgramLine& line);
 int32_t DispatchLower(TMachine& machine, const TProgramLine& line);
 
 // One cycle of time passing without a try: the bookkeeping that opens every
-// engine cycle, also run by the wait behaviours.
+// engine cycle, also run by the wait behaviours. The counts wrap as 32-bit
+// registers do: a run without a step bound, or one step held back by a huge
+// throughput, may pass 2^31 cycles.
 inline void PassCycle(TMachine& machine, TProgramLine& line) {
-  ++line.LineCycles;
-  ++machine.CycleCount;
+  line.LineCycles = static_cast<int32_t>(static_cast<uint32_t>(line.LineCycles) + 1u);
+  machine.CycleCount = static_cast<int32_t>(static_cast<uint32_t>(machine.CycleCount) + 1u);
   machine.TickRegisters();
   machine.InstrDefs.TickIssueCounters();
 }

@@ -4,13 +4,6 @@
 
 namespace zarvik {
 
-void TMachine::RescanStalls() {
-  stallMask_ = 0;
-  for (int slot = 0; slot < kRegisterCount; ++slot) {
-    if (Regs[slot].Stall != 0) stallMask_ |= uint64_t{1} << slot;
-  }
-}
-
 void ResetMachine(TMachine& machine) {
   machine.LineCount = 0;
   machine.LabelCount = 0;

@@ -30,7 +30,10 @@ inline constexpr uint32_t kStatusI = 0x10;
 inline constexpr uint32_t kStatusD = 0x20;
 
 struct TRegister {
-  int32_t Stall = 0;  // ready countdown; write it through TMachine::SetStall
+  // The ready countdown, kept as the machine's register tick at which it
+  // reaches 0, so that counting every countdown down is one increment. Read
+  // it with TMachine::Stall and write it with TMachine::SetStall.
+  int64_t ReadyTick = 0;
   int32_t LastRead = 0;
   int32_t LastWrite = 0;
   uint32_t X = 0, Y = 0, Z = 0, W = 0;
@@ -116,29 +119,18 @@ struct TMachine {
     if (Report != nullptr) Report(ReportContext, unit, code);
   }
 
-  // Sets a register's ready countdown and keeps the set of running ones.
-  void SetStall(int slot, int32_t cycles) {
-    Regs[slot].Stall = cycles;
-    if (cycles != 0) {
-      stallMask_ |= uint64_t{1} << slot;
-    } else {
-      stallMask_ &= ~(uint64_t{1} << slot);
-    }
+  // The ready countdown of a register slot: 0 when it may be read.
+  int32_t Stall(int slot) const {
+    const int64_t left = Regs[slot].ReadyTick - registerTick_;
+    return left > 0 ? static_cast<int32_t>(left) : 0;
   }
-  // Re-reads every Stall field, after code that wrote them directly.
-  void RescanStalls();
-  // Counts every running countdown down by one.
-  void TickRegisters() {
-    uint64_t mask = stallMask_;
-    while (mask != 0) {
-      const int slot = std::countr_zero(mask);
-      mask &= mask - 1;
-      if (--Regs[slot].Stall == 0) stallMask_ &= ~(uint64_t{1} << slot);
-    }
-  }
+  bool Ready(int slot) const { return Regs[slot].ReadyTick <= registerTick_; }
+  void SetStall(int slot, int32_t cycles) { Regs[slot].ReadyTick = registerTick_ + (cycles > 0 ? cycles : 0); }
+  // Counts every running countdown down by one; one at 0 stays at 0.
+  void TickRegisters() { ++registerTick_; }
 
  private:
-  uint64_t stallMask_ = 0;
+  int64_t registerTick_ = 0;
 };
 
 // Clears the machine as a reset does; keeps every Stall, LastRead and

@@ -54,7 +54,7 @@ inline int OperandSlot(const TOperand& operand) {
 // 0 when the operand may be read now; otherwise 1, or 4 for P and 5 for Q.
 inline int32_t CheckOperand(const TMachine& machine, const TOperand& operand) {
   const int slot = OperandSlot(operand);
-  if (slot < 0 || machine.Regs[slot].Stall == 0) return kStatusCompleted;
+  if (slot < 0 || machine.Ready(slot)) return kStatusCompleted;
   if (operand.Kind == kKindP) return kStatusWaitP;
   if (operand.Kind == kKindQ) return kStatusWaitQ;
   return kStatusStallParam1;

@@ -13,7 +13,7 @@ TRegisterFields RegisterFields(const TMachine& machine, int slot, TRegisterForma
   } else {
     for (int lane = 0; lane < 4; ++lane) fields.Lanes[lane] = DetailLaneText(reg.Lane(lane), format);
   }
-  fields.Stall = std::to_string(reg.Stall);
+  fields.Stall = std::to_string(machine.Stall(slot));
   fields.LastRead = std::to_string(reg.LastRead);
   fields.LastWrite = std::to_string(reg.LastWrite);
   return fields;

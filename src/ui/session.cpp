@@ -65,6 +65,7 @@ bool TSession::Load(const std::string& path) {
   }
   SetButtons(true);
   programLoaded_ = true;
+  NotifyProgramReset();
   FillCodeView();
   programPath_ = path;
   log_.AppendText("Program loaded from " + programPath_);
@@ -93,6 +94,7 @@ void TSession::Reset() {
   FillCodeView();
   frontEnd_.RegSeLChange();
   programLoaded_ = false;
+  NotifyProgramReset();
   log_.AppendText("Status=EMPTY");
 }
 
@@ -109,6 +111,7 @@ void TSession::Restart() {
     SetButtons(true);
     machine_.InstrDefs.ClearIssueCounters();
     programLoaded_ = true;
+    NotifyProgramReset();
     FillCodeView();
     frontEnd_.FillMemoryView();
     log_.AppendText("Program reloaded from " + programPath_);
@@ -247,6 +250,10 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
 }
 
 void TSession::ToggleBreakpoint() { code_.ToggleBreakpoint(machine_, log_); }
+
+void TSession::NotifyProgramReset() {
+  for (TReportListener* listener : listeners_) listener->OnProgramReset();
+}
 
 void TSession::RemoveListener(TReportListener* listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());

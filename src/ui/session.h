@@ -46,6 +46,8 @@ class TReportListener {
   virtual void OnStepBegin(const TMachine& /*machine*/) {}
   virtual void OnReport(const TMachine& machine, int32_t unit, int32_t code) = 0;
   virtual void OnStepEnd(const TMachine& /*machine*/) {}
+  // A program was loaded or the machine reset: earlier figures are stale.
+  virtual void OnProgramReset() {}
 };
 
 enum class TStepOutcome { Completed, EndOfProgram, Error, Refused };
@@ -96,6 +98,7 @@ class TSession {
  private:
   static void ReportStep(void* context, int32_t unit, int32_t code);
   void InstallReport();
+  void NotifyProgramReset();
   bool NeedsEveryReport() const;
   TRunOutcome RunHeadless(uint64_t maxSteps);
   void OnReport(int32_t unit, int32_t code);

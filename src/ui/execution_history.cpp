@@ -1,0 +1,225 @@
+#include "ui/execution_history.h"
+
+#include "core/status.h"
+
+namespace zarvik {
+
+const char* CellKindName(TCellKind kind) {
+  switch (kind) {
+    case TCellKind::None: return "not tried";
+    case TCellKind::Completed: return "completed";
+    case TCellKind::OperandStall: return "stalled on an operand";
+    case TCellKind::IssueHeld: return "held by its issue counter";
+    case TCellKind::WaitP: return "waiting for P";
+    case TCellKind::WaitQ: return "waiting for Q";
+    case TCellKind::Waited: return "cycle let pass by a wait";
+    case TCellKind::BranchTaken: return "branch taken: delay slot";
+    case TCellKind::EndOfProgram: return "end of program";
+  }
+  return "";
+}
+
+TCell ClassifyReport(const TMachine& machine, int32_t unit, int32_t code) {
+  TCell cell;
+  cell.Code = static_cast<int16_t>(code);
+  switch (code) {
+    case kStatusCompleted: cell.Kind = TCellKind::Completed; break;
+    case kStatusStallParam1: {
+      // The issue gate answers 1 without trying the behaviour; its counter is
+      // then still running. A behaviour's own 1 is an operand stall.
+      const uint16_t current = machine.CurrentLine;
+      bool held = false;
+      if (current < kMaxLines) {
+        const TProgramLine& line = machine.Lines[current];
+        held = machine.InstrDefs.IssueCounterAt(line.DefIndex[unit], line.VariantCode[unit]) != 0;
+      }
+      cell.Kind = held ? TCellKind::IssueHeld : TCellKind::OperandStall;
+      break;
+    }
+    case kStatusStallParam2:
+    case kStatusStallParam3: cell.Kind = TCellKind::OperandStall; break;
+    case kStatusWaitP: cell.Kind = TCellKind::WaitP; break;
+    case kStatusWaitQ: cell.Kind = TCellKind::WaitQ; break;
+    case kStatusEnterDelaySlot: cell.Kind = TCellKind::BranchTaken; break;
+    case kReportEndOfProgram: cell.Kind = TCellKind::EndOfProgram; break;
+    default: cell.Kind = TCellKind::None; break;
+  }
+  return cell;
+}
+
+int64_t TExecutionRow::OwnCycles() const {
+  int64_t cycles = 0;
+  for (std::size_t i = 0; i < Upper.size(); ++i) {
+    if (Upper[i].Kind != TCellKind::None || Lower[i].Kind != TCellKind::None) ++cycles;
+  }
+  return cycles;
+}
+
+void TExecutionTracker::OnStepBegin(const TMachine&) {
+  open_.clear();
+  branches_.clear();
+  lastLower_.clear();
+  startRow_ = true;
+}
+
+void TExecutionTracker::Open(const TMachine& machine) {
+  TExecutionRow row;
+  row.Serial = serial_++;
+  row.Line = machine.CurrentLine;
+  row.Depth = static_cast<int32_t>(open_.size());
+  row.FirstCycle = machine.CycleCount;
+  open_.push_back(std::move(row));
+  lastLower_.push_back(-1);
+}
+
+void TExecutionTracker::Close() {
+  if (open_.empty()) return;
+  sink_(open_.back());
+  open_.pop_back();
+  lastLower_.pop_back();
+}
+
+void TExecutionTracker::Mark(std::vector<TCell>& cells, TExecutionRow& row, int64_t cycle, TCell cell) {
+  const int64_t index = cycle - row.FirstCycle;
+  if (index < 0) return;
+  const auto size = static_cast<std::size_t>(index) + 1;
+  if (row.Upper.size() < size) {
+    row.Upper.resize(size);
+    row.Lower.resize(size);
+  }
+  cells[static_cast<std::size_t>(index)] = cell;
+}
+
+void TExecutionTracker::OnReport(const TMachine& machine, int32_t unit, int32_t code) {
+  const int64_t cycle = machine.CycleCount;
+  if (code == kReportEndOfProgram) {
+    // An end line executes nothing: a row of its own without cycles.
+    Open(machine);
+    Close();
+    return;
+  }
+  if (unit == kReportLineCompleted) {
+    Close();
+    startRow_ = true;
+    return;
+  }
+  if (unit == kReportLower && code == kStatusExitDelaySlot) {
+    const std::size_t branchDepth = branches_.empty() ? 0 : branches_.back();
+    if (!branches_.empty()) branches_.pop_back();
+    while (open_.size() > branchDepth + 1) Close();
+    startRow_ = false;
+    return;
+  }
+  if (startRow_ || open_.empty()) {
+    Open(machine);
+    startRow_ = false;
+  }
+  TExecutionRow& row = Top();
+  const TCell cell = ClassifyReport(machine, unit, code);
+  if (unit == kReportUpper) {
+    Mark(row.Upper, row, cycle, cell);
+    return;
+  }
+  // The lower half is tried in every cycle until it completes, so a report
+  // later than the cycle after its last try means a wait let cycles pass.
+  int64_t& last = lastLower_.back();
+  const int64_t tryStart = last < 0 ? row.FirstCycle : last + 1;
+  for (int64_t c = tryStart; c < cycle; ++c) Mark(row.Lower, row, c, TCell{TCellKind::Waited, 0});
+  Mark(row.Lower, row, cycle, cell);
+  last = cycle;
+  if (code == kStatusEnterDelaySlot) {
+    branches_.push_back(open_.size() - 1);
+    startRow_ = true;
+  }
+}
+
+void TExecutionTracker::OnStepEnd(const TMachine&) {
+  while (!open_.empty()) Close();
+  branches_.clear();
+  startRow_ = true;
+}
+
+void TExecutionHistory::Add(const TExecutionRow& row) {
+  if (rows_.size() >= capacity_) rows_.pop_front();
+  rows_.push_back(row);
+  ++revision_;
+}
+
+namespace {
+bool IsStall(TCellKind kind) {
+  return kind == TCellKind::OperandStall || kind == TCellKind::IssueHeld || kind == TCellKind::WaitP ||
+         kind == TCellKind::WaitQ || kind == TCellKind::Waited;
+}
+
+void CountStall(TLineProfile& line, TCellKind kind) {
+  switch (kind) {
+    case TCellKind::OperandStall: ++line.OperandStalls; break;
+    case TCellKind::IssueHeld: ++line.IssueStalls; break;
+    case TCellKind::WaitP: ++line.PWaits; break;
+    case TCellKind::WaitQ: ++line.QWaits; break;
+    case TCellKind::Waited: ++line.WaitCycles; break;
+    default: break;
+  }
+}
+
+std::string CsvField(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+}  // namespace
+
+void TProfile::Add(const TExecutionRow& row) {
+  if (row.Upper.empty() || row.Line < 0 || row.Line >= kMaxLines) return;  // an end line: no run
+  TLineProfile& line = lines_[static_cast<std::size_t>(row.Line)];
+  ++line.Runs;
+  for (std::size_t i = 0; i < row.Upper.size(); ++i) {
+    const TCellKind upper = row.Upper[i].Kind;
+    const TCellKind lower = row.Lower[i].Kind;
+    if (upper == TCellKind::None && lower == TCellKind::None) continue;
+    ++line.Cycles;
+    ++totalCycles_;
+    // A cycle held up by both halves counts once, by the upper half's cause.
+    if (IsStall(upper)) {
+      CountStall(line, upper);
+    } else if (IsStall(lower)) {
+      CountStall(line, lower);
+    }
+  }
+  ++revision_;
+}
+
+void TProfile::Clear() {
+  for (TLineProfile& line : lines_) line = TLineProfile{};
+  totalCycles_ = 0;
+  ++revision_;
+}
+
+std::string TProfile::Csv(const std::function<std::string(int line, int unit)>& text) const {
+  std::string out =
+      "line,upper,lower,runs,cycles,stall_cycles,operand_stalls,issue_stalls,p_waits,q_waits,wait_cycles\n";
+  for (int i = 0; i < kMaxLines; ++i) {
+    const TLineProfile& p = lines_[static_cast<std::size_t>(i)];
+    if (p.Runs == 0) continue;
+    out += std::to_string(i) + "," + CsvField(text(i, kUnitUpper)) + "," + CsvField(text(i, kUnitLower));
+    for (uint64_t value : {p.Runs, p.Cycles, p.StallCycles(), p.OperandStalls, p.IssueStalls, p.PWaits, p.QWaits,
+                           p.WaitCycles}) {
+      out += ",";
+      out += std::to_string(value);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+void TTraceWriter::OnReport(const TMachine& machine, int32_t unit, int32_t code) {
+  if (unit > kReportLower || code < kStatusCompleted || code > kStatusWaitQ) return;
+  std::fprintf(out_, "{\"cycle\":%d,\"line\":%u,\"unit\":%d,\"status\":%d}\n", machine.CycleCount,
+               static_cast<unsigned>(machine.CurrentLine), unit, code);
+}
+
+}  // namespace zarvik

@@ -1,0 +1,136 @@
+// What happened in every cycle of every line execution, rebuilt from the
+// engine's report stream: a bounded history for the timeline and a per-line
+// profile of cycles and stalls by cause. Both cost nothing unless installed
+// as listeners of the session.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "ui/session.h"
+
+namespace zarvik {
+
+// What one half did in one cycle.
+enum class TCellKind : uint8_t {
+  None = 0,       // not tried in this cycle
+  Completed,      // status 0
+  OperandStall,   // status 1 to 3: an operand not ready
+  IssueHeld,      // status 1 from the issue gate: throughput not yet allowed
+  WaitP,          // status 4: P read before it is fixed
+  WaitQ,          // status 5: Q read before it is fixed
+  Waited,         // a cycle a wait behaviour let pass
+  BranchTaken,    // the lower half branched: its delay slot follows
+  EndOfProgram,   // the line is the end of the program
+};
+inline constexpr int kCellKindCount = 9;
+const char* CellKindName(TCellKind kind);
+
+struct TCell {
+  TCellKind Kind = TCellKind::None;
+  int16_t Code = 0;  // the reported status code (999 for the end)
+};
+
+// One execution of one program line (one engine step of it).
+struct TExecutionRow {
+  uint64_t Serial = 0;    // position in the whole stream of executions
+  int32_t Line = 0;       // program line
+  int32_t Depth = 0;      // 0 for a step, 1 for a delay slot, 2 for a slot's slot...
+  int64_t FirstCycle = 0; // machine cycle of the first cell
+  std::vector<TCell> Upper, Lower;  // one cell per cycle from FirstCycle on
+
+  int64_t CycleSpan() const { return static_cast<int64_t>(Upper.size()); }
+  // Cycles this row itself accounts for (cycles in which one of its halves
+  // did something), so that rows never count a delay slot's cycles twice.
+  int64_t OwnCycles() const;
+};
+
+// Classifies a reported status of one half of the line at CurrentLine.
+TCell ClassifyReport(const TMachine& machine, int32_t unit, int32_t code);
+
+// Builds rows from the report stream and hands each finished one on.
+class TExecutionTracker : public TReportListener {
+ public:
+  using TRowSink = std::function<void(const TExecutionRow&)>;
+  explicit TExecutionTracker(TRowSink sink) : sink_(std::move(sink)) {}
+
+  void OnStepBegin(const TMachine& machine) override;
+  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override;
+  void OnStepEnd(const TMachine& machine) override;
+
+ private:
+  TExecutionRow& Top() { return open_.back(); }
+  void Open(const TMachine& machine);
+  void Close();
+  void Mark(std::vector<TCell>& cells, TExecutionRow& row, int64_t cycle, TCell cell);
+
+  TRowSink sink_;
+  std::vector<TExecutionRow> open_;   // the executions under way, innermost last
+  std::vector<std::size_t> branches_;  // depth of each branch whose delay slot runs
+  std::vector<int64_t> lastLower_;    // cycle of the last lower try of each open row
+  bool startRow_ = true;
+  uint64_t serial_ = 0;
+};
+
+// The most recent executions, at most Capacity of them.
+class TExecutionHistory {
+ public:
+  explicit TExecutionHistory(std::size_t capacity = 20000) : capacity_(capacity) {}
+  void Add(const TExecutionRow& row);
+  void Clear() { rows_.clear(); }
+  std::size_t Size() const { return rows_.size(); }
+  const TExecutionRow& Row(std::size_t index) const { return rows_[index]; }
+  std::size_t Capacity() const { return capacity_; }
+  uint64_t Revision() const { return revision_; }
+
+ private:
+  std::size_t capacity_;
+  std::deque<TExecutionRow> rows_;
+  uint64_t revision_ = 0;
+};
+
+// Per program line: how often it ran, its cycles and its stall cycles by cause.
+struct TLineProfile {
+  uint64_t Runs = 0;
+  uint64_t Cycles = 0;
+  uint64_t OperandStalls = 0;
+  uint64_t IssueStalls = 0;
+  uint64_t PWaits = 0;
+  uint64_t QWaits = 0;
+  uint64_t WaitCycles = 0;
+  uint64_t StallCycles() const { return OperandStalls + IssueStalls + PWaits + QWaits + WaitCycles; }
+};
+
+class TProfile {
+ public:
+  TProfile() : lines_(kMaxLines) {}
+  void Add(const TExecutionRow& row);
+  void Clear();
+  const TLineProfile& Line(int line) const { return lines_[static_cast<std::size_t>(line)]; }
+  uint64_t TotalCycles() const { return totalCycles_; }
+  uint64_t Revision() const { return revision_; }
+  // The table as CSV: one row per line that ran, with its instruction texts.
+  std::string Csv(const std::function<std::string(int line, int unit)>& text) const;
+
+ private:
+  std::vector<TLineProfile> lines_;
+  uint64_t totalCycles_ = 0;
+  uint64_t revision_ = 0;
+};
+
+// One JSON object per try: {"cycle":..,"line":..,"unit":..,"status":..}.
+class TTraceWriter : public TReportListener {
+ public:
+  explicit TTraceWriter(std::FILE* out) : out_(out) {}
+  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override;
+
+ private:
+  std::FILE* out_;
+};
+
+}  // namespace zarvik

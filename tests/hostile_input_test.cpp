@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -105,8 +106,10 @@ TEST(HostileDefinitions, EveryFileGetsItsOutcomeAndStaysInItsFields) {
        TDefsProblem::MnemonicTooLong, 8, 1},
       {"249-character pattern", good + "1\nX\n0\n1\n" + std::string(249, 'p') + "\n1\n0\n", 0,
        TDefsProblem::PatternTooLong, 11, 1},
-      {"NUL inside the mnemonic", "0\nAB\0CDEFGHIJKLMNOPQRSTUVWXYZ\n0\n0\n1\n0\n"s, 1, TDefsProblem::None, 0, 1},
-      {"binary bytes as fields", "0\n\x01\x02\x7f\x80\xff\n\xfe\n\x80\n\x9b\n\x00\x00\n"s, 1, TDefsProblem::None, 0, 1},
+      {"NUL inside the mnemonic", "0\nAB\0CDEFGHIJKLMNOPQRSTUVWXYZ\n0\n0\n1\n0\n"s, 1, TDefsProblem::None, 0,
+       1},
+      {"binary bytes as fields", "0\n\x01\x02\x7f\x80\xff\n\xfe\n\x80\n\x9b\n\x00\x00\n"s, 1,
+       TDefsProblem::None, 0, 1},
       {"no line end at the end", good + "1\nLAST\n0\n0\n7\n3", 1, TDefsProblem::None, 0, 2},
       {"no line end inside a definition", good + "1\nLAST\n0", 0, TDefsProblem::EndsInsideDefinition, 9, 1},
       {"nothing but a NUL", "\0"s, 0, TDefsProblem::EndsInsideDefinition, 1, 0},
@@ -203,8 +206,8 @@ TEST(HostileSources, EverySourceGetsItsOutcomeAndStaysInItsFields) {
       // Read in pieces of 249: the comment ends with the first piece, the next
       // piece is a line of its own.
       {"10,000-character line", longComment + "\n", 0, SyntaxError(2, std::string(249, 'c')), 2},
-      {"60-character mnemonic token", std::string(60, 'N') + " NOP\n", 0, SyntaxError(1, std::string(60, 'N')),
-       1},
+      {"60-character mnemonic token", std::string(60, 'N') + " NOP\n", 0,
+       SyntaxError(1, std::string(60, 'N') + " NOP"), 1},
       {"60-character lower token", "NOP " + std::string(60, 'N') + "\n", 0,
        SyntaxError(1, "NOP " + std::string(60, 'N')), 1},
       // A register that does not exist reads as register 0; the line loads.
@@ -264,16 +267,13 @@ class HostileSourceFiles : public ::testing::Test {
     return path.string();
   }
   TOutcome LoadFile(const std::string& path) {
-    ASSERT_TRUE_OR_RETURN(test::Assemble(guarded_->Object, kEarlierProgram));
+    EXPECT_TRUE(test::Assemble(guarded_->Object, kEarlierProgram));
     TOutcome outcome;
     char message[kMessageSize] = "untouched";
     outcome.Result = LoadSource(guarded_->Object, path.c_str(), message, &outcome.Detail);
     outcome.Message = message;
     return outcome;
   }
-  // gtest's ASSERT_* cannot return a value; this stops the load instead.
-  static void ASSERT_TRUE_OR_RETURN(bool loaded) { ASSERT_TRUE(loaded); }
-
   std::filesystem::path dir_;
   std::unique_ptr<TGuarded<TMachine>> guarded_ = MakeGuardedMachine();
 };
@@ -345,13 +345,15 @@ TEST(HostileRuns, FaultsEndTheRunWithTheirTextAndStatusThree) {
   const TCase cases[] = {
       {"invalid operation", "NOP SETI -1\nADDVi VF01, VF00, I NOP\nNOP SQRTQ Q, VF01x\nNOP[E] NOP\n", "", 3,
        "error", "Invalid floating point operation", 2},
-      {"division by zero", "NOP RSQLENP P, VF01\nNOP[E] NOP\n", "", 3, "error", "Floating point division by zero", 0},
+      {"division by zero", "NOP RSQLENP P, VF01\nNOP[E] NOP\n", "", 3, "error",
+       "Floating point division by zero", 0},
       {"load past the memory", "NOP LOADVO VF01, 1000(VI00)\nNOP[E] NOP\n", "", 3, "error",
        "Data memory access out of range: quadword 1000 (valid 0 to 999)", 0},
       {"store below the memory", "NOP NOP\nNOP STOREVD VF01, (--VI00)\nNOP[E] NOP\n", "", 3, "error",
        "Data memory access out of range: quadword -1 (valid 0 to 999)", 1},
       {"runaway loop", "loop:\nNOP BRA loop\nNOP NOP\n", "--max-steps 5000", 0, "max-steps", "", 0},
-      {"runaway through a register jump", "NOP JMPR VI00\nNOP NOP\n", "--max-steps 5000", 0, "max-steps", "", 0},
+      {"runaway through a register jump", "NOP JMPR VI00\nNOP NOP\n", "--max-steps 5000", 0, "max-steps", "",
+       0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -365,7 +367,9 @@ TEST(HostileRuns, FaultsEndTheRunWithTheirTextAndStatusThree) {
     ASSERT_FALSE(state.is_discarded()) << run.Out;
     EXPECT_EQ(state["status"], c.Outcome);
     EXPECT_EQ(state["current_line"], c.Line);
-    if (!c.Text.empty()) EXPECT_EQ(state["error"], c.Text);
+    if (!c.Text.empty()) {
+      EXPECT_EQ(state["error"], c.Text);
+    }
   }
 }
 

@@ -5,15 +5,19 @@
 namespace zarvik {
 
 TRegisterFields RegisterFields(const TMachine& machine, int slot, TRegisterFormat format) {
+  if (slot < 0 || slot >= kRegisterCount) return {};
+  return RegisterFields(machine.Regs[slot], slot, machine.Stall(slot), format);
+}
+
+TRegisterFields RegisterFields(const TRegister& reg, int slot, int32_t stall, TRegisterFormat format) {
   TRegisterFields fields;
   if (slot < 0 || slot >= kRegisterCount) return fields;
-  const TRegister& reg = machine.Regs[slot];
   if (IsVISlot(slot)) {
     fields.Lanes[0] = VIValueText(reg.VI(), format);
   } else {
     for (int lane = 0; lane < 4; ++lane) fields.Lanes[lane] = DetailLaneText(reg.Lane(lane), format);
   }
-  fields.Stall = std::to_string(machine.Stall(slot));
+  fields.Stall = std::to_string(stall);
   fields.LastRead = std::to_string(reg.LastRead);
   fields.LastWrite = std::to_string(reg.LastWrite);
   return fields;

@@ -19,6 +19,8 @@ struct TRegisterFields {
 
 // The fields for register `slot` (-1: nothing chosen, every field empty).
 TRegisterFields RegisterFields(const TMachine& machine, int slot, TRegisterFormat format);
+// The same from a copy of the register and its countdown taken at the refresh.
+TRegisterFields RegisterFields(const TRegister& reg, int slot, int32_t stall, TRegisterFormat format);
 
 enum class TLaneEdit {
   Written,     // the register took the text's value

@@ -174,14 +174,26 @@ uint32_t BitDigits(uint8_t value) {
   return digits;
 }
 
-TFlagTexts FlagTexts(const TMachine& machine) {
+TFlagWords FlagWords(const TMachine& machine) {
+  TFlagWords words;
+  for (int i = 0; i < 4; ++i) {
+    words.Clip[i] = machine.ClipFlags[i];
+    words.Mac[i] = machine.MacFlags[i];
+  }
+  words.Status = machine.StatusFlags;
+  return words;
+}
+
+TFlagTexts FlagTexts(const TFlagWords& words) {
   TFlagTexts texts;
   for (int i = 0; i < 4; ++i) {
-    texts.Clip[i] = Format("%06u", BitDigits(static_cast<uint8_t>(machine.ClipFlags[i] & 0xFFu)));
-    texts.Mac[i] = Format("%04u", BitDigits(static_cast<uint8_t>(machine.MacFlags[i])));
+    texts.Clip[i] = Format("%06u", BitDigits(static_cast<uint8_t>(words.Clip[i] & 0xFFu)));
+    texts.Mac[i] = Format("%04u", BitDigits(static_cast<uint8_t>(words.Mac[i])));
   }
-  for (int n = 0; n < 12; ++n) texts.Status[n] = ((machine.StatusFlags >> n) & 1u) != 0 ? "1" : "0";
+  for (int n = 0; n < 12; ++n) texts.Status[n] = ((words.Status >> n) & 1u) != 0 ? "1" : "0";
   return texts;
 }
+
+TFlagTexts FlagTexts(const TMachine& machine) { return FlagTexts(FlagWords(machine)); }
 
 }  // namespace zarvik

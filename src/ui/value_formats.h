@@ -72,4 +72,13 @@ struct TFlagTexts {
 };
 TFlagTexts FlagTexts(const TMachine& machine);
 
+// The three flag stores as the flags tab reads them; a copy is cheap.
+struct TFlagWords {
+  uint16_t Clip[4] = {};
+  uint32_t Status = 0;
+  int8_t Mac[4] = {};
+};
+TFlagWords FlagWords(const TMachine& machine);
+TFlagTexts FlagTexts(const TFlagWords& words);
+
 }  // namespace zarvik

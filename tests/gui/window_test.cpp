@@ -1,6 +1,7 @@
 // The window driven as a user drives it: tool-bar actions, clicks and keys
 // on the views, with every message box and file dialog answered by a script.
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 #include "core/machine.h"
 #include "ui/qt/application.h"
 #include "ui/qt/dialogs.h"
+#include "ui/qt/log_view.h"
 #include "ui/qt/main_window.h"
 
 namespace zarvik {
@@ -99,6 +102,7 @@ class TWindowTest : public QObject {
   void runStopsInFrontOfABreakpointAndTheEnd();
   void runButtonStopsARunningRunAndCommandsWaitMeanwhile();
   void closingDuringARunStopsItFirst();
+  void logViewFollowsTheEndAndCopiesLines();
   void runtimeErrorEndsOnlyTheStep();
   void editedCodeCellIsQuotedByTheLog();
   void registerDetailFormatsAndVIRules();
@@ -472,6 +476,33 @@ void TWindowTest::closingDuringARunStopsItFirst() {
   QTRY_VERIFY(!window_->isVisible());
 }
 
+void TWindowTest::logViewFollowsTheEndAndCopiesLines() {
+  window_->ShowTab("debug");
+  auto* view = window_->findChild<TLogView*>("debugm");
+  QVERIFY(view != nullptr);
+  QCOMPARE(view->LineCount(), std::size_t{3});
+  Load(Write("labels.zv", kLabelProgram));
+  Action("runbtn")->trigger();
+  QCOMPARE(view->LineCount(), window_->LogStore().Count());
+  QVERIFY(view->ShowsLastLine());
+  QVERIFY(view->FirstVisibleLine() > 0);
+
+  // Scrolled away from the end, it stays where the user put it.
+  view->verticalScrollBar()->setValue(0);
+  Action("restartbtn")->trigger();
+  QCOMPARE(view->FirstVisibleLine(), std::size_t{0});
+  QCOMPARE(view->LineCount(), window_->LogStore().Count());
+
+  view->Select(1, 0);
+  view->CopySelection();
+  QCOMPARE(QGuiApplication::clipboard()->text(),
+           QStringLiteral("Definitions loaded from instructions.txt\nmemory initialised\n"));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 2));
+  QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+  QCOMPARE(view->SelectedText(),
+           QStringLiteral("Definitions loaded from instructions.txt\nmemory initialised\n"));
+}
+
 void TWindowTest::runtimeErrorEndsOnlyTheStep() {
   Load(Write("overflow.zv",
              "ADDV VF02, VF01, VF01  NOP\n"
@@ -550,13 +581,13 @@ void TWindowTest::registerDetailFormatsAndVIRules() {
 
 void TWindowTest::registerLaneEditsOnLeaving() {
   window_->SelectRegister("VF05");
-  machine_->Regs[VFSlot(5)].Stall = 2;
+  machine_->SetStall(VFSlot(5), 2);
   QLineEdit* z = Field("rz");
   z->selectAll();
   QTest::keyClicks(z, "2.5");
   Leave(z);
   QCOMPARE(machine_->Regs[VFSlot(5)].Z, Bits(2.5f));
-  QCOMPARE(machine_->Regs[VFSlot(5)].Stall, 2);
+  QCOMPARE(machine_->Stall(VFSlot(5)), 2);
   QCOMPARE(z->text(), QStringLiteral("2.5"));
 
   Click("vfp0");

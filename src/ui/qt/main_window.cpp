@@ -81,7 +81,6 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   memoryModel_ = new TMemoryModel(this);
   fastVIModel_ = new TFastGridModel(TFastGridModel::TKind::VI, this);
   fastVFModel_ = new TFastGridModel(TFastGridModel::TKind::VF, this);
-  logModel_ = new TLogModel(log_, this);
 
   BuildActions();
   BuildLayout();
@@ -203,10 +202,10 @@ void TMainWindow::BuildLayout() {
   mainTabs_->addTab(codeTable_, QStringLiteral("Code"));
   mainTabs_->addTab(BuildMemoryTab(), QStringLiteral("Memory"));
 
-  logView_ = new TLogView;
+  // Read-only: the lines are the session's; nothing would read typed text.
+  logView_ = new TLogView(log_);
   logView_->setObjectName(QStringLiteral("debugm"));
   logView_->setFont(MonospaceFont());
-  logView_->SetLogModel(logModel_);
   mainTabs_->addTab(logView_, QStringLiteral("debug"));
   mainTabs_->setCurrentIndex(0);
 
@@ -353,12 +352,13 @@ void TMainWindow::Present() {
   memoryModel_->Publish();
   fastVIModel_->Publish();
   fastVFModel_->Publish();
-  if (pendingFields_) {
-    registerPanel_->SetFields(*pendingFields_);
-    pendingFields_.reset();
+  if (pendingRegister_) {
+    registerPanel_->SetFields(RegisterFields(pendingRegister_->Reg, pendingRegister_->Slot,
+                                             pendingRegister_->Stall, pendingRegister_->Format));
+    pendingRegister_.reset();
   }
   if (pendingFlags_) {
-    flagsPanel_->SetTexts(*pendingFlags_);
+    flagsPanel_->SetTexts(FlagTexts(*pendingFlags_));
     pendingFlags_.reset();
   }
   if (pendingInstrStatus_) {
@@ -403,8 +403,16 @@ TMemoryFormat TMainWindow::MemoryFormat() const {
 void TMainWindow::FillMemoryView() { memoryModel_->Snapshot(machine_.DataMemory, MemoryFormat()); }
 
 void TMainWindow::RegSeLChange() {
+  // The values of this moment; their texts are made when they are shown.
   const int slot = registerPanel_->SelectedSlot();
-  pendingFields_ = RegisterFields(machine_, slot, registerPanel_->Format());
+  TRegisterRefresh refresh;
+  refresh.Slot = slot;
+  refresh.Format = registerPanel_->Format();
+  if (slot >= 0) {
+    refresh.Reg = machine_.Regs[slot];
+    refresh.Stall = machine_.Stall(slot);
+  }
+  pendingRegister_ = refresh;
   if (slot >= 0) FillFastGrids();
 }
 
@@ -414,7 +422,7 @@ void TMainWindow::FillFastGrids() {
   fastVFModel_->Snapshot(machine_, format);
 }
 
-void TMainWindow::ShowFlags() { pendingFlags_ = FlagTexts(machine_); }
+void TMainWindow::ShowFlags() { pendingFlags_ = FlagWords(machine_); }
 
 void TMainWindow::InstrStatusChanged() { pendingInstrStatus_ = true; }
 

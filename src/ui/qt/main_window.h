@@ -29,7 +29,6 @@ class TCodeModel;
 class TCodeTable;
 class TFastGridModel;
 class TFlagsPanel;
-class TLogModel;
 class TLogView;
 class TMemoryModel;
 class TRegisterPanel;
@@ -105,7 +104,6 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   TMemoryModel* memoryModel_ = nullptr;
   TFastGridModel* fastVIModel_ = nullptr;
   TFastGridModel* fastVFModel_ = nullptr;
-  TLogModel* logModel_ = nullptr;
 
   QAction* loadAction_ = nullptr;
   QAction* loadMemoryAction_ = nullptr;
@@ -135,8 +133,14 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
 
   // Refreshes are taken at once and shown at the next Present, so a run
   // that refreshes after every step repaints only when events go through.
-  std::optional<TRegisterFields> pendingFields_;
-  std::optional<TFlagTexts> pendingFlags_;
+  struct TRegisterRefresh {
+    TRegister Reg;
+    int Slot = -1;
+    int32_t Stall = 0;
+    TRegisterFormat Format = TRegisterFormat::FloatingPoint;
+  };
+  std::optional<TRegisterRefresh> pendingRegister_;
+  std::optional<TFlagWords> pendingFlags_;
   bool pendingInstrStatus_ = false;
   int shownSelectedColumn_ = -1;
   int shownSelectedRow_ = -1;

@@ -111,10 +111,11 @@ int RunProgram(const TRunOptions& options) {
                  defsPath.c_str(), session.DefinitionsProblem().c_str(), machine->InstrDefs.Count);
   }
   if (!session.Load(options.Program)) {
-    std::fflush(stdout);
+    streamLog.Flush();
     return kExitLoadFailed;
   }
   if (options.Listing) {
+    streamLog.Flush();
     PrintListing(session);
     return kExitOk;
   }
@@ -122,6 +123,10 @@ int RunProgram(const TRunOptions& options) {
   TExecutionTracker tracker([&profile](const TExecutionRow& row) { profile.Add(row); });
   if (!options.Profile.empty()) session.AddListener(&tracker);
   std::FILE* traceFile = nullptr;
+  if (options.Trace == "-" && options.Log) {
+    std::fprintf(stderr, "zarvik-cli: --trace - and --log both write to stdout; give --trace a file\n");
+    return kExitUsage;
+  }
   if (!options.Trace.empty()) {
     traceFile = options.Trace == "-" ? stdout : std::fopen(options.Trace.c_str(), "w");
     if (traceFile == nullptr) {
@@ -152,7 +157,7 @@ int RunProgram(const TRunOptions& options) {
   } else {
     status = OutcomeStatus(session.Run(options.MaxSteps));
   }
-  std::fflush(stdout);
+  streamLog.Flush();
   if (traceFile != nullptr && traceFile != stdout) std::fclose(traceFile);
   if (!options.Profile.empty() && !WriteProfile(options.Profile, profile, session)) {
     std::fprintf(stderr, "zarvik-cli: cannot write the profile to \"%s\"\n", options.Profile.c_str());

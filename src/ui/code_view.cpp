@@ -105,11 +105,6 @@ TCodeView::TCodeView(TTextPool& pool) : pool_(pool), cells_((kBodyRows + 1) * kC
 
 const std::string& TCodeView::Cell(int column, int row) const { return pool_.Text(CellId(column, row)); }
 
-uint32_t TCodeView::CellId(int column, int row) const {
-  if (column < 0 || column >= kColumns || row < 0 || row > kBodyRows) return 0;
-  return cells_[static_cast<std::size_t>(row * kColumns + column)];
-}
-
 void TCodeView::SetCell(int column, int row, std::string_view text) {
   if (column < 0 || column >= kColumns || row < 0 || row > kBodyRows) return;
   cells_[static_cast<std::size_t>(row * kColumns + column)] = pool_.Intern(text);
@@ -160,13 +155,6 @@ void TCodeView::BuildRowIndex(const TMachine& machine) const {
     rowOfLine_[static_cast<std::size_t>(i)] = sum;
   }
   rowsValid_ = true;
-}
-
-int TCodeView::RowOfLine(const TMachine& machine, int line) const {
-  if (!rowsValid_) BuildRowIndex(machine);
-  if (line < 0) return 0;
-  if (line < kMaxLines) return rowOfLine_[static_cast<std::size_t>(line)];
-  return rowOfLine_.back() + (line - (kMaxLines - 1));
 }
 
 int TCodeView::LineOfRow(const TMachine& machine, int row) const {

@@ -42,13 +42,21 @@ class TCodeView {
   // Cells; row 0 is the header, rows 1..1000 the body. Out-of-range reads give
   // empty text and writes are ignored.
   const std::string& Cell(int column, int row) const;
-  uint32_t CellId(int column, int row) const;
+  uint32_t CellId(int column, int row) const {
+    if (column < 0 || column >= kColumns || row < 0 || row > kBodyRows) return 0;
+    return cells_[static_cast<std::size_t>(row * kColumns + column)];
+  }
   void SetCell(int column, int row, std::string_view text);
   // Changes whenever any cell changes, so a view knows when to repaint.
   uint64_t Revision() const { return revision_; }
 
   // Body row of program line n (label rows counted).
-  int RowOfLine(const TMachine& machine, int line) const;
+  int RowOfLine(const TMachine& machine, int line) const {
+    if (!rowsValid_) BuildRowIndex(machine);
+    if (line < 0) return 0;
+    if (line < kMaxLines) return rowOfLine_[static_cast<std::size_t>(line)];
+    return rowOfLine_.back() + (line - (kMaxLines - 1));
+  }
   // Program line shown on a body row (the instruction row a label belongs to).
   int LineOfRow(const TMachine& machine, int row) const;
   void SetRowBreakpoint(TMachine& machine, int row, int32_t value) const;

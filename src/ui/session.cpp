@@ -266,6 +266,8 @@ void TSession::ReportStep(void* context, int32_t unit, int32_t code) {
 void TSession::InstallReport() {
   machine_.Report = &TSession::ReportStep;
   machine_.ReportContext = this;
+  logEnabled_ = log_.Enabled();
+  hasViews_ = frontEnd_.HasViews();
 }
 
 bool TSession::NeedsEveryReport() const {
@@ -279,7 +281,7 @@ void TSession::OnReport(int32_t unit, int32_t code) {
     frontEnd_.ShowMessage("End of Program");
     return;
   }
-  if (log_.Enabled()) {
+  if (logEnabled_) {
     const int32_t current = machine_.CurrentLine;
     if (unit == kReportLineCompleted) {
       const int row = code_.RowOfLine(machine_, current - 1);
@@ -287,12 +289,11 @@ void TSession::OnReport(int32_t unit, int32_t code) {
                            code_.CellId(TCodeView::kColumnLower, row));
     } else {
       const int row = code_.RowOfLine(machine_, current);
-      log_.AppendExecuting(current, unit, code_.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row));
-      log_.AppendResult(code);
+      log_.AppendTry(current, unit, code_.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row), code);
     }
   }
   for (TReportListener* listener : listeners_) listener->OnReport(machine_, unit, code);
-  MaybeLetEventsThrough();
+  if (hasViews_) MaybeLetEventsThrough();
 }
 
 void TSession::MaybeLetEventsThrough() {

@@ -122,6 +122,8 @@ class TSession {
   bool running_ = false;
   bool stopRequested_ = false;
   bool endReported_ = false;
+  bool logEnabled_ = false;  // taken when a step installs its report
+  bool hasViews_ = false;
   std::string programPath_;
   std::string instrStatus_;
   std::string lastError_;

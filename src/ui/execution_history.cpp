@@ -206,8 +206,8 @@ std::string TProfile::Csv(const std::function<std::string(int line, int unit)>& 
     const TLineProfile& p = lines_[static_cast<std::size_t>(i)];
     if (p.Runs == 0) continue;
     out += std::to_string(i) + "," + CsvField(text(i, kUnitUpper)) + "," + CsvField(text(i, kUnitLower));
-    for (uint64_t value : {p.Runs, p.Cycles, p.StallCycles(), p.OperandStalls, p.IssueStalls, p.PWaits, p.QWaits,
-                           p.WaitCycles}) {
+    for (uint64_t value : {p.Runs, p.Cycles, p.StallCycles(), p.OperandStalls, p.IssueStalls, p.PWaits,
+                           p.QWaits, p.WaitCycles}) {
       out += ",";
       out += std::to_string(value);
     }

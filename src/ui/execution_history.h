@@ -18,15 +18,15 @@ namespace zarvik {
 
 // What one half did in one cycle.
 enum class TCellKind : uint8_t {
-  None = 0,       // not tried in this cycle
-  Completed,      // status 0
-  OperandStall,   // status 1 to 3: an operand not ready
-  IssueHeld,      // status 1 from the issue gate: throughput not yet allowed
-  WaitP,          // status 4: P read before it is fixed
-  WaitQ,          // status 5: Q read before it is fixed
-  Waited,         // a cycle a wait behaviour let pass
-  BranchTaken,    // the lower half branched: its delay slot follows
-  EndOfProgram,   // the line is the end of the program
+  None = 0,      // not tried in this cycle
+  Completed,     // status 0
+  OperandStall,  // status 1 to 3: an operand not ready
+  IssueHeld,     // status 1 from the issue gate: throughput not yet allowed
+  WaitP,         // status 4: P read before it is fixed
+  WaitQ,         // status 5: Q read before it is fixed
+  Waited,        // a cycle a wait behaviour let pass
+  BranchTaken,   // the lower half branched: its delay slot follows
+  EndOfProgram,  // the line is the end of the program
 };
 inline constexpr int kCellKindCount = 9;
 const char* CellKindName(TCellKind kind);
@@ -38,10 +38,10 @@ struct TCell {
 
 // One execution of one program line (one engine step of it).
 struct TExecutionRow {
-  uint64_t Serial = 0;    // position in the whole stream of executions
-  int32_t Line = 0;       // program line
-  int32_t Depth = 0;      // 0 for a step, 1 for a delay slot, 2 for a slot's slot...
-  int64_t FirstCycle = 0; // machine cycle of the first cell
+  uint64_t Serial = 0;              // position in the whole stream of executions
+  int32_t Line = 0;                 // program line
+  int32_t Depth = 0;                // 0 for a step, 1 for a delay slot, 2 for a slot's slot...
+  int64_t FirstCycle = 0;           // machine cycle of the first cell
   std::vector<TCell> Upper, Lower;  // one cell per cycle from FirstCycle on
 
   int64_t CycleSpan() const { return static_cast<int64_t>(Upper.size()); }
@@ -70,9 +70,9 @@ class TExecutionTracker : public TReportListener {
   void Mark(std::vector<TCell>& cells, TExecutionRow& row, int64_t cycle, TCell cell);
 
   TRowSink sink_;
-  std::vector<TExecutionRow> open_;   // the executions under way, innermost last
+  std::vector<TExecutionRow> open_;    // the executions under way, innermost last
   std::vector<std::size_t> branches_;  // depth of each branch whose delay slot runs
-  std::vector<int64_t> lastLower_;    // cycle of the last lower try of each open row
+  std::vector<int64_t> lastLower_;     // cycle of the last lower try of each open row
   bool startRow_ = true;
   uint64_t serial_ = 0;
 };

@@ -28,7 +28,7 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZARVIK_FUZZ=ON -DZARVIK_GUI=OFF -DZARVIK_TESTS=OFF -DZARVIK_BENCH=OFF
 fi
-cmake --build "$build" --target "fuzz_$target"
+cmake --build "$build" --target "fuzz_$target" --parallel "${ZARVIK_JOBS:-$(nproc)}"
 
 corpus=$build/corpus-$target
 artifacts=$build/artifacts-$target

@@ -81,6 +81,18 @@ struct TOperand {
   char LabelRef[kLabelRefSize] = {};
 };
 
+struct TMachine;
+struct TProgramLine;
+
+// What the engine looks up for one half the first time it executes a line:
+// the behaviour and the issue counter that gates it (-1: none). It is part of
+// the line so that clearing the line forgets it.
+struct TResolvedHalf {
+  int32_t (*Run)(TMachine& machine, const TProgramLine& line) = nullptr;
+  int32_t GateDef = -1;
+  int32_t GateVariant = 0;
+};
+
 struct TProgramLine {
   char Marker = 0;
   int32_t LineCycles = 0;
@@ -90,6 +102,8 @@ struct TProgramLine {
   int32_t VariantCode[2] = {0, 0};
   char DestMask[2][kDestMaskSize] = {};
   TOperand Operands[2][4] = {};
+  bool Resolved = false;
+  TResolvedHalf Halves[2] = {};
 };
 
 struct TLabel {

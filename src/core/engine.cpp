@@ -21,13 +21,9 @@ const char* StatusText(int32_t code) {
 
 namespace {
 
-// One half of a line as the engine tries it: its behaviour and its issue
-// counter, looked up once per line rather than once per cycle.
-struct THalf {
-  TBehaviour Run = nullptr;  // nullptr: completes at once with no effect
-  int32_t Def = -1;          // definition whose counter gates it, -1 for none
-  int32_t Variant = 0;
-};
+// One half of a line as the engine tries it: its behaviour (nullptr:
+// completes at once with no effect) and the counter that gates it.
+using THalf = TResolvedHalf;
 
 template <int Unit>
 THalf ResolveHalf(const TMachine& machine, const TProgramLine& line) {
@@ -41,8 +37,8 @@ THalf ResolveHalf(const TMachine& machine, const TProgramLine& line) {
   // down before the next try), so such an instruction needs no gate.
   const TInstrDefs& defs = machine.InstrDefs;
   if (def < static_cast<uint32_t>(defs.Count) && variant < kIssueCounterCount && defs.Defs[def].Throughput > 1) {
-    half.Def = static_cast<int32_t>(def);
-    half.Variant = static_cast<int32_t>(variant);
+    half.GateDef = static_cast<int32_t>(def);
+    half.GateVariant = static_cast<int32_t>(variant);
   }
   return half;
 }
@@ -51,10 +47,10 @@ THalf ResolveHalf(const TMachine& machine, const TProgramLine& line) {
 // instruction back; completion restarts the counter from the throughput.
 inline int32_t Try(TMachine& machine, const TProgramLine& line, const THalf& half) {
   TInstrDefs& defs = machine.InstrDefs;
-  if (half.Def >= 0 && defs.IssueCounter(half.Def, half.Variant) != 0) return kStatusStallParam1;
+  if (half.GateDef >= 0 && defs.IssueCounter(half.GateDef, half.GateVariant) != 0) return kStatusStallParam1;
   const int32_t status = half.Run != nullptr ? half.Run(machine, line) : kStatusCompleted;
-  if (status == kStatusCompleted && half.Def >= 0) {
-    defs.SetIssueCounter(half.Def, half.Variant, defs.Defs[half.Def].Throughput);
+  if (status == kStatusCompleted && half.GateDef >= 0) {
+    defs.SetIssueCounter(half.GateDef, half.GateVariant, defs.Defs[half.GateDef].Throughput);
   }
   return status;
 }
@@ -78,8 +74,14 @@ void StepLine(TMachine& machine) {
     return;
   }
   TProgramLine& line = machine.Lines[here];
-  const THalf upperHalf = ResolveHalf<kUnitUpper>(machine, line);
-  const THalf lowerHalf = ResolveHalf<kUnitLower>(machine, line);
+  // The program does not change while it runs: look the halves up once.
+  if (!line.Resolved) {
+    line.Halves[kUnitUpper] = ResolveHalf<kUnitUpper>(machine, line);
+    line.Halves[kUnitLower] = ResolveHalf<kUnitLower>(machine, line);
+    line.Resolved = true;
+  }
+  const THalf& upperHalf = line.Halves[kUnitUpper];
+  const THalf& lowerHalf = line.Halves[kUnitLower];
   line.LineCycles = 0;
   int32_t upper = 1;
   int32_t lower = 1;

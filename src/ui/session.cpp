@@ -314,14 +314,26 @@ void TSession::FillCodeView() {
   code_.Fill(machine_, [this] { MaybeLetEventsThrough(); });
 }
 
+// Takes what the panel shows now; the text itself is built when asked for,
+// so a run that refreshes after every step pays only for this snapshot.
 void TSession::ShowInstrStatus() {
   if (!programLoaded_) return;
   const uint16_t current = machine_.CurrentLine;
   const TProgramLine cleared{};
   const TProgramLine& line = current < kMaxLines ? machine_.Lines[current] : cleared;
   const int row = code_.RowOfLine(machine_, current);
-  auto canIssue = [&](int unit) {
-    const int32_t e = machine_.InstrDefs.IssueCounterAt(line.DefIndex[unit], line.VariantCode[unit]);
+  for (int unit = 0; unit < 2; ++unit) {
+    status_.Text[unit] = code_.CellId(TCodeView::kColumnUpper + unit, row);
+    status_.Counter[unit] = machine_.InstrDefs.IssueCounterAt(line.DefIndex[unit], line.VariantCode[unit]);
+  }
+  status_.Valid = true;
+  instrStatusBuilt_ = false;
+  frontEnd_.InstrStatusChanged();
+}
+
+const std::string& TSession::InstrStatus() const {
+  if (instrStatusBuilt_ || !status_.Valid) return instrStatus_;
+  auto canIssue = [](int32_t e) {
     return e <= 1 ? std::string("Inmediatly") : std::string("After ").append(std::to_string(e - 1)).append(" cycles");
   };
   std::string text;
@@ -329,24 +341,21 @@ void TSession::ShowInstrStatus() {
     text += lineText;
     text += '\n';
   };
-  add("------------------------");
-  add("    Instrucion UPPER    ");
-  add("------------------------");
-  add(std::string(" [").append(code_.Cell(TCodeView::kColumnUpper, row)).append("] "));
-  add("Can be executed...");
-  add(canIssue(kUnitUpper));
-  add("");
-  add("------------------------");
-  add("    Instrucion LOWER    ");
-  add("------------------------");
-  add(std::string(" [").append(code_.Cell(TCodeView::kColumnLower, row)).append("] "));
-  add("Can be executed...");
-  add(canIssue(kUnitLower));
-  add("");
+  const char* const names[2] = {"    Instrucion UPPER    ", "    Instrucion LOWER    "};
+  for (int unit = 0; unit < 2; ++unit) {
+    add("------------------------");
+    add(names[unit]);
+    add("------------------------");
+    add(std::string(" [").append(pool_.Text(status_.Text[unit])).append("] "));
+    add("Can be executed...");
+    add(canIssue(status_.Counter[unit]));
+    add("");
+  }
   add("NOTE: Information is regarding instruction throughput.");
   add("Other issues such Register STALL may occur.");
   instrStatus_ = text;
-  frontEnd_.InstrStatusChanged();
+  instrStatusBuilt_ = true;
+  return instrStatus_;
 }
 
 }  // namespace zarvik

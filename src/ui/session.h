@@ -78,7 +78,8 @@ class TSession {
   bool ProgramButtonsEnabled() const { return buttonsEnabled_; }
   const std::string& ProgramPath() const { return programPath_; }
   const std::string& LastError() const { return lastError_; }
-  const std::string& InstrStatus() const { return instrStatus_; }
+  // The instruction-status panel's text as of the last ShowInstrStatus.
+  const std::string& InstrStatus() const;
   // The loader's answer of the last load or restart (for messages).
   const std::string& LoadMessage() const { return loadMessage_; }
   int DefinitionsResult() const { return defsResult_; }
@@ -125,7 +126,14 @@ class TSession {
   bool logEnabled_ = false;  // taken when a step installs its report
   bool hasViews_ = false;
   std::string programPath_;
-  std::string instrStatus_;
+  struct TStatusSnapshot {
+    bool Valid = false;
+    uint32_t Text[2] = {0, 0};  // code-view cell texts of both halves
+    int32_t Counter[2] = {0, 0};
+  };
+  TStatusSnapshot status_;
+  mutable std::string instrStatus_;
+  mutable bool instrStatusBuilt_ = false;
   std::string lastError_;
   std::string loadMessage_;
   int defsResult_ = 0;

@@ -114,7 +114,7 @@ TEST(LowerTransfers, ANotReadyOperandOneStallsWithoutChangingAnything) {
   } const cases[] = {
       {"ITOV VF03, VI01", VISlot(1)}, {"PTOV VF03, P", kSlotP},        {"MOVV VF03, VF01", VFSlot(1)},
       {"ROTV VF03, VF01", VFSlot(1)}, {"VTOI VI03, VF01x", VFSlot(1)}, {"RTOV VF03, Rx", kSlotR},
-      {"RSEED R, VF01x", VFSlot(1)},  {"RNEXT VF03, Rx", kSlotR},      {"RMIX R, VF01x", VFSlot(1)},
+      {"RSEED R, VF01x", VFSlot(1)},  {"RDRAW VF03, Rx", kSlotR},      {"RMIX R, VF01x", VFSlot(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Instruction);
@@ -152,7 +152,7 @@ TEST(LowerTransfers, RToVectorWritesTheLaneOfItsFieldLetter) {
 }
 
 TEST(LowerTransfers, RandomNextDrawsValuesInOneToTwo) {
-  auto machine = Load("NOP RNEXT VF05, Ry\nNOP RNEXT VF06, Rw\n");
+  auto machine = Load("NOP RDRAW VF05, Ry\nNOP RDRAW VF06, Rw\n");
   TMachine& m = *machine;
   m.Regs[kSlotR].LastWrite = m.Regs[kSlotR].LastRead = 9;
   test::StepLines(m, 1);
@@ -175,7 +175,7 @@ TEST(LowerTransfers, RandomNextDrawsValuesInOneToTwo) {
 // Seeds from `clock`, then draws three values; the first draw waits `stall`
 // cycles for R.
 TLanes SeededSequence(TMachine::TClock clock, int stall) {
-  auto machine = Load("NOP RSEED R, VF01x\nNOP RNEXT VF02, Rx\nNOP RNEXT VF02, Rx\nNOP RNEXT VF02, Rx\n");
+  auto machine = Load("NOP RSEED R, VF01x\nNOP RDRAW VF02, Rx\nNOP RDRAW VF02, Rx\nNOP RDRAW VF02, Rx\n");
   TMachine& m = *machine;
   m.SeedClock = clock;
   test::SetVF(m, 1, 1.25f, 0, 0, 0);
@@ -203,7 +203,7 @@ TEST(LowerTransfers, ReseedingWithinOneSecondRepeatsTheSequence) {
 }
 
 TEST(LowerTransfers, RandomNextWithoutALaneLetterChangesOnlyR) {
-  auto machine = Load("NOP RNEXT VF05, R\n");
+  auto machine = Load("NOP RDRAW VF05, R\n");
   TMachine& m = *machine;
   test::SetVF(m, 5, 3, 3, 3, 3);
   m.Regs[kSlotR].X = 0;

@@ -26,7 +26,9 @@ class History : public ::testing::Test {
     session.AddListener(&tracker);
   }
   void Load(const std::string& source) {
-    const std::string path = ::testing::TempDir() + "history.zv";
+    // One file per test: ctest runs the tests of this suite side by side.
+    const std::string path =
+        ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zv";
     std::ofstream(path) << source;
     ASSERT_TRUE(session.Load(path));
   }

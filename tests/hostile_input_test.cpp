@@ -295,6 +295,26 @@ TEST_F(HostileSourceFiles, ADirectoryIsRefusedWithItsReason) {
   ExpectReset(guarded_->Object);
 }
 
+// A device that never ends and a pipe whose open would wait for a writer:
+// both are refused at once, as sources and as definitions files.
+TEST_F(HostileSourceFiles, DevicesAndPipesAreRefusedWithoutReading) {
+  const std::string fifo = (dir_ / "pipe.zv").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+    SCOPED_TRACE(path);
+    const TOutcome outcome = LoadFile(path);
+    EXPECT_EQ(outcome.Result, 0);
+    EXPECT_EQ(outcome.Detail.Failure, TLoadFailure::CannotOpen);
+    EXPECT_EQ(outcome.Detail.Reason, "it is not a regular file");
+    ExpectReset(guarded_->Object);
+    auto defs = std::make_unique<TInstrDefs>();
+    TDefsLoadResult detail;
+    EXPECT_EQ(LoadInstrDefs(*defs, path.c_str(), &detail), 0);
+    EXPECT_EQ(detail.Problem, TDefsProblem::CannotOpen);
+    EXPECT_EQ(defs->Count, 0);
+  }
+}
+
 TEST_F(HostileSourceFiles, AnUnreadableFileIsRefusedWithItsReason) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions";
   const std::string path = Write("unreadable.zv", "NOP NOP\n");

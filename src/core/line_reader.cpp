@@ -21,6 +21,12 @@ TLineReader::TLineReader(const char* path) {
     error_ = "it is a directory";
     return;
   }
+  // A device or a pipe may never end (/dev/zero) or block the open (a FIFO
+  // without a writer), and a source is read twice: only files are read.
+  if (!S_ISREG(info.st_mode)) {
+    error_ = "it is not a regular file";
+    return;
+  }
   file_ = std::fopen(path, "rb");
   if (file_ == nullptr) error_ = std::strerror(errno);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes pictures of the real window under Xvfb: a bundled example loaded,
-# stepped, with a breakpoint, and each tab in front once.
+# stepped, with a breakpoint, and each tab in front once; then the Timeline
+# and Profile tabs after a run of examples/stall_chain.zv.
 #   scripts/screenshots.sh [OUTPUT_DIR]   (default: build/screenshots)
 # BUILD_DIR chooses the build tree (default: build); it is built when the
 # window is missing.
@@ -38,7 +39,20 @@ shot() {
   echo "$out/$name.png"
 }
 
+# The timing tabs want a program with stalls of every kind.
+timing_shot() {
+  local name=$1
+  shift
+  xvfb-run -a -s "-screen 0 1400x900x24" "$exe" --load examples/stall_chain.zv "$@" \
+    --screenshot "$out/$name.png"
+  echo "$out/$name.png"
+}
+
 shot code --break 4 --steps 5 --register VF02
 shot memory --steps 9 --tab Memory --tab Flags --tab "Fast VI"
 shot debug --steps 9 --tab debug --tab "Instr. Status"
 shot large --size 1180x760 --break 6 --steps 7 --register ACC
+if [ -f examples/stall_chain.zv ]; then
+  timing_shot timeline --size 1180x760 --run --tab Timeline --tab "Instr. Status"
+  timing_shot profile --size 1180x760 --run --tab Profile
+fi

@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "core/machine.h"
+#include "gui_support.h"
 #include "ui/qt/application.h"
 #include "ui/qt/dialogs.h"
 #include "ui/qt/log_view.h"
@@ -33,32 +34,6 @@ namespace zarvik {
 namespace {
 
 const QString kDefsPath = QStringLiteral(ZARVIK_SOURCE_DIR "/data/instructions.txt");
-
-// Answers the window's boxes and dialogs from a script and records them.
-class TScriptedDialogs : public TDialogs {
- public:
-  QStringList Messages;
-  QStringList Errors;
-  QStringList Questions;
-  QStringList Documents;
-  QStringList OpenAnswers;  // taken in turn; empty text cancels
-  QStringList SaveAnswers;
-  bool AnswerOk = true;
-  std::function<void()> DuringOpen;
-
-  void ShowMessage(const QString& text) override { Messages << text; }
-  void ShowError(const QString& text) override { Errors << text; }
-  bool AskOkCancel(const QString& title, const QString& text) override {
-    Questions << title + QLatin1Char('|') + text;
-    return AnswerOk;
-  }
-  QString OpenFile() override {
-    if (DuringOpen) DuringOpen();
-    return OpenAnswers.isEmpty() ? QString() : OpenAnswers.takeFirst();
-  }
-  QString SaveFile() override { return SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst(); }
-  void OpenDocument(const QString& path) override { Documents << path; }
-};
 
 // Straight-line program: a VF result that the next line waits for.
 const char* const kStallProgram =

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "ui/qt/application.h"
 
@@ -18,6 +19,13 @@ const QColor kMarker(0x2F, 0x6F, 0xD0);
 const QColor kLabel(0x7A, 0x3E, 0xB0);
 const QColor kDim(0x8A, 0x92, 0x9C);
 const QColor kGrid(0xE2, 0xE5, 0xEA);
+const QColor kHot(0xFF, 0xA0, 0x5E);
+const QColor kHotBar(0xE8, 0x59, 0x0C);
+
+QColor Blend(const QColor& from, const QColor& to, double t) {
+  auto mix = [t](int a, int b) { return static_cast<int>(a + (b - a) * t + 0.5); };
+  return {mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue())};
+}
 
 bool IsLabelRow(const TCodeView& code, int row) {
   const std::string& upper = code.Cell(TCodeView::kColumnUpper, row);
@@ -45,9 +53,39 @@ QVariant TCodeModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: return QString::fromStdString(code.Cell(column, row));
-    case Qt::BackgroundRole:
-      if (row == currentRow_) return kCurrentLine;
-      if (code.Cell(TCodeView::kColumnBreakpoint, row) == "O") return kBreakpointLine;
+    case Qt::BackgroundRole: {
+      QColor background(Qt::white);
+      bool set = false;
+      if (row == currentRow_) {
+        background = kCurrentLine;
+        set = true;
+      } else if (code.Cell(TCodeView::kColumnBreakpoint, row) == "O") {
+        background = kBreakpointLine;
+        set = true;
+      }
+      if (column == TCodeView::kColumnPC) {
+        if (const THotLine* hot = HotLineAt(row)) return Blend(background, kHot, 0.2 + 0.6 * hot->Heat);
+      }
+      if (set) return background;
+      return {};
+    }
+    case Qt::ToolTipRole:
+      if (column == TCodeView::kColumnPC && profile_ != nullptr) {
+        if (const THotLine* hot = HotLineAt(row)) {
+          const TLineProfile& line = profile_->Line(hot->Line);
+          const double share =
+              profile_->TotalCycles() == 0
+                  ? 0.0
+                  : 100.0 * static_cast<double>(line.Cycles) / static_cast<double>(profile_->TotalCycles());
+          return QStringLiteral("Hot line #%1: %2 of %3 cycles (%4%), %5 runs, %6 stall cycles")
+              .arg(hot - hot_.data() + 1)
+              .arg(line.Cycles)
+              .arg(profile_->TotalCycles())
+              .arg(share, 0, 'f', 1)
+              .arg(line.Runs)
+              .arg(line.StallCycles());
+        }
+      }
       return {};
     case Qt::ForegroundRole:
       if (column == TCodeView::kColumnPC || column == TCodeView::kColumnCycles) return kDim;
@@ -66,8 +104,49 @@ QVariant TCodeModel::data(const QModelIndex& index, int role) const {
       }
       if (column < TCodeView::kColumnPC) return QVariant::fromValue(Qt::AlignCenter);
       return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    default: return {};
+    default:
+      if (role == kHeatRole && column == TCodeView::kColumnPC) {
+        if (const THotLine* hot = HotLineAt(row)) return hot->Heat;
+      }
+      return {};
   }
+}
+
+const TCodeModel::THotLine* TCodeModel::HotLineAt(int row) const {
+  for (const THotLine& hot : hot_) {
+    if (hot.Row == row) return &hot;
+  }
+  return nullptr;
+}
+
+// The lines with the most cycles, hottest first; a line that took no cycle
+// is never hot.
+bool TCodeModel::UpdateHotLines() {
+  if (profile_ == nullptr || profile_->Revision() == profileRevision_) return false;
+  profileRevision_ = profile_->Revision();
+  std::vector<THotLine> hot;
+  TMachine& machine = session_.Machine();
+  const int count = std::clamp(machine.LineCount, 0, kMaxLines);
+  std::vector<std::pair<uint64_t, int>> lines;
+  for (int line = 0; line < count; ++line) {
+    const uint64_t cycles = profile_->Line(line).Cycles;
+    if (cycles > 0) lines.emplace_back(cycles, line);
+  }
+  const auto top = std::min<std::size_t>(lines.size(), kHotLines);
+  std::partial_sort(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(top), lines.end(),
+                    [](const auto& a, const auto& b) {
+                      return a.first > b.first || (a.first == b.first && a.second < b.second);
+                    });
+  for (std::size_t i = 0; i < top; ++i) {
+    THotLine line;
+    line.Line = lines[i].second;
+    line.Row = session_.Code().RowOfLine(machine, line.Line);
+    line.Heat = static_cast<double>(lines[i].first) / static_cast<double>(lines[0].first);
+    hot.push_back(line);
+  }
+  if (hot == hot_) return false;
+  hot_ = std::move(hot);
+  return true;
 }
 
 QVariant TCodeModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -107,7 +186,8 @@ int TCodeModel::ComputeCurrentRow() const {
 void TCodeModel::Sync() {
   const uint64_t revision = session_.Code().Revision();
   const int currentRow = ComputeCurrentRow();
-  if (revision == revision_ && currentRow == currentRow_) return;
+  const bool hotChanged = UpdateHotLines();
+  if (revision == revision_ && currentRow == currentRow_ && !hotChanged) return;
   revision_ = revision;
   currentRow_ = currentRow;
   // One signal for the whole table: the view repaints only what is on screen.
@@ -150,6 +230,13 @@ void TCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->restore();
   } else {
     QStyledItemDelegate::paint(painter, option, index);
+    const QVariant heat = index.data(TCodeModel::kHeatRole);
+    if (heat.isValid()) {
+      // A heat bar along the left edge of a hot line's PC cell.
+      const QRect r = option.rect;
+      const int width = 2 + static_cast<int>(3 * heat.toDouble() + 0.5);
+      painter->fillRect(QRect(r.left() + 1, r.top() + 2, width, r.height() - 4), kHotBar);
+    }
   }
   // Only vertical grid lines.
   painter->save();

@@ -8,7 +8,9 @@
 #include <QTableView>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "ui/execution_history.h"
 #include "ui/session.h"
 
 namespace zarvik {
@@ -17,7 +19,14 @@ class TCodeModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
+  // On the PC cell of one of the hottest lines: its heat, 0..1 of the
+  // hottest line's cycles. The cell is tinted; its text stays.
+  static constexpr int kHeatRole = Qt::UserRole + 41;
+  static constexpr int kHotLines = 5;
+
   explicit TCodeModel(TSession& session, QObject* parent = nullptr);
+  // The profile whose hottest lines are marked; none by default.
+  void SetProfile(const TProfile* profile) { profile_ = profile; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -26,18 +35,29 @@ class TCodeModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-  // Tells the view about changed cells and a moved current line; does
-  // nothing when neither changed, so it may run after every step.
+  // Tells the view about changed cells, a moved current line and changed
+  // hot lines; does nothing when none changed, so it may run after every step.
   void Sync();
   // Body row of the machine's current line while a program is loaded, else 0.
   int CurrentRow() const { return currentRow_; }
 
  private:
+  struct THotLine {
+    int Row = 0;
+    int Line = 0;
+    double Heat = 0;
+    bool operator==(const THotLine&) const = default;
+  };
   int ComputeCurrentRow() const;
+  bool UpdateHotLines();
+  const THotLine* HotLineAt(int row) const;
 
   TSession& session_;
   uint64_t revision_ = ~uint64_t{0};
   int currentRow_ = 0;
+  const TProfile* profile_ = nullptr;
+  uint64_t profileRevision_ = ~uint64_t{0};
+  std::vector<THotLine> hot_;  // hottest first
 };
 
 // Paints the marker, breakpoint and grid columns of the code view.

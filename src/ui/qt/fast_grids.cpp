@@ -1,6 +1,10 @@
 #include "ui/qt/fast_grids.h"
 
 #include <QColor>
+#include <QFont>
+
+#include "ui/qt/application.h"
+#include "ui/qt/highlights.h"
 
 namespace zarvik {
 
@@ -19,18 +23,35 @@ int TFastGridModel::columnCount(const QModelIndex& parent) const {
 QVariant TFastGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !filled_) return {};
   const auto column = static_cast<std::size_t>(index.column());
-  if (role == Qt::DisplayRole) {
-    if (kind_ == TKind::VI) return QString::fromStdString(VIValueText(vi_[column], format_));
-    return QString::fromStdString(
-        FastVFLaneText(vf_[column][static_cast<std::size_t>(index.row())], format_));
+  const auto lane = static_cast<std::size_t>(index.row());
+  const TCopy& now = Now();
+  switch (role) {
+    case Qt::DisplayRole:
+      if (kind_ == TKind::VI) return QString::fromStdString(VIValueText(now.VI[column], format_));
+      return QString::fromStdString(FastVFLaneText(now.VF[column][lane], format_));
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::ForegroundRole: {
+      if (Changed(index.row(), index.column())) return ChangedText();
+      const bool zero = kind_ == TKind::VI ? now.VI[column] == 0 : now.VF[column][lane] == 0;
+      if (zero) return QColor(0xA0, 0xA7, 0xB0);  // the non-zero values stand out
+      return {};
+    }
+    case Qt::BackgroundRole:
+      if (Changed(index.row(), index.column())) return ChangedBackground();
+      return {};
+    case Qt::FontRole:
+      if (Changed(index.row(), index.column())) {
+        // The grids' own smaller font, bold.
+        QFont font = MonospaceFont();
+        font.setPointSizeF(8.0);
+        font.setBold(true);
+        return font;
+      }
+      return {};
+    default:
+      if (role == kChangedRole) return Changed(index.row(), index.column());
+      return {};
   }
-  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-  if (role == Qt::ForegroundRole) {
-    const bool zero =
-        kind_ == TKind::VI ? vi_[column] == 0 : vf_[column][static_cast<std::size_t>(index.row())] == 0;
-    if (zero) return QColor(0xA0, 0xA7, 0xB0);  // the non-zero values stand out
-  }
-  return {};
 }
 
 QVariant TFastGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -47,16 +68,42 @@ QVariant TFastGridModel::headerData(int section, Qt::Orientation orientation, in
       .arg(section + 1, 2, 10, QLatin1Char('0'));
 }
 
-void TFastGridModel::Snapshot(const TMachine& machine, TRegisterFormat format) {
-  format_ = format;
+bool TFastGridModel::Changed(int row, int column) const {
+  if (!marking_ || !filled_ || row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) {
+    return false;
+  }
+  const auto c = static_cast<std::size_t>(column);
+  if (kind_ == TKind::VI) return now_.VI[c] != before_.VI[c];
+  const auto lane = static_cast<std::size_t>(row);
+  return now_.VF[c][lane] != before_.VF[c][lane];
+}
+
+void TFastGridModel::Fill(TCopy& copy, const TMachine& machine) const {
   if (kind_ == TKind::VI) {
-    for (std::size_t n = 0; n < vi_.size(); ++n) vi_[n] = machine.Regs[VISlot(static_cast<int>(n) + 1)].VI();
+    for (std::size_t n = 0; n < copy.VI.size(); ++n) {
+      copy.VI[n] = machine.Regs[VISlot(static_cast<int>(n) + 1)].VI();
+    }
   } else {
-    for (std::size_t n = 0; n < vf_.size(); ++n) {
+    for (std::size_t n = 0; n < copy.VF.size(); ++n) {
       const TRegister& reg = machine.Regs[VFSlot(static_cast<int>(n) + 1)];
-      vf_[n] = {reg.X, reg.Y, reg.Z, reg.W};
+      copy.VF[n] = {reg.X, reg.Y, reg.Z, reg.W};
     }
   }
+}
+
+void TFastGridModel::NewBaseline(const TMachine& machine) {
+  Fill(before_, machine);
+  marking_ = true;
+}
+
+void TFastGridModel::ClearMarks() {
+  marking_ = false;
+  pending_ = true;
+}
+
+void TFastGridModel::Snapshot(const TMachine& machine, TRegisterFormat format) {
+  format_ = format;
+  Fill(now_, machine);
   pending_ = true;
 }
 

@@ -1,5 +1,6 @@
 // The two fast register grids: copies of the VI and VF registers taken at
-// each refresh, formatted only for the cells on screen.
+// each refresh, formatted only for the cells on screen. Values that the last
+// step changed are marked.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -26,14 +27,26 @@ class TFastGridModel : public QAbstractTableModel {
   // The refresh: copies the registers (VI01..VI15 or VF01..VF31) and the format.
   void Snapshot(const TMachine& machine, TRegisterFormat format);
   void Publish();
+  // A step begins: the values it finds are what its refreshes compare with.
+  void NewBaseline(const TMachine& machine);
+  // Nothing is marked until the next step.
+  void ClearMarks();
+  bool Changed(int row, int column) const;
 
  private:
   TKind kind_;
   bool filled_ = false;  // the header row stays empty until the first refresh
   bool pending_ = false;
   TRegisterFormat format_ = TRegisterFormat::FloatingPoint;
-  std::array<uint16_t, 15> vi_{};
-  std::array<std::array<uint32_t, 4>, 31> vf_{};
+  struct TCopy {
+    std::array<uint16_t, 15> VI{};
+    std::array<std::array<uint32_t, 4>, 31> VF{};
+  };
+  void Fill(TCopy& copy, const TMachine& machine) const;
+  const TCopy& Now() const { return now_; }
+  TCopy now_;
+  TCopy before_;
+  bool marking_ = false;
 };
 
 }  // namespace zarvik

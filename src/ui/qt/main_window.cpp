@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,7 +31,9 @@
 #include "ui/qt/icons.h"
 #include "ui/qt/log_view.h"
 #include "ui/qt/memory_table.h"
+#include "ui/qt/profile_table.h"
 #include "ui/qt/register_panel.h"
+#include "ui/qt/timeline_view.h"
 
 namespace zarvik {
 
@@ -78,6 +81,7 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   move(195, 118);
 
   codeModel_ = new TCodeModel(session_, this);
+  codeModel_->SetProfile(&recorder_.Profile());
   memoryModel_ = new TMemoryModel(this);
   fastVIModel_ = new TFastGridModel(TFastGridModel::TKind::VI, this);
   fastVFModel_ = new TFastGridModel(TFastGridModel::TKind::VF, this);
@@ -85,6 +89,9 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   BuildActions();
   BuildLayout();
 
+  recorder_.StepBegun = [this] { StepBegun(); };
+  recorder_.ProgramReset = [this] { ForgetChanges(); };
+  session_.AddListener(&recorder_);
   session_.Startup(defsPath);
   codeTable_->ShowSelection(session_.Code().SelectedColumn(), session_.Code().SelectedRow(), false);
   shownSelectedColumn_ = session_.Code().SelectedColumn();
@@ -95,8 +102,11 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
 TMainWindow::~TMainWindow() {
   // The views read the session's cells and log while they go away; they go
   // before the session, which as a member outlives this body.
+  session_.RemoveListener(&recorder_);
   delete takeCentralWidget();
 }
+
+TTimelineView* TMainWindow::Timeline() const { return timelinePage_->View(); }
 
 void TMainWindow::BuildActions() {
   auto* bar = new QToolBar(QStringLiteral("Tools"), this);
@@ -207,7 +217,17 @@ void TMainWindow::BuildLayout() {
   logView_->setObjectName(QStringLiteral("debugm"));
   logView_->setFont(MonospaceFont());
   mainTabs_->addTab(logView_, QStringLiteral("debug"));
+
+  timelinePage_ = new TTimelinePage(recorder_, session_);
+  timelinePage_->setObjectName(QStringLiteral("TimelinePage"));
+  mainTabs_->addTab(timelinePage_, QStringLiteral("Timeline"));
+  profilePage_ = new TProfilePage(recorder_.Profile(), session_);
+  profilePage_->setObjectName(QStringLiteral("ProfilePage"));
+  connect(profilePage_, &TProfilePage::ExportRequested, this,
+          [this] { Guarded([this] { profileExportClick(); }); });
+  mainTabs_->addTab(profilePage_, QStringLiteral("Profile"));
   mainTabs_->setCurrentIndex(0);
+  connect(mainTabs_, &QTabWidget::currentChanged, this, [this] { MainTabChanged(); });
 
   // Right panel: register detail, instruction status, flags.
   rightTabs_ = new QTabWidget(horizontal);
@@ -349,12 +369,26 @@ void TMainWindow::Present() {
     codeTable_->ShowSelection(shownSelectedColumn_, shownSelectedRow_, true);
   }
   logView_->Sync();
+  timelinePage_->View()->Sync();
+  // The profile table follows only while it shows; it catches up when shown.
+  if (mainTabs_->currentWidget() == profilePage_) profilePage_->Publish();
   memoryModel_->Publish();
   fastVIModel_->Publish();
   fastVFModel_->Publish();
   if (pendingRegister_) {
-    registerPanel_->SetFields(RegisterFields(pendingRegister_->Reg, pendingRegister_->Slot,
-                                             pendingRegister_->Stall, pendingRegister_->Format));
+    const TRegisterRefresh& shown = *pendingRegister_;
+    registerPanel_->SetFields(RegisterFields(shown.Reg, shown.Slot, shown.Stall, shown.Format));
+    std::array<bool, 4> changed{};
+    if (regsBeforeStepValid_ && shown.Slot >= 0) {
+      const auto& before = regsBeforeStep_[static_cast<std::size_t>(shown.Slot)];
+      const bool vi = shown.Slot >= kSlotVI0 && shown.Slot < kSlotVI0 + 16;
+      for (int lane = 0; lane < (vi ? 1 : 4); ++lane) {
+        const uint32_t now = shown.Reg.Lane(lane);
+        const uint32_t was = before[static_cast<std::size_t>(lane)];
+        changed[static_cast<std::size_t>(lane)] = vi ? (now & 0xFFFFu) != (was & 0xFFFFu) : now != was;
+      }
+    }
+    registerPanel_->MarkChangedLanes(changed);
     pendingRegister_.reset();
   }
   if (pendingFlags_) {
@@ -466,7 +500,11 @@ void TMainWindow::savebtnClick() {
 
 void TMainWindow::resetbtnClick() { session_.Reset(); }
 
-void TMainWindow::restartbtnClick() { session_.Restart(); }
+void TMainWindow::restartbtnClick() {
+  session_.Restart();
+  // A failed reload leaves no program: its timing goes too.
+  if (!session_.ProgramLoaded()) recorder_.OnProgramReset();
+}
 
 void TMainWindow::stepbtnClick() { session_.Step(); }
 
@@ -494,10 +532,53 @@ void TMainWindow::ToolButton14Click() {
 
 void TMainWindow::codeMouseDown() { session_.ToggleBreakpoint(); }
 
+void TMainWindow::profileExportClick() {
+  const QString path = dialogs_.SaveFile();
+  if (path.isEmpty()) return;
+  const std::string csv = recorder_.Profile().Csv([this](int line, int unit) {
+    TCodeView& code = session_.Code();
+    return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(machine_, line));
+  });
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size())) {
+    dialogs_.ShowError(
+        QStringLiteral("Cannot write the profile to \"%1\": %2").arg(path, file.errorString()));
+  }
+}
+
+// A step begins: what it changes is marked at its refreshes.
+void TMainWindow::StepBegun() {
+  for (int slot = 0; slot < kRegisterCount; ++slot) {
+    const TRegister& reg = machine_.Regs[slot];
+    regsBeforeStep_[static_cast<std::size_t>(slot)] = {reg.X, reg.Y, reg.Z, reg.W};
+  }
+  regsBeforeStepValid_ = true;
+  memoryModel_->NewBaseline(machine_.DataMemory);
+  fastVIModel_->NewBaseline(machine_);
+  fastVFModel_->NewBaseline(machine_);
+}
+
+// A load, reset or restart: nothing a step did is marked any more.
+void TMainWindow::ForgetChanges() {
+  regsBeforeStepValid_ = false;
+  registerPanel_->MarkChangedLanes({});
+  memoryModel_->ClearMarks();
+  fastVIModel_->ClearMarks();
+  fastVFModel_->ClearMarks();
+}
+
+void TMainWindow::MainTabChanged() {
+  if (mainTabs_->currentWidget() == profilePage_) profilePage_->Publish();
+  if (mainTabs_->currentWidget() == timelinePage_) timelinePage_->View()->Sync();
+}
+
 void TMainWindow::memorySetEditText(int column, int row, const QString& text) {
   if (column < 1 || column > 4 || row < 1 || row > kMemoryQuadwords) return;
-  machine_.DataMemory[row - 1].Words[TMemoryModel::WordOfColumn(column)] =
-      ReadMemoryWord(text.toStdString(), MemoryFormat());
+  const int word = TMemoryModel::WordOfColumn(column);
+  const uint32_t value = ReadMemoryWord(text.toStdString(), MemoryFormat());
+  machine_.DataMemory[row - 1].Words[word] = value;
+  memoryModel_->NoteWritten(row - 1, word, value);
 }
 
 void TMainWindow::LaneExit(int lane, const QString& text) {

@@ -5,11 +5,14 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <array>
 #include <optional>
 #include <string>
 
 #include "core/machine.h"
 #include "ui/debug_log.h"
+#include "ui/execution_history.h"
+#include "ui/qt/timing_recorder.h"
 #include "ui/register_edit.h"
 #include "ui/session.h"
 #include "ui/text_pool.h"
@@ -31,7 +34,10 @@ class TFastGridModel;
 class TFlagsPanel;
 class TLogView;
 class TMemoryModel;
+class TProfilePage;
 class TRegisterPanel;
+class TTimelinePage;
+class TTimelineView;
 
 class TMainWindow : public QMainWindow, public TFrontEnd {
   Q_OBJECT
@@ -44,6 +50,11 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
 
   TSession& Session() { return session_; }
   const TLogStore& LogStore() const { return log_; }
+  // The recent line executions (the Timeline tab) and the per-line profile
+  // (the Profile tab), cleared on load, reset and restart.
+  const TExecutionHistory& History() const { return recorder_.History(); }
+  const TProfile& Profile() const { return recorder_.Profile(); }
+  TTimelineView* Timeline() const;
 
   // The load command after the user chose `path`.
   void LoadProgram(const QString& path);
@@ -90,6 +101,10 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void ToolButton12Click();
   void ToolButton14Click();
   void codeMouseDown();
+  void profileExportClick();
+  void StepBegun();
+  void ForgetChanges();
+  void MainTabChanged();
   void memorySetEditText(int column, int row, const QString& text);
   void LaneExit(int lane, const QString& text);
   TMemoryFormat MemoryFormat() const;
@@ -99,6 +114,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   TTextPool pool_;
   TLogStore log_;
   TSession session_;
+  TTimingRecorder recorder_;
 
   TCodeModel* codeModel_ = nullptr;
   TMemoryModel* memoryModel_ = nullptr;
@@ -123,6 +139,8 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   TCodeTable* codeTable_ = nullptr;
   QTableView* memoryTable_ = nullptr;
   TLogView* logView_ = nullptr;
+  TTimelinePage* timelinePage_ = nullptr;
+  TProfilePage* profilePage_ = nullptr;
   QRadioButton* memInt_ = nullptr;
   QRadioButton* memHex_ = nullptr;
   QRadioButton* memFloat_ = nullptr;
@@ -140,6 +158,9 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
     TRegisterFormat Format = TRegisterFormat::FloatingPoint;
   };
   std::optional<TRegisterRefresh> pendingRegister_;
+  // The register lanes as a step found them, for the changed-value marks.
+  std::array<std::array<uint32_t, 4>, kRegisterCount> regsBeforeStep_{};
+  bool regsBeforeStepValid_ = false;
   std::optional<TFlagWords> pendingFlags_;
   bool pendingInstrStatus_ = false;
   int shownSelectedColumn_ = -1;

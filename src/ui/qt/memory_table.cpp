@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ui/qt/application.h"
+#include "ui/qt/highlights.h"
 
 namespace zarvik {
 
@@ -29,22 +30,33 @@ QVariant TMemoryModel::data(const QModelIndex& index, int role) const {
       if (column == 0) return QString::number(row);
       const auto typed = typed_.find(row * kColumns + column);
       if (typed != typed_.end()) return typed->second;
-      const uint32_t word = words_[static_cast<std::size_t>(row)].Words[WordOfColumn(column)];
+      const uint32_t word = Words()[static_cast<std::size_t>(row)].Words[WordOfColumn(column)];
       return QString::fromStdString(MemoryWordText(word, format_));
     }
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::BackgroundRole:
       if (column == 0) return QColor(0xEE, 0xF0, 0xF4);
+      if (Changed(row, column)) return ChangedBackground();
       return {};
     case Qt::ForegroundRole:
       if (column == 0) return QColor(0x6A, 0x73, 0x7D);
+      if (Changed(row, column)) return ChangedText();
       // Zero words recede, so that the data stands out.
       if (typed_.count(row * kColumns + column) == 0 &&
-          words_[static_cast<std::size_t>(row)].Words[WordOfColumn(column)] == 0) {
+          Words()[static_cast<std::size_t>(row)].Words[WordOfColumn(column)] == 0) {
         return QColor(0xA0, 0xA7, 0xB0);
       }
       return {};
-    default: return {};
+    case Qt::FontRole:
+      if (Changed(row, column)) {
+        QFont font = MonospaceFont();
+        font.setBold(true);
+        return font;
+      }
+      return {};
+    default:
+      if (role == kChangedRole) return Changed(row, column);
+      return {};
   }
 }
 
@@ -72,8 +84,42 @@ void TMemoryModel::SetTyped(const QModelIndex& index, const QString& text, bool 
   if (notify) emit dataChanged(index, index);
 }
 
+bool TMemoryModel::Changed(int row, int column) const {
+  if (!marking_ || column < 1 || column >= kColumns || row < 0 || row >= kMemoryQuadwords) return false;
+  if (typed_.count(row * kColumns + column) != 0) return false;
+  const auto at = static_cast<std::size_t>(row);
+  const int word = WordOfColumn(column);
+  return Words()[at].Words[word] != Before()[at].Words[word];
+}
+
+void TMemoryModel::NewBaseline(const TQuadword (&memory)[kMemoryQuadwords]) {
+  if (!marking_) {
+    // The view may show older contents (a load refreshes nothing).
+    std::memcpy(buffers_[current_ ^ 1].data(), memory, sizeof memory);
+    marking_ = true;
+    rotate_ = false;
+    return;
+  }
+  rotate_ = true;
+}
+
+void TMemoryModel::ClearMarks() {
+  marking_ = false;
+  rotate_ = false;
+  pending_ = true;
+}
+
+void TMemoryModel::NoteWritten(int row, int word, uint32_t value) {
+  if (row < 0 || row >= kMemoryQuadwords || word < 0 || word > 3) return;
+  for (TWords& words : buffers_) words[static_cast<std::size_t>(row)].Words[word] = value;
+}
+
 void TMemoryModel::Snapshot(const TQuadword (&memory)[kMemoryQuadwords], TMemoryFormat format) {
-  std::memcpy(words_.data(), memory, sizeof memory);
+  if (rotate_) {
+    current_ ^= 1;
+    rotate_ = false;
+  }
+  std::memcpy(buffers_[current_].data(), memory, sizeof memory);
   format_ = format;
   typed_.clear();
   pending_ = true;

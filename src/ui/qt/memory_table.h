@@ -1,6 +1,7 @@
 // The memory view: a table over a copy of the data memory taken at each
 // refresh, formatted only for the cells on screen. Typing into a word cell
 // hands every partial text to the window, which writes the word at once.
+// Words that the last step changed are marked.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -31,6 +32,15 @@ class TMemoryModel : public QAbstractTableModel {
 
   // The refresh: copies the memory and the format, forgets typed texts.
   void Snapshot(const TQuadword (&memory)[kMemoryQuadwords], TMemoryFormat format);
+  // A step begins with `memory`: its refreshes compare with that. The last
+  // refresh already holds it (edits are noted), so the two copies only
+  // change roles; after ClearMarks the memory is copied once.
+  void NewBaseline(const TQuadword (&memory)[kMemoryQuadwords]);
+  // Nothing is marked until the next step.
+  void ClearMarks();
+  // The user wrote a word: it is no change of a step.
+  void NoteWritten(int row, int word, uint32_t value);
+  bool Changed(int row, int column) const;
   // Tells the view after one or more snapshots.
   void Publish();
   // A cell's text as typed (it stays until the next refresh). While its
@@ -41,7 +51,15 @@ class TMemoryModel : public QAbstractTableModel {
   static int WordOfColumn(int column) { return 4 - column; }
 
  private:
-  std::array<TQuadword, kMemoryQuadwords> words_{};
+  using TWords = std::array<TQuadword, kMemoryQuadwords>;
+  const TWords& Words() const { return buffers_[current_]; }
+  const TWords& Before() const { return buffers_[current_ ^ 1]; }
+
+  // Two copies that change roles at a new baseline, so a step costs one copy.
+  std::array<TWords, 2> buffers_{};
+  int current_ = 0;
+  bool rotate_ = false;
+  bool marking_ = false;
   TMemoryFormat format_ = TMemoryFormat::Integer;
   std::unordered_map<int, QString> typed_;
   bool pending_ = false;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ui/qt/application.h"
+#include "ui/qt/highlights.h"
 
 namespace zarvik {
 
@@ -72,6 +73,7 @@ TRegisterPanel::TRegisterPanel(QWidget* parent) : QWidget(parent) {
     lanesGrid->addWidget(lanes_[lane], lane, 1);
   }
   layout->addLayout(lanesGrid);
+  lanePalette_ = lanes_[0]->palette();
 
   auto* timing = new QGridLayout;
   timing->setHorizontalSpacing(6);
@@ -139,6 +141,24 @@ void TRegisterPanel::SetFields(const TRegisterFields& fields) {
   stall_->setText(QString::fromStdString(fields.Stall));
   lastRead_->setText(QString::fromStdString(fields.LastRead));
   lastWrite_->setText(QString::fromStdString(fields.LastWrite));
+}
+
+void TRegisterPanel::MarkChangedLanes(const std::array<bool, 4>& changed) {
+  for (int lane = 0; lane < 4; ++lane) {
+    if (marked_[lane] == changed[static_cast<std::size_t>(lane)]) continue;
+    marked_[lane] = changed[static_cast<std::size_t>(lane)];
+    QLineEdit* edit = lanes_[lane];
+    QFont font = MonospaceFont();
+    font.setBold(marked_[lane]);
+    edit->setFont(font);
+    QPalette palette = lanePalette_;
+    if (marked_[lane]) {
+      palette.setColor(QPalette::Base, ChangedBackground());
+      palette.setColor(QPalette::Text, ChangedText());
+    }
+    edit->setPalette(palette);
+    edit->setProperty("changed", marked_[lane]);
+  }
 }
 
 void TRegisterPanel::ClearLane(int lane) {

@@ -3,7 +3,9 @@
 // reports what the user does; the window decides what happens.
 #pragma once
 
+#include <QPalette>
 #include <QWidget>
+#include <array>
 
 #include "ui/register_edit.h"
 #include "ui/value_formats.h"
@@ -25,6 +27,10 @@ class TRegisterPanel : public QWidget {
   int SelectedSlot() const;
   TRegisterFormat Format() const;
   void SetFields(const TRegisterFields& fields);
+  // Marks the lanes that the last step changed (bold on a tint); a lane
+  // field also carries the property "changed".
+  void MarkChangedLanes(const std::array<bool, 4>& changed);
+  bool LaneMarked(int lane) const { return lane >= 0 && lane < 4 && marked_[lane]; }
   // Empties a lane field and gives it the focus back.
   void ClearLane(int lane);
   void MarkLaneUnchanged(int lane);
@@ -48,6 +54,8 @@ class TRegisterPanel : public QWidget {
   QLineEdit* lastWrite_ = nullptr;
   QRadioButton* formats_[kRegisterFormatCount] = {};
   QPushButton* refresh_ = nullptr;
+  QPalette lanePalette_;
+  bool marked_[4] = {};
 };
 
 }  // namespace zarvik

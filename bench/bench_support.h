@@ -32,6 +32,11 @@ inline constexpr int kProgramCount = 3;
 // loaded; aborts with a message when the program does not load.
 std::unique_ptr<TMachine> MakeLoadedMachine(const std::string& relativePath);
 
+// A generated 1000-line source: 40 labels and 960 instruction lines of many
+// forms, each with its own registers, the last one the end marker. They fill
+// the code view's 1000 body rows.
+std::string ThousandLineSource();
+
 // True when the run command would stop here: past the program or on the end
 // marker.
 inline bool AtEnd(const TMachine& machine) {

@@ -2,12 +2,15 @@
 # Performance figures: builds a Release build with the benchmarks in
 # build-bench, runs the Google Benchmark cases, counts host instructions per
 # simulated cycle of the headless runner under callgrind, measures peak
-# resident memory of long runs and the debug log's bytes per line, and prints
-# every figure with its target and PASS, FAIL or INFO.
+# resident memory of long runs and the debug log's bytes per line, measures
+# the window under the offscreen platform (run speed beside headless runs,
+# event-loop gaps, load, start-up, log memory), and prints every figure with
+# its target and PASS, FAIL or INFO.
 #
 #   bash scripts/bench.sh            everything (a few minutes)
 #   BENCH_MIN_TIME=0.2 bash scripts/bench.sh   shorter Google Benchmark runs
-#   BENCH_SKIP_GBENCH=1 bash scripts/bench.sh  only the callgrind and memory figures
+#   BENCH_SKIP_GBENCH=1 bash scripts/bench.sh  no Google Benchmark figures
+#   BENCH_SKIP_WINDOW=1 bash scripts/bench.sh  no window figures (no Qt build)
 #
 # Exit status 0 when every target is met, 1 when any is not (the figures are
 # printed either way), 2 when the build or a measuring run fails.
@@ -18,9 +21,12 @@ root=$(pwd)
 bash scripts/install-deps.sh valgrind time jq
 
 build=build-bench
+if [ -z "${BENCH_SKIP_WINDOW:-}" ]; then gui=ON; else gui=OFF; fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
-  -DZARVIK_BENCH=ON -DZARVIK_GUI=OFF -DZARVIK_TESTS=OFF >/dev/null
-cmake --build "$build" --target zarvik-cli zarvik_bench zarvik_log_memory
+  -DZARVIK_BENCH=ON -DZARVIK_GUI=$gui -DZARVIK_TESTS=OFF >/dev/null
+targets=(zarvik-cli zarvik_bench zarvik_log_memory)
+[ "$gui" = ON ] && targets+=(zarvik zarvik_window_bench)
+cmake --build "$build" --target "${targets[@]}"
 cli="$root/$build/bin/zarvik-cli"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,8 +44,13 @@ figure() {
   [ "$5" = FAIL ] && failures=$((failures + 1))
   return 0
 }
-# verdict VALUE OP LIMIT: PASS or FAIL of VALUE OP LIMIT (OP is <= or <).
-verdict() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN { ok = (op == "<") ? v < l : v <= l; print ok ? "PASS" : "FAIL" }'; }
+# verdict VALUE OP LIMIT: PASS or FAIL of VALUE OP LIMIT (OP is <, <= or >=).
+verdict() {
+  awk -v v="$1" -v op="$2" -v l="$3" \
+    'BEGIN { ok = (op == "<") ? v < l : (op == ">=") ? v >= l : v <= l; print ok ? "PASS" : "FAIL" }'
+}
+# median: the median of the numbers on stdin, one a line.
+median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 # ---------------------------------------------------------------- Google Benchmark
 if [ -z "${BENCH_SKIP_GBENCH:-}" ]; then
@@ -171,9 +182,95 @@ figure "log store bytes per line (MemoryBytes / Count)" "$bpl" bytes "<= 16" "$(
 figure "  with the text pool" "$(value bytes_per_line_with_pool)" bytes "none" INFO
 echo
 
+# ---------------------------------------------------------------- window
+if [ "$gui" = ON ]; then
+  echo "== window, offscreen platform =="
+  export QT_QPA_PLATFORM=offscreen
+  export XDG_RUNTIME_DIR="$work/xdg"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  wbench="$build/bin/zarvik_window_bench"
+  window_bench() {  # OUT MODE [ARG]: the key-value lines of one mode into OUT
+    local out=$1
+    shift
+    "$wbench" "$@" >"$out" 2>"$out.err" || { echo "zarvik_window_bench $* failed" >&2; cat "$out.err" >&2; exit 2; }
+  }
+  key() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+
+  # The run command of the window on the vector loop, every view refreshing
+  # after every step, beside the run command of headless sessions (a TNullLog
+  # as the runner has, and the window's TLogStore); medians of 9 runs each.
+  window_bench "$work/wspeed.txt" speed 9
+  w="$work/wspeed.txt"
+  figure "window run, $(key program "$w") ($(key steps "$w") steps)" \
+    "$(awk -v r="$(key window_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" steps/s "none" INFO
+  figure "  the same with the debug log tab in front" \
+    "$(awk -v r="$(key window_debug_tab_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" steps/s "none" INFO
+  figure "headless session run, TNullLog (as zarvik-cli)" \
+    "$(awk -v r="$(key headless_null_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" steps/s "none" INFO
+  figure "headless session run, TLogStore (the window's log)" \
+    "$(awk -v r="$(key headless_store_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" steps/s "none" INFO
+  ratio=$(key ratio_window_to_store "$w")
+  figure "window / headless with TLogStore" "$ratio" "" ">= 0.5" "$(verdict "$ratio" ">=" 0.5)"
+  figure "window / headless with TNullLog" "$(key ratio_window_to_null "$w")" "" "none" INFO
+  gap=$(key longest_event_gap_ms "$w")
+  figure "longest gap between event-loop passes during window runs" "$gap" ms "<= 50" "$(verdict "$gap" "<=" 50)"
+  figure "  event-loop passes during window runs" "$(key event_passes_per_second "$w")" "/s" "none" INFO
+
+  # The load button with a scripted file dialog: a generated 1000-line source,
+  # to the command's return and to the code view's repaint.
+  window_bench "$work/wload.txt" load 11
+  w="$work/wload.txt"
+  first=$(key first_load_to_paint_ms "$w")
+  figure "window load, 1000-line source ($(key lines "$w") program lines), first, to the paint" "$first" ms "< 20" \
+    "$(verdict "$first" "<" 20)"
+  worst=$(key worst_load_to_paint_ms "$w")
+  figure "  worst of $(key repeats "$w") loads" "$worst" ms "< 20" "$(verdict "$worst" "<" 20)"
+  figure "  median: load command / to the paint" "$(key load_command_ms "$w") / $(key load_to_paint_ms "$w")" ms \
+    "none" INFO
+
+  # Start-up: five processes each, medians.
+  for i in 1 2 3 4 5; do window_bench "$work/wstart$i.txt" startup examples/vector_loop.zv; done
+  startup_median() { for i in 1 2 3 4 5; do key "$1" "$work/wstart$i.txt"; done | median; }
+  v=$(startup_median process_to_first_paint_ms)
+  figure "window start-up: process start to the first painted frame" "$v" ms "< 500" "$(verdict "$v" "<" 500)"
+  figure "  QApplication construction to the first painted frame" "$(startup_median application_to_first_paint_ms)" \
+    ms "none" INFO
+  figure "  main() to the first frame showing examples/vector_loop.zv" "$(startup_median main_to_loaded_paint_ms)" \
+    ms "none" INFO
+  # The whole zarvik process: --screenshot saves a picture and quits, but
+  # only 600 ms after the load, to leave a display server time to paint.
+  screenshot_wait_ms=600
+  for i in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    "$build/bin/zarvik" --load examples/vector_loop.zv --screenshot "$work/shot.png" 2>"$work/shot.err" ||
+      { echo "zarvik --screenshot failed" >&2; cat "$work/shot.err" >&2; exit 2; }
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000000))
+  done | median >"$work/whole.txt"
+  whole=$(cat "$work/whole.txt")
+  figure "zarvik --load examples/vector_loop.zv --screenshot F, whole process" "$whole" ms "none" INFO
+  less_wait=$((whole - screenshot_wait_ms))
+  figure "  less its ${screenshot_wait_ms} ms wait before the picture" "$less_wait" ms "< 500" \
+    "$(verdict "$less_wait" "<" 500)"
+
+  # The window's log after a million-cycle run of the long loop, stopped by
+  # the run button at the first event-loop pass past a million cycles.
+  window_bench "$work/wmem.txt" memory 1000000
+  w="$work/wmem.txt"
+  figure "window run of the long loop: cycles / log lines" "$(key cycles "$w") / $(key log_lines "$w")" "" "none" INFO
+  figure "  its speed" "$(awk -v r="$(key window_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" \
+    steps/s "none" INFO
+  bpl=$(key bytes_per_line "$w")
+  figure "window log store bytes per line (MemoryBytes / Count)" "$bpl" bytes "<= 16" "$(verdict "$bpl" "<=" 16)"
+  mib=$(awk -v b="$(key log_memory_bytes "$w")" 'BEGIN { printf "%.1f", b / 1048576 }')
+  figure "window log store after the run (MemoryBytes)" "$mib" MiB "< 100" "$(verdict "$mib" "<" 100)"
+  figure "window process: resident before the run / peak" \
+    "$(key rss_before_run_kib "$w") / $(key peak_rss_kib "$w")" KiB "none" INFO
+  echo
+fi
+
 echo "== summary =="
 printf '%s\n' "${summary[@]}"
-echo "window benchmark and window start-up time: measured separately (not in this script)"
 if [ "$failures" -gt 0 ]; then
   echo "$failures target(s) not met"
   exit 1

@@ -260,6 +260,8 @@ if [ "$gui" = ON ]; then
   figure "window run of the long loop: cycles / log lines" "$(key cycles "$w") / $(key log_lines "$w")" "" "none" INFO
   figure "  its speed" "$(awk -v r="$(key window_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" \
     steps/s "none" INFO
+  gap=$(key longest_event_gap_ms "$w")
+  figure "  its longest gap between event-loop passes" "$gap" ms "<= 50" "$(verdict "$gap" "<=" 50)"
   bpl=$(key bytes_per_line "$w")
   figure "window log store bytes per line (MemoryBytes / Count)" "$bpl" bytes "<= 16" "$(verdict "$bpl" "<=" 16)"
   mib=$(awk -v b="$(key log_memory_bytes "$w")" 'BEGIN { printf "%.1f", b / 1048576 }')

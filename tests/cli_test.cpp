@@ -119,18 +119,20 @@ TEST(Runner, RunTimeErrorIsStatusThree) {
 }
 
 TEST(Runner, WritesTheProfileAndTheTrace) {
-  const std::string path = Program("cli_profile.zv", "NOP INTADDW VI01, VI00, 2\nNOP DIVQ Q, VF00w, VF00w\nNOP WAITQ\nNOP[E] NOP\n");
+  const std::string path = Program(
+      "cli_profile.zv", "NOP INTADDW VI01, VI00, 2\nNOP DIVQ Q, VF00w, VF00w\nNOP WAITQ\nNOP[E] NOP\n");
   const std::string profile = ::testing::TempDir() + "cli_profile.csv";
   const std::string trace = ::testing::TempDir() + "cli_trace.jsonl";
   const TResult r = RunCli("run --profile " + profile + " --trace " + trace + " --json - " + path);
   ASSERT_EQ(r.Status, 0) << r.Err;
   std::ifstream csv(profile);
   const std::string text((std::istreambuf_iterator<char>(csv)), {});
-  EXPECT_EQ(text,
-            "line,upper,lower,runs,cycles,stall_cycles,operand_stalls,issue_stalls,p_waits,q_waits,wait_cycles\n"
-            "0,\"NOP\",\"INTADDW VI01, VI00, 2\",1,1,0,0,0,0,0,0\n"
-            "1,\"NOP\",\"DIVQ Q, VF00w, VF00w\",1,1,0,0,0,0,0,0\n"
-            "2,\"NOP\",\"WAITQ\",1,7,6,0,0,0,0,6\n");
+  EXPECT_EQ(
+      text,
+      "line,upper,lower,runs,cycles,stall_cycles,operand_stalls,issue_stalls,p_waits,q_waits,wait_cycles\n"
+      "0,\"NOP\",\"INTADDW VI01, VI00, 2\",1,1,0,0,0,0,0,0\n"
+      "1,\"NOP\",\"DIVQ Q, VF00w, VF00w\",1,1,0,0,0,0,0,0\n"
+      "2,\"NOP\",\"WAITQ\",1,7,6,0,0,0,0,6\n");
   EXPECT_EQ(nlohmann::json::parse(r.Out)["cycle_count"], 9);
   std::ifstream lines(trace);
   std::string first;

@@ -1,8 +1,9 @@
+#include "core/defs.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/defs.h"
 #include "test_support.h"
 
 namespace zarvik {

@@ -5,7 +5,9 @@
 
 namespace zarvik::test {
 
-std::string SourcePath(const std::string& relative) { return std::string(ZARVIK_SOURCE_DIR) + "/" + relative; }
+std::string SourcePath(const std::string& relative) {
+  return std::string(ZARVIK_SOURCE_DIR) + "/" + relative;
+}
 
 std::unique_ptr<TMachine> MakeMachine() {
   auto machine = std::make_unique<TMachine>();

@@ -32,8 +32,8 @@ enum OperandKind : int32_t {
   kKindI = 11,
   kKindImm11VI = 12,
   kKindImm11VIDest = 13,
-  kKindVIDestIndirect = 14,  // "(VI)DEST"
-  kKindVIPreDecrement = 15,  // "(--VI)"
+  kKindVIDestIndirect = 14,   // "(VI)DEST"
+  kKindVIPreDecrement = 15,   // "(--VI)"
   kKindVIPostIncrement = 16,  // "(VI++)"
   kKindP = 17,
   kKindQ = 18,

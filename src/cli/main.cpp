@@ -55,7 +55,8 @@ void PrintListing(TSession& session) {
   const int lastRow = code.RowOfLine(machine, machine.LineCount - 1);
   for (int row = 1; row <= lastRow && row <= TCodeView::kBodyRows; ++row) {
     std::printf("%s\t%s\t%s\n", code.Cell(TCodeView::kColumnPC, row).c_str(),
-                code.Cell(TCodeView::kColumnUpper, row).c_str(), code.Cell(TCodeView::kColumnLower, row).c_str());
+                code.Cell(TCodeView::kColumnUpper, row).c_str(),
+                code.Cell(TCodeView::kColumnLower, row).c_str());
   }
 }
 

@@ -5,10 +5,14 @@ namespace zarvik {
 namespace {
 int LaneOfLetter(char c) {
   switch (c) {
-    case 'X': case 'x': return 0;
-    case 'Y': case 'y': return 1;
-    case 'Z': case 'z': return 2;
-    case 'W': case 'w': return 3;
+    case 'X':
+    case 'x': return 0;
+    case 'Y':
+    case 'y': return 1;
+    case 'Z':
+    case 'z': return 2;
+    case 'W':
+    case 'w': return 3;
     default: return -1;
   }
 }

@@ -20,7 +20,9 @@ inline uint32_t LaneSelection(const char* mask, uint32_t emptyDefault) {
 inline constexpr uint32_t kAllLanes = 0xF;
 inline constexpr uint32_t kLaneX = 0x1;
 
-inline uint32_t UpperLanes(const TProgramLine& line) { return LaneSelection(line.DestMask[kUnitUpper], kAllLanes); }
+inline uint32_t UpperLanes(const TProgramLine& line) {
+  return LaneSelection(line.DestMask[kUnitUpper], kAllLanes);
+}
 
 // Lane index 0..3 named by the first letter of an operand's field letters,
 // or -1 when it is not X, Y, Z or W.

@@ -198,8 +198,7 @@ int LoadInstrDefs(TInstrDefs& defs, const char* path, TDefsLoadResult* detail) {
   return ReadDefs(defs, reader, detail);
 }
 
-int LoadInstrDefsFromText(TInstrDefs& defs, const char* data, std::size_t size,
-                          TDefsLoadResult* detail) {
+int LoadInstrDefsFromText(TInstrDefs& defs, const char* data, std::size_t size, TDefsLoadResult* detail) {
   TLineReader reader(data, size);
   return ReadDefs(defs, reader, detail);
 }

@@ -43,7 +43,9 @@ class TInstrDefs {
     Defs[def].IssueReadyTick[variant] = tick_ + (value > 0 ? value : 0);
   }
   // The same for indexes that may be out of range: 0 / nothing then.
-  int32_t IssueCounterAt(int def, int variant) const { return Valid(def, variant) ? IssueCounter(def, variant) : 0; }
+  int32_t IssueCounterAt(int def, int variant) const {
+    return Valid(def, variant) ? IssueCounter(def, variant) : 0;
+  }
   bool HasRunningCounters() const;
 
   // Decrements every nonzero counter of every definition below Count.

@@ -36,7 +36,8 @@ THalf ResolveHalf(const TMachine& machine, const TProgramLine& line) {
   // A throughput of 0 or 1 never holds anything back (counters are counted
   // down before the next try), so such an instruction needs no gate.
   const TInstrDefs& defs = machine.InstrDefs;
-  if (def < static_cast<uint32_t>(defs.Count) && variant < kIssueCounterCount && defs.Defs[def].Throughput > 1) {
+  if (def < static_cast<uint32_t>(defs.Count) && variant < kIssueCounterCount &&
+      defs.Defs[def].Throughput > 1) {
     half.GateDef = static_cast<int32_t>(def);
     half.GateVariant = static_cast<int32_t>(variant);
   }

@@ -12,7 +12,9 @@
 
 namespace zarvik {
 
-inline bool IsNanBits(uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0; }
+inline bool IsNanBits(uint32_t bits) {
+  return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
+}
 inline bool IsSignalingNanBits(uint32_t bits) { return IsNanBits(bits) && (bits & 0x00400000u) == 0; }
 
 // A lane as an operand: a signalling NaN is an invalid operation.
@@ -37,10 +39,22 @@ inline double CheckedDiv(double a, double b) { return CheckInvalid(a / b, a, b);
 inline void CheckOrdered(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) RaiseInvalid();
 }
-inline bool CheckedGreater(double a, double b) { CheckOrdered(a, b); return a > b; }
-inline bool CheckedGreaterEqual(double a, double b) { CheckOrdered(a, b); return a >= b; }
-inline bool CheckedLess(double a, double b) { CheckOrdered(a, b); return a < b; }
-inline bool CheckedEqual(double a, double b) { CheckOrdered(a, b); return a == b; }
+inline bool CheckedGreater(double a, double b) {
+  CheckOrdered(a, b);
+  return a > b;
+}
+inline bool CheckedGreaterEqual(double a, double b) {
+  CheckOrdered(a, b);
+  return a >= b;
+}
+inline bool CheckedLess(double a, double b) {
+  CheckOrdered(a, b);
+  return a < b;
+}
+inline bool CheckedEqual(double a, double b) {
+  CheckOrdered(a, b);
+  return a == b;
+}
 
 // Rounds to the nearest single; a finite value too large for single precision
 // is an overflow.

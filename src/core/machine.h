@@ -125,7 +125,9 @@ struct TMachine {
     return left > 0 ? static_cast<int32_t>(left) : 0;
   }
   bool Ready(int slot) const { return Regs[slot].ReadyTick <= registerTick_; }
-  void SetStall(int slot, int32_t cycles) { Regs[slot].ReadyTick = registerTick_ + (cycles > 0 ? cycles : 0); }
+  void SetStall(int slot, int32_t cycles) {
+    Regs[slot].ReadyTick = registerTick_ + (cycles > 0 ? cycles : 0);
+  }
   // Counts every running countdown down by one; one at 0 stays at 0.
   void TickRegisters() { ++registerTick_; }
 

@@ -17,29 +17,29 @@ struct TOperandFile {
   bool Register;
 };
 inline constexpr TOperandFile kOperandFiles[kOperandKindCount] = {
-    {0, 0, false},          // none
-    {kSlotVI0, 15, true},   // VI
-    {kSlotVF0, 31, true},   // VF
-    {kSlotVI0, 15, true},   // VIDEST
-    {kSlotVF0, 31, true},   // VFDEST
-    {kSlotAcc, 0, true},    // ACC
-    {0, 0, false},          // IMM24
-    {0, 0, false},          // IMM15
-    {0, 0, false},          // IMM12
-    {0, 0, false},          // IMM11
-    {0, 0, false},          // IMM5
-    {kSlotI, 0, true},      // I
-    {kSlotVI0, 15, true},   // IMM11(VI)
-    {kSlotVI0, 15, true},   // IMM11(VI)DEST
-    {kSlotVI0, 15, true},   // (VI)DEST
-    {kSlotVI0, 15, true},   // (--VI)
-    {kSlotVI0, 15, true},   // (VI++)
-    {kSlotP, 0, true},      // P
-    {kSlotQ, 0, true},      // Q
-    {kSlotR, 0, true},      // R
-    {kSlotVI0, 15, true},   // VI01
-    {0, 0, false},          // FMM32
-    {kSlotR, 0, true},      // RDEST
+    {0, 0, false},         // none
+    {kSlotVI0, 15, true},  // VI
+    {kSlotVF0, 31, true},  // VF
+    {kSlotVI0, 15, true},  // VIDEST
+    {kSlotVF0, 31, true},  // VFDEST
+    {kSlotAcc, 0, true},   // ACC
+    {0, 0, false},         // IMM24
+    {0, 0, false},         // IMM15
+    {0, 0, false},         // IMM12
+    {0, 0, false},         // IMM11
+    {0, 0, false},         // IMM5
+    {kSlotI, 0, true},     // I
+    {kSlotVI0, 15, true},  // IMM11(VI)
+    {kSlotVI0, 15, true},  // IMM11(VI)DEST
+    {kSlotVI0, 15, true},  // (VI)DEST
+    {kSlotVI0, 15, true},  // (--VI)
+    {kSlotVI0, 15, true},  // (VI++)
+    {kSlotP, 0, true},     // P
+    {kSlotQ, 0, true},     // Q
+    {kSlotR, 0, true},     // R
+    {kSlotVI0, 15, true},  // VI01
+    {0, 0, false},         // FMM32
+    {kSlotR, 0, true},     // RDEST
 };
 }  // namespace detail
 

@@ -1,6 +1,5 @@
-#include "lower/lower.h"
-
 #include "core/status.h"
+#include "lower/lower.h"
 
 namespace zarvik {
 

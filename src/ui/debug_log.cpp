@@ -1,8 +1,8 @@
 #include "ui/debug_log.h"
 
-#include "core/status.h"
-
 #include <cstring>
+
+#include "core/status.h"
 
 namespace zarvik {
 
@@ -76,7 +76,8 @@ std::string TLogStore::Line(std::size_t index) const {
 
 std::size_t TLogStore::MemoryBytes() const {
   return blocks_.size() * (kBlockRecords * sizeof(TRecord) + sizeof(blocks_[0])) +
-         pairs_.capacity() * sizeof(pairs_[0]) + pairIndex_.size() * (sizeof(uint64_t) + sizeof(uint32_t) + 2 * sizeof(void*));
+         pairs_.capacity() * sizeof(pairs_[0]) +
+         pairIndex_.size() * (sizeof(uint64_t) + sizeof(uint32_t) + 2 * sizeof(void*));
 }
 
 TStreamLog::TStreamLog(std::FILE* stream, const TTextPool& pool) : stream_(stream), pool_(pool) {
@@ -102,7 +103,8 @@ void TStreamLog::Spill(const char* data, std::size_t size) {
 
 const std::string& TStreamLog::ExecutingText(int32_t line, int32_t unit, uint32_t textId) {
   const bool cacheable = line >= 0 && line < kCachedLines;
-  TCached& cached = cacheable ? executing_[static_cast<std::size_t>(line * 2 + (unit == 0 ? 0 : 1))] : executing_[0];
+  TCached& cached =
+      cacheable ? executing_[static_cast<std::size_t>(line * 2 + (unit == 0 ? 0 : 1))] : executing_[0];
   if (cacheable && cached.Key == textId) return cached.Text;
   // A line beyond the cache is formatted each time.
   std::string& text = cacheable ? cached.Text : scratch_;

@@ -334,7 +334,8 @@ void TSession::ShowInstrStatus() {
 const std::string& TSession::InstrStatus() const {
   if (instrStatusBuilt_ || !status_.Valid) return instrStatus_;
   auto canIssue = [](int32_t e) {
-    return e <= 1 ? std::string("Inmediatly") : std::string("After ").append(std::to_string(e - 1)).append(" cycles");
+    return e <= 1 ? std::string("Inmediatly")
+                  : std::string("After ").append(std::to_string(e - 1)).append(" cycles");
   };
   std::string text;
   auto add = [&text](const std::string& lineText) {

@@ -66,7 +66,8 @@ int32_t RunArithmetic(TMachine& machine, const TProgramLine& line) {
   uint32_t nonFinite = 0;
   for (int l = 0; l < 4; ++l) {
     const double c = readsAcc ? static_cast<double>(std::bit_cast<float>(acc[l])) : 0.0;
-    const float r = static_cast<float>(Fast<F>(std::bit_cast<float>(s[l]), std::bit_cast<float>(t.Lane[l]), c));
+    const float r =
+        static_cast<float>(Fast<F>(std::bit_cast<float>(s[l]), std::bit_cast<float>(t.Lane[l]), c));
     result[l] = std::bit_cast<uint32_t>(r);
     nonFinite |= static_cast<uint32_t>(IsSpecial(result[l])) << l;
   }

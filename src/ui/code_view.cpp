@@ -111,10 +111,24 @@ void TCodeView::SetCell(int column, int row, std::string_view text) {
   ++revision_;
 }
 
+void TCodeView::SetNumberCell(int column, int row, int32_t value) {
+  constexpr int32_t kCachedNumbers = 4096;
+  if (value < 0 || value >= kCachedNumbers) {
+    SetCell(column, row, std::to_string(value));
+    return;
+  }
+  if (numberIds_.empty()) numberIds_.assign(kCachedNumbers, 0);
+  uint32_t& id = numberIds_[static_cast<std::size_t>(value)];
+  if (id == 0) id = pool_.Intern(std::to_string(value));
+  if (column < 0 || column >= kColumns || row < 0 || row > kBodyRows) return;
+  cells_[static_cast<std::size_t>(row * kColumns + column)] = id;
+  ++revision_;
+}
+
 void TCodeView::InitialRows() {
   for (int row = 1; row <= kBodyRows; ++row) {
     SetCell(kColumnBreakpoint, row, kMiddleDot);
-    SetCell(kColumnPC, row, std::to_string(row));
+    SetNumberCell(kColumnPC, row, row);
   }
 }
 
@@ -137,12 +151,12 @@ void TCodeView::Fill(const TMachine& machine, const std::function<void()>& letEv
       ++row;
       yield();
     }
-    SetCell(kColumnCycles, row, std::to_string(line.LineCycles));
+    SetNumberCell(kColumnCycles, row, line.LineCycles);
     for (int unit = 0; unit < 2; ++unit) {
       SetCell(kColumnUpper + unit, row, InstructionText(machine, i, unit));
       yield();
     }
-    SetCell(kColumnPC, row, std::to_string(i));
+    SetNumberCell(kColumnPC, row, i);
     ++row;
   }
 }

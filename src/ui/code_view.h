@@ -47,6 +47,8 @@ class TCodeView {
     return cells_[static_cast<std::size_t>(row * kColumns + column)];
   }
   void SetCell(int column, int row, std::string_view text);
+  // A cell showing a decimal number; small numbers reuse their text.
+  void SetNumberCell(int column, int row, int32_t value);
   // Changes whenever any cell changes, so a view knows when to repaint.
   uint64_t Revision() const { return revision_; }
 
@@ -76,7 +78,8 @@ class TCodeView {
   void BuildRowIndex(const TMachine& machine) const;
 
   TTextPool& pool_;
-  std::vector<uint32_t> cells_;  // (kBodyRows + 1) * kColumns text ids
+  std::vector<uint32_t> cells_;
+  std::vector<uint32_t> numberIds_;  // text id of n for small n, 0 until first used  // (kBodyRows + 1) * kColumns text ids
   int selectedColumn_ = kColumnUpper;
   int selectedRow_ = 1;
   int markerRow_ = 1;

@@ -33,7 +33,7 @@ std::string FormatCompleted(int32_t line, std::string_view upper, std::string_vi
 }
 
 void TLogStore::Push(const TRecord& record) {
-  if (count_ % kBlockRecords == 0) blocks_.push_back(std::make_unique<TRecord[]>(kBlockRecords));
+  if (count_ % kBlockRecords == 0) blocks_.push_back(std::make_unique_for_overwrite<TRecord[]>(kBlockRecords));
   blocks_.back()[count_ % kBlockRecords] = record;
   ++count_;
 }

@@ -149,8 +149,8 @@ TStepOutcome TSession::DoStep() {
   for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
   if (frontEnd_.HasViews()) {
     if (start < kMaxLines) {
-      code_.SetCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, start),
-                    std::to_string(machine_.Lines[start].LineCycles));
+      code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, start),
+                          machine_.Lines[start].LineCycles);
     }
     code_.SelectCell(TCodeView::kColumnUpper, code_.RowOfLine(machine_, machine_.CurrentLine));
     frontEnd_.FillMemoryView();

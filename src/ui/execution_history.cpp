@@ -56,26 +56,29 @@ int64_t TExecutionRow::OwnCycles() const {
 }
 
 void TExecutionTracker::OnStepBegin(const TMachine&) {
-  open_.clear();
+  depth_ = 0;
   branches_.clear();
   lastLower_.clear();
   startRow_ = true;
 }
 
 void TExecutionTracker::Open(const TMachine& machine) {
-  TExecutionRow row;
+  if (depth_ == open_.size()) open_.emplace_back();
+  TExecutionRow& row = open_[depth_];
   row.Serial = serial_++;
   row.Line = machine.CurrentLine;
-  row.Depth = static_cast<int32_t>(open_.size());
+  row.Depth = static_cast<int32_t>(depth_);
   row.FirstCycle = machine.CycleCount;
-  open_.push_back(std::move(row));
+  row.Upper.clear();
+  row.Lower.clear();
+  ++depth_;
   lastLower_.push_back(-1);
 }
 
 void TExecutionTracker::Close() {
-  if (open_.empty()) return;
-  sink_(open_.back());
-  open_.pop_back();
+  if (depth_ == 0) return;
+  sink_(open_[depth_ - 1]);
+  --depth_;
   lastLower_.pop_back();
 }
 
@@ -106,11 +109,11 @@ void TExecutionTracker::OnReport(const TMachine& machine, int32_t unit, int32_t 
   if (unit == kReportLower && code == kStatusExitDelaySlot) {
     const std::size_t branchDepth = branches_.empty() ? 0 : branches_.back();
     if (!branches_.empty()) branches_.pop_back();
-    while (open_.size() > branchDepth + 1) Close();
+    while (depth_ > branchDepth + 1) Close();
     startRow_ = false;
     return;
   }
-  if (startRow_ || open_.empty()) {
+  if (startRow_ || depth_ == 0) {
     Open(machine);
     startRow_ = false;
   }
@@ -128,20 +131,30 @@ void TExecutionTracker::OnReport(const TMachine& machine, int32_t unit, int32_t 
   Mark(row.Lower, row, cycle, cell);
   last = cycle;
   if (code == kStatusEnterDelaySlot) {
-    branches_.push_back(open_.size() - 1);
+    branches_.push_back(depth_ - 1);
     startRow_ = true;
   }
 }
 
 void TExecutionTracker::OnStepEnd(const TMachine&) {
-  while (!open_.empty()) Close();
+  while (depth_ > 0) Close();
   branches_.clear();
   startRow_ = true;
 }
 
 void TExecutionHistory::Add(const TExecutionRow& row) {
-  if (rows_.size() >= capacity_) rows_.pop_front();
-  rows_.push_back(row);
+  if (size_ < capacity_) {
+    const std::size_t slot = (first_ + size_) % capacity_;
+    if (slot == rows_.size()) {
+      rows_.push_back(row);
+    } else {
+      rows_[slot] = row;
+    }
+    ++size_;
+  } else {
+    rows_[first_] = row;  // the oldest row makes room
+    first_ = (first_ + 1) % capacity_;
+  }
   ++revision_;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,33 +63,44 @@ class TExecutionTracker : public TReportListener {
   void OnStepEnd(const TMachine& machine) override;
 
  private:
-  TExecutionRow& Top() { return open_.back(); }
+  TExecutionRow& Top() { return open_[depth_ - 1]; }
   void Open(const TMachine& machine);
   void Close();
   void Mark(std::vector<TCell>& cells, TExecutionRow& row, int64_t cycle, TCell cell);
 
   TRowSink sink_;
-  std::vector<TExecutionRow> open_;    // the executions under way, innermost last
+  // The executions under way, innermost last: the first depth_ elements.
+  // Rows are reused, so their cell vectors keep their capacity and a step
+  // allocates nothing once the tracker has warmed up.
+  std::vector<TExecutionRow> open_;
+  std::size_t depth_ = 0;
   std::vector<std::size_t> branches_;  // depth of each branch whose delay slot runs
   std::vector<int64_t> lastLower_;     // cycle of the last lower try of each open row
   bool startRow_ = true;
   uint64_t serial_ = 0;
 };
 
-// The most recent executions, at most Capacity of them.
+// The most recent executions, at most Capacity of them, oldest first. A ring
+// of rows that are overwritten in place, reusing their cell storage.
 class TExecutionHistory {
  public:
-  explicit TExecutionHistory(std::size_t capacity = 20000) : capacity_(capacity) {}
+  explicit TExecutionHistory(std::size_t capacity = 20000) : capacity_(capacity > 0 ? capacity : 1) {}
   void Add(const TExecutionRow& row);
-  void Clear() { rows_.clear(); }
-  std::size_t Size() const { return rows_.size(); }
-  const TExecutionRow& Row(std::size_t index) const { return rows_[index]; }
+  void Clear() {
+    first_ = 0;
+    size_ = 0;
+    ++revision_;
+  }
+  std::size_t Size() const { return size_; }
+  const TExecutionRow& Row(std::size_t index) const { return rows_[(first_ + index) % capacity_]; }
   std::size_t Capacity() const { return capacity_; }
   uint64_t Revision() const { return revision_; }
 
  private:
   std::size_t capacity_;
-  std::deque<TExecutionRow> rows_;
+  std::vector<TExecutionRow> rows_;  // grows to capacity_, then wraps
+  std::size_t first_ = 0;
+  std::size_t size_ = 0;
   uint64_t revision_ = 0;
 };
 

@@ -51,6 +51,9 @@ before=$(find "$artifacts" -type f | wc -l)
 log=$build/fuzz-$target.log
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+fi
 options=(-max_total_time="$seconds" -timeout=10 -dict=fuzz/zarvik.dict -print_final_stats=1
   -artifact_prefix="$artifacts/")
 if [ "$workers" -gt 1 ]; then options+=(-fork="$workers"); fi

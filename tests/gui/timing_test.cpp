@@ -53,6 +53,7 @@ class TTimingTest : public QObject {
   void stallChainProfileAndHistoryMatchTheMachineAndTheLog();
   void timelineDrawsTheStallWhereTheLogSaysIt();
   void timelineFollowsTheStepsUnlessScrolledAwayAndZooms();
+  void nestedDelaySlotsFollowTheirBranch();
   void profileTableSortsAndMarksTheHottestLines();
   void profileExportsCsvThroughTheSaveDialog();
   void stepMarksTheValuesItChanged();
@@ -291,6 +292,43 @@ void TTimingTest::timelineFollowsTheStepsUnlessScrolledAwayAndZooms() {
   QVERIFY(view->Following());  // zooming keeps the newest row in view
 }
 
+void TTimingTest::nestedDelaySlotsFollowTheirBranch() {
+  // Line 0 branches; its delay slot, line 1, branches too, with line 2 as
+  // its own delay slot. The tracker closes the innermost row first.
+  Load(Write(QStringLiteral("chain.zv"),
+             "NOP BRA 4\n"
+             "NOP BRA 4\n"
+             "NOP INTADDW VI01, VI00, 1\n"
+             "NOP NOP\n"
+             "NOP NOP\n"
+             "NOP NOP\n"
+             "NOP[E] NOP\n"));
+  window_->ShowTab(QStringLiteral("Timeline"));
+  for (int i = 0; i < 4; ++i) Trigger("stepbtn");
+  const TExecutionHistory& history = window_->History();
+  QStringList rows;
+  for (std::size_t i = 0; i < history.Size(); ++i) {
+    const TExecutionRow& row = history.Row(i);
+    rows << QStringLiteral("%1:%2@%3+%4")
+                .arg(row.Line)
+                .arg(row.Depth)
+                .arg(row.FirstCycle)
+                .arg(row.CycleSpan());
+  }
+  QCOMPARE(rows, QStringList({"0:0@1+1", "1:1@2+1", "2:2@3+1", "4:0@4+1", "5:0@5+1", "6:0@5+0"}));
+  QCOMPARE(dialogs_->Messages, QStringList({"End of Program"}));
+  TTimelineView* view = window_->Timeline();
+  QCOMPARE(view->RowCount(), std::size_t{6});
+  view->grab();  // paints the elbows, the connectors and the end mark
+  const QRect slot = view->CellRect(2, 3, 0);
+  QVERIFY(!slot.isEmpty());
+  QVERIFY(view->ToolTipAt(QPoint(5, slot.center().y())).startsWith(QStringLiteral("Line 2 (delay slot)")));
+  const QRect end = view->CellRect(5, 5, 0);
+  QVERIFY(view->ToolTipAt(end.center()).contains(QStringLiteral("end of program: End of Program")));
+  QCOMPARE(window_->Profile().TotalCycles(), static_cast<uint64_t>(machine_->CycleCount));
+  QCOMPARE(window_->Profile().Line(6).Runs, uint64_t{0});  // an end line runs nothing
+}
+
 void TTimingTest::profileTableSortsAndMarksTheHottestLines() {
   Load(kStallChain);
   Trigger("runbtn");
@@ -371,15 +409,21 @@ void TTimingTest::profileExportsCsvThroughTheSaveDialog() {
 
 void TTimingTest::stepMarksTheValuesItChanged() {
   Load(Write(QStringLiteral("change.zv"), kChangeProgram));
+  auto lane = [this](const char* name) { return window_->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+  // VF02.x typed in by the user: no change of a step.
+  window_->SelectRegister(QStringLiteral("VF02"));
+  lane("rx")->selectAll();
+  QTest::keyClicks(lane("rx"), "1.5");
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(lane("rx"), &out);
+  QCOMPARE(machine_->Regs[VFSlot(2)].X, Bits(1.5f));
   window_->SelectRegister(QStringLiteral("VF01"));
-  machine_->Regs[VFSlot(2)].X = Bits(1.5f);
   QAbstractItemModel* fastVF = Table("FastVF")->model();
   QAbstractItemModel* fastVI = Table("FastVI")->model();
   QAbstractItemModel* memory = Table("memory")->model();
   auto marked = [](QAbstractItemModel* model, int row, int column) {
     return model->index(row, column).data(kChangedRole).toBool();
   };
-  auto lane = [this](const char* name) { return window_->findChild<QLineEdit*>(QString::fromLatin1(name)); };
 
   Trigger("stepbtn");  // VF01.x = 1.5, VI01 = 5
   QVERIFY(marked(fastVF, 0, 0));

@@ -91,14 +91,22 @@ void TFastGridModel::Fill(TCopy& copy, const TMachine& machine) const {
   }
 }
 
-void TFastGridModel::NewBaseline(const TMachine& machine) {
-  Fill(before_, machine);
-  marking_ = true;
+void TFastGridModel::ClearMarks(const TMachine& machine) {
+  Fill(base_, machine);
+  marking_ = false;
+  stepped_ = false;
+  pending_ = true;
 }
 
-void TFastGridModel::ClearMarks() {
-  marking_ = false;
-  pending_ = true;
+void TFastGridModel::NoteWritten(const TMachine& machine, int slot) {
+  const TRegister& reg = machine.Regs[slot];
+  if (kind_ == TKind::VI && slot > VISlot(0) && slot <= VISlot(15)) {
+    const auto n = static_cast<std::size_t>(slot - VISlot(1));
+    base_.VI[n] = before_.VI[n] = reg.VI();
+  } else if (kind_ == TKind::VF && slot > VFSlot(0) && slot <= VFSlot(31)) {
+    const auto n = static_cast<std::size_t>(slot - VFSlot(1));
+    base_.VF[n] = before_.VF[n] = {reg.X, reg.Y, reg.Z, reg.W};
+  }
 }
 
 void TFastGridModel::Snapshot(const TMachine& machine, TRegisterFormat format) {
@@ -110,6 +118,12 @@ void TFastGridModel::Snapshot(const TMachine& machine, TRegisterFormat format) {
 void TFastGridModel::Publish() {
   if (!pending_) return;
   pending_ = false;
+  if (stepped_) {
+    before_ = base_;
+    base_ = now_;
+    marking_ = true;
+    stepped_ = false;
+  }
   if (!filled_) {
     filled_ = true;
     emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);

@@ -1,6 +1,6 @@
 // The two fast register grids: copies of the VI and VF registers taken at
 // each refresh, formatted only for the cells on screen. Values that the last
-// step changed are marked.
+// step changed are marked, as in the memory view.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -27,10 +27,12 @@ class TFastGridModel : public QAbstractTableModel {
   // The refresh: copies the registers (VI01..VI15 or VF01..VF31) and the format.
   void Snapshot(const TMachine& machine, TRegisterFormat format);
   void Publish();
-  // A step begins: the values it finds are what its refreshes compare with.
-  void NewBaseline(const TMachine& machine);
-  // Nothing is marked until the next step.
-  void ClearMarks();
+  // As the memory view's: a step begins (a flag only); after a load, reset or
+  // restart steps start from `machine` and nothing is marked.
+  void StepBegun() { stepped_ = true; }
+  void ClearMarks(const TMachine& machine);
+  // The user wrote register `slot`: it is no change of a step.
+  void NoteWritten(const TMachine& machine, int slot);
   bool Changed(int row, int column) const;
 
  private:
@@ -44,8 +46,10 @@ class TFastGridModel : public QAbstractTableModel {
   };
   void Fill(TCopy& copy, const TMachine& machine) const;
   const TCopy& Now() const { return now_; }
-  TCopy now_;
-  TCopy before_;
+  TCopy now_;     // the last refresh
+  TCopy base_;    // what the last step left
+  TCopy before_;  // what the marked step(s) began from
+  bool stepped_ = false;
   bool marking_ = false;
 };
 

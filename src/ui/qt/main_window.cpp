@@ -378,9 +378,16 @@ void TMainWindow::Present() {
   if (pendingRegister_) {
     const TRegisterRefresh& shown = *pendingRegister_;
     registerPanel_->SetFields(RegisterFields(shown.Reg, shown.Slot, shown.Stall, shown.Format));
+    if (regsStepped_) {
+      // The first refresh shown after a step: its lanes are what it left.
+      regsBefore_ = regsBase_;
+      CopyLanes(regsBase_);
+      regsMarking_ = true;
+      regsStepped_ = false;
+    }
     std::array<bool, 4> changed{};
-    if (regsBeforeStepValid_ && shown.Slot >= 0) {
-      const auto& before = regsBeforeStep_[static_cast<std::size_t>(shown.Slot)];
+    if (regsMarking_ && shown.Slot >= 0) {
+      const auto& before = regsBefore_[static_cast<std::size_t>(shown.Slot)];
       const bool vi = shown.Slot >= kSlotVI0 && shown.Slot < kSlotVI0 + 16;
       for (int lane = 0; lane < (vi ? 1 : 4); ++lane) {
         const uint32_t now = shown.Reg.Lane(lane);
@@ -547,25 +554,31 @@ void TMainWindow::profileExportClick() {
   }
 }
 
-// A step begins: what it changes is marked at its refreshes.
-void TMainWindow::StepBegun() {
+void TMainWindow::CopyLanes(TLaneCopy& copy) const {
   for (int slot = 0; slot < kRegisterCount; ++slot) {
     const TRegister& reg = machine_.Regs[slot];
-    regsBeforeStep_[static_cast<std::size_t>(slot)] = {reg.X, reg.Y, reg.Z, reg.W};
+    copy[static_cast<std::size_t>(slot)] = {reg.X, reg.Y, reg.Z, reg.W};
   }
-  regsBeforeStepValid_ = true;
-  memoryModel_->NewBaseline(machine_.DataMemory);
-  fastVIModel_->NewBaseline(machine_);
-  fastVFModel_->NewBaseline(machine_);
+}
+
+// A step begins: what it changes is marked when its refreshes are shown.
+// Only flags here, so that a run pays nothing per step for the marks.
+void TMainWindow::StepBegun() {
+  regsStepped_ = true;
+  memoryModel_->StepBegun();
+  fastVIModel_->StepBegun();
+  fastVFModel_->StepBegun();
 }
 
 // A load, reset or restart: nothing a step did is marked any more.
 void TMainWindow::ForgetChanges() {
-  regsBeforeStepValid_ = false;
+  CopyLanes(regsBase_);
+  regsMarking_ = false;
+  regsStepped_ = false;
   registerPanel_->MarkChangedLanes({});
-  memoryModel_->ClearMarks();
-  fastVIModel_->ClearMarks();
-  fastVFModel_->ClearMarks();
+  memoryModel_->ClearMarks(machine_.DataMemory);
+  fastVIModel_->ClearMarks(machine_);
+  fastVFModel_->ClearMarks(machine_);
 }
 
 void TMainWindow::MainTabChanged() {
@@ -582,8 +595,16 @@ void TMainWindow::memorySetEditText(int column, int row, const QString& text) {
 }
 
 void TMainWindow::LaneExit(int lane, const QString& text) {
-  const TLaneEdit outcome = ApplyLaneEdit(machine_, registerPanel_->SelectedSlot(), lane, text.toStdString(),
-                                          registerPanel_->Format());
+  const int slot = registerPanel_->SelectedSlot();
+  const TLaneEdit outcome = ApplyLaneEdit(machine_, slot, lane, text.toStdString(), registerPanel_->Format());
+  if (outcome == TLaneEdit::Written && slot >= 0) {
+    // An edit is no change of a step.
+    const TRegister& reg = machine_.Regs[slot];
+    regsBase_[static_cast<std::size_t>(slot)] =
+        regsBefore_[static_cast<std::size_t>(slot)] = {reg.X, reg.Y, reg.Z, reg.W};
+    fastVIModel_->NoteWritten(machine_, slot);
+    fastVFModel_->NoteWritten(machine_, slot);
+  }
   switch (outcome) {
     case TLaneEdit::Written:
     case TLaneEdit::NotWritten: registerPanel_->MarkLaneUnchanged(lane); break;

@@ -158,9 +158,14 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
     TRegisterFormat Format = TRegisterFormat::FloatingPoint;
   };
   std::optional<TRegisterRefresh> pendingRegister_;
-  // The register lanes as a step found them, for the changed-value marks.
-  std::array<std::array<uint32_t, 4>, kRegisterCount> regsBeforeStep_{};
-  bool regsBeforeStepValid_ = false;
+  // The changed-value marks of the register detail, as in the memory view:
+  // the lanes the last step left, and those the marked step(s) began from.
+  using TLaneCopy = std::array<std::array<uint32_t, 4>, kRegisterCount>;
+  void CopyLanes(TLaneCopy& copy) const;
+  TLaneCopy regsBase_{};
+  TLaneCopy regsBefore_{};
+  bool regsStepped_ = false;
+  bool regsMarking_ = false;
   std::optional<TFlagWords> pendingFlags_;
   bool pendingInstrStatus_ = false;
   int shownSelectedColumn_ = -1;

@@ -89,37 +89,25 @@ bool TMemoryModel::Changed(int row, int column) const {
   if (typed_.count(row * kColumns + column) != 0) return false;
   const auto at = static_cast<std::size_t>(row);
   const int word = WordOfColumn(column);
-  return Words()[at].Words[word] != Before()[at].Words[word];
+  return words_[at].Words[word] != before_[at].Words[word];
 }
 
-void TMemoryModel::NewBaseline(const TQuadword (&memory)[kMemoryQuadwords]) {
-  if (!marking_) {
-    // The view may show older contents (a load refreshes nothing).
-    std::memcpy(buffers_[current_ ^ 1].data(), memory, sizeof memory);
-    marking_ = true;
-    rotate_ = false;
-    return;
-  }
-  rotate_ = true;
-}
-
-void TMemoryModel::ClearMarks() {
+void TMemoryModel::ClearMarks(const TQuadword (&memory)[kMemoryQuadwords]) {
+  std::memcpy(base_.data(), memory, sizeof memory);
   marking_ = false;
-  rotate_ = false;
+  stepped_ = false;
   pending_ = true;
 }
 
 void TMemoryModel::NoteWritten(int row, int word, uint32_t value) {
   if (row < 0 || row >= kMemoryQuadwords || word < 0 || word > 3) return;
-  for (TWords& words : buffers_) words[static_cast<std::size_t>(row)].Words[word] = value;
+  const auto at = static_cast<std::size_t>(row);
+  base_[at].Words[word] = value;
+  before_[at].Words[word] = value;
 }
 
 void TMemoryModel::Snapshot(const TQuadword (&memory)[kMemoryQuadwords], TMemoryFormat format) {
-  if (rotate_) {
-    current_ ^= 1;
-    rotate_ = false;
-  }
-  std::memcpy(buffers_[current_].data(), memory, sizeof memory);
+  std::memcpy(words_.data(), memory, sizeof memory);
   format_ = format;
   typed_.clear();
   pending_ = true;
@@ -128,6 +116,14 @@ void TMemoryModel::Snapshot(const TQuadword (&memory)[kMemoryQuadwords], TMemory
 void TMemoryModel::Publish() {
   if (!pending_) return;
   pending_ = false;
+  if (stepped_) {
+    // A refresh after a step: the marks are its changes. Between steps the
+    // memory changes only by edits, which are noted, so base_ is left as is.
+    before_ = base_;
+    base_ = words_;
+    marking_ = true;
+    stepped_ = false;
+  }
   emit dataChanged(index(0, 1), index(kMemoryQuadwords - 1, kColumns - 1));
 }
 

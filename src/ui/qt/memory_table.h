@@ -1,7 +1,8 @@
 // The memory view: a table over a copy of the data memory taken at each
 // refresh, formatted only for the cells on screen. Typing into a word cell
 // hands every partial text to the window, which writes the word at once.
-// Words that the last step changed are marked.
+// Words that the last step changed are marked: each view update that follows
+// a step compares with the memory the step began from.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -32,12 +33,12 @@ class TMemoryModel : public QAbstractTableModel {
 
   // The refresh: copies the memory and the format, forgets typed texts.
   void Snapshot(const TQuadword (&memory)[kMemoryQuadwords], TMemoryFormat format);
-  // A step begins with `memory`: its refreshes compare with that. The last
-  // refresh already holds it (edits are noted), so the two copies only
-  // change roles; after ClearMarks the memory is copied once.
-  void NewBaseline(const TQuadword (&memory)[kMemoryQuadwords]);
-  // Nothing is marked until the next step.
-  void ClearMarks();
+  // A step begins: the next Publish marks what changed since the state the
+  // last step left (a flag only; the copies are made at Publish).
+  void StepBegun() { stepped_ = true; }
+  // After a load, reset or restart: steps start from `memory`; nothing is
+  // marked until the next step.
+  void ClearMarks(const TQuadword (&memory)[kMemoryQuadwords]);
   // The user wrote a word: it is no change of a step.
   void NoteWritten(int row, int word, uint32_t value);
   bool Changed(int row, int column) const;
@@ -52,13 +53,12 @@ class TMemoryModel : public QAbstractTableModel {
 
  private:
   using TWords = std::array<TQuadword, kMemoryQuadwords>;
-  const TWords& Words() const { return buffers_[current_]; }
-  const TWords& Before() const { return buffers_[current_ ^ 1]; }
+  const TWords& Words() const { return words_; }
 
-  // Two copies that change roles at a new baseline, so a step costs one copy.
-  std::array<TWords, 2> buffers_{};
-  int current_ = 0;
-  bool rotate_ = false;
+  TWords words_{};   // the last refresh
+  TWords base_{};    // what the last step left: the next step's changes are from here
+  TWords before_{};  // what the marked step(s) began from
+  bool stepped_ = false;
   bool marking_ = false;
   TMemoryFormat format_ = TMemoryFormat::Integer;
   std::unordered_map<int, QString> typed_;

@@ -31,7 +31,7 @@ void TTimingRecorder::OnProgramReset() {
 void TTimingRecorder::Clear() {
   history_.Clear();
   profile_.Clear();
-  waiting_.clear();
+  waitingCount_ = 0;
   cycleEnd_ = 0;
   stepSerial_ = nextSerial_;
   ++revision_;
@@ -40,17 +40,24 @@ void TTimingRecorder::Clear() {
 void TTimingRecorder::Take(const TExecutionRow& row) {
   profile_.Add(row);
   if (row.Serial != nextSerial_) {
-    waiting_.push_back(row);
+    if (waitingCount_ == waiting_.size()) waiting_.emplace_back();
+    waiting_[waitingCount_++] = row;
     return;
   }
   Keep(row);
-  // The rows that started after this one may follow now.
-  while (!waiting_.empty()) {
-    auto next = std::find_if(waiting_.begin(), waiting_.end(),
-                             [this](const TExecutionRow& r) { return r.Serial == nextSerial_; });
-    if (next == waiting_.end()) break;
-    Keep(*next);
-    waiting_.erase(next);
+  KeepWaiting();
+}
+
+// The waiting rows that follow now, in serial order.
+void TTimingRecorder::KeepWaiting() {
+  for (std::size_t i = 0; i < waitingCount_;) {
+    if (waiting_[i].Serial != nextSerial_) {
+      ++i;
+      continue;
+    }
+    Keep(waiting_[i]);
+    std::swap(waiting_[i], waiting_[--waitingCount_]);
+    i = 0;
   }
 }
 
@@ -64,11 +71,12 @@ void TTimingRecorder::Keep(const TExecutionRow& row) {
 // At the end of a step every row has come; whatever still waits (a row whose
 // predecessor was never closed) goes in, in serial order.
 void TTimingRecorder::Flush() {
-  if (waiting_.empty()) return;
-  std::sort(waiting_.begin(), waiting_.end(),
+  if (waitingCount_ == 0) return;
+  const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(waitingCount_);
+  std::sort(waiting_.begin(), end,
             [](const TExecutionRow& a, const TExecutionRow& b) { return a.Serial < b.Serial; });
-  for (const TExecutionRow& row : waiting_) Keep(row);
-  waiting_.clear();
+  for (auto row = waiting_.begin(); row != end; ++row) Keep(*row);
+  waitingCount_ = 0;
 }
 
 }  // namespace zarvik

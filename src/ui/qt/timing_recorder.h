@@ -40,14 +40,17 @@ class TTimingRecorder : public TReportListener {
  private:
   void Take(const TExecutionRow& row);
   void Keep(const TExecutionRow& row);
+  void KeepWaiting();
   void Flush();
 
   TExecutionHistory history_;
   TProfile profile_;
   TExecutionTracker tracker_;
   // A branch row reaches us after its delay-slot rows: those wait here until
-  // the rows before them have come.
+  // the rows before them have come. The first waitingCount_ rows wait; the
+  // others keep their storage for the next ones, so waiting allocates nothing.
   std::vector<TExecutionRow> waiting_;
+  std::size_t waitingCount_ = 0;
   uint64_t nextSerial_ = 0;
   uint64_t stepSerial_ = 0;
   int64_t cycleEnd_ = 0;

@@ -97,11 +97,20 @@ TTimelineView::TTimelineView(const TTimingRecorder& recorder, TSession& session,
 void TTimelineView::UpdateMetrics() {
   const QFontMetrics metrics = fontMetrics();
   charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
-  laneHeight_ = std::max(9, metrics.height());
-  rowHeight_ = 2 * laneHeight_ + 5;
+  // Thin lanes: the texts beside them may use the row's padding.
+  laneHeight_ = std::max(9, metrics.height() - 3);
+  rowHeight_ = 2 * laneHeight_ + 6;
   headerHeight_ = metrics.height() + 8;
   numberWidth_ = charWidth_ * 5 + 8;
-  labelWidth_ = numberWidth_ + charWidth_ * 24 + 16;
+  FitLabels();
+}
+
+// The label column takes room for 24 characters of instruction text, but
+// leaves a narrow view most of its width for the cycles.
+void TTimelineView::FitLabels() {
+  const int full = numberWidth_ + charWidth_ * 24 + 16;
+  const int least = numberWidth_ + charWidth_ * 10 + 16;
+  labelWidth_ = std::clamp(viewport()->width() * 2 / 5, least, full);
 }
 
 void TTimelineView::changeEvent(QEvent* event) {
@@ -241,7 +250,7 @@ void TTimelineView::ShowRow(std::size_t index) {
 
 QRect TTimelineView::CellRect(std::size_t index, int64_t cycle, int unit) const {
   if (index >= shown_ || unit < 0 || unit > 1) return {};
-  const int top = RowTop(index) + 2 + unit * (laneHeight_ + 1);
+  const int top = LaneTop(RowTop(index), unit);
   const QRect cell(CycleX(cycle), top, cellWidth_, laneHeight_);
   const QRect chart(labelWidth_, headerHeight_, ChartWidth(), viewport()->height() - headerHeight_);
   return chart.contains(cell) ? cell : QRect();
@@ -255,7 +264,7 @@ TTimelineView::THit TTimelineView::HitAt(const QPoint& point) const {
   hit.Row = static_cast<std::ptrdiff_t>(row);
   if (point.x() < labelWidth_) return hit;
   const int inRow = (point.y() - headerHeight_) % rowHeight_;
-  hit.Unit = inRow < 2 + laneHeight_ ? 0 : 1;
+  hit.Unit = inRow < LaneTop(0, 1) - 1 ? 0 : 1;
   hit.Cycle = axisStart_ + (point.x() - labelWidth_ + horizontalScrollBar()->value()) / cellWidth_;
   return hit;
 }
@@ -324,6 +333,7 @@ bool TTimelineView::viewportEvent(QEvent* event) {
 void TTimelineView::resizeEvent(QResizeEvent* event) {
   const bool follow = Following();
   QAbstractScrollArea::resizeEvent(event);
+  FitLabels();
   UpdateScrollBars();
   if (follow) FollowNewest();
 }
@@ -443,6 +453,7 @@ void TTimelineView::PaintRuler(QPainter& painter, int64_t firstTick, int64_t end
     const QString text = QString::number(c);
     painter.setPen(kRule);
     painter.drawLine(x, bottom - 6, x, bottom);
+    if (x + 3 < labelWidth_) continue;  // a number cut by the label column reads wrong
     painter.setPen(kDim);
     painter.drawText(x + 3, (headerHeight_ - metrics.height()) / 2 + metrics.ascent() - 1, text);
   }
@@ -454,7 +465,7 @@ void TTimelineView::PaintRow(QPainter& painter, std::size_t index, int64_t first
   const int top = RowTop(index);
   const int64_t span = row.CycleSpan();
   const int gap = cellWidth_ >= 5 ? 1 : 0;
-  const int laneTop[2] = {top + 2, top + 3 + laneHeight_};
+  const int laneTop[2] = {LaneTop(top, 0), LaneTop(top, 1)};
 
   // A delay slot hangs from its branch's taken cell in the row above.
   if (row.Depth > 0 && index > 0) {
@@ -465,8 +476,8 @@ void TTimelineView::PaintRow(QPainter& painter, std::size_t index, int64_t first
         const int x = CycleX(above.FirstCycle + static_cast<int64_t>(c)) + cellWidth_ / 2;
         const int y = laneTop[0] + laneHeight_ / 2;
         const int start = CycleX(row.FirstCycle);
-        painter.setPen(QPen(kConnector, 1.0, Qt::DotLine));
-        painter.drawLine(x, top - rowHeight_ + 3 + 2 * laneHeight_, x, y);
+        painter.setPen(QPen(kConnector, 1.0));
+        painter.drawLine(x, LaneTop(top - rowHeight_, 1) + laneHeight_, x, y);
         if (start > x) painter.drawLine(x, y, start - 1, y);
         break;
       }
@@ -475,7 +486,8 @@ void TTimelineView::PaintRow(QPainter& painter, std::size_t index, int64_t first
 
   if (span == 0) {
     // The end line: a mark across both lanes where the run stopped.
-    const QRect mark(CycleX(row.FirstCycle), laneTop[0], std::max(cellWidth_ - gap, 2), 2 * laneHeight_ + 1);
+    const QRect mark(CycleX(row.FirstCycle), laneTop[0], std::max(cellWidth_ - gap, 2),
+                     laneTop[1] + laneHeight_ - laneTop[0]);
     painter.fillRect(mark, TimelineColor(TCellKind::EndOfProgram));
     if (cellWidth_ >= kGlyphWidth) {
       painter.setPen(Qt::white);
@@ -521,7 +533,7 @@ void TTimelineView::PaintLabel(QPainter& painter, std::size_t index) {
   painter.fillRect(0, top, labelWidth_ - 1, rowHeight_,
                    newest ? kStepRow : ((index % 2) != 0 ? kRowOdd : kRowEven));
   const QFontMetrics metrics = fontMetrics();
-  const int laneTop[2] = {top + 2, top + 3 + laneHeight_};
+  const int laneTop[2] = {LaneTop(top, 0), LaneTop(top, 1)};
   painter.setPen(kDim);
   painter.drawText(QRect(2, top, numberWidth_ - 6, rowHeight_), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(row.Line));
@@ -537,7 +549,8 @@ void TTimelineView::PaintLabel(QPainter& painter, std::size_t index) {
   for (int unit = 0; unit < 2; ++unit) {
     painter.setPen(unit == 0 ? kUpperText : kLowerText);
     const QString text = metrics.elidedText(LineText(row.Line, unit), Qt::ElideRight, room);
-    painter.drawText(QRect(x, laneTop[unit], room, laneHeight_), Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.drawText(QRect(x, laneTop[unit], room, laneHeight_),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
   }
 }
 

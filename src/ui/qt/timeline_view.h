@@ -73,12 +73,15 @@ class TTimelineView : public QAbstractScrollArea {
     int64_t Cycle = 0;
   };
   void UpdateMetrics();
+  void FitLabels();
   void UpdateScrollBars();
   void FollowNewest();
   int VisibleRows() const;
   int ChartWidth() const;
   int64_t ContentWidth() const;
   int RowTop(std::size_t index) const;
+  // Top of a half's lane in a row whose top is `rowTop`.
+  int LaneTop(int rowTop, int unit) const { return rowTop + 2 + unit * (laneHeight_ + 2); }
   int CycleX(int64_t cycle) const;
   THit HitAt(const QPoint& point) const;
   QString LineText(int line, int unit) const;

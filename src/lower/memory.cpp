@@ -24,6 +24,13 @@ TQuadword& Quadword(TMachine& machine, int32_t address) {
   return machine.DataMemory[address];
 }
 
+// The same for a store, which the memory view must copy again.
+TQuadword& QuadwordToWrite(TMachine& machine, int32_t address) {
+  TQuadword& quadword = Quadword(machine, address);
+  machine.MarkMemoryWritten(address);
+  return quadword;
+}
+
 // The offset of a base-and-offset operand: its low 16 bits, signed.
 int32_t Offset(const TOperand& operand) {
   return static_cast<int16_t>(static_cast<uint16_t>(operand.SmallImm));
@@ -75,7 +82,7 @@ int32_t IntegerStoreAt(TMachine& machine, const TProgramLine& line, int32_t offs
   // The stored VI is not tested for readiness, only the base.
   const TOperand& base = LowerOperand(line, 1);
   if (CheckOperand(machine, base) != 0) return kStatusStallParam2;
-  TQuadword& quadword = Quadword(machine, IntegerAddress(machine, base, offset));
+  TQuadword& quadword = QuadwordToWrite(machine, IntegerAddress(machine, base, offset));
   const int source = VIOf(LowerOperand(line, 0));
   StampRead(machine, source);
   StampRead(machine, VIOf(base));
@@ -133,7 +140,7 @@ int32_t VectorStore(TMachine& machine, const TProgramLine& line, TBaseUpdate upd
   const TOperand& base = LowerOperand(line, 1);
   if (CheckOperand(machine, value) != 0) return kStatusStallParam2;
   if (CheckOperand(machine, base) != 0) return kStatusStallParam3;
-  TQuadword& quadword = Quadword(machine, VectorAccessAddress(machine, base, update));
+  TQuadword& quadword = QuadwordToWrite(machine, VectorAccessAddress(machine, base, update));
   const int source = VFOf(value);
   const int baseSlot = VIOf(base);
   StampRead(machine, source);

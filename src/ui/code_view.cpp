@@ -101,6 +101,7 @@ const int TCodeView::kWidths[kColumns] = {10, 10, 30, 20, 180, 198};
 
 TCodeView::TCodeView(TTextPool& pool) : pool_(pool), cells_((kBodyRows + 1) * kColumns, 0) {
   for (int c = 0; c < kColumns; ++c) cells_[c] = pool_.Intern(kHeaders[c]);
+  markerId_ = pool_.Intern(">");
 }
 
 const std::string& TCodeView::Cell(int column, int row) const { return pool_.Text(CellId(column, row)); }
@@ -120,9 +121,7 @@ void TCodeView::SetNumberCell(int column, int row, int32_t value) {
   if (numberIds_.empty()) numberIds_.assign(kCachedNumbers, 0);
   uint32_t& id = numberIds_[static_cast<std::size_t>(value)];
   if (id == 0) id = pool_.Intern(std::to_string(value));
-  if (column < 0 || column >= kColumns || row < 0 || row > kBodyRows) return;
-  cells_[static_cast<std::size_t>(row * kColumns + column)] = id;
-  ++revision_;
+  SetCellId(column, row, id);
 }
 
 void TCodeView::InitialRows() {
@@ -188,8 +187,8 @@ bool TCodeView::SelectCell(int column, int row) {
   const bool allowed = column >= kColumnUpper;
   // The mark leaves the row it was put on last, also when that selection was
   // refused, so only one row ever shows it.
-  SetCell(kColumnMarker, markerRow_, "");
-  SetCell(kColumnMarker, row, ">");
+  SetCellId(kColumnMarker, markerRow_, 0);  // id 0 is the empty text
+  SetCellId(kColumnMarker, row, markerId_);
   markerRow_ = row;
   if (allowed) {
     selectedColumn_ = column;

@@ -47,6 +47,11 @@ class TCodeView {
     return cells_[static_cast<std::size_t>(row * kColumns + column)];
   }
   void SetCell(int column, int row, std::string_view text);
+  void SetCellId(int column, int row, uint32_t id) {
+    if (column < 0 || column >= kColumns || row < 0 || row > kBodyRows) return;
+    cells_[static_cast<std::size_t>(row * kColumns + column)] = id;
+    ++revision_;
+  }
   // A cell showing a decimal number; small numbers reuse their text.
   void SetNumberCell(int column, int row, int32_t value);
   // Changes whenever any cell changes, so a view knows when to repaint.
@@ -79,7 +84,8 @@ class TCodeView {
 
   TTextPool& pool_;
   std::vector<uint32_t> cells_;
-  std::vector<uint32_t> numberIds_;  // text id of n for small n, 0 until first used  // (kBodyRows + 1) * kColumns text ids
+  std::vector<uint32_t> numberIds_;  // text id of n for small n, 0 until first used
+  uint32_t markerId_ = 0;            // ">", set on every selection  // (kBodyRows + 1) * kColumns text ids
   int selectedColumn_ = kColumnUpper;
   int selectedRow_ = 1;
   int markerRow_ = 1;

@@ -38,12 +38,22 @@ void TLogStore::Push(const TRecord& record) {
   ++count_;
 }
 
-uint32_t TLogStore::PairId(uint32_t upperId, uint32_t lowerId) {
+uint32_t TLogStore::PairId(int32_t line, uint32_t upperId, uint32_t lowerId) {
   const uint64_t key = (uint64_t{upperId} << 32) | lowerId;
-  if (auto found = pairIndex_.find(key); found != pairIndex_.end()) return found->second;
-  const auto id = static_cast<uint32_t>(pairs_.size());
-  pairs_.emplace_back(upperId, lowerId);
-  pairIndex_.emplace(key, id);
+  TRecentPair* recent = nullptr;
+  if (line >= 0 && static_cast<std::size_t>(line) < recentPairs_.size()) {
+    recent = &recentPairs_[static_cast<std::size_t>(line)];
+    if (recent->Key == key) return recent->Id;
+  }
+  uint32_t id = 0;
+  if (auto found = pairIndex_.find(key); found != pairIndex_.end()) {
+    id = found->second;
+  } else {
+    id = static_cast<uint32_t>(pairs_.size());
+    pairs_.emplace_back(upperId, lowerId);
+    pairIndex_.emplace(key, id);
+  }
+  if (recent != nullptr) *recent = TRecentPair{key, id};
   return id;
 }
 
@@ -56,7 +66,7 @@ void TLogStore::AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
 void TLogStore::AppendResult(int32_t code) { Push({TKind::Result, 0, static_cast<int16_t>(code), 0, 0}); }
 
 void TLogStore::AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) {
-  Push({TKind::Completed, 0, 0, line, PairId(upperId, lowerId)});
+  Push({TKind::Completed, 0, 0, line, PairId(line, upperId, lowerId)});
 }
 
 std::string TLogStore::Line(std::size_t index) const {

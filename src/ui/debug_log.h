@@ -73,13 +73,20 @@ class TLogStore : public TLogSink {
 
   void Push(const TRecord& record);
   const TRecord& At(std::size_t index) const { return blocks_[index / kBlockRecords][index % kBlockRecords]; }
-  uint32_t PairId(uint32_t upperId, uint32_t lowerId);
+  uint32_t PairId(int32_t line, uint32_t upperId, uint32_t lowerId);
 
   TTextPool& pool_;
   std::vector<std::unique_ptr<TRecord[]>> blocks_;
   std::size_t count_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> pairs_;  // the two texts of a completion line
   std::unordered_map<uint64_t, uint32_t> pairIndex_;
+  // The pair last used by each line number, which is nearly always the one
+  // it uses again: spares the map lookup.
+  struct TRecentPair {
+    uint64_t Key = UINT64_MAX;
+    uint32_t Id = 0;
+  };
+  std::vector<TRecentPair> recentPairs_ = std::vector<TRecentPair>(1024);
 };
 
 // Writes each line to a stream as it comes, through a buffer of its own.

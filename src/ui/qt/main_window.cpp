@@ -315,7 +315,10 @@ QWidget* TMainWindow::BuildMemoryTab() {
   memInt_->setChecked(true);
   auto* refresh = new QPushButton(QStringLiteral("Refresh"), group);
   refresh->setObjectName(QStringLiteral("Button1"));
-  connect(refresh, &QPushButton::clicked, this, [this] { Guarded([this] { FillMemoryView(); }); });
+  // The user's refresh copies all of memory: it shows what any other code
+  // wrote there too.
+  connect(refresh, &QPushButton::clicked, this,
+          [this] { Guarded([this] { memoryModel_->Snapshot(machine_, MemoryFormat(), true); }); });
   row->addWidget(memInt_);
   row->addWidget(memHex_);
   row->addWidget(memFloat_);
@@ -441,7 +444,7 @@ TMemoryFormat TMainWindow::MemoryFormat() const {
   return TMemoryFormat::Integer;
 }
 
-void TMainWindow::FillMemoryView() { memoryModel_->Snapshot(machine_.DataMemory, MemoryFormat()); }
+void TMainWindow::FillMemoryView() { memoryModel_->Snapshot(machine_, MemoryFormat()); }
 
 void TMainWindow::RegSeLChange() {
   // The values of this moment; their texts are made when they are shown.
@@ -591,6 +594,7 @@ void TMainWindow::memorySetEditText(int column, int row, const QString& text) {
   const int word = TMemoryModel::WordOfColumn(column);
   const uint32_t value = ReadMemoryWord(text.toStdString(), MemoryFormat());
   machine_.DataMemory[row - 1].Words[word] = value;
+  machine_.MarkMemoryWritten(row - 1);  // the next refresh copies it
   memoryModel_->NoteWritten(row - 1, word, value);
 }
 

@@ -1,5 +1,8 @@
 #include "ui/qt/memory_table.h"
 
+#include <bit>
+#include <iterator>
+
 #include <QLineEdit>
 #include <cstring>
 
@@ -106,8 +109,17 @@ void TMemoryModel::NoteWritten(int row, int word, uint32_t value) {
   before_[at].Words[word] = value;
 }
 
-void TMemoryModel::Snapshot(const TQuadword (&memory)[kMemoryQuadwords], TMemoryFormat format) {
-  std::memcpy(words_.data(), memory, sizeof memory);
+void TMemoryModel::Snapshot(TMachine& machine, TMemoryFormat format, bool whole) {
+  if (whole) machine.MarkAllMemoryWritten();
+  for (std::size_t group = 0; group < std::size(machine.MemoryWritten); ++group) {
+    uint64_t bits = machine.MemoryWritten[group];
+    machine.MemoryWritten[group] = 0;
+    while (bits != 0) {
+      const std::size_t address = group * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      bits &= bits - 1;
+      if (address < words_.size()) words_[address] = machine.DataMemory[address];
+    }
+  }
   format_ = format;
   typed_.clear();
   pending_ = true;

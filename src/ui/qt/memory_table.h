@@ -31,8 +31,10 @@ class TMemoryModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-  // The refresh: copies the memory and the format, forgets typed texts.
-  void Snapshot(const TQuadword (&memory)[kMemoryQuadwords], TMemoryFormat format);
+  // The refresh: copies the memory and the format, forgets typed texts. Only
+  // the quadwords the machine marks as written since the last copy are
+  // copied, and their marks are cleared; `whole` copies everything.
+  void Snapshot(TMachine& machine, TMemoryFormat format, bool whole = false);
   // A step begins: the next Publish marks what changed since the state the
   // last step left (a flag only; the copies are made at Publish).
   void StepBegun() { stepped_ = true; }

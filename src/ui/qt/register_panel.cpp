@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <array>
 
 #include "ui/qt/application.h"
 #include "ui/qt/highlights.h"
@@ -109,6 +110,10 @@ TRegisterPanel::TRegisterPanel(QWidget* parent) : QWidget(parent) {
     groupGrid->addWidget(formats_[i], i % 3, i / 3);
   }
   formats_[0]->setChecked(true);
+  // The chosen format is kept as it changes: every step's refresh asks for it.
+  connect(buttons, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked) format_ = static_cast<TRegisterFormat>(id);
+  });
   layout->addWidget(group);
 
   refresh_ = new QPushButton(QStringLiteral("Refresh"), this);
@@ -121,15 +126,19 @@ TRegisterPanel::TRegisterPanel(QWidget* parent) : QWidget(parent) {
 }
 
 int TRegisterPanel::SelectedSlot() const {
-  return RegisterSlotOfEntry(selector_->currentText().toStdString());
+  // The list holds the fixed entries only, so the index names the entry: the
+  // slot of each entry is worked out once.
+  static const std::array<int, kRegisterEntryCount> kSlots = [] {
+    std::array<int, kRegisterEntryCount> table{};
+    for (int i = 0; i < kRegisterEntryCount; ++i)
+      table[static_cast<std::size_t>(i)] = RegisterSlotOfEntry(RegisterEntryName(i));
+    return table;
+  }();
+  const int index = selector_->currentIndex();
+  return index >= 0 && index < kRegisterEntryCount ? kSlots[static_cast<std::size_t>(index)] : -1;
 }
 
-TRegisterFormat TRegisterPanel::Format() const {
-  for (int i = 0; i < kRegisterFormatCount; ++i) {
-    if (formats_[i]->isChecked()) return static_cast<TRegisterFormat>(i);
-  }
-  return TRegisterFormat::FloatingPoint;
-}
+TRegisterFormat TRegisterPanel::Format() const { return format_; }
 
 void TRegisterPanel::SetFields(const TRegisterFields& fields) {
   for (int lane = 0; lane < 4; ++lane) {

@@ -53,6 +53,7 @@ class TRegisterPanel : public QWidget {
   QLineEdit* lastRead_ = nullptr;
   QLineEdit* lastWrite_ = nullptr;
   QRadioButton* formats_[kRegisterFormatCount] = {};
+  TRegisterFormat format_ = TRegisterFormat::FloatingPoint;
   QPushButton* refresh_ = nullptr;
   QPalette lanePalette_;
   bool marked_[4] = {};

@@ -24,7 +24,10 @@ class TBusyScope {
   bool& flag_;
 };
 
-constexpr auto kEventInterval = std::chrono::milliseconds(15);
+// Events are let through about every 30 ms during a step or run: the window
+// repaints and answers clicks well within 50 ms, and painting does not
+// dominate a run.
+constexpr auto kEventInterval = std::chrono::milliseconds(30);
 
 std::string LoadFailureText(const char* message, const TLoadDetail& detail, const std::string& path) {
   if (detail.Failure == TLoadFailure::CannotOpen) {

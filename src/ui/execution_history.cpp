@@ -142,6 +142,19 @@ void TExecutionTracker::OnStepEnd(const TMachine&) {
   startRow_ = true;
 }
 
+void TExecutionHistory::Take(TExecutionRow& row) {
+  if (size_ < capacity_) {
+    const std::size_t slot = (first_ + size_) % capacity_;
+    if (slot == rows_.size()) rows_.emplace_back();
+    std::swap(rows_[slot], row);
+    ++size_;
+  } else {
+    std::swap(rows_[first_], row);  // the oldest row makes room
+    first_ = (first_ + 1) % capacity_;
+  }
+  ++revision_;
+}
+
 void TExecutionHistory::Add(const TExecutionRow& row) {
   if (size_ < capacity_) {
     const std::size_t slot = (first_ + size_) % capacity_;

@@ -55,7 +55,9 @@ TCell ClassifyReport(const TMachine& machine, int32_t unit, int32_t code);
 // Builds rows from the report stream and hands each finished one on.
 class TExecutionTracker : public TReportListener {
  public:
-  using TRowSink = std::function<void(const TExecutionRow&)>;
+  // Receives each finished row; it may take the row's contents (swap them
+  // out), the tracker clears a row before it uses it again.
+  using TRowSink = std::function<void(TExecutionRow&)>;
   explicit TExecutionTracker(TRowSink sink) : sink_(std::move(sink)) {}
 
   void OnStepBegin(const TMachine& machine) override;
@@ -86,6 +88,9 @@ class TExecutionHistory {
  public:
   explicit TExecutionHistory(std::size_t capacity = 20000) : capacity_(capacity > 0 ? capacity : 1) {}
   void Add(const TExecutionRow& row);
+  // Adds `row` by swapping its contents in: the oldest row's storage goes
+  // back to the caller for reuse, so nothing is copied or allocated.
+  void Take(TExecutionRow& row);
   void Clear() {
     first_ = 0;
     size_ = 0;

@@ -5,7 +5,7 @@
 namespace zarvik {
 
 TTimingRecorder::TTimingRecorder(std::size_t capacity)
-    : history_(capacity), tracker_([this](const TExecutionRow& row) { Take(row); }) {}
+    : history_(capacity), tracker_([this](TExecutionRow& row) { Take(row); }) {}
 
 void TTimingRecorder::OnStepBegin(const TMachine& machine) {
   Flush();
@@ -37,11 +37,11 @@ void TTimingRecorder::Clear() {
   ++revision_;
 }
 
-void TTimingRecorder::Take(const TExecutionRow& row) {
+void TTimingRecorder::Take(TExecutionRow& row) {
   profile_.Add(row);
   if (row.Serial != nextSerial_) {
     if (waitingCount_ == waiting_.size()) waiting_.emplace_back();
-    waiting_[waitingCount_++] = row;
+    std::swap(waiting_[waitingCount_++], row);
     return;
   }
   Keep(row);
@@ -61,10 +61,10 @@ void TTimingRecorder::KeepWaiting() {
   }
 }
 
-void TTimingRecorder::Keep(const TExecutionRow& row) {
-  history_.Add(row);
+void TTimingRecorder::Keep(TExecutionRow& row) {
   nextSerial_ = row.Serial + 1;
   cycleEnd_ = std::max(cycleEnd_, row.FirstCycle + std::max<int64_t>(row.CycleSpan(), 1));
+  history_.Take(row);
   ++revision_;
 }
 

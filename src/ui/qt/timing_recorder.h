@@ -38,8 +38,8 @@ class TTimingRecorder : public TReportListener {
   std::function<void()> ProgramReset;
 
  private:
-  void Take(const TExecutionRow& row);
-  void Keep(const TExecutionRow& row);
+  void Take(TExecutionRow& row);
+  void Keep(TExecutionRow& row);
   void KeepWaiting();
   void Flush();
 

@@ -210,7 +210,7 @@ void TCodeView::ToggleBreakpoint(TMachine& machine, TLogSink& log) {
     SetRowBreakpoint(machine, row, 0);
     std::snprintf(text, sizeof text, "Unset breakpoint in line %d", row);
   }
-  log.AppendText(text);
+  log.AppendLog(text);
 }
 
 }  // namespace zarvik

@@ -57,7 +57,7 @@ uint32_t TLogStore::PairId(int32_t line, uint32_t upperId, uint32_t lowerId) {
   return id;
 }
 
-void TLogStore::AppendText(std::string_view text) { Push({TKind::Text, 0, 0, 0, pool_.Intern(text)}); }
+void TLogStore::AppendLog(std::string_view text) { Push({TKind::Text, 0, 0, 0, pool_.Intern(text)}); }
 
 void TLogStore::AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
   Push({TKind::Executing, static_cast<uint8_t>(unit), 0, line, textId});
@@ -124,7 +124,7 @@ const std::string& TStreamLog::ExecutingText(int32_t line, int32_t unit, uint32_
   return text;
 }
 
-void TStreamLog::AppendText(std::string_view text) {
+void TStreamLog::AppendLog(std::string_view text) {
   Write(text);
   Write("\n", 1);
 }

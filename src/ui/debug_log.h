@@ -22,7 +22,7 @@ class TLogSink {
   virtual ~TLogSink() = default;
   // False when nothing is kept or written: callers may skip building lines.
   virtual bool Enabled() const { return true; }
-  virtual void AppendText(std::string_view text) = 0;
+  virtual void AppendLog(std::string_view text) = 0;
   // "Executing instruction line %d %s [%s]"
   virtual void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) = 0;
   // "Result: %s"
@@ -48,7 +48,7 @@ class TLogStore : public TLogSink {
  public:
   explicit TLogStore(TTextPool& pool) : pool_(pool) {}
 
-  void AppendText(std::string_view text) override;
+  void AppendLog(std::string_view text) override;
   void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override;
   void AppendResult(int32_t code) override;
   void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override;
@@ -99,7 +99,7 @@ class TStreamLog : public TLogSink {
   TStreamLog(const TStreamLog&) = delete;
   TStreamLog& operator=(const TStreamLog&) = delete;
 
-  void AppendText(std::string_view text) override;
+  void AppendLog(std::string_view text) override;
   void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override;
   void AppendResult(int32_t code) override;
   void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override;
@@ -144,7 +144,7 @@ class TStreamLog : public TLogSink {
 class TNullLog : public TLogSink {
  public:
   bool Enabled() const override { return false; }
-  void AppendText(std::string_view) override {}
+  void AppendLog(std::string_view) override {}
   void AppendExecuting(int32_t, int32_t, uint32_t) override {}
   void AppendResult(int32_t) override {}
   void AppendCompleted(int32_t, uint32_t, uint32_t) override {}

@@ -47,13 +47,13 @@ void TSession::Startup(const std::string& defsPath) {
   defsProblem_ = DefsProblemText(detail.Problem);
   if (detail.Line > 0) defsProblem_ += " (line " + std::to_string(detail.Line) + ")";
   programPath_.clear();
-  log_.AppendText("Definitions loaded from instructions.txt");
+  log_.AppendLog("Definitions loaded from instructions.txt");
   code_.InitialRows();
   frontEnd_.FillMemoryView();
   programLoaded_ = false;
   SetButtons(false);
-  log_.AppendText("memory initialised");
-  log_.AppendText("Status=EMPTY");
+  log_.AppendLog("memory initialised");
+  log_.AppendLog("Status=EMPTY");
 }
 
 bool TSession::Load(const std::string& path) {
@@ -62,8 +62,8 @@ bool TSession::Load(const std::string& path) {
   if (!LoadInto(path)) {
     frontEnd_.ShowMessage(loadMessage_);
     programLoaded_ = false;
-    log_.AppendText("Program load fail from " + path);
-    log_.AppendText("Status=EMPTY");
+    log_.AppendLog("Program load fail from " + path);
+    log_.AppendLog("Status=EMPTY");
     return false;
   }
   SetButtons(true);
@@ -71,8 +71,8 @@ bool TSession::Load(const std::string& path) {
   NotifyProgramReset();
   FillCodeView();
   programPath_ = path;
-  log_.AppendText("Program loaded from " + programPath_);
-  log_.AppendText("Status=READY");
+  log_.AppendLog("Program loaded from " + programPath_);
+  log_.AppendLog("Status=READY");
   ShowInstrStatus();
   return true;
 }
@@ -98,7 +98,7 @@ void TSession::Reset() {
   frontEnd_.RegSeLChange();
   programLoaded_ = false;
   NotifyProgramReset();
-  log_.AppendText("Status=EMPTY");
+  log_.AppendLog("Status=EMPTY");
 }
 
 void TSession::Restart() {
@@ -117,13 +117,13 @@ void TSession::Restart() {
     NotifyProgramReset();
     FillCodeView();
     frontEnd_.FillMemoryView();
-    log_.AppendText("Program reloaded from " + programPath_);
-    log_.AppendText("Status=READY");
+    log_.AppendLog("Program reloaded from " + programPath_);
+    log_.AppendLog("Status=READY");
     ShowInstrStatus();
   } else {
     frontEnd_.ShowMessage(loadMessage_);
-    log_.AppendText("Program load fail from " + programPath_);
-    log_.AppendText("Status=EMPTY");
+    log_.AppendLog("Program load fail from " + programPath_);
+    log_.AppendLog("Status=EMPTY");
     programLoaded_ = false;
   }
   code_.SelectCell(TCodeView::kColumnCycles, 1);

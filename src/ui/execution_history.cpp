@@ -85,12 +85,16 @@ void TExecutionTracker::Close() {
 void TExecutionTracker::Mark(std::vector<TCell>& cells, TExecutionRow& row, int64_t cycle, TCell cell) {
   const int64_t index = cycle - row.FirstCycle;
   if (index < 0) return;
-  const auto size = static_cast<std::size_t>(index) + 1;
-  if (row.Upper.size() < size) {
-    row.Upper.resize(size);
-    row.Lower.resize(size);
+  const auto at = static_cast<std::size_t>(index);
+  if (at == row.Upper.size()) {
+    // The usual case: the row grows by the cycle just begun.
+    row.Upper.emplace_back();
+    row.Lower.emplace_back();
+  } else if (at > row.Upper.size()) {
+    row.Upper.resize(at + 1);
+    row.Lower.resize(at + 1);
   }
-  cells[static_cast<std::size_t>(index)] = cell;
+  cells[at] = cell;
 }
 
 void TExecutionTracker::OnReport(const TMachine& machine, int32_t unit, int32_t code) {

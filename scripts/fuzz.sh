@@ -47,7 +47,9 @@ case "$target" in
     ;;
 esac
 
-before=$(find "$artifacts" -type f | wc -l)
+# Crashes, timeouts, leaks and out-of-memory inputs; slow units are only reported.
+findings() { find "$artifacts" -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'leak-*' -o -name 'oom-*' \) | wc -l; }
+before=$(findings)
 log=$build/fuzz-$target.log
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -65,9 +67,9 @@ executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1
 if [ -z "$executions" ]; then
   executions=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
 fi
-found=$(($(find "$artifacts" -type f | wc -l) - before))
+found=$(($(findings) - before))
 echo "fuzz $target: ${executions:-0} executions in ${seconds} s, corpus $(find "$corpus" -type f | wc -l) inputs," \
-  "$found new crash/timeout inputs in $artifacts (log $log)"
+  "$found new crash, timeout, leak or oom inputs in $artifacts (log $log)"
 if [ "$status" -ne 0 ]; then
   tail -n 40 "$log" >&2
   exit "$status"

@@ -254,6 +254,13 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
 
 void TSession::ToggleBreakpoint() { code_.ToggleBreakpoint(machine_, log_); }
 
+bool TSession::LoadMemoryImage(const std::string& /*path*/) { return false; }
+bool TSession::SaveMemoryImage(const std::string& /*path*/) { return false; }
+bool TSession::SaveProgram(const std::string& /*path*/) { return false; }
+bool TSession::StepBack() { return false; }
+bool TSession::CanStepBack() const { return false; }
+bool TSession::LoadDefinitions(const std::string& /*path*/) { return false; }
+
 void TSession::NotifyProgramReset() {
   for (TReportListener* listener : listeners_) listener->OnProgramReset();
 }

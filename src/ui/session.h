@@ -72,6 +72,21 @@ class TSession {
   void RequestStop() { stopRequested_ = true; }
   void ToggleBreakpoint();
 
+  // Data-memory images: one quadword a line, "ADDRESS: X Y Z W". A load
+  // checks the whole file before writing anything; an error (naming its
+  // line) is shown and leaves memory as it was.
+  bool LoadMemoryImage(const std::string& path);
+  bool SaveMemoryImage(const std::string& path);
+  // Writes the loaded program as a source that assembles back to the same
+  // program store.
+  bool SaveProgram(const std::string& path);
+  // Restores the machine, the issue counters and the random state to what
+  // they were before the last step. False when no step is kept.
+  bool StepBack();
+  bool CanStepBack() const;
+  // Reads another definitions file and resets, as the reset command does.
+  bool LoadDefinitions(const std::string& path);
+
   bool Busy() const { return busy_; }
   bool Running() const { return running_; }
   bool ProgramLoaded() const { return programLoaded_; }

@@ -50,6 +50,9 @@ class TInstrDefs {
 
   // Decrements every nonzero counter of every definition below Count.
   void TickIssueCounters() { ++tick_; }
+  // The tick the counters are measured against (saved by step back).
+  int64_t Tick() const { return tick_; }
+  void RestoreTick(int64_t tick) { tick_ = tick; }
   // Sets all counters of every definition below Count to 0.
   void ClearIssueCounters();
   // Empties the table (counters included).

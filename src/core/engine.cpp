@@ -2,6 +2,7 @@
 
 #include "core/behaviour_table.h"
 #include "core/status.h"
+#include "core/step_journal.h"
 
 namespace zarvik {
 
@@ -51,6 +52,7 @@ inline int32_t Try(TMachine& machine, const TProgramLine& line, const THalf& hal
   if (half.GateDef >= 0 && defs.IssueCounter(half.GateDef, half.GateVariant) != 0) return kStatusStallParam1;
   const int32_t status = half.Run != nullptr ? half.Run(machine, line) : kStatusCompleted;
   if (status == kStatusCompleted && half.GateDef >= 0) {
+    JournalIssueCounter(machine, half.GateDef, half.GateVariant);
     defs.SetIssueCounter(half.GateDef, half.GateVariant, defs.Defs[half.GateDef].Throughput);
   }
   return status;
@@ -83,6 +85,7 @@ void StepLine(TMachine& machine) {
   }
   const THalf& upperHalf = line.Halves[kUnitUpper];
   const THalf& lowerHalf = line.Halves[kUnitLower];
+  JournalLineCycles(machine, here);
   line.LineCycles = 0;
   int32_t upper = 1;
   int32_t lower = 1;

@@ -12,6 +12,8 @@
 
 namespace zarvik {
 
+struct TStepJournal;
+
 inline constexpr int kRegisterCount = 53;
 inline constexpr int kSlotVF0 = 0;
 inline constexpr int kSlotVI0 = 32;
@@ -124,6 +126,10 @@ struct TMachine {
   TClock SeedClock = nullptr;
   uint32_t RandomState = 1;
 
+  // While set, every data-memory store, issue-counter restart and line
+  // execution records the old value there (step back).
+  TStepJournal* Journal = nullptr;
+
   void SendReport(int32_t unit, int32_t code) {
     if (Report != nullptr) Report(ReportContext, unit, code);
   }
@@ -139,6 +145,10 @@ struct TMachine {
   }
   // Counts every running countdown down by one; one at 0 stays at 0.
   void TickRegisters() { ++registerTick_; }
+  // The tick every ReadyTick is measured against; saved and restored whole
+  // with the registers, it gives back every countdown exactly.
+  int64_t RegisterTick() const { return registerTick_; }
+  void RestoreRegisterTick(int64_t tick) { registerTick_ = tick; }
 
  private:
   int64_t registerTick_ = 0;

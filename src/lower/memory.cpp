@@ -7,6 +7,7 @@
 #include "core/operand_check.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "core/step_journal.h"
 #include "lower/lower.h"
 
 namespace zarvik {
@@ -27,6 +28,7 @@ TQuadword& Quadword(TMachine& machine, int32_t address) {
 // The same for a store, which the memory view must copy again.
 TQuadword& QuadwordToWrite(TMachine& machine, int32_t address) {
   TQuadword& quadword = Quadword(machine, address);
+  JournalQuadword(machine, address);
   machine.MarkMemoryWritten(address);
   return quadword;
 }

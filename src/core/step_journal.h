@@ -1,0 +1,61 @@
+// The old values of what a step changes outside the registers and flag
+// words: the quadwords it stores to, the issue counters it restarts and the
+// cycle counts of the lines it executes. The step history keeps one per step
+// so that the step can be undone exactly.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/machine.h"
+
+namespace zarvik {
+
+struct TStepJournal {
+  struct TMemoryEntry {
+    int32_t Address;
+    TQuadword Old;
+  };
+  struct TCounterEntry {
+    int32_t Def;
+    int32_t Variant;
+    int64_t OldReadyTick;
+  };
+  struct TCyclesEntry {
+    uint16_t Line;
+    int32_t Old;
+  };
+
+  std::vector<TMemoryEntry> Memory;
+  std::vector<TCounterEntry> Counters;
+  std::vector<TCyclesEntry> Cycles;
+
+  // Keeps the vectors' storage, so a journal reused step after step does
+  // not allocate.
+  void Clear() {
+    Memory.clear();
+    Counters.clear();
+    Cycles.clear();
+  }
+};
+
+// The write points below call these only when a journal is installed.
+inline void JournalQuadword(TMachine& machine, int32_t address) {
+  if (machine.Journal != nullptr) [[unlikely]] {
+    machine.Journal->Memory.push_back({address, machine.DataMemory[address]});
+  }
+}
+
+inline void JournalIssueCounter(TMachine& machine, int32_t def, int32_t variant) {
+  if (machine.Journal != nullptr) [[unlikely]] {
+    machine.Journal->Counters.push_back({def, variant, machine.InstrDefs.Defs[def].IssueReadyTick[variant]});
+  }
+}
+
+inline void JournalLineCycles(TMachine& machine, uint16_t line) {
+  if (machine.Journal != nullptr) [[unlikely]] {
+    machine.Journal->Cycles.push_back({line, machine.Lines[line].LineCycles});
+  }
+}
+
+}  // namespace zarvik

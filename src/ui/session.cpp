@@ -232,14 +232,15 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
   try {
+    // The engine runs the steps up to a stop, or up to a step that reported
+    // the end of the program, which is told here before the run goes on.
     while (!AtRunStop(outcome)) {
       if (maxSteps != 0 && steps >= maxSteps) {
         outcome = TRunOutcome::MaxSteps;
         break;
       }
-      ++steps;
       const uint32_t ends = machine_.EndReports;
-      StepLine(machine_);
+      RunSteps(machine_, maxSteps != 0 ? maxSteps : UINT64_MAX, steps);
       for (uint32_t n = machine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
     }
   } catch (const TRunError& error) {

@@ -229,3 +229,35 @@ TEST_F(Session, InstructionStatusCountsTheIssueCounter) {
 
 }  // namespace
 }  // namespace zarvik
+
+namespace zarvik {
+namespace {
+
+TEST_F(Session, ReadingAnotherDefinitionsFileResetsTheMachine) {
+  ASSERT_TRUE(session.Load(WriteProgram("defs.zv", "NOP INTADDW VI01, VI00, 5\nNOP[E] NOP\n")));
+  session.Step();
+  const std::string defs = test::SourcePath("data/instructions.txt");
+  EXPECT_TRUE(session.LoadDefinitions(defs));
+  EXPECT_EQ(LogLines(log.Count() - 2),
+            (std::vector<std::string>{"Definitions loaded from " + defs, "Status=EMPTY"}));
+  EXPECT_FALSE(session.ProgramLoaded());
+  EXPECT_EQ(machine->LineCount, 0);
+  EXPECT_FALSE(session.CanStepBack());
+
+  // A file that cannot be read whole changes nothing.
+  const std::string bad = WriteProgram("bad_defs.txt", "1\nNOPE\n0\n9\n");
+  ASSERT_TRUE(session.Load(WriteProgram("defs.zv", "NOP INTADDW VI01, VI00, 5\nNOP[E] NOP\n")));
+  const int count = machine->InstrDefs.Count;
+  for (const std::string& path : {std::string("/nonexistent/defs.txt"), bad}) {
+    frontEnd.Messages.clear();
+    EXPECT_FALSE(session.LoadDefinitions(path));
+    ASSERT_EQ(frontEnd.Messages.size(), 1u);
+    EXPECT_NE(frontEnd.Messages[0].find(path), std::string::npos);
+    EXPECT_EQ(log.Line(log.Count() - 1), "Definitions load fail from " + path);
+    EXPECT_EQ(machine->InstrDefs.Count, count);
+    EXPECT_TRUE(session.ProgramLoaded());
+  }
+}
+
+}  // namespace
+}  // namespace zarvik

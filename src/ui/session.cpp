@@ -1,6 +1,7 @@
 #include "ui/session.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "asm/assembler.h"
 #include "core/engine.h"
@@ -293,14 +294,25 @@ bool TSession::SaveProgram(const std::string& /*path*/) { return false; }
 bool TSession::LoadDefinitions(const std::string& path) {
   if (busy_ || running_) return false;
   TBusyScope busy(busy_);
-  ReadDefinitions(path);
+  // Read aside first: a file that cannot be read whole leaves the table and
+  // the loaded program as they are.
+  auto candidate = std::make_unique<TInstrDefs>();
+  TDefsLoadResult detail;
+  if (LoadInstrDefs(*candidate, path.c_str(), &detail) != 1) {
+    std::string problem = DefsProblemText(detail.Problem);
+    if (detail.Line > 0) problem += " (line " + std::to_string(detail.Line) + ")";
+    frontEnd_.ShowMessage("Cannot use the definitions file \"" + path + "\": " + problem);
+    log_.AppendLog("Definitions load fail from " + path);
+    return false;
+  }
+  machine_.InstrDefs = *candidate;
+  defsResult_ = 1;
+  defsProblem_ = DefsProblemText(TDefsProblem::None);
   log_.AppendLog("Definitions loaded from " + path);
   // The program was assembled against the old table: it is cleared with
   // the machine, as the reset command does.
   ResetMachineState();
-  if (defsResult_ != 1)
-    frontEnd_.ShowMessage("Cannot read the definitions file \"" + path + "\": " + defsProblem_);
-  return defsResult_ == 1;
+  return true;
 }
 
 void TSession::NotifyProgramReset() {

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "asm/assembler.h"
+#include "asm/source_writer.h"
 #include "core/engine.h"
+#include "core/memory_image.h"
 #include "core/run_error.h"
 #include "core/status.h"
 
@@ -288,9 +290,43 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
 
 void TSession::ToggleBreakpoint() { code_.ToggleBreakpoint(machine_, log_); }
 
-bool TSession::LoadMemoryImage(const std::string& /*path*/) { return false; }
-bool TSession::SaveMemoryImage(const std::string& /*path*/) { return false; }
-bool TSession::SaveProgram(const std::string& /*path*/) { return false; }
+bool TSession::LoadMemoryImage(const std::string& path) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  std::string error;
+  if (!ReadMemoryImageFile(machine_, path, error)) {
+    frontEnd_.ShowMessage(error);
+    log_.AppendLog("Memory load fail from " + path);
+    return false;
+  }
+  // Steps kept from before would give back stores over the new image.
+  history_.Clear();
+  frontEnd_.FillMemoryView();
+  log_.AppendLog("Memory loaded from " + path);
+  return true;
+}
+
+bool TSession::SaveMemoryImage(const std::string& path) {
+  if (busy_ || running_) return false;
+  std::string error;
+  if (!WriteMemoryImageFile(machine_, path, error)) {
+    frontEnd_.ShowMessage(error);
+    return false;
+  }
+  log_.AppendLog("Memory saved to " + path);
+  return true;
+}
+
+bool TSession::SaveProgram(const std::string& path) {
+  if (busy_ || running_ || !programLoaded_) return false;
+  std::string error;
+  if (!WriteProgramSourceFile(machine_, path, error)) {
+    frontEnd_.ShowMessage(error);
+    return false;
+  }
+  log_.AppendLog("Program saved to " + path);
+  return true;
+}
 bool TSession::LoadDefinitions(const std::string& path) {
   if (busy_ || running_) return false;
   TBusyScope busy(busy_);

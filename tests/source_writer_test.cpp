@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "asm/assembler.h"
 #include "test_support.h"
@@ -68,8 +70,9 @@ void ExpectSameStore(const TMachine& a, const TMachine& b) {
 
 // A fresh machine with the definitions of `model`.
 std::unique_ptr<TMachine> MachineLike(const TMachine& model) {
-  auto machine = test::MakeMachine();
+  auto machine = std::make_unique<TMachine>();
   machine->InstrDefs = model.InstrDefs;
+  ResetMachine(*machine);
   return machine;
 }
 
@@ -261,6 +264,105 @@ TEST(SourceWriter, FieldTextsAsTheyWereStored) {
       "NOP MOVV.xyz VF01, VF02zyx\n"
       "NOP DIVQ X, VF01, VF02\n"
       "NOP MOVV.xyz VF01,,VF02\n");
+}
+
+// Programs of random lines: every definition with suffixes, masks and
+// markers, operands from texts that fit, texts that do not and random
+// characters, labels a number would collide with.
+TEST(SourceWriter, RandomProgramsRoundTrip) {
+  auto machine = test::MakeMachine();
+  const TInstrDefs& defs = machine->InstrDefs;
+  std::mt19937 random(20261218);
+  const auto pick = [&random](const std::vector<std::string>& texts) {
+    return texts[random() % texts.size()];
+  };
+  const std::vector<std::string> operands = {"VF01",
+                                             "VF1x",
+                                             "vf7zyx",
+                                             "VF",
+                                             "VFx",
+                                             "VF32",
+                                             "VI01",
+                                             "VI1x",
+                                             "VI16",
+                                             "ACC",
+                                             "ACCxyz",
+                                             "ACC.x",
+                                             "I",
+                                             "Q",
+                                             "P",
+                                             "R",
+                                             "Rx",
+                                             "R.yz",
+                                             "0",
+                                             "-3",
+                                             "+7",
+                                             "0x1F",
+                                             "0X1f-1",
+                                             "loop",
+                                             "LOOP+2",
+                                             "64",
+                                             "0x40",
+                                             "(0x20)",
+                                             "007",
+                                             "8(VI02)x",
+                                             "loop+1(VI03)w",
+                                             "loop(VI03",
+                                             "(VI02)y",
+                                             "(--VI01)",
+                                             "(VI04x++)",
+                                             "(VI04++",
+                                             "1.5",
+                                             "-0.0",
+                                             "1e39",
+                                             "abc",
+                                             "1e-45",
+                                             "VF01:",
+                                             "VF02.5",
+                                             "VF01x y ",
+                                             ":",
+                                             "a:b"};
+  const std::vector<std::string> labels = {
+      "loop:", "64:", "0X40:", "L(:", "0:", ":", "lo op:", "a:b:", "5+1:"};
+  constexpr char kAlphabet[] = "VFIACQPRX0123456789.+-()xyzwLOPlop:,[]E \x80";
+  int loaded = 0;
+  for (int program = 0; program < 1000 && !HasFailure(); ++program) {
+    std::string source = "loop:\n";
+    for (int l = 1 + static_cast<int>(random() % 4); l > 0; --l) {
+      for (int unit = kUnitUpper; unit <= kUnitLower; ++unit) {
+        int d = 0;
+        do {
+          d = static_cast<int>(random() % static_cast<unsigned>(defs.Count));
+        } while (defs.Defs[d].Unit != unit);
+        const TInstrDef& def = defs.Defs[d];
+        const std::string mnemonic = def.Mnemonic;
+        source += mnemonic.substr(0, mnemonic.find('.'));
+        if (def.VariantSet == 1) source += pick({"", "i", "x", "w"});
+        if (def.VariantSet == 2) source += pick({"", "q", "A", "Ai", "Ay"});
+        if (unit == kUnitUpper && random() % 4 == 0) source += "[E]";
+        if (mnemonic.find('.') != std::string::npos) source += pick({"", ".x", ".xyz", ".zyx"});
+        for (int k = 0; k < def.OperandCount; ++k) {
+          std::string text = pick(operands);
+          if (random() % 2 != 0) {
+            text.clear();
+            for (int n = static_cast<int>(random() % 12); n > 0; --n)
+              text += kAlphabet[random() % (sizeof kAlphabet - 1)];
+          }
+          const bool last = k == def.OperandCount - 1;
+          if (last && text.find(' ') != std::string::npos) text = "VF03";
+          source += (k == 0 ? " " : ", ") + text;
+        }
+        source += "  ";
+      }
+      source += "\n";
+      if (random() % 3 == 0) source += pick(labels) + "\n";
+    }
+    if (!test::Assemble(*machine, source)) continue;
+    ++loaded;
+    SCOPED_TRACE(source);
+    ExpectRoundTrip(*machine);
+  }
+  EXPECT_GT(loaded, 250);
 }
 
 // Definitions with the patterns the bundled set does not use, and with four

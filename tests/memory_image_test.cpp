@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.h"
@@ -38,12 +39,13 @@ bool SameMemory(const TMachine& a, const TMachine& b) {
 }
 
 struct TBadImage {
-  const char* Text;
+  std::string_view Text;
   int Line;
   const char* What;
 };
 
 TEST(MemoryImage, AFaultyImageNamesItsLineAndLeavesMemoryUnchanged) {
+  using namespace std::literals;
   const TBadImage cases[] = {
       {"5 1 2 3 4\n", 1, "no ':' after the address"},
       {"0: 1 2 3 4\n\n; note\nabc: 1 2 3 4\n", 4, "the address \"abc\" is not a number"},
@@ -67,6 +69,9 @@ TEST(MemoryImage, AFaultyImageNamesItsLineAndLeavesMemoryUnchanged) {
       {"1: 12abc 0 0 0", 1, "the word \"12abc\" is not a number"},
       {"1: nan(1) 0 0 0", 1, "the word \"nan(1)\" is not a number"},
       {"1: 0 0 0 -", 1, "the word \"-\" is not a number"},
+      {"1: 0 0 0 1\0"
+       "2"sv,
+       1, "the word \"1?2\" is not a number"},
       {"1: 0x123456789 0 0 0", 1, "the hexadecimal word \"0x123456789\" has more than 8 digits"},
       {"1: -0x1 0 0 0", 1, "the hexadecimal word \"-0x1\" takes no sign"},
       {"1: 4294967296 0 0 0", 1, "the integer \"4294967296\" is outside -2147483648..4294967295"},
@@ -94,7 +99,7 @@ TEST(MemoryImage, AFaultyImageNamesItsLineAndLeavesMemoryUnchanged) {
     FillPattern(*before);
     std::memset(machine->MemoryWritten, 0, sizeof machine->MemoryWritten);
     std::string fileError;
-    EXPECT_FALSE(ReadMemoryImageFile(*machine, WriteFile("bad.txt", c.Text), fileError));
+    EXPECT_FALSE(ReadMemoryImageFile(*machine, WriteFile("bad.txt", std::string(c.Text)), fileError));
     EXPECT_EQ(fileError, error);
     EXPECT_TRUE(SameMemory(*machine, *before));
     for (const uint64_t bits : machine->MemoryWritten) EXPECT_EQ(bits, 0u);

@@ -165,15 +165,16 @@ bool TrySmallNumber(TChooser& chooser, int32_t value) {
 bool TryWideNumber(TChooser& chooser, int32_t value, bool hexFirst) {
   const std::string decimal = Printf("%d", value);
   const std::string hex = Hex(value);
-  if (chooser.Try(hexFirst ? hex : decimal) || chooser.Try(hexFirst ? decimal : hex)) return true;
-  // Leading zeros change no number but do change the name compared.
-  const std::string digits = hex.substr(1);  // "x..." reads as hexadecimal too
-  for (std::string zeros; zeros.size() + digits.size() <= static_cast<std::size_t>(kMaxTokenLength);
+  const std::string& preferred = hexFirst ? hex : decimal;
+  const std::string& other = hexFirst ? decimal : hex;
+  if (chooser.Try(preferred) || chooser.Try(other)) return true;
+  // Leading zeros change no number but do change the name compared; so does
+  // an "x" without its "0".
+  for (std::string zeros = "0"; zeros.size() + hex.size() <= static_cast<std::size_t>(kMaxTokenLength);
        zeros += '0') {
-    if (chooser.Try(zeros + digits)) return true;
-    if (value >= 0 && chooser.Try("0" + zeros + decimal)) return true;
+    if (chooser.Try(zeros + preferred) || chooser.Try(zeros + other)) return true;
   }
-  return false;
+  return chooser.Try(hex.substr(1));
 }
 
 // A label reference as the user would write it: the label's own name, then

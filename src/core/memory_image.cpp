@@ -46,11 +46,12 @@ bool HasHexPrefix(std::string_view text) {
   return text.size() >= 2 && text[0] == '0' && Lower(text[1]) == 'x';
 }
 
-// A quoted token for a message; very long ones are cut.
+// A quoted token for a message; very long ones are cut, control characters
+// (a NUL among them) are shown as '?'.
 std::string Quoted(std::string_view token) {
   constexpr std::size_t kShown = 40;
   std::string text = "\"";
-  text.append(token.substr(0, kShown));
+  for (const char c : token.substr(0, kShown)) text += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
   if (token.size() > kShown) text += "...";
   return text + "\"";
 }

@@ -9,7 +9,6 @@
 
 #include "cli/state_json.h"
 #include "core/machine.h"
-#include "core/memory_image.h"
 #include "ui/data_files.h"
 #include "ui/debug_log.h"
 #include "ui/execution_history.h"
@@ -118,13 +117,9 @@ int RunProgram(const TRunOptions& options) {
     return kExitLoadFailed;
   }
   // The image goes in after the load, whose reset clears memory.
-  if (!options.Memory.empty()) {
-    std::string error;
-    if (!ReadMemoryImageFile(*machine, options.Memory, error)) {
-      streamLog.Flush();
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return kExitLoadFailed;
-    }
+  if (!options.Memory.empty() && !session.LoadMemoryImage(options.Memory)) {
+    streamLog.Flush();
+    return kExitLoadFailed;
   }
   if (options.Listing) {
     streamLog.Flush();

@@ -640,7 +640,11 @@ void TMainWindow::EditorModifiedChanged(bool modified) {
 }
 
 void TMainWindow::RebuildRecentMenu() {
-  recentMenu_->clear();
+  // Later: the action being triggered may be among them.
+  for (QAction* action : recentMenu_->actions()) {
+    recentMenu_->removeAction(action);
+    action->deleteLater();
+  }
   for (const std::string& entry : recent_.Entries()) {
     const QString path = QString::fromStdString(entry);
     QAction* action = recentMenu_->addAction(QDir::toNativeSeparators(path));

@@ -421,7 +421,7 @@ void TWindowFeaturesTest::editorShowsColoursAndSaves() {
   QCOMPARE(window_->Editor()->Path(), dir_->filePath("new.zv"));
   QFile created(dir_->filePath("new.zv"));
   QVERIFY(created.open(QIODevice::ReadOnly));
-  QCOMPARE(created.readAll(), QByteArray("NOP NOP\n"));
+  QCOMPARE(created.readAll(), QByteArray("NOP NOP"));
 
   // A file that cannot be written: the error box, the text stays unsaved.
   CreateWindow();
@@ -432,6 +432,21 @@ void TWindowFeaturesTest::editorShowsColoursAndSaves() {
   QVERIFY2(dialogs_->Errors[0].startsWith("Cannot write the source to"), qPrintable(dialogs_->Errors[0]));
   QVERIFY(window_->Editor()->Modified());
   QVERIFY(window_->Editor()->Path().isEmpty());
+
+  // UTF-8 text shows as such; other bytes come back unchanged on a save.
+  for (const QByteArray& bytes :
+       {QByteArray("; caf\xC3\xA9\nNOP NOP\n"), QByteArray("; caf\xE9\nNOP NOP\n")}) {
+    const QString bytesPath = dir_->filePath("bytes.zv");
+    QFile out(bytesPath);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+    out.close();
+    QVERIFY(window_->Editor()->OpenFile(bytesPath, nullptr));
+    QVERIFY(EditorText()->toPlainText().startsWith(QStringLiteral("; caf\u00E9")));
+    QVERIFY(window_->Editor()->SaveTo(bytesPath, nullptr));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), bytes);
+  }
 }
 
 void TWindowFeaturesTest::assembleAndLoadMarksTheSyntaxError() {
@@ -462,8 +477,10 @@ void TWindowFeaturesTest::assembleAndLoadMarksTheSyntaxError() {
   cursor.select(QTextCursor::LineUnderCursor);
   cursor.insertText(QStringLiteral("; fixed"));
   EditorText()->setFocus();
+  EditorText()->setTextCursor(QTextCursor(EditorText()->document()->findBlockByNumber(4)));
   QTest::keyClick(EditorText(), Qt::Key_B, Qt::ControlModifier);
   QCOMPARE(Log().value(Log().size() - 2), QStringLiteral("Program loaded from ") + path);
+  QCOMPARE(EditorText()->textCursor().blockNumber(), 4);  // the text was not read anew
   QCOMPARE(LastLog(), QStringLiteral("Status=READY"));
   QCOMPARE(window_->Editor()->ErrorLine(), -1);
   QCOMPARE(machine_->LineCount, 3);

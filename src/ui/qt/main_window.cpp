@@ -586,7 +586,7 @@ void TMainWindow::NoteLoad(const QString& path, bool loaded) {
   const int errorLine = loaded ? 0 : SyntaxErrorLine(session_.LoadMessage());
   if (!loaded && errorLine == 0) return;
   if (!ShowInEditor(path)) return;
-  const TSourceLineMap lines = MapSourceLines(editorPage_->Text()->toPlainText().toLatin1().toStdString());
+  const TSourceLineMap lines = MapSourceLines(editorPage_->Bytes().toStdString());
   editorPage_->MarkErrorLine(loaded ? -1 : lines.TextLineOfError(errorLine));
 }
 
@@ -604,10 +604,7 @@ bool TMainWindow::ShowInEditor(const QString& path) {
   if (same) {
     // Unchanged on disk: the cursor and the undo history stay.
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly) &&
-        QString::fromLatin1(file.readAll()) == editorPage_->Text()->toPlainText()) {
-      return true;
-    }
+    if (file.open(QIODevice::ReadOnly) && file.readAll() == editorPage_->Bytes()) return true;
   }
   return editorPage_->OpenFile(path, nullptr);
 }
@@ -822,7 +819,7 @@ void TMainWindow::EditLineClick() {
   int unit = 0;
   if (!SelectedProgramLine(line, unit)) return;
   if (!ShowInEditor(QString::fromStdString(session_.ProgramPath()))) return;
-  const TSourceLineMap lines = MapSourceLines(editorPage_->Text()->toPlainText().toLatin1().toStdString());
+  const TSourceLineMap lines = MapSourceLines(editorPage_->Bytes().toStdString());
   ShowTab(QStringLiteral("Editor"));
   editorPage_->GoToLine(std::max(0, lines.TextLineOfProgram(line)));
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -160,14 +161,24 @@ TEditorPage::TEditorPage(const TInstrDefs& defs, QWidget* parent) : QWidget(pare
 
 bool TEditorPage::Modified() const { return text_->document()->isModified(); }
 
+QByteArray TEditorPage::Bytes() const {
+  const QString text = text_->toPlainText();
+  return utf8_ ? text.toUtf8() : text.toLatin1();
+}
+
 bool TEditorPage::OpenFile(const QString& path, QString* error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     if (error != nullptr) *error = file.errorString();
     return false;
   }
-  // Latin-1 keeps every byte as one character, as the assembler reads them.
-  text_->setPlainText(QString::fromLatin1(file.readAll()));
+  const QByteArray bytes = file.readAll();
+  // Bytes that are no UTF-8 are kept one per character, so that a save
+  // writes them back unchanged.
+  QStringDecoder decoder(QStringDecoder::Utf8);
+  const QString text = decoder.decode(bytes);
+  utf8_ = !decoder.hasError();
+  text_->setPlainText(utf8_ ? text : QString::fromLatin1(bytes));
   text_->document()->setModified(false);
   path_ = path;
   errorLine_ = -1;
@@ -178,8 +189,7 @@ bool TEditorPage::OpenFile(const QString& path, QString* error) {
 
 bool TEditorPage::SaveTo(const QString& path, QString* error) {
   QFile file(path);
-  QByteArray bytes = text_->toPlainText().toLatin1();
-  if (!bytes.isEmpty() && !bytes.endsWith('\n')) bytes.append('\n');
+  const QByteArray bytes = Bytes();
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
       !file.flush()) {
     if (error != nullptr) *error = file.errorString();

@@ -70,6 +70,9 @@ class TEditorPage : public QWidget {
   // The file the text came from or was saved to; empty for a new text.
   const QString& Path() const { return path_; }
   bool Modified() const;
+  // The text as it is written to its file: UTF-8 when the file was valid
+  // UTF-8 (or new), else one byte per character as it was read.
+  QByteArray Bytes() const;
 
   // Shows the file's text; false (text unchanged) when it cannot be read.
   bool OpenFile(const QString& path, QString* error);
@@ -98,6 +101,7 @@ class TEditorPage : public QWidget {
   QAction* save_ = nullptr;
   QAction* assemble_ = nullptr;
   QString path_;
+  bool utf8_ = true;
   int errorLine_ = -1;
 };
 

@@ -492,6 +492,15 @@ void TWindowFeaturesTest::assembleAndLoadMarksTheSyntaxError() {
   QCOMPARE(window_->Editor()->Path(), bad);
   QCOMPARE(window_->Editor()->ErrorLine(), 2);
   QCOMPARE(MainTab(), QStringLiteral("Code"));
+
+  // Restart reads the file anew: the editor follows it and its error.
+  Load(path);
+  QCOMPARE(window_->Editor()->ErrorLine(), -1);
+  Write("p.zv", "NOP NOP\nNOP NOP\nNOP\n");
+  Action("restartbtn")->trigger();
+  QCOMPARE(LastLog(), QStringLiteral("Status=EMPTY"));
+  QCOMPARE(EditorText()->toPlainText(), QStringLiteral("NOP NOP\nNOP NOP\nNOP\n"));
+  QCOMPARE(window_->Editor()->ErrorLine(), 2);
 }
 
 void TWindowFeaturesTest::aLoadKeepsUnsavedEditorChangesWhenAsked() {

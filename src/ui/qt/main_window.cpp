@@ -676,6 +676,11 @@ void TMainWindow::ApplyFontSize(int points) {
                         static_cast<QWidget*>(logView_), static_cast<QWidget*>(instrStatus_)}) {
     SetViewFont(view, points);
   }
+  // The fast grids keep their font a point smaller.
+  for (const char* grid : {"FastVI", "FastVF"}) {
+    if (auto* table = findChild<QTableView*>(QString::fromLatin1(grid)))
+      SetViewFont(table, std::max(6, points - 1));
+  }
   codeModel_->SetFontSize(points);
   editorPage_->SetFontSize(points);
 }
@@ -759,7 +764,10 @@ void TMainWindow::ToolButton11Click() {
 void TMainWindow::resetbtnClick() { session_.Reset(); }
 
 void TMainWindow::restartbtnClick() {
+  const bool reloads = session_.ProgramLoaded() && !session_.Busy() && !session_.Running();
   session_.Restart();
+  // The editor marks a syntax error of the reloaded file as a load does.
+  if (reloads) NoteLoad(QString::fromStdString(session_.ProgramPath()), session_.ProgramLoaded());
   // A failed reload leaves no program: its timing goes too.
   if (!session_.ProgramLoaded()) recorder_.OnProgramReset();
 }
@@ -804,12 +812,11 @@ void TMainWindow::ShowCodeMenu(const QPoint& globalPosition) {
   int line = 0;
   int unit = 0;
   const bool onLine = SelectedProgramLine(line, unit);
+  const QString topic = onLine ? HelpTopic(machine_, line, unit) : QString();
   toogleAction_->setEnabled(!code.Cell(TCodeView::kColumnLower, code.SelectedRow()).empty());
   editLineAction_->setEnabled(onLine);
-  helpTopicAction_->setText(
-      onLine && !HelpTopic(machine_, line, unit).isEmpty()
-          ? QStringLiteral("Help on topic ... (%1)").arg(HelpTopic(machine_, line, unit))
-          : QStringLiteral("Help on topic ..."));
+  helpTopicAction_->setText(topic.isEmpty() ? QStringLiteral("Help on topic ...")
+                                            : QStringLiteral("Help on topic ... (%1)").arg(topic));
   codeMenu_->popup(globalPosition);
 }
 

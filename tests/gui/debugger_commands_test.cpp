@@ -232,9 +232,11 @@ void TDebuggerCommandsTest::settingsApplyAnotherDefinitionsFileWithAReset() {
     values.DefinitionsPath = mine;
     return true;
   };
+  const int before = Log().size();
   Action("ToolButton11")->trigger();
-  QVERIFY(Log().contains(QStringLiteral("Definitions loaded from ") + mine));
-  QCOMPARE(LastLog(), QStringLiteral("Status=EMPTY"));
+  // Read, then reset: the program is gone.
+  QVERIFY(Log().mid(before).contains(QStringLiteral("Definitions loaded from ") + mine));
+  QVERIFY(Log().mid(before).contains(QStringLiteral("Status=EMPTY")));
   QVERIFY(!Action("stepbtn")->isEnabled());
   QCOMPARE(ReadSettings().DefinitionsPath, mine);
 

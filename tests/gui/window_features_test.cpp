@@ -206,12 +206,18 @@ void TWindowFeaturesTest::settingsApplyAtOnceAndAtTheNextStart() {
   Action("ToolButton11")->trigger();
   QCOMPARE(Code()->font().pointSize(), 13);
 
+  // A kept definitions file that went away: the bundled one stays in use.
+  TSettingsValues kept = ReadSettings();
+  kept.DefinitionsPath = dir_->filePath("gone.txt");
+  WriteSettings(kept);
   CreateWindow();
   QVERIFY(window_->findChild<QRadioButton*>(QStringLiteral("MemFloat"))->isChecked());
   QVERIFY(window_->findChild<QRadioButton*>(QStringLiteral("vh"))->isChecked());
   QCOMPARE(Code()->font().pointSize(), 13);
   QCOMPARE(Log(),
            QStringList({"Definitions loaded from instructions.txt", "memory initialised", "Status=EMPTY"}));
+  Load(Write("p.zv", kOtherProgram));
+  QCOMPARE(LastLog(), QStringLiteral("Status=READY"));
 }
 
 void TWindowFeaturesTest::settingsDialogShowsAndEditsEveryValue() {

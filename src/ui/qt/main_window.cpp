@@ -132,8 +132,11 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   recorder_.ProgramReset = [this] { ForgetChanges(); };
   session_.AddListener(&recorder_);
   session_.Startup(defsPath);
-  // A definitions file of the user's replaces the bundled one read above.
-  if (!settings_.DefinitionsPath.isEmpty()) ApplyDefinitions(settings_.DefinitionsPath);
+  // A definitions file of the user's replaces the bundled one read above;
+  // while it is missing, the bundled one stays.
+  if (!settings_.DefinitionsPath.isEmpty() && QFileInfo::exists(settings_.DefinitionsPath)) {
+    ApplyDefinitions(settings_.DefinitionsPath);
+  }
   codeTable_->ShowSelection(session_.Code().SelectedColumn(), session_.Code().SelectedRow(), false);
   shownSelectedColumn_ = session_.Code().SelectedColumn();
   shownSelectedRow_ = session_.Code().SelectedRow();

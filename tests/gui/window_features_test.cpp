@@ -322,6 +322,8 @@ void TWindowFeaturesTest::codeMenuTogglesAndTheRightButtonStillDoes() {
   // A label row has no breakpoint to toggle.
   QVERIFY(!Action("TooglePoint")->isEnabled());
   menu->hide();
+  QVERIFY(Action("TooglePoint")->isEnabled());
+  QVERIFY(Action("EditLine")->isEnabled());
 }
 
 void TWindowFeaturesTest::editLineOpensTheEditorAtTheSourceLine() {

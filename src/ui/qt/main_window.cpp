@@ -238,6 +238,11 @@ void TMainWindow::BuildCodeMenu() {
   Connect(toogleAction_, &TMainWindow::codeMouseDown);
   Connect(editLineAction_, &TMainWindow::EditLineClick);
   Connect(helpTopicAction_, &TMainWindow::HelpOnTopicClick);
+  // The menu disables what does not apply to its line; the keys of those
+  // commands work again once it closes.
+  connect(codeMenu_, &QMenu::aboutToHide, this, [this] {
+    for (QAction* action : {toogleAction_, editLineAction_, helpTopicAction_}) action->setEnabled(true);
+  });
   connect(codeTable_, &TCodeTable::ContextMenuAsked, this,
           [this](const QPoint& position) { Guarded([this, position] { ShowCodeMenu(position); }); });
 }

@@ -175,6 +175,9 @@ void TWindowFeaturesTest::toolBarOffersTheNewCommandsWithTheirFilters() {
 }
 
 void TWindowFeaturesTest::settingsApplyAtOnceAndAtTheNextStart() {
+  // The default size keeps the rows as they were.
+  const int rowHeight = Code()->verticalHeader()->defaultSectionSize();
+  QCOMPARE(rowHeight, 20);
   machine_->DataMemory[2].Words[0] = 0x3FC00000u;  // 1.5
   window_->FillMemoryView();
   window_->Present();
@@ -193,7 +196,7 @@ void TWindowFeaturesTest::settingsApplyAtOnceAndAtTheNextStart() {
   QCOMPARE(Code()->font().pointSize(), 13);
   QCOMPARE(memory->font().pointSize(), 13);
   QCOMPARE(EditorText()->font().pointSize(), 13);
-  QVERIFY(Code()->verticalHeader()->defaultSectionSize() >= QFontMetrics(Code()->font()).height());
+  QVERIFY(Code()->verticalHeader()->defaultSectionSize() > rowHeight);
   // The definitions did not change: no reset, no log line.
   QCOMPARE(Log().size(), lines);
   QCOMPARE(ReadSettings().FontSize, 13);

@@ -69,13 +69,17 @@ void SetRowHeight(QTableView* table) {
   table->verticalHeader()->setDefaultSectionSize(kRowHeight);
 }
 
-// A view's font at another size; rows grow with a larger font.
-void SetViewFont(QWidget* view, int points) {
+// A view's font at another size. A table's rows grow by what the font grew
+// beyond its size at `basePoints`, where the rows are `rowHeight` high.
+void SetViewFont(QWidget* view, int points, int basePoints, int rowHeight) {
   QFont font = view->font();
   font.setPointSize(points);
   view->setFont(font);
   if (auto* table = qobject_cast<QTableView*>(view)) {
-    table->verticalHeader()->setDefaultSectionSize(std::max(kRowHeight, QFontMetrics(font).height() + 6));
+    QFont base = font;
+    base.setPointSize(basePoints);
+    const int grown = std::max(0, QFontMetrics(font).height() - QFontMetrics(base).height());
+    table->verticalHeader()->setDefaultSectionSize(rowHeight + grown);
   }
 }
 
@@ -682,12 +686,12 @@ void TMainWindow::ApplyFormats(const TSettingsValues& values) {
 void TMainWindow::ApplyFontSize(int points) {
   for (QWidget* view : {static_cast<QWidget*>(codeTable_), static_cast<QWidget*>(memoryTable_),
                         static_cast<QWidget*>(logView_), static_cast<QWidget*>(instrStatus_)}) {
-    SetViewFont(view, points);
+    SetViewFont(view, points, TSettingsValues::kDefaultFontSize, kRowHeight);
   }
   // The fast grids keep their font a point smaller.
   for (const char* grid : {"FastVI", "FastVF"}) {
     if (auto* table = findChild<QTableView*>(QString::fromLatin1(grid)))
-      SetViewFont(table, std::max(6, points - 1));
+      SetViewFont(table, std::max(6, points - 1), TSettingsValues::kDefaultFontSize - 1, kRowHeight - 1);
   }
   codeModel_->SetFontSize(points);
   editorPage_->SetFontSize(points);

@@ -76,6 +76,7 @@ class TTimingTest : public QObject {
 };
 
 void TTimingTest::init() {
+  ClearSettings();
   machine_ = std::make_unique<TMachine>();
   ResetMachine(*machine_);
   machine_->SeedClock = [] { return 12345u; };
@@ -523,6 +524,7 @@ void TTimingTest::loadResetAndRestartClearTheTiming() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  zarvik::UseTemporarySettings();
   zarvik::UseCNumericLocale();
   zarvik::TTimingTest test;
   return QTest::qExec(&test, argc, argv);

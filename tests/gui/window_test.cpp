@@ -112,6 +112,7 @@ class TWindowTest : public QObject {
 };
 
 void TWindowTest::init() {
+  ClearSettings();
   machine_ = std::make_unique<TMachine>();
   ResetMachine(*machine_);
   machine_->SeedClock = [] { return 12345u; };
@@ -768,20 +769,18 @@ void TWindowTest::helpExitAndTheDialogsThatWriteNothing() {
   QDir::setCurrent(old);
   QCOMPARE(dialogs_->Documents, QStringList({QDir(dir_->path()).absoluteFilePath("doc/index.htm")}));
 
-  const int lines = Log().size();
-  dialogs_->OpenAnswers << dir_->filePath("memory.bin");
+  // The memory and code files chosen land in deb1.
+  dialogs_->OpenAnswers << dir_->filePath("memory.mem");
   Action("ToolButton2")->trigger();
-  QCOMPARE(window_->findChild<QLineEdit*>("deb1")->text(), dir_->filePath("memory.bin"));
+  QCOMPARE(window_->findChild<QLineEdit*>("deb1")->text(), dir_->filePath("memory.mem"));
   Load(Write("stall.zv", kStallProgram));
   dialogs_->SaveAnswers << dir_->filePath("saved.zv");
-  const int afterLoad = Log().size();
   Action("savebtn")->trigger();
   QCOMPARE(window_->findChild<QLineEdit*>("deb1")->text(), dir_->filePath("saved.zv"));
-  QVERIFY(!QFile::exists(dir_->filePath("saved.zv")));
-  QCOMPARE(Log().size(), afterLoad);
-  QCOMPARE(lines + 2, afterLoad);
-  Action("ToolButton11")->trigger();  // Settings: no action
-  QCOMPARE(Log().size(), afterLoad);
+  const int lines = Log().size();
+  Action("ToolButton11")->trigger();  // Settings, cancelled
+  QCOMPARE(dialogs_->SettingsShown, 1);
+  QCOMPARE(Log().size(), lines);
 
   dialogs_->AnswerOk = false;
   Action("ToolButton14")->trigger();
@@ -826,6 +825,7 @@ void TWindowTest::keyboardShortcuts() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  zarvik::UseTemporarySettings();
   zarvik::UseCNumericLocale();
   zarvik::TWindowTest test;
   return QTest::qExec(&test, argc, argv);

@@ -5,10 +5,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
-#include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
 #include "core/machine.h"
 #include "gui_support.h"
@@ -19,8 +16,6 @@
 namespace zarvik {
 namespace {
 
-const QString kDefsPath = QStringLiteral(ZARVIK_SOURCE_DIR "/data/instructions.txt");
-
 const char* const kStallProgram =
     "ADDV VF01, VF02, VF03  INTADD VI01, VI02, VI03\n"
     "ADDV VF04, VF01, VF03  NOP\n"
@@ -30,7 +25,7 @@ const char* const kStallProgram =
 
 }  // namespace
 
-class TDebuggerCommandsTest : public QObject {
+class TDebuggerCommandsTest : public QObject, protected TWindowFixture {
   Q_OBJECT
 
  private slots:
@@ -42,85 +37,11 @@ class TDebuggerCommandsTest : public QObject {
   void savedCodeAssemblesToTheSameProgram();
   void stepBackRestoresTheLineAndTheViews();
   void settingsApplyAnotherDefinitionsFileWithAReset();
-
- private:
-  void CreateWindow();
-  QString Write(const QString& name, const char* text);
-  void Load(const QString& path);
-  QAction* Action(const char* name) const;
-  QStringList Log() const;
-  QString LastLog(int back = 0) const;
-  QString MemoryCell(int column, int row) const;
-  QString CodeCell(int column, int row) const;
-
-  std::unique_ptr<TMachine> machine_;
-  std::unique_ptr<TScriptedDialogs> dialogs_;
-  std::unique_ptr<TMainWindow> window_;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void TDebuggerCommandsTest::init() {
-  ClearSettings();
-  machine_ = std::make_unique<TMachine>();
-  ResetMachine(*machine_);
-  machine_->SeedClock = [] { return 12345u; };
-  dialogs_ = std::make_unique<TScriptedDialogs>();
-  dir_ = std::make_unique<QTemporaryDir>();
-  CreateWindow();
-}
+void TDebuggerCommandsTest::init() { SetUp(); }
 
-void TDebuggerCommandsTest::CreateWindow() {
-  window_.reset();
-  window_ = std::make_unique<TMainWindow>(*machine_, *dialogs_, kDefsPath.toStdString());
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-}
-
-void TDebuggerCommandsTest::cleanup() {
-  window_.reset();
-  dialogs_.reset();
-  machine_.reset();
-  dir_.reset();
-}
-
-QString TDebuggerCommandsTest::Write(const QString& name, const char* text) {
-  const QString path = dir_->filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
-  file.write(text);
-  return path;
-}
-
-void TDebuggerCommandsTest::Load(const QString& path) {
-  dialogs_->OpenAnswers << path;
-  Action("ToolButton1")->trigger();
-}
-
-QAction* TDebuggerCommandsTest::Action(const char* name) const {
-  return window_->findChild<QAction*>(QString::fromLatin1(name));
-}
-
-QStringList TDebuggerCommandsTest::Log() const {
-  QStringList lines;
-  const TLogStore& log = window_->LogStore();
-  for (std::size_t i = 0; i < log.Count(); ++i) lines << QString::fromStdString(log.Line(i));
-  return lines;
-}
-
-QString TDebuggerCommandsTest::LastLog(int back) const {
-  const QStringList lines = Log();
-  return lines.value(lines.size() - 1 - back);
-}
-
-QString TDebuggerCommandsTest::MemoryCell(int column, int row) const {
-  auto* memory = window_->findChild<QTableView*>(QStringLiteral("memory"));
-  return memory->model()->index(row - 1, column).data().toString();
-}
-
-QString TDebuggerCommandsTest::CodeCell(int column, int row) const {
-  auto* code = window_->findChild<QTableView*>(QStringLiteral("code"));
-  return code->model()->index(row - 1, column).data().toString();
-}
+void TDebuggerCommandsTest::cleanup() { TearDown(); }
 
 void TDebuggerCommandsTest::memoryImageLoadsIntoTheViewOrNamesTheBadLine() {
   // Columns of the view: Address, W, Z, Y, X.

@@ -17,12 +17,10 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
-#include <memory>
 
 #include "core/machine.h"
 #include "gui_support.h"
@@ -33,8 +31,6 @@
 
 namespace zarvik {
 namespace {
-
-const QString kDefsPath = QStringLiteral(ZARVIK_SOURCE_DIR "/data/instructions.txt");
 
 // Line 0 at text line 1, line 1 at text line 4 (after a label), line 2 at 5.
 const char* const kCommentedProgram =
@@ -49,7 +45,7 @@ const char* const kOtherProgram = "NOP NOP\nNOP[E] NOP\n";
 
 }  // namespace
 
-class TWindowFeaturesTest : public QObject {
+class TWindowFeaturesTest : public QObject, protected TWindowFixture {
   Q_OBJECT
 
  private slots:
@@ -69,84 +65,19 @@ class TWindowFeaturesTest : public QObject {
   void aLoadKeepsUnsavedEditorChangesWhenAsked();
 
  private:
-  void CreateWindow();
-  QString Write(const QString& name, const char* text);
-  void Load(const QString& path);
-  QAction* Action(const char* name) const;
-  QStringList Log() const;
-  QString LastLog() const;
-  QTableView* Code() const { return window_->findChild<QTableView*>(QStringLiteral("code")); }
+  QTableView* Code() const { return Table("code"); }
   QPlainTextEdit* EditorText() const { return window_->Editor()->Text(); }
   QString MainTab() const;
-  void SelectCode(int column, int row) const;
   QMenu* CodeMenu() const { return window_->findChild<QMenu*>(QStringLiteral("pop1")); }
-
-  std::unique_ptr<TMachine> machine_;
-  std::unique_ptr<TScriptedDialogs> dialogs_;
-  std::unique_ptr<TMainWindow> window_;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void TWindowFeaturesTest::init() {
-  ClearSettings();
-  machine_ = std::make_unique<TMachine>();
-  ResetMachine(*machine_);
-  machine_->SeedClock = [] { return 12345u; };
-  dialogs_ = std::make_unique<TScriptedDialogs>();
-  dir_ = std::make_unique<QTemporaryDir>();
-  CreateWindow();
-}
+void TWindowFeaturesTest::init() { SetUp(); }
 
-void TWindowFeaturesTest::CreateWindow() {
-  window_.reset();
-  window_ = std::make_unique<TMainWindow>(*machine_, *dialogs_, kDefsPath.toStdString());
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-}
-
-void TWindowFeaturesTest::cleanup() {
-  window_.reset();
-  dialogs_.reset();
-  machine_.reset();
-  dir_.reset();
-}
-
-QString TWindowFeaturesTest::Write(const QString& name, const char* text) {
-  const QString path = dir_->filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
-  file.write(text);
-  return path;
-}
-
-void TWindowFeaturesTest::Load(const QString& path) {
-  dialogs_->OpenAnswers << path;
-  Action("ToolButton1")->trigger();
-}
-
-QAction* TWindowFeaturesTest::Action(const char* name) const {
-  return window_->findChild<QAction*>(QString::fromLatin1(name));
-}
-
-QStringList TWindowFeaturesTest::Log() const {
-  QStringList lines;
-  const TLogStore& log = window_->LogStore();
-  for (std::size_t i = 0; i < log.Count(); ++i) lines << QString::fromStdString(log.Line(i));
-  return lines;
-}
-
-QString TWindowFeaturesTest::LastLog() const { return Log().value(Log().size() - 1); }
+void TWindowFeaturesTest::cleanup() { TearDown(); }
 
 QString TWindowFeaturesTest::MainTab() const {
   auto* tabs = window_->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
   return tabs->tabText(tabs->currentIndex());
-}
-
-void TWindowFeaturesTest::SelectCode(int column, int row) const {
-  QTableView* code = Code();
-  const QModelIndex index = code->model()->index(row - 1, column);
-  code->scrollTo(index);
-  QTest::mouseClick(code->viewport(), Qt::LeftButton, Qt::NoModifier, code->visualRect(index).center());
 }
 
 void TWindowFeaturesTest::toolBarOffersTheNewCommandsWithTheirFilters() {
@@ -294,7 +225,7 @@ void TWindowFeaturesTest::recentFilesLoadAndForgetMissingOnes() {
 
 void TWindowFeaturesTest::codeMenuTogglesAndTheRightButtonStillDoes() {
   Load(Write("p.zv", kCommentedProgram));
-  SelectCode(5, 4);  // line 2: rows 2 and 3 hold the label and line 1
+  ClickCode(5, 4);  // line 2: rows 2 and 3 hold the label and line 1
   QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
                         Code()->viewport()->mapToGlobal(QPoint(5, 5)));
   QCoreApplication::sendEvent(Code()->viewport(), &key);
@@ -337,14 +268,14 @@ void TWindowFeaturesTest::editLineOpensTheEditorAtTheSourceLine() {
   } cases[] = {{1, 1}, {3, 4}, {2, 4}, {4, 5}};  // row 2 is the label of line 1
   for (const auto& c : cases) {
     window_->ShowTab(QStringLiteral("Code"));
-    SelectCode(4, c.Row);
+    ClickCode(4, c.Row);
     Action("EditLine")->trigger();
     QCOMPARE(MainTab(), QStringLiteral("Editor"));
     QCOMPARE(EditorText()->textCursor().blockNumber(), c.TextLine);
   }
   // Rows after the program open nothing.
   window_->ShowTab(QStringLiteral("Code"));
-  SelectCode(4, 9);
+  ClickCode(4, 9);
   Action("EditLine")->trigger();
   QCOMPARE(MainTab(), QStringLiteral("Code"));
 }
@@ -356,13 +287,13 @@ void TWindowFeaturesTest::helpOnTopicOpensTheInstructionsEntry() {
   const QString help = QDir(dir_->path()).absoluteFilePath("doc/index.htm");
   QDir::setCurrent(dir_->path());
   Load(Write("p.zv", kCommentedProgram));
-  SelectCode(4, 1);
+  ClickCode(4, 1);
   Action("HelpOnTopic")->trigger();
-  SelectCode(5, 1);
+  ClickCode(5, 1);
   QTest::keyClick(window_.get(), Qt::Key_F1);
-  SelectCode(4, 3);  // MULV.xy: the entry of its definition MULV.DEST
+  ClickCode(4, 3);  // MULV.xy: the entry of its definition MULV.DEST
   Action("HelpOnTopic")->trigger();
-  SelectCode(4, 9);  // no instruction: the document itself
+  ClickCode(4, 9);  // no instruction: the document itself
   Action("HelpOnTopic")->trigger();
   QDir::setCurrent(old);
   QCOMPARE(dialogs_->Documents, QStringList({help + "#ADDV", help + "#INTADD", help + "#MULV", help}));

@@ -2,7 +2,8 @@
 # Runs one libFuzzer target for a given time:
 #   bash scripts/fuzz.sh TARGET SECONDS [LIBFUZZER OPTIONS...]
 # TARGET is defs (definitions reader), source (source loader and operand
-# decoder) or run (definitions and source loaded, then stepped). Builds
+# decoder, and the source writer's round trip), run (definitions and source
+# loaded, then stepped) or memory (memory-image reader and writer). Builds
 # build-fuzz with clang-14 when needed. The corpus grows in
 # build-fuzz/corpus-TARGET (seeded from the bundled files, the examples and
 # fuzz/seeds), crashes land in build-fuzz/artifacts-TARGET. FUZZ_WORKERS=N
@@ -11,14 +12,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: $0 defs|source|run SECONDS [LIBFUZZER OPTIONS...]" >&2
+  echo "usage: $0 defs|source|run|memory SECONDS [LIBFUZZER OPTIONS...]" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
 target=$1
 seconds=$2
 shift 2
-case "$target" in defs | source | run) ;; *) usage ;; esac
+case "$target" in defs | source | run | memory) ;; *) usage ;; esac
 [[ "$seconds" =~ ^[0-9]+$ ]] || usage
 workers=${FUZZ_WORKERS:-1}
 
@@ -36,6 +37,7 @@ mkdir -p "$corpus" "$artifacts"
 seed() { cp -n "$@" "$corpus/" 2>/dev/null || true; }
 case "$target" in
   defs) seed data/instructions.txt fuzz/seeds/defs/* ;;
+  memory) seed examples/*.mem fuzz/seeds/memory/* ;;
   source) seed examples/*.zv fuzz/seeds/source/* ;;
   run)
     seed examples/*.zv fuzz/seeds/run/*

@@ -143,5 +143,25 @@ TEST(Runner, WritesTheProfileAndTheTrace) {
   EXPECT_EQ(count, 6);  // two tries per line
 }
 
+TEST(Runner, LoadsAMemoryImageBeforeTheRun) {
+  const std::string path =
+      Program("cli_memory.zv", "NOP LOADVO VF01, 5(VI00)\nNOP STOREVO VF01, 6(VI00)\nNOP[E] NOP\n");
+  const std::string image = Program("cli_memory.txt", "; two quadwords\n5: 1.5 -1 0x10 7\n999: 1 2 3 4\n");
+  TResult r = RunCli("run --memory " + image + " --json - " + path);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const auto state = nlohmann::json::parse(r.Out);
+  const auto copied = nlohmann::json::array({"0x3FC00000", "0xFFFFFFFF", "0x00000010", "0x00000007"});
+  EXPECT_EQ(state["memory"]["5"], copied);
+  EXPECT_EQ(state["memory"]["6"], copied);
+  EXPECT_EQ(state["memory"]["999"][3], "0x00000004");
+
+  r = RunCli("run --memory " + Program("cli_bad_memory.txt", "5: 1 2 3 4\n6: 1 2 3\n") + " " + path);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "Memory image line 2: 3 words only: a quadword has x, y, z and w\n");
+  r = RunCli("run --memory /nonexistent/image.txt " + path);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "Cannot open the memory image \"/nonexistent/image.txt\": No such file or directory\n");
+}
+
 }  // namespace
 }  // namespace zarvik

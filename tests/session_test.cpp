@@ -229,3 +229,80 @@ TEST_F(Session, InstructionStatusCountsTheIssueCounter) {
 
 }  // namespace
 }  // namespace zarvik
+
+namespace zarvik {
+namespace {
+
+TEST_F(Session, ReadingAnotherDefinitionsFileResetsTheMachine) {
+  ASSERT_TRUE(session.Load(WriteProgram("defs.zv", "NOP INTADDW VI01, VI00, 5\nNOP[E] NOP\n")));
+  session.Step();
+  const std::string defs = test::SourcePath("data/instructions.txt");
+  EXPECT_TRUE(session.LoadDefinitions(defs));
+  EXPECT_EQ(LogLines(log.Count() - 2),
+            (std::vector<std::string>{"Definitions loaded from " + defs, "Status=EMPTY"}));
+  EXPECT_FALSE(session.ProgramLoaded());
+  EXPECT_EQ(machine->LineCount, 0);
+  EXPECT_FALSE(session.CanStepBack());
+
+  // A file that cannot be read whole changes nothing.
+  const std::string bad = WriteProgram("bad_defs.txt", "1\nNOPE\n0\n9\n");
+  ASSERT_TRUE(session.Load(WriteProgram("defs.zv", "NOP INTADDW VI01, VI00, 5\nNOP[E] NOP\n")));
+  const int count = machine->InstrDefs.Count;
+  for (const std::string& path : {std::string("/nonexistent/defs.txt"), bad}) {
+    frontEnd.Messages.clear();
+    EXPECT_FALSE(session.LoadDefinitions(path));
+    ASSERT_EQ(frontEnd.Messages.size(), 1u);
+    EXPECT_NE(frontEnd.Messages[0].find(path), std::string::npos);
+    EXPECT_EQ(log.Line(log.Count() - 1), "Definitions load fail from " + path);
+    EXPECT_EQ(machine->InstrDefs.Count, count);
+    EXPECT_TRUE(session.ProgramLoaded());
+  }
+}
+
+}  // namespace
+}  // namespace zarvik
+
+namespace zarvik {
+namespace {
+
+TEST_F(Session, MemoryImagesLoadAndSaveWithTheirLogLines) {
+  const std::string image = WriteProgram("image.mem", "3: 0x3F800000 -1 2.5 7 ; a quadword\n");
+  frontEnd.Refreshes.clear();
+  ASSERT_TRUE(session.LoadMemoryImage(image));
+  EXPECT_EQ(log.Line(log.Count() - 1), "Memory loaded from " + image);
+  EXPECT_EQ(machine->DataMemory[3].Words[1], 0xFFFFFFFFu);
+  EXPECT_EQ(frontEnd.Refreshes, (std::vector<std::string>{"memory"}));
+
+  const std::string saved = ::testing::TempDir() + "saved.mem";
+  ASSERT_TRUE(session.SaveMemoryImage(saved));
+  EXPECT_EQ(log.Line(log.Count() - 1), "Memory saved to " + saved);
+  machine->DataMemory[3] = TQuadword{};
+  ASSERT_TRUE(session.LoadMemoryImage(saved));
+  EXPECT_EQ(machine->DataMemory[3].Words[2], test::Bits(2.5f));
+
+  // A faulty image names its line and changes nothing.
+  const std::string faulty = WriteProgram("faulty.mem", "1: 1 2 3 4\n2: 1 2 3\n");
+  EXPECT_FALSE(session.LoadMemoryImage(faulty));
+  ASSERT_EQ(frontEnd.Messages.size(), 1u);
+  EXPECT_NE(frontEnd.Messages[0].find("line 2"), std::string::npos);
+  EXPECT_EQ(log.Line(log.Count() - 1), "Memory load fail from " + faulty);
+  EXPECT_EQ(machine->DataMemory[1].Words[0], 0u);
+}
+
+TEST_F(Session, SavingTheProgramWritesASourceThatLoadsBack) {
+  EXPECT_FALSE(session.SaveProgram(::testing::TempDir() + "none.zv"));  // nothing loaded
+  ASSERT_TRUE(
+      session.Load(WriteProgram("save.zv", "top:\nADDVw VF01, VF00, VF00w BRA top\nNOP NOP\nNOP[E] NOP\n")));
+  const std::string saved = ::testing::TempDir() + "saved.zv";
+  ASSERT_TRUE(session.SaveProgram(saved));
+  EXPECT_EQ(log.Line(log.Count() - 1), "Program saved to " + saved);
+  ASSERT_TRUE(session.Load(saved));
+  EXPECT_EQ(machine->LineCount, 3);
+  EXPECT_STREQ(machine->Labels[0].Name, "top");
+
+  EXPECT_FALSE(session.SaveProgram("/nonexistent/dir/saved.zv"));
+  EXPECT_EQ(frontEnd.Messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zarvik

@@ -25,6 +25,7 @@ constexpr int kExitRunError = 3;
 struct TRunOptions {
   std::string Program;
   std::string Defs;
+  std::string Memory;
   std::vector<int> Breaks;
   int64_t Steps = -1;
   uint64_t MaxSteps = 1000000;
@@ -115,6 +116,11 @@ int RunProgram(const TRunOptions& options) {
     streamLog.Flush();
     return kExitLoadFailed;
   }
+  // The image goes in after the load, whose reset clears memory.
+  if (!options.Memory.empty() && !session.LoadMemoryImage(options.Memory)) {
+    streamLog.Flush();
+    return kExitLoadFailed;
+  }
   if (options.Listing) {
     streamLog.Flush();
     PrintListing(session);
@@ -185,6 +191,9 @@ int main(int argc, char** argv) {
   CLI::App* run = app.add_subcommand("run", "Load PROGRAM and run it to its end, a breakpoint or a bound");
   run->add_option("PROGRAM", options.Program, "program source file")->required();
   run->add_option("--defs", options.Defs, "definitions file to read instead of the bundled one");
+  run->add_option("--memory", options.Memory,
+                  "load the data-memory image FILE (lines \"ADDRESS: X Y Z W\") before the run")
+      ->type_name("FILE");
   run->add_option("--break", options.Breaks, "set a breakpoint on program line LINE (0-based); repeatable")
       ->type_name("LINE");
   run->add_option("--steps", options.Steps, "do exactly N step commands instead of a run")

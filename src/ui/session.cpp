@@ -1,9 +1,12 @@
 #include "ui/session.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "asm/assembler.h"
+#include "asm/source_writer.h"
 #include "core/engine.h"
+#include "core/memory_image.h"
 #include "core/run_error.h"
 #include "core/status.h"
 
@@ -56,10 +59,7 @@ TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextP
     : machine_(machine), log_(log), frontEnd_(frontEnd), pool_(pool), code_(pool) {}
 
 void TSession::Startup(const std::string& defsPath) {
-  TDefsLoadResult detail;
-  defsResult_ = LoadInstrDefs(machine_.InstrDefs, defsPath.c_str(), &detail);
-  defsProblem_ = DefsProblemText(detail.Problem);
-  if (detail.Line > 0) defsProblem_ += " (line " + std::to_string(detail.Line) + ")";
+  ReadDefinitions(defsPath);
   programPath_.clear();
   log_.AppendLog("Definitions loaded from instructions.txt");
   code_.InitialRows();
@@ -68,6 +68,13 @@ void TSession::Startup(const std::string& defsPath) {
   SetButtons(false);
   log_.AppendLog("memory initialised");
   log_.AppendLog("Status=EMPTY");
+}
+
+void TSession::ReadDefinitions(const std::string& path) {
+  TDefsLoadResult detail;
+  defsResult_ = LoadInstrDefs(machine_.InstrDefs, path.c_str(), &detail);
+  defsProblem_ = DefsProblemText(detail.Problem);
+  if (detail.Line > 0) defsProblem_ += " (line " + std::to_string(detail.Line) + ")";
 }
 
 bool TSession::Load(const std::string& path) {
@@ -95,6 +102,7 @@ bool TSession::LoadInto(const std::string& path) {
   char message[kMessageSize] = {};
   TLoadDetail detail;
   const int ok = LoadSource(machine_, path.c_str(), message, &detail);
+  history_.Clear();
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
   return ok == 1;
@@ -103,8 +111,13 @@ bool TSession::LoadInto(const std::string& path) {
 void TSession::Reset() {
   if (busy_ || running_) return;
   TBusyScope busy(busy_);
+  ResetMachineState();
+}
+
+void TSession::ResetMachineState() {
   SetButtons(false);
   ResetMachine(machine_);
+  history_.Clear();
   machine_.InstrDefs.ClearIssueCounters();
   code_.ProgramChanged();
   frontEnd_.FillMemoryView();
@@ -120,6 +133,7 @@ void TSession::Restart() {
   TBusyScope busy(busy_);
   SetButtons(false);
   ResetMachine(machine_);
+  history_.Clear();
   code_.ProgramChanged();
   frontEnd_.FillMemoryView();
   FillCodeView();
@@ -154,29 +168,51 @@ TStepOutcome TSession::DoStep() {
   endReported_ = false;
   InstallReport();
   for (TReportListener* listener : listeners_) listener->OnStepBegin(machine_);
+  // A step that an error ends is kept too: stepping back undoes what it did.
+  const bool keepHistory = hasViews_;
+  if (keepHistory) history_.Begin(machine_);
   try {
     StepLine(machine_);
   } catch (const TRunError& error) {
+    if (keepHistory) history_.End(machine_);
     lastError_ = error.what();
     for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
     frontEnd_.ShowError(lastError_);
     return TStepOutcome::Error;
   }
+  if (keepHistory) history_.End(machine_);
   ++stepsTaken_;
   for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
-  if (frontEnd_.HasViews()) {
-    if (start < kMaxLines) {
-      code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, start),
-                          machine_.Lines[start].LineCycles);
-    }
-    code_.SelectCell(TCodeView::kColumnUpper, code_.RowOfLine(machine_, machine_.CurrentLine));
-    frontEnd_.FillMemoryView();
-    frontEnd_.RegSeLChange();
-    ShowInstrStatus();
-    frontEnd_.ShowFlags();
-    frontEnd_.FillFastGrids();
-  }
+  if (hasViews_) RefreshAfterStep(start);
   return endReported_ ? TStepOutcome::EndOfProgram : TStepOutcome::Completed;
+}
+
+void TSession::RefreshAfterStep(uint16_t executedLine) {
+  if (executedLine < kMaxLines) {
+    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, executedLine),
+                        machine_.Lines[executedLine].LineCycles);
+  }
+  code_.SelectCell(TCodeView::kColumnUpper, code_.RowOfLine(machine_, machine_.CurrentLine));
+  frontEnd_.FillMemoryView();
+  frontEnd_.RegSeLChange();
+  ShowInstrStatus();
+  frontEnd_.ShowFlags();
+  frontEnd_.FillFastGrids();
+}
+
+bool TSession::StepBack() {
+  if (busy_ || running_ || !programLoaded_) return false;
+  TBusyScope busy(busy_);
+  if (!history_.Restore(machine_)) return false;
+  // Every line the step executed (a delay slot is a second one) shows its
+  // cycle count as it was before.
+  for (const uint16_t line : history_.RestoredLines()) {
+    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
+                        machine_.Lines[line].LineCycles);
+  }
+  RefreshAfterStep(kMaxLines);
+  log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
+  return true;
 }
 
 bool TSession::AtRunStop(TRunOutcome& outcome) const {
@@ -269,12 +305,66 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
 
 void TSession::ToggleBreakpoint() { code_.ToggleBreakpoint(machine_, log_); }
 
-bool TSession::LoadMemoryImage(const std::string& /*path*/) { return false; }
-bool TSession::SaveMemoryImage(const std::string& /*path*/) { return false; }
-bool TSession::SaveProgram(const std::string& /*path*/) { return false; }
-bool TSession::StepBack() { return false; }
-bool TSession::CanStepBack() const { return false; }
-bool TSession::LoadDefinitions(const std::string& /*path*/) { return false; }
+bool TSession::LoadMemoryImage(const std::string& path) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  std::string error;
+  if (!ReadMemoryImageFile(machine_, path, error)) {
+    frontEnd_.ShowMessage(error);
+    log_.AppendLog("Memory load fail from " + path);
+    return false;
+  }
+  // Steps kept from before would give back stores over the new image.
+  history_.Clear();
+  frontEnd_.FillMemoryView();
+  log_.AppendLog("Memory loaded from " + path);
+  return true;
+}
+
+bool TSession::SaveMemoryImage(const std::string& path) {
+  if (busy_ || running_) return false;
+  std::string error;
+  if (!WriteMemoryImageFile(machine_, path, error)) {
+    frontEnd_.ShowMessage(error);
+    return false;
+  }
+  log_.AppendLog("Memory saved to " + path);
+  return true;
+}
+
+bool TSession::SaveProgram(const std::string& path) {
+  if (busy_ || running_ || !programLoaded_) return false;
+  std::string error;
+  if (!WriteProgramSourceFile(machine_, path, error)) {
+    frontEnd_.ShowMessage(error);
+    return false;
+  }
+  log_.AppendLog("Program saved to " + path);
+  return true;
+}
+bool TSession::LoadDefinitions(const std::string& path) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  // Read aside first: a file that cannot be read whole leaves the table and
+  // the loaded program as they are.
+  auto candidate = std::make_unique<TInstrDefs>();
+  TDefsLoadResult detail;
+  if (LoadInstrDefs(*candidate, path.c_str(), &detail) != 1) {
+    std::string problem = DefsProblemText(detail.Problem);
+    if (detail.Line > 0) problem += " (line " + std::to_string(detail.Line) + ")";
+    frontEnd_.ShowMessage("Cannot use the definitions file \"" + path + "\": " + problem);
+    log_.AppendLog("Definitions load fail from " + path);
+    return false;
+  }
+  machine_.InstrDefs = *candidate;
+  defsResult_ = 1;
+  defsProblem_ = DefsProblemText(TDefsProblem::None);
+  log_.AppendLog("Definitions loaded from " + path);
+  // The program was assembled against the old table: it is cleared with
+  // the machine, as the reset command does.
+  ResetMachineState();
+  return true;
+}
 
 void TSession::NotifyProgramReset() {
   for (TReportListener* listener : listeners_) listener->OnProgramReset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/step_history.h"
 #include "ui/code_view.h"
 #include "ui/debug_log.h"
 #include "ui/text_pool.h"
@@ -83,7 +84,8 @@ class TSession {
   // Restores the machine, the issue counters and the random state to what
   // they were before the last step. False when no step is kept.
   bool StepBack();
-  bool CanStepBack() const;
+  bool CanStepBack() const { return history_.Size() != 0; }
+  const TStepHistory& History() const { return history_; }
   // Reads another definitions file and resets, as the reset command does.
   bool LoadDefinitions(const std::string& path);
 
@@ -124,6 +126,9 @@ class TSession {
   bool LoadInto(const std::string& path);
   bool AtRunStop(TRunOutcome& outcome) const;
   TStepOutcome DoStep();
+  void RefreshAfterStep(uint16_t executedLine);
+  void ResetMachineState();
+  void ReadDefinitions(const std::string& path);
 
   TMachine& machine_;
   TLogSink& log_;
@@ -131,6 +136,8 @@ class TSession {
   TTextPool& pool_;
   TCodeView code_;
   std::vector<TReportListener*> listeners_;
+  // Kept only for a front end with views: the runner never steps back.
+  TStepHistory history_;
 
   bool programLoaded_ = false;
   bool buttonsEnabled_ = false;

@@ -9,11 +9,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <bit>
-#include <memory>
 
 #include "core/machine.h"
 #include "gui_support.h"
@@ -29,7 +27,6 @@
 namespace zarvik {
 namespace {
 
-const QString kDefsPath = QStringLiteral(ZARVIK_SOURCE_DIR "/data/instructions.txt");
 const QString kStallChain = QStringLiteral(ZARVIK_SOURCE_DIR "/examples/stall_chain.zv");
 
 // Line 0 writes VF01 and VI01, line 1 stores VI01 into memory[0].x.
@@ -43,7 +40,7 @@ uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 
 }  // namespace
 
-class TTimingTest : public QObject {
+class TTimingTest : public QObject, protected TWindowFixture {
   Q_OBJECT
 
  private slots:
@@ -60,68 +57,13 @@ class TTimingTest : public QObject {
   void loadResetAndRestartClearTheTiming();
 
  private:
-  void Load(const QString& path);
-  QString Write(const QString& name, const char* text);
-  void Trigger(const char* action) const;
-  void Click(const char* name) const;
-  QTableView* Table(const char* name) const;
   // Index of the first history row of `line`, or -1.
   std::ptrdiff_t FirstRowOf(int line) const;
-  QStringList Log() const;
-
-  std::unique_ptr<TMachine> machine_;
-  std::unique_ptr<TScriptedDialogs> dialogs_;
-  std::unique_ptr<TMainWindow> window_;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void TTimingTest::init() {
-  machine_ = std::make_unique<TMachine>();
-  ResetMachine(*machine_);
-  machine_->SeedClock = [] { return 12345u; };
-  dialogs_ = std::make_unique<TScriptedDialogs>();
-  window_ = std::make_unique<TMainWindow>(*machine_, *dialogs_, kDefsPath.toStdString());
-  window_->resize(1100, 720);
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  dir_ = std::make_unique<QTemporaryDir>();
-}
+void TTimingTest::init() { SetUp(QSize(1100, 720)); }
 
-void TTimingTest::cleanup() {
-  window_.reset();
-  dialogs_.reset();
-  machine_.reset();
-  dir_.reset();
-}
-
-void TTimingTest::Load(const QString& path) {
-  dialogs_->OpenAnswers << path;
-  Trigger("ToolButton1");
-}
-
-QString TTimingTest::Write(const QString& name, const char* text) {
-  const QString path = dir_->filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
-  file.write(text);
-  return path;
-}
-
-void TTimingTest::Trigger(const char* action) const {
-  QAction* found = window_->findChild<QAction*>(QString::fromLatin1(action));
-  QVERIFY2(found != nullptr, action);
-  found->trigger();
-}
-
-void TTimingTest::Click(const char* name) const {
-  auto* widget = window_->findChild<QAbstractButton*>(QString::fromLatin1(name));
-  QVERIFY2(widget != nullptr, name);
-  QTest::mouseClick(widget, Qt::LeftButton);
-}
-
-QTableView* TTimingTest::Table(const char* name) const {
-  return window_->findChild<QTableView*>(QString::fromLatin1(name));
-}
+void TTimingTest::cleanup() { TearDown(); }
 
 std::ptrdiff_t TTimingTest::FirstRowOf(int line) const {
   const TExecutionHistory& history = window_->History();
@@ -129,13 +71,6 @@ std::ptrdiff_t TTimingTest::FirstRowOf(int line) const {
     if (history.Row(i).Line == line) return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
-}
-
-QStringList TTimingTest::Log() const {
-  QStringList lines;
-  const TLogStore& log = window_->LogStore();
-  for (std::size_t i = 0; i < log.Count(); ++i) lines << QString::fromStdString(log.Line(i));
-  return lines;
 }
 
 void TTimingTest::stallChainProfileAndHistoryMatchTheMachineAndTheLog() {
@@ -523,6 +458,7 @@ void TTimingTest::loadResetAndRestartClearTheTiming() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  zarvik::UseTemporarySettings();
   zarvik::UseCNumericLocale();
   zarvik::TTimingTest test;
   return QTest::qExec(&test, argc, argv);

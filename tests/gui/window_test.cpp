@@ -13,14 +13,12 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <bit>
 #include <cfloat>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 
 #include "core/machine.h"
@@ -32,8 +30,6 @@
 
 namespace zarvik {
 namespace {
-
-const QString kDefsPath = QStringLiteral(ZARVIK_SOURCE_DIR "/data/instructions.txt");
 
 // Straight-line program: a VF result that the next line waits for.
 const char* const kStallProgram =
@@ -61,7 +57,7 @@ uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 
 }  // namespace
 
-class TWindowTest : public QObject {
+class TWindowTest : public QObject, protected TWindowFixture {
   Q_OBJECT
 
  private slots:
@@ -91,102 +87,17 @@ class TWindowTest : public QObject {
   void keyboardShortcuts();
 
  private:
-  QString Write(const QString& name, const char* text);
-  void Load(const QString& path);
-  QAction* Action(const char* name) const;
-  QStringList Log() const;
-  QString LastLog(int back = 0) const;
-  QString CodeCell(int column, int row) const;
-  QString MemoryCell(int column, int row) const;
   QLineEdit* Field(const char* name) const;
-  void Click(const char* name) const;
-  void ClickCode(int column, int row, Qt::MouseButton button = Qt::LeftButton) const;
   static void Leave(QLineEdit* field);
-  QTableView* Table(const char* name) const;
   bool ProgramButtonsEnabled() const;
-
-  std::unique_ptr<TMachine> machine_;
-  std::unique_ptr<TScriptedDialogs> dialogs_;
-  std::unique_ptr<TMainWindow> window_;
-  std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void TWindowTest::init() {
-  machine_ = std::make_unique<TMachine>();
-  ResetMachine(*machine_);
-  machine_->SeedClock = [] { return 12345u; };
-  dialogs_ = std::make_unique<TScriptedDialogs>();
-  window_ = std::make_unique<TMainWindow>(*machine_, *dialogs_, kDefsPath.toStdString());
-  window_->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  dir_ = std::make_unique<QTemporaryDir>();
-}
+void TWindowTest::init() { SetUp(); }
 
-void TWindowTest::cleanup() {
-  window_.reset();
-  dialogs_.reset();
-  machine_.reset();
-  dir_.reset();
-}
-
-QString TWindowTest::Write(const QString& name, const char* text) {
-  const QString path = dir_->filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
-  file.write(text);
-  return path;
-}
-
-void TWindowTest::Load(const QString& path) {
-  dialogs_->OpenAnswers << path;
-  Action("ToolButton1")->trigger();
-}
-
-QAction* TWindowTest::Action(const char* name) const {
-  return window_->findChild<QAction*>(QString::fromLatin1(name));
-}
-
-QStringList TWindowTest::Log() const {
-  QStringList lines;
-  const TLogStore& log = window_->LogStore();
-  for (std::size_t i = 0; i < log.Count(); ++i) lines << QString::fromStdString(log.Line(i));
-  return lines;
-}
-
-QString TWindowTest::LastLog(int back) const {
-  const QStringList lines = Log();
-  return lines.value(lines.size() - 1 - back);
-}
-
-QTableView* TWindowTest::Table(const char* name) const {
-  return window_->findChild<QTableView*>(QString::fromLatin1(name));
-}
-
-QString TWindowTest::CodeCell(int column, int row) const {
-  QTableView* code = Table("code");
-  return code->model()->index(row - 1, column).data().toString();
-}
-
-QString TWindowTest::MemoryCell(int column, int row) const {
-  QTableView* memory = Table("memory");
-  return memory->model()->index(row - 1, column).data().toString();
-}
+void TWindowTest::cleanup() { TearDown(); }
 
 QLineEdit* TWindowTest::Field(const char* name) const {
   return window_->findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
-void TWindowTest::Click(const char* name) const {
-  auto* widget = window_->findChild<QAbstractButton*>(QString::fromLatin1(name));
-  QVERIFY2(widget != nullptr, name);
-  QTest::mouseClick(widget, Qt::LeftButton);
-}
-
-void TWindowTest::ClickCode(int column, int row, Qt::MouseButton button) const {
-  QTableView* code = Table("code");
-  const QModelIndex index = code->model()->index(row - 1, column);
-  code->scrollTo(index);
-  QTest::mouseClick(code->viewport(), button, Qt::NoModifier, code->visualRect(index).center());
 }
 
 // The field loses the focus to another control.
@@ -768,20 +679,18 @@ void TWindowTest::helpExitAndTheDialogsThatWriteNothing() {
   QDir::setCurrent(old);
   QCOMPARE(dialogs_->Documents, QStringList({QDir(dir_->path()).absoluteFilePath("doc/index.htm")}));
 
-  const int lines = Log().size();
-  dialogs_->OpenAnswers << dir_->filePath("memory.bin");
+  // The memory and code files chosen land in deb1.
+  dialogs_->OpenAnswers << dir_->filePath("memory.mem");
   Action("ToolButton2")->trigger();
-  QCOMPARE(window_->findChild<QLineEdit*>("deb1")->text(), dir_->filePath("memory.bin"));
+  QCOMPARE(window_->findChild<QLineEdit*>("deb1")->text(), dir_->filePath("memory.mem"));
   Load(Write("stall.zv", kStallProgram));
   dialogs_->SaveAnswers << dir_->filePath("saved.zv");
-  const int afterLoad = Log().size();
   Action("savebtn")->trigger();
   QCOMPARE(window_->findChild<QLineEdit*>("deb1")->text(), dir_->filePath("saved.zv"));
-  QVERIFY(!QFile::exists(dir_->filePath("saved.zv")));
-  QCOMPARE(Log().size(), afterLoad);
-  QCOMPARE(lines + 2, afterLoad);
-  Action("ToolButton11")->trigger();  // Settings: no action
-  QCOMPARE(Log().size(), afterLoad);
+  const int lines = Log().size();
+  Action("ToolButton11")->trigger();  // Settings, cancelled
+  QCOMPARE(dialogs_->SettingsShown, 1);
+  QCOMPARE(Log().size(), lines);
 
   dialogs_->AnswerOk = false;
   Action("ToolButton14")->trigger();
@@ -826,6 +735,7 @@ void TWindowTest::keyboardShortcuts() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  zarvik::UseTemporarySettings();
   zarvik::UseCNumericLocale();
   zarvik::TWindowTest test;
   return QTest::qExec(&test, argc, argv);

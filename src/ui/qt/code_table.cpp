@@ -1,5 +1,6 @@
 #include "ui/qt/code_table.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -94,6 +95,7 @@ QVariant TCodeModel::data(const QModelIndex& index, int role) const {
     case Qt::FontRole:
       if (column == TCodeView::kColumnUpper && IsLabelRow(code, row)) {
         QFont font = MonospaceFont();
+        if (labelFontSize_ > 0) font.setPointSize(labelFontSize_);
         font.setBold(true);
         return font;
       }
@@ -271,6 +273,20 @@ void TCodeTable::ShowSelection(int column, int bodyRow, bool scroll) {
 }
 
 void TCodeTable::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton && event->modifiers().testFlag(Qt::ShiftModifier)) {
+    // Shift and the right button: the context menu of the line under the
+    // pointer, which is selected first as a left click would.
+    event->accept();
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) {
+      const int column = std::max<int>(index.column(), TCodeView::kColumnUpper);
+      ShowSelection(column, index.row() + 1, false);
+      selectCell_(column, index.row() + 1);
+      emit SelectionAsked();
+    }
+    emit ContextMenuAsked(event->globalPosition().toPoint());
+    return;
+  }
   if (event->button() == Qt::RightButton) {
     // Toggles on the selected row wherever the pointer is; the selection stays.
     event->accept();
@@ -290,6 +306,17 @@ void TCodeTable::mousePressEvent(QMouseEvent* event) {
     return;
   }
   QTableView::mousePressEvent(event);
+}
+
+void TCodeTable::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  // The right button already toggled the breakpoint on its press (and Shift
+  // with it opened the menu): only the keyboard's menu key opens it here,
+  // beside the selected cell.
+  if (event->reason() != QContextMenuEvent::Keyboard) return;
+  QRect cell = visualRect(currentIndex());
+  if (!cell.isValid()) cell = QRect(viewport()->rect().topLeft(), QSize(1, 1));
+  emit ContextMenuAsked(viewport()->mapToGlobal(cell.bottomLeft()));
 }
 
 void TCodeTable::mouseMoveEvent(QMouseEvent* event) {

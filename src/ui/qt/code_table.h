@@ -27,6 +27,8 @@ class TCodeModel : public QAbstractTableModel {
   explicit TCodeModel(TSession& session, QObject* parent = nullptr);
   // The profile whose hottest lines are marked; none by default.
   void SetProfile(const TProfile* profile) { profile_ = profile; }
+  // The size of the bold label-row font, to match the view's font.
+  void SetFontSize(int points) { labelFontSize_ = points; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -56,6 +58,7 @@ class TCodeModel : public QAbstractTableModel {
   uint64_t revision_ = ~uint64_t{0};
   int currentRow_ = 0;
   const TProfile* profile_ = nullptr;
+  int labelFontSize_ = 0;  // 0: the monospace font's own size
   uint64_t profileRevision_ = ~uint64_t{0};
   std::vector<THotLine> hot_;  // hottest first
 };
@@ -83,9 +86,12 @@ class TCodeTable : public QTableView {
  signals:
   void BreakpointToggleRequested();
   void SelectionAsked();
+  // The context menu of the selected cell, to be shown at `globalPosition`.
+  void ContextMenuAsked(const QPoint& globalPosition);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

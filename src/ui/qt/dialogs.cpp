@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "ui/qt/application.h"
+#include "ui/qt/window_settings.h"
 
 namespace zarvik {
 
@@ -23,12 +24,26 @@ bool TWidgetDialogs::AskOkCancel(const QString& title, const QString& text) {
   return box.exec() == QMessageBox::Ok;
 }
 
-QString TWidgetDialogs::OpenFile() { return QFileDialog::getOpenFileName(parent_); }
+QString TWidgetDialogs::OpenFile(const QString& filter) {
+  return QFileDialog::getOpenFileName(parent_, QString(), QString(), filter);
+}
 
-QString TWidgetDialogs::SaveFile() { return QFileDialog::getSaveFileName(parent_); }
+QString TWidgetDialogs::SaveFile(const QString& filter) {
+  return QFileDialog::getSaveFileName(parent_, QString(), QString(), filter);
+}
+
+bool TWidgetDialogs::EditSettings(TSettingsValues& values) {
+  TSettingsDialog dialog(values, *this, parent_);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  values = dialog.Values();
+  return true;
+}
 
 void TWidgetDialogs::OpenDocument(const QString& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  const qsizetype hash = path.indexOf(QLatin1Char('#'));
+  QUrl url = QUrl::fromLocalFile(hash < 0 ? path : path.left(hash));
+  if (hash >= 0) url.setFragment(path.mid(hash + 1));
+  QDesktopServices::openUrl(url);
 }
 
 }  // namespace zarvik

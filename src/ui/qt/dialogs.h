@@ -8,6 +8,8 @@
 
 namespace zarvik {
 
+struct TSettingsValues;
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -18,10 +20,16 @@ class TDialogs {
   virtual void ShowError(const QString& text) = 0;
   // True for OK.
   virtual bool AskOkCancel(const QString& title, const QString& text) = 0;
-  // The chosen path, or empty text when the user cancelled.
-  virtual QString OpenFile() = 0;
-  virtual QString SaveFile() = 0;
-  // Opens a document with the desktop's default application.
+  // The chosen path, or empty text when the user cancelled. `filter` lists
+  // file types as QFileDialog reads them ("Sources (*.zv);;All files (*)");
+  // empty text offers every file.
+  virtual QString OpenFile(const QString& filter) = 0;
+  virtual QString SaveFile(const QString& filter) = 0;
+  // The settings dialog over `values`; true when the user confirmed, and
+  // `values` then holds what was chosen.
+  virtual bool EditSettings(TSettingsValues& values) = 0;
+  // Opens a document with the desktop's default application; a "#name"
+  // after the path names a place in it.
   virtual void OpenDocument(const QString& path) = 0;
 };
 
@@ -33,8 +41,9 @@ class TWidgetDialogs : public TDialogs {
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
   bool AskOkCancel(const QString& title, const QString& text) override;
-  QString OpenFile() override;
-  QString SaveFile() override;
+  QString OpenFile(const QString& filter) override;
+  QString SaveFile(const QString& filter) override;
+  bool EditSettings(TSettingsValues& values) override;
   void OpenDocument(const QString& path) override;
 
  private:

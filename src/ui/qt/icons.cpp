@@ -42,10 +42,12 @@ class TIconPainter {
     switch (kind) {
       case TIconKind::LoadCode: LoadCode(); break;
       case TIconKind::LoadMemory: LoadMemory(); break;
+      case TIconKind::SaveMemory: SaveMemory(); break;
       case TIconKind::Save: Save(); break;
       case TIconKind::Reset: Reset(); break;
       case TIconKind::Restart: Restart(); break;
       case TIconKind::Step: Step(); break;
+      case TIconKind::StepBack: StepBack(); break;
       case TIconKind::Run: Run(); break;
       case TIconKind::Stop: Stop(); break;
       case TIconKind::Settings: Settings(); break;
@@ -117,6 +119,19 @@ class TIconPainter {
     }
   }
 
+  // The memory chip with an arrow out of it: memory written to a file.
+  void SaveMemory() {
+    p_.save();
+    p_.translate(-2, -2);
+    LoadMemory();
+    p_.restore();
+    p_.setPen(Pen(kPaper, 4.0));
+    p_.drawLine(QPointF(18, 11), QPointF(18, 19.5));
+    p_.setPen(Pen(kBlue, 2.2));
+    p_.drawLine(QPointF(18, 11), QPointF(18, 18));
+    Arrowhead(QPointF(18, 22), 90, 4.0, kBlue);
+  }
+
   void Save() {
     QPainterPath body;
     body.moveTo(4, 5);
@@ -180,6 +195,22 @@ class TIconPainter {
     p_.setPen(Qt::NoPen);
     p_.setBrush(Tone(kBlue));
     p_.drawEllipse(QPointF(4, 15.5), 1.8, 1.8);
+  }
+
+  // The step arrow turned back: undo the last step.
+  void StepBack() {
+    QPainterPath arc;
+    arc.moveTo(20, 15);
+    arc.cubicTo(20, 5, 7, 4, 5.5, 12.5);
+    p_.setPen(Pen(kAmber.darker(120), 2.3));
+    p_.setBrush(Qt::NoBrush);
+    p_.drawPath(arc);
+    Arrowhead(QPointF(5.2, 16.5), 90, 4.3, kAmber.darker(120));
+    p_.setPen(Pen(kSlate, 2.0));
+    p_.drawLine(QPointF(3.5, 20.5), QPointF(20.5, 20.5));
+    p_.setPen(Qt::NoPen);
+    p_.setBrush(Tone(kAmber.darker(120)));
+    p_.drawEllipse(QPointF(20, 15.5), 1.8, 1.8);
   }
 
   void Run() {

@@ -9,10 +9,12 @@ namespace zarvik {
 enum class TIconKind {
   LoadCode,
   LoadMemory,
+  SaveMemory,
   Save,
   Reset,
   Restart,
   Step,
+  StepBack,
   Run,
   Stop,
   Settings,

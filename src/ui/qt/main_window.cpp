@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,7 +35,9 @@
 #include "ui/qt/memory_table.h"
 #include "ui/qt/profile_table.h"
 #include "ui/qt/register_panel.h"
+#include "ui/qt/source_editor.h"
 #include "ui/qt/timeline_view.h"
+#include "ui/source_lines.h"
 
 namespace zarvik {
 
@@ -65,6 +69,37 @@ void SetRowHeight(QTableView* table) {
   table->verticalHeader()->setDefaultSectionSize(kRowHeight);
 }
 
+// A view's font at another size. A table's rows grow by what the font grew
+// beyond its size at `basePoints`, where the rows are `rowHeight` high.
+void SetViewFont(QWidget* view, int points, int basePoints, int rowHeight) {
+  QFont font = view->font();
+  font.setPointSize(points);
+  view->setFont(font);
+  if (auto* table = qobject_cast<QTableView*>(view)) {
+    QFont base = font;
+    base.setPointSize(basePoints);
+    const int grown = std::max(0, QFontMetrics(font).height() - QFontMetrics(base).height());
+    table->verticalHeader()->setDefaultSectionSize(rowHeight + grown);
+  }
+}
+
+bool SamePath(const QString& a, const QString& b) {
+  return !a.isEmpty() && !b.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+// The help document's entry of a definition: its mnemonic before any ".".
+QString HelpTopic(const TMachine& machine, int line, int unit) {
+  const int def = machine.Lines[line].DefIndex[unit];
+  if (def < 0 || def >= machine.InstrDefs.Count) return {};
+  const QString mnemonic = QString::fromLatin1(machine.InstrDefs.Defs[def].Mnemonic);
+  return mnemonic.left(mnemonic.indexOf(QLatin1Char('.')));
+}
+
+QString HelpDocument() {
+  const QFileInfo help(QString::fromStdString(FindDataFile("doc/index.htm")));
+  return help.isFile() ? help.absoluteFilePath() : QString();
+}
+
 }  // namespace
 
 TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string& defsPath, QWidget* parent)
@@ -88,11 +123,24 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
 
   BuildActions();
   BuildLayout();
+  BuildCodeMenu();
+
+  // The kept formats and font size hold from the first fill on.
+  settings_ = ReadSettings();
+  recent_ = ReadRecentFiles();
+  ApplyFormats(settings_);
+  ApplyFontSize(settings_.FontSize);
+  RebuildRecentMenu();
 
   recorder_.StepBegun = [this] { StepBegun(); };
   recorder_.ProgramReset = [this] { ForgetChanges(); };
   session_.AddListener(&recorder_);
   session_.Startup(defsPath);
+  // A definitions file of the user's replaces the bundled one read above;
+  // while it is missing, the bundled one stays.
+  if (!settings_.DefinitionsPath.isEmpty() && QFileInfo::exists(settings_.DefinitionsPath)) {
+    ApplyDefinitions(settings_.DefinitionsPath);
+  }
   codeTable_->ShowSelection(session_.Code().SelectedColumn(), session_.Code().SelectedRow(), false);
   shownSelectedColumn_ = session_.Code().SelectedColumn();
   shownSelectedRow_ = session_.Code().SelectedRow();
@@ -129,10 +177,12 @@ void TMainWindow::BuildActions() {
   bar->addSeparator();
   loadAction_ = add("ToolButton1", "Load Code File", TIconKind::LoadCode, true);
   loadMemoryAction_ = add("ToolButton2", "Load Memory File", TIconKind::LoadMemory, true);
+  saveMemoryAction_ = add("savememorybtn", "Save memory", TIconKind::SaveMemory, true);
   saveAction_ = add("savebtn", "Save code", TIconKind::Save, false);
   resetAction_ = add("resetbtn", "Reset", TIconKind::Reset, false);
   bar->addSeparator();
   restartAction_ = add("restartbtn", "Restart", TIconKind::Restart, false);
+  stepBackAction_ = add("stepbackbtn", "Step back", TIconKind::StepBack, false);
   stepAction_ = add("stepbtn", "1 Step", TIconKind::Step, false);
   runAction_ = add("runbtn", "Run", TIconKind::Run, false);
   bar->addSeparator();
@@ -144,6 +194,7 @@ void TMainWindow::BuildActions() {
   loadAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   restartAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   stepAction_->setShortcut(QKeySequence(Qt::Key_F10));
+  stepBackAction_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
   runAction_->setShortcut(QKeySequence(Qt::Key_F5));
   breakpointAction_ = new QAction(QStringLiteral("Toggle breakpoint"), this);
   breakpointAction_->setObjectName(QStringLiteral("togglebreakpoint"));
@@ -152,6 +203,9 @@ void TMainWindow::BuildActions() {
 
   Connect(loadAction_, &TMainWindow::ToolButton1Click);
   Connect(loadMemoryAction_, &TMainWindow::ToolButton2Click);
+  Connect(saveMemoryAction_, &TMainWindow::saveMemoryClick);
+  Connect(stepBackAction_, &TMainWindow::stepBackClick);
+  Connect(settingsAction_, &TMainWindow::ToolButton11Click);
   Connect(saveAction_, &TMainWindow::savebtnClick);
   Connect(resetAction_, &TMainWindow::resetbtnClick);
   Connect(restartAction_, &TMainWindow::restartbtnClick);
@@ -160,6 +214,41 @@ void TMainWindow::BuildActions() {
   Connect(helpAction_, &TMainWindow::ToolButton12Click);
   Connect(exitAction_, &TMainWindow::ToolButton14Click);
   Connect(breakpointAction_, &TMainWindow::codeMouseDown);
+
+  // The load button's menu: the recent program files.
+  recentMenu_ = new QMenu(QStringLiteral("Recent"), this);
+  recentMenu_->setObjectName(QStringLiteral("recentMenu"));
+  if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(loadAction_))) {
+    button->setMenu(recentMenu_);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+}
+
+// The code view's context menu "pop1". Edit Line and Help on topic also have
+// keys of their own.
+void TMainWindow::BuildCodeMenu() {
+  codeMenu_ = new QMenu(this);
+  codeMenu_->setObjectName(QStringLiteral("pop1"));
+  toogleAction_ = codeMenu_->addAction(QStringLiteral("Toogle Break Point"));
+  toogleAction_->setObjectName(QStringLiteral("TooglePoint"));
+  editLineAction_ = codeMenu_->addAction(QStringLiteral("Edit Line ..."));
+  editLineAction_->setObjectName(QStringLiteral("EditLine"));
+  editLineAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  helpTopicAction_ = codeMenu_->addAction(QStringLiteral("Help on topic ..."));
+  helpTopicAction_->setObjectName(QStringLiteral("HelpOnTopic"));
+  helpTopicAction_->setShortcut(QKeySequence(Qt::Key_F1));
+  addAction(editLineAction_);
+  addAction(helpTopicAction_);
+  Connect(toogleAction_, &TMainWindow::codeMouseDown);
+  Connect(editLineAction_, &TMainWindow::EditLineClick);
+  Connect(helpTopicAction_, &TMainWindow::HelpOnTopicClick);
+  // The menu disables what does not apply to its line; the keys of those
+  // commands work again once it closes.
+  connect(codeMenu_, &QMenu::aboutToHide, this, [this] {
+    for (QAction* action : {toogleAction_, editLineAction_, helpTopicAction_}) action->setEnabled(true);
+  });
+  connect(codeTable_, &TCodeTable::ContextMenuAsked, this,
+          [this](const QPoint& position) { Guarded([this, position] { ShowCodeMenu(position); }); });
 }
 
 void TMainWindow::Connect(QAction* action, void (TMainWindow::*handler)()) {
@@ -217,6 +306,15 @@ void TMainWindow::BuildLayout() {
   logView_->setObjectName(QStringLiteral("debugm"));
   logView_->setFont(MonospaceFont());
   mainTabs_->addTab(logView_, QStringLiteral("debug"));
+
+  editorPage_ = new TEditorPage(machine_.InstrDefs);
+  editorPage_->setObjectName(QStringLiteral("EditorPage"));
+  connect(editorPage_, &TEditorPage::SaveRequested, this, [this] { Guarded([this] { editorSaveClick(); }); });
+  connect(editorPage_, &TEditorPage::AssembleRequested, this,
+          [this] { Guarded([this] { editorAssembleClick(); }); });
+  connect(editorPage_, &TEditorPage::ModifiedChanged, this,
+          [this](bool modified) { EditorModifiedChanged(modified); });
+  mainTabs_->addTab(editorPage_, QStringLiteral("Editor"));
 
   timelinePage_ = new TTimelinePage(recorder_, session_);
   timelinePage_->setObjectName(QStringLiteral("TimelinePage"));
@@ -360,6 +458,7 @@ void TMainWindow::Guarded(THandler&& handler) {
     dialogs_.ShowError(QStringLiteral("Unknown error"));
   }
   Present();
+  UpdateStepBack();
   if (closePending_ && !session_.Busy() && !session_.Running()) QTimer::singleShot(0, this, &QWidget::close);
 }
 
@@ -436,6 +535,12 @@ void TMainWindow::ProgramButtonsChanged(bool enabled) {
   for (QAction* action : {saveAction_, resetAction_, restartAction_, stepAction_, runAction_}) {
     action->setEnabled(enabled);
   }
+  UpdateStepBack();
+}
+
+// Enabled while a step is kept and nothing runs.
+void TMainWindow::UpdateStepBack() {
+  stepBackAction_->setEnabled(session_.CanStepBack() && !session_.Running() && !session_.Busy());
 }
 
 TMemoryFormat TMainWindow::MemoryFormat() const {
@@ -473,13 +578,135 @@ void TMainWindow::InstrStatusChanged() { pendingInstrStatus_ = true; }
 void TMainWindow::LoadProgram(const QString& path) {
   if (session_.Busy() || session_.Running()) return;
   deb1_->setText(path);
-  session_.Load(path.toStdString());
+  const bool loaded = session_.Load(path.toStdString());
+  NoteLoad(path, loaded);
+}
+
+// After a load: the recent files learn of it, and the editor shows the source
+// with the line of a syntax error marked.
+void TMainWindow::NoteLoad(const QString& path, bool loaded) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (loaded) {
+    recent_.Add(absolute.toStdString());
+  } else if (!QFileInfo::exists(path)) {
+    recent_.Remove(absolute.toStdString());
+    recent_.Remove(path.toStdString());
+  }
+  WriteRecentFiles(recent_);
+  RebuildRecentMenu();
+
+  const int errorLine = loaded ? 0 : SyntaxErrorLine(session_.LoadMessage());
+  if (!loaded && errorLine == 0) return;
+  if (!ShowInEditor(path)) return;
+  const TSourceLineMap lines = MapSourceLines(editorPage_->Bytes().toStdString());
+  editorPage_->MarkErrorLine(loaded ? -1 : lines.TextLineOfError(errorLine));
+}
+
+bool TMainWindow::ShowInEditor(const QString& path) {
+  const bool same = SamePath(editorPage_->Path(), path);
+  if (same && editorPage_->Modified()) return true;  // the user's edits stay
+  if (!same && editorPage_->Modified()) {
+    const QString shown =
+        editorPage_->Path().isEmpty() ? QStringLiteral("the new source") : editorPage_->Path();
+    if (!dialogs_.AskOkCancel(QStringLiteral("Editor"),
+                              QStringLiteral("Discard the changes to %1?").arg(shown))) {
+      return false;
+    }
+  }
+  if (same) {
+    // Unchanged on disk: the cursor and the undo history stay.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.readAll() == editorPage_->Bytes()) return true;
+  }
+  return editorPage_->OpenFile(path, nullptr);
+}
+
+bool TMainWindow::SaveEditor() {
+  QString path = editorPage_->Path();
+  if (path.isEmpty()) path = dialogs_.SaveFile(SourceFilter());
+  if (path.isEmpty()) return false;
+  QString error;
+  if (editorPage_->SaveTo(path, &error)) return true;
+  dialogs_.ShowError(QStringLiteral("Cannot write the source to \"%1\": %2").arg(path, error));
+  return false;
+}
+
+// Saves, loads through the load command, and on a syntax error shows the
+// marked line.
+void TMainWindow::editorAssembleClick() {
+  if (session_.Busy() || session_.Running()) return;
+  if (!SaveEditor()) return;
+  LoadProgram(editorPage_->Path());
+  if (editorPage_->ErrorLine() >= 0) {
+    ShowTab(QStringLiteral("Editor"));
+    editorPage_->GoToLine(editorPage_->ErrorLine());
+  }
+}
+
+void TMainWindow::EditorModifiedChanged(bool modified) {
+  const int index = mainTabs_->indexOf(editorPage_);
+  mainTabs_->setTabText(index, modified ? QStringLiteral("Editor *") : QStringLiteral("Editor"));
+}
+
+void TMainWindow::RebuildRecentMenu() {
+  // Later: the action being triggered may be among them.
+  for (QAction* action : recentMenu_->actions()) {
+    recentMenu_->removeAction(action);
+    action->deleteLater();
+  }
+  for (const std::string& entry : recent_.Entries()) {
+    const QString path = QString::fromStdString(entry);
+    QAction* action = recentMenu_->addAction(QDir::toNativeSeparators(path));
+    action->setToolTip(path);
+    connect(action, &QAction::triggered, this,
+            [this, path] { Guarded([this, path] { RecentFileClick(path); }); });
+  }
+  if (recent_.Entries().empty())
+    recentMenu_->addAction(QStringLiteral("(no recent files)"))->setEnabled(false);
+}
+
+void TMainWindow::RecentFileClick(const QString& path) { LoadProgram(path); }
+
+TSettingsValues TMainWindow::Settings() const {
+  TSettingsValues values = settings_;
+  values.RecentFiles.clear();
+  for (const std::string& entry : recent_.Entries()) values.RecentFiles << QString::fromStdString(entry);
+  return values;
+}
+
+void TMainWindow::ApplyFormats(const TSettingsValues& values) {
+  registerPanel_->SetFormat(values.RegisterFormat);
+  switch (values.MemoryFormat) {
+    case TMemoryFormat::Integer: memInt_->setChecked(true); break;
+    case TMemoryFormat::Hexadecimal: memHex_->setChecked(true); break;
+    case TMemoryFormat::Float: memFloat_->setChecked(true); break;
+  }
+}
+
+void TMainWindow::ApplyFontSize(int points) {
+  for (QWidget* view : {static_cast<QWidget*>(codeTable_), static_cast<QWidget*>(memoryTable_),
+                        static_cast<QWidget*>(logView_), static_cast<QWidget*>(instrStatus_)}) {
+    SetViewFont(view, points, TSettingsValues::kDefaultFontSize, kRowHeight);
+  }
+  // The fast grids keep their font a point smaller.
+  for (const char* grid : {"FastVI", "FastVF"}) {
+    if (auto* table = findChild<QTableView*>(QString::fromLatin1(grid)))
+      SetViewFont(table, std::max(6, points - 1), TSettingsValues::kDefaultFontSize - 1, kRowHeight - 1);
+  }
+  codeModel_->SetFontSize(points);
+  editorPage_->SetFontSize(points);
+}
+
+void TMainWindow::ApplyDefinitions(const QString& path) {
+  const std::string file = path.isEmpty() ? FindDataFile("instructions.txt") : path.toStdString();
+  session_.LoadDefinitions(file);
+  editorPage_->DefinitionsChanged();
 }
 
 bool TMainWindow::ShowTab(const QString& title) {
   for (QTabWidget* tabs : {mainTabs_, rightTabs_, bottomTabs_}) {
     for (int i = 0; i < tabs->count(); ++i) {
-      if (tabs->tabText(i) == title) {
+      if (tabs->tabText(i) == title || tabs->tabText(i) == title + QStringLiteral(" *")) {
         tabs->setCurrentIndex(i);
         return true;
       }
@@ -493,25 +720,66 @@ bool TMainWindow::SelectRegister(const QString& entry) { return registerPanel_->
 void TMainWindow::ToolButton1Click() {
   // A load under a running step or run would pull the program away from it.
   if (session_.Busy() || session_.Running()) return;
-  const QString path = dialogs_.OpenFile();
+  const QString path = dialogs_.OpenFile(SourceFilter());
   if (path.isEmpty()) return;
   LoadProgram(path);
 }
 
 void TMainWindow::ToolButton2Click() {
-  const QString path = dialogs_.OpenFile();
-  if (!path.isEmpty()) deb1_->setText(path);
+  if (session_.Busy() || session_.Running()) return;
+  const QString path = dialogs_.OpenFile(MemoryImageFilter());
+  if (path.isEmpty()) return;
+  deb1_->setText(path);
+  session_.LoadMemoryImage(path.toStdString());
+}
+
+void TMainWindow::saveMemoryClick() {
+  const QString path = dialogs_.SaveFile(MemoryImageFilter());
+  if (path.isEmpty()) return;
+  deb1_->setText(path);
+  session_.SaveMemoryImage(path.toStdString());
 }
 
 void TMainWindow::savebtnClick() {
-  const QString path = dialogs_.SaveFile();
-  if (!path.isEmpty()) deb1_->setText(path);
+  const QString path = dialogs_.SaveFile(SourceFilter());
+  if (path.isEmpty()) return;
+  deb1_->setText(path);
+  session_.SaveProgram(path.toStdString());
+}
+
+void TMainWindow::stepBackClick() {
+  if (session_.Busy() || session_.Running()) return;
+  // What the undone step changed is no change any more.
+  if (session_.StepBack()) ForgetChanges();
+}
+
+void TMainWindow::ToolButton11Click() {
+  if (session_.Busy() || session_.Running()) return;
+  TSettingsValues values = Settings();
+  const QString definitions = values.DefinitionsPath;
+  if (!dialogs_.EditSettings(values)) return;
+  std::vector<std::string> recent;
+  for (const QString& path : values.RecentFiles) recent.push_back(path.toStdString());
+  recent_ = TRecentFiles(recent);
+  settings_ = values;
+  WriteSettings(values);
+  RebuildRecentMenu();
+  ApplyFormats(values);
+  ApplyFontSize(values.FontSize);
+  // The views show the new formats at once.
+  memoryModel_->Snapshot(machine_, MemoryFormat(), true);
+  if (registerPanel_->SelectedSlot() >= 0) RegSeLChange();
+  if (session_.StepsTaken() > 0) FillFastGrids();
+  if (values.DefinitionsPath != definitions) ApplyDefinitions(values.DefinitionsPath);
 }
 
 void TMainWindow::resetbtnClick() { session_.Reset(); }
 
 void TMainWindow::restartbtnClick() {
+  const bool reloads = session_.ProgramLoaded() && !session_.Busy() && !session_.Running();
   session_.Restart();
+  // The editor marks a syntax error of the reloaded file as a load does.
+  if (reloads) NoteLoad(QString::fromStdString(session_.ProgramPath()), session_.ProgramLoaded());
   // A failed reload leaves no program: its timing goes too.
   if (!session_.ProgramLoaded()) recorder_.OnProgramReset();
 }
@@ -525,15 +793,16 @@ void TMainWindow::runbtnClick() {
   }
   if (session_.Busy()) return;
   Present();  // shows the stop face of the run button before the run starts
+  stepBackAction_->setEnabled(false);
   runAction_->setIcon(MakeIcon(TIconKind::Stop));
   runIconShown_ = true;
   session_.Run();
 }
 
 void TMainWindow::ToolButton12Click() {
-  const QFileInfo help(QString::fromStdString(FindDataFile("doc/index.htm")));
   // A missing document is not reported.
-  if (help.isFile()) dialogs_.OpenDocument(help.absoluteFilePath());
+  const QString help = HelpDocument();
+  if (!help.isEmpty()) dialogs_.OpenDocument(help);
 }
 
 void TMainWindow::ToolButton14Click() {
@@ -542,8 +811,50 @@ void TMainWindow::ToolButton14Click() {
 
 void TMainWindow::codeMouseDown() { session_.ToggleBreakpoint(); }
 
+bool TMainWindow::SelectedProgramLine(int& line, int& unit) {
+  if (!session_.ProgramLoaded()) return false;
+  const TCodeView& code = session_.Code();
+  line = code.LineOfRow(machine_, code.SelectedRow());
+  unit = code.SelectedColumn() == TCodeView::kColumnLower ? 1 : 0;
+  return line >= 0 && line < machine_.LineCount;
+}
+
+void TMainWindow::ShowCodeMenu(const QPoint& globalPosition) {
+  const TCodeView& code = session_.Code();
+  int line = 0;
+  int unit = 0;
+  const bool onLine = SelectedProgramLine(line, unit);
+  const QString topic = onLine ? HelpTopic(machine_, line, unit) : QString();
+  toogleAction_->setEnabled(!code.Cell(TCodeView::kColumnLower, code.SelectedRow()).empty());
+  editLineAction_->setEnabled(onLine);
+  helpTopicAction_->setText(topic.isEmpty() ? QStringLiteral("Help on topic ...")
+                                            : QStringLiteral("Help on topic ... (%1)").arg(topic));
+  codeMenu_->popup(globalPosition);
+}
+
+// Opens the editor at the source line of the selected program line.
+void TMainWindow::EditLineClick() {
+  int line = 0;
+  int unit = 0;
+  if (!SelectedProgramLine(line, unit)) return;
+  if (!ShowInEditor(QString::fromStdString(session_.ProgramPath()))) return;
+  const TSourceLineMap lines = MapSourceLines(editorPage_->Bytes().toStdString());
+  ShowTab(QStringLiteral("Editor"));
+  editorPage_->GoToLine(std::max(0, lines.TextLineOfProgram(line)));
+}
+
+// The help document at the entry of the selected instruction.
+void TMainWindow::HelpOnTopicClick() {
+  const QString help = HelpDocument();
+  if (help.isEmpty()) return;
+  int line = 0;
+  int unit = 0;
+  const QString topic = SelectedProgramLine(line, unit) ? HelpTopic(machine_, line, unit) : QString();
+  dialogs_.OpenDocument(topic.isEmpty() ? help : help + QLatin1Char('#') + topic);
+}
+
 void TMainWindow::profileExportClick() {
-  const QString path = dialogs_.SaveFile();
+  const QString path = dialogs_.SaveFile(QStringLiteral("Comma-separated values (*.csv);;All files (*)"));
   if (path.isEmpty()) return;
   const std::string csv = recorder_.Profile().Csv([this](int line, int unit) {
     TCodeView& code = session_.Code();

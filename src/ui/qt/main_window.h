@@ -13,6 +13,8 @@
 #include "ui/debug_log.h"
 #include "ui/execution_history.h"
 #include "ui/qt/timing_recorder.h"
+#include "ui/qt/window_settings.h"
+#include "ui/recent_files.h"
 #include "ui/register_edit.h"
 #include "ui/session.h"
 #include "ui/text_pool.h"
@@ -20,6 +22,7 @@
 
 class QAction;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QRadioButton;
 class QTabWidget;
@@ -28,6 +31,7 @@ class QTableView;
 namespace zarvik {
 
 class TDialogs;
+class TEditorPage;
 class TCodeModel;
 class TCodeTable;
 class TFastGridModel;
@@ -55,10 +59,14 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   const TExecutionHistory& History() const { return recorder_.History(); }
   const TProfile& Profile() const { return recorder_.Profile(); }
   TTimelineView* Timeline() const;
+  TEditorPage* Editor() const { return editorPage_; }
+  // The settings in force (the recent files included).
+  TSettingsValues Settings() const;
 
   // The load command after the user chose `path`.
   void LoadProgram(const QString& path);
-  // Brings the tab with this title to the front (any of the three areas).
+  // Brings the tab with this title to the front (any of the three areas;
+  // a title's unsaved-changes mark does not count).
   bool ShowTab(const QString& title);
   bool SelectRegister(const QString& entry);
   // Brings every view up to date with its latest refresh.
@@ -98,9 +106,34 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void restartbtnClick();
   void stepbtnClick();
   void runbtnClick();
+  void saveMemoryClick();
+  void stepBackClick();
+  void ToolButton11Click();
   void ToolButton12Click();
   void ToolButton14Click();
   void codeMouseDown();
+  void EditLineClick();
+  void HelpOnTopicClick();
+  void RecentFileClick(const QString& path);
+  void editorSaveClick() { SaveEditor(); }
+  void editorAssembleClick();
+
+  void BuildCodeMenu();
+  void ShowCodeMenu(const QPoint& globalPosition);
+  // The program line and unit of the code view's selected cell; false when
+  // no program line is selected.
+  bool SelectedProgramLine(int& line, int& unit);
+  void UpdateStepBack();
+  void RebuildRecentMenu();
+  void NoteLoad(const QString& path, bool loaded);
+  // Shows `path` in the editor; false when the user kept other unsaved
+  // changes or the file cannot be read.
+  bool ShowInEditor(const QString& path);
+  bool SaveEditor();
+  void EditorModifiedChanged(bool modified);
+  void ApplyFormats(const TSettingsValues& values);
+  void ApplyFontSize(int points);
+  void ApplyDefinitions(const QString& path);
   void profileExportClick();
   void StepBegun();
   void ForgetChanges();
@@ -132,6 +165,16 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   QAction* helpAction_ = nullptr;
   QAction* exitAction_ = nullptr;
   QAction* breakpointAction_ = nullptr;
+  QAction* saveMemoryAction_ = nullptr;
+  QAction* stepBackAction_ = nullptr;
+  QAction* toogleAction_ = nullptr;
+  QAction* editLineAction_ = nullptr;
+  QAction* helpTopicAction_ = nullptr;
+  QMenu* codeMenu_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  TEditorPage* editorPage_ = nullptr;
+  TSettingsValues settings_;
+  TRecentFiles recent_;
 
   QTabWidget* mainTabs_ = nullptr;
   QTabWidget* rightTabs_ = nullptr;

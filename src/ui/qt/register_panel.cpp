@@ -140,6 +140,11 @@ int TRegisterPanel::SelectedSlot() const {
 
 TRegisterFormat TRegisterPanel::Format() const { return format_; }
 
+void TRegisterPanel::SetFormat(TRegisterFormat format) {
+  const int index = static_cast<int>(format);
+  if (index >= 0 && index < kRegisterFormatCount) formats_[index]->setChecked(true);
+}
+
 void TRegisterPanel::SetFields(const TRegisterFields& fields) {
   for (int lane = 0; lane < 4; ++lane) {
     const QString text = QString::fromStdString(fields.Lanes[lane]);

@@ -26,6 +26,8 @@ class TRegisterPanel : public QWidget {
   // Slot of the chosen entry; -1 while nothing is chosen.
   int SelectedSlot() const;
   TRegisterFormat Format() const;
+  // Checks the option of `format`, as the user's click would.
+  void SetFormat(TRegisterFormat format);
   void SetFields(const TRegisterFields& fields);
   // Marks the lanes that the last step changed (bold on a tint); a lane
   // field also carries the property "changed".

@@ -120,13 +120,14 @@ class TScriptedDialogs : public TDialogs {
     LastError = text;
   }
   bool AskOkCancel(const QString&, const QString&) override { return true; }
-  QString OpenFile() override {
+  QString OpenFile(const QString&) override {
     if (OpenAnswers.empty()) return {};
     const QString path = OpenAnswers.front();
     OpenAnswers.erase(OpenAnswers.begin());
     return path;
   }
-  QString SaveFile() override { return {}; }
+  QString SaveFile(const QString&) override { return {}; }
+  bool EditSettings(TSettingsValues&) override { return false; }
   void OpenDocument(const QString&) override {}
 };
 

@@ -5,7 +5,11 @@
 
 namespace zarvik {
 
-TStepHistory::TStepHistory(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+// The whole ring's storage at once: records are never moved as it fills,
+// and pages are only touched as records are used.
+TStepHistory::TStepHistory(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
+  records_.reserve(capacity_);
+}
 
 void TStepHistory::Begin(TMachine& machine) {
   // The record after the newest; when the ring is full it is the oldest.

@@ -432,7 +432,7 @@ void TSession::FillCodeView() {
 void TSession::ShowInstrStatus() {
   if (!programLoaded_) return;
   const uint16_t current = machine_.CurrentLine;
-  const TProgramLine cleared{};
+  static const TProgramLine cleared{};
   const TProgramLine& line = current < kMaxLines ? machine_.Lines[current] : cleared;
   const int row = code_.RowOfLine(machine_, current);
   for (int unit = 0; unit < 2; ++unit) {

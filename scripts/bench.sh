@@ -129,6 +129,11 @@ callgrind_annotate --auto=no --inclusive=no --threshold=100 "$work/profile.cg" 2
       sub(/ \[[^]]*\]$/, "", name)  # object file
       file = name; sub(/:.*$/, "", file); sub(/^.*\//, "", file)
       sub(/^[^:]*:/, "", name)
+      # Template arguments such as <(zarvik::(anonymous namespace)::TFormula)3, true>
+      # keep their values only, so that the parameters can be cut at "(".
+      gsub(/\(anonymous namespace\)::/, "", name)
+      gsub(/\(zarvik::[A-Za-z]+\)/, "", name)
+      sub(/^int /, "", name)
       sub(/\(.*$/, "", name)         # parameters
       i = index(name, q); if (i > 0) name = substr(name, 1, i - 1)  # recursion level
       # Inlined code is counted under the file it came from: that shows what

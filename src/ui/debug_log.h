@@ -128,16 +128,16 @@ class TStreamLog : public TLogSink {
     int32_t Code = -1;           // whose "Result" line follows; -1: none yet
     uint32_t ExecutingSize = 0;  // 0: the line is longer than its room
     uint32_t Size = 0;
-    char Text[kTrySlot];
+    char Text[kTrySlot] = {};
   };
   struct TCompletedEntry {
     uint64_t Key = UINT64_MAX;
     uint32_t Size = 0;  // 0: the line is longer than the slot
-    char Text[kCompletedSlot];
+    char Text[kCompletedSlot] = {};
   };
   struct TResultText {
     uint32_t Size = 0;
-    char Text[kBlock];
+    char Text[kBlock] = {};
   };
   // Room a whole-slot copy needs past the buffer's position.
   static constexpr std::size_t kSlack = kTrySlot + kCompletedSlot;

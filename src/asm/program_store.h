@@ -84,14 +84,34 @@ struct TOperand {
 struct TMachine;
 struct TProgramLine;
 
+// A behaviour: one try of a line's upper or lower instruction.
+using TBehaviourFunction = int32_t (*)(TMachine& machine, const TProgramLine& line);
+
 // What the engine looks up for one half the first time it executes a line:
 // the behaviour and the issue counter that gates it (-1: none). It is part of
 // the line so that clearing the line forgets it.
+// A behaviour with a specialised form also decodes its operands here once,
+// and the engine then runs that form, which reads them from here: the
+// register slots of its roles, the slots whose readiness a try checks with
+// the status each gives when not ready, the lane selection and the
+// immediate.
 struct TResolvedHalf {
-  int32_t (*Run)(TMachine& machine, const TProgramLine& line) = nullptr;
+  TBehaviourFunction Run = nullptr;
   int32_t GateDef = -1;
   int32_t GateVariant = 0;
+  // Slots as byte offsets of their registers in TMachine::Regs.
+  uint16_t Slot[3] = {};
+  uint16_t CheckSlot[2] = {};
+  int8_t CheckStatus[2] = {};
+  int8_t Broadcast = -1;
+  uint8_t Lanes = 0;
+  int32_t Immediate = 0;
 };
+
+// Whether a line's Halves are resolved, and whether either has an issue gate.
+inline constexpr uint8_t kLineUnresolved = 0;
+inline constexpr uint8_t kLineResolved = 1;
+inline constexpr uint8_t kLineResolvedGated = 2;
 
 struct TProgramLine {
   char Marker = 0;
@@ -102,7 +122,7 @@ struct TProgramLine {
   int32_t VariantCode[2] = {0, 0};
   char DestMask[2][kDestMaskSize] = {};
   TOperand Operands[2][4] = {};
-  bool Resolved = false;
+  uint8_t Resolution = kLineUnresolved;
   TResolvedHalf Halves[2] = {};
 };
 

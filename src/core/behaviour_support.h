@@ -38,6 +38,23 @@ inline void StampWrite(TMachine& machine, int slot, int32_t countdown) {
   machine.SetStall(slot, countdown);
 }
 
+// The specialised forms keep a register slot as the byte offset of its
+// register in Regs, which addresses it without scaling.
+inline uint16_t SlotOffset(int slot) { return static_cast<uint16_t>(slot * sizeof(TRegister)); }
+inline TRegister& RegisterAt(TMachine& machine, uint16_t offset) {
+  return *reinterpret_cast<TRegister*>(reinterpret_cast<unsigned char*>(machine.Regs) + offset);
+}
+inline bool ReadyAt(const TMachine& machine, uint16_t offset) {
+  return reinterpret_cast<const TRegister*>(reinterpret_cast<const unsigned char*>(machine.Regs) + offset)
+             ->ReadyTick <= machine.RegisterTick();
+}
+// StampRead and StampWrite on a register itself.
+inline void StampRead(const TMachine& machine, TRegister& reg) { reg.LastRead = machine.CurrentLine; }
+inline void StampWrite(const TMachine& machine, TRegister& reg, int32_t countdown) {
+  reg.LastWrite = machine.CurrentLine;
+  reg.ReadyTick = machine.RegisterTick() + (countdown > 0 ? countdown : 0);
+}
+
 // Register numbers clamped into their file, so a malformed operand can never
 // address outside the register table.
 inline int VFOf(const TOperand& operand) { return VFSlot(operand.Reg & 31); }

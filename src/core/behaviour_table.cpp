@@ -5,11 +5,13 @@
 
 namespace zarvik {
 
-// Indexed by handler id: the position of the definition in the definitions file.
+// Indexed by handler id: the position of the definition in the definitions
+// file. The third entry, where there is one, decodes a line once for a
+// specialised form of the behaviour (the common operand shapes).
 const TBehaviourEntry kBehaviours[kHandlerCount] = {
     // Upper unit.
     /*  0 */ {AbsoluteValue, "absolute value"},
-    /*  1 */ {VectorAdd, "vector add"},
+    /*  1 */ {VectorAdd, "vector add", SpecialiseVectorAdd},
     /*  2 */ {ClipJudgement, "clip judgement"},
     /*  3 */ {FloatToFixed0, "float to fixed, 0 fraction bits"},
     /*  4 */ {FloatToFixed4, "float to fixed, 4 fraction bits"},
@@ -19,15 +21,15 @@ const TBehaviourEntry kBehaviours[kHandlerCount] = {
     /*  8 */ {FixedToFloat4, "fixed to float, 4 fraction bits"},
     /*  9 */ {FixedToFloat12, "fixed to float, 12 fraction bits"},
     /* 10 */ {FixedToFloat15, "fixed to float, 15 fraction bits"},
-    /* 11 */ {MultiplyAdd, "multiply-add"},
+    /* 11 */ {MultiplyAdd, "multiply-add", SpecialiseMultiplyAdd},
     /* 12 */ {Maximum, "maximum"},
     /* 13 */ {Minimum, "minimum"},
-    /* 14 */ {MultiplySubtract, "multiply-subtract"},
-    /* 15 */ {VectorMultiply, "vector multiply"},
-    /* 16 */ {UpperNoOperation, "no operation"},
+    /* 14 */ {MultiplySubtract, "multiply-subtract", SpecialiseMultiplySubtract},
+    /* 15 */ {VectorMultiply, "vector multiply", SpecialiseVectorMultiply},
+    /* 16 */ {UpperNoOperation, "no operation", SpecialiseUpperNoOperation},
     /* 17 */ {CrossProductFirstHalf, "cross product, first half"},
     /* 18 */ {CrossProductSecondHalf, "cross product, second half"},
-    /* 19 */ {VectorSubtract, "vector subtract"},
+    /* 19 */ {VectorSubtract, "vector subtract", SpecialiseVectorSubtract},
     // Lower unit.
     /* 20 */ {Branch, "branch"},
     /* 21 */ {BranchAndLink, "branch and link"},
@@ -57,21 +59,22 @@ const TBehaviourEntry kBehaviours[kHandlerCount] = {
     /* 45 */ {StatusFlagEqual, "status flag equal"},
     /* 46 */ {StatusFlagOr, "status flag or"},
     /* 47 */ {StickyStatusWrite, "sticky status write"},
-    /* 48 */ {IntegerAdd, "integer add"},
-    /* 49 */ {IntegerAddSmallImmediate, "integer add small immediate"},
-    /* 50 */ {IntegerAddWideImmediate, "integer add wide immediate"},
-    /* 51 */ {IntegerAnd, "integer and"},
+    /* 48 */ {IntegerAdd, "integer add", SpecialiseIntegerAdd},
+    /* 49 */ {IntegerAddSmallImmediate, "integer add small immediate", SpecialiseIntegerAddSmallImmediate},
+    /* 50 */ {IntegerAddWideImmediate, "integer add wide immediate", SpecialiseIntegerAddWideImmediate},
+    /* 51 */ {IntegerAnd, "integer and", SpecialiseIntegerAnd},
     /* 52 */ {BranchIfEqual, "branch if equal"},
-    /* 53 */ {BranchIfNotNegative, "branch if not negative"},
-    /* 54 */ {BranchIfPositive, "branch if positive"},
-    /* 55 */ {BranchIfNotPositive, "branch if not positive"},
-    /* 56 */ {BranchIfNegative, "branch if negative"},
+    /* 53 */ {BranchIfNotNegative, "branch if not negative", SpecialiseBranchIfNotNegative},
+    /* 54 */ {BranchIfPositive, "branch if positive", SpecialiseBranchIfPositive},
+    /* 55 */ {BranchIfNotPositive, "branch if not positive", SpecialiseBranchIfNotPositive},
+    /* 56 */ {BranchIfNegative, "branch if negative", SpecialiseBranchIfNegative},
     /* 57 */ {BranchIfNotEqual, "branch if not equal"},
     /* 58 */ {IntegerLoadWithOffset, "integer load with offset"},
     /* 59 */ {IntegerLoad, "integer load"},
-    /* 60 */ {IntegerOr, "integer or"},
-    /* 61 */ {IntegerSubtract, "integer subtract"},
-    /* 62 */ {IntegerSubtractWideImmediate, "integer subtract wide immediate"},
+    /* 60 */ {IntegerOr, "integer or", SpecialiseIntegerOr},
+    /* 61 */ {IntegerSubtract, "integer subtract", SpecialiseIntegerSubtract},
+    /* 62 */
+    {IntegerSubtractWideImmediate, "integer subtract wide immediate", SpecialiseIntegerSubtractWideImmediate},
     /* 63 */ {IntegerStoreWithOffset, "integer store with offset"},
     /* 64 */ {IntegerStore, "integer store"},
     /* 65 */ {JumpThroughRegisterAndLink, "jump through register and link"},
@@ -95,9 +98,9 @@ const TBehaviourEntry kBehaviours[kHandlerCount] = {
     /* 83 */ {SquareRootToQ, "square root to Q"},
     /* 84 */ {WaitForP, "wait for P"},
     /* 85 */ {WaitForQ, "wait for Q"},
-    /* 86 */ {LowerNoOperation, "no operation"},
-    /* 87 */ {LowerNoOperation, "no operation"},
-    /* 88 */ {LowerNoOperation, "no operation"},
+    /* 86 */ {LowerNoOperation, "no operation", SpecialiseLowerNoOperation},
+    /* 87 */ {LowerNoOperation, "no operation", SpecialiseLowerNoOperation},
+    /* 88 */ {LowerNoOperation, "no operation", SpecialiseLowerNoOperation},
     /* 89 */ {IFromUpperImmediate, "I from upper immediate"},
     /* 90 */ {IFromImmediate, "I from immediate"},
 };

@@ -7,11 +7,19 @@
 
 namespace zarvik {
 
-using TBehaviour = int32_t (*)(TMachine& machine, const TProgramLine& line);
+using TBehaviour = TBehaviourFunction;
+
+// Decodes one half of a line for a specialised form of its behaviour: fills
+// the compact operands of `half` and sets half.Run to the form (nullptr for
+// a half that completes at once and changes nothing), or leaves half.Run as
+// it is when the line has no specialised form. The form gives exactly the
+// results, stamps and statuses of the behaviour.
+using TSpecialiser = void (*)(const TProgramLine& line, TResolvedHalf& half);
 
 struct TBehaviourEntry {
   TBehaviour Run;    // nullptr while the behaviour is not built
   const char* Name;  // what the behaviour does, for messages and documentation
+  TSpecialiser Specialise = nullptr;
 };
 
 inline constexpr int kUpperHandlerCount = 20;

@@ -130,6 +130,11 @@ struct TMachine {
   // execution records the old value there (step back).
   TStepJournal* Journal = nullptr;
 
+  // The engine runs the specialised forms of the behaviours that have one
+  // (operands decoded once per line). Cleared, it runs every behaviour in its
+  // general form: tests compare the two.
+  bool Specialised = true;
+
   void SendReport(int32_t unit, int32_t code) {
     if (Report != nullptr) Report(ReportContext, unit, code);
   }

@@ -60,4 +60,17 @@ inline int32_t CheckOperand(const TMachine& machine, const TOperand& operand) {
   return kStatusStallParam1;
 }
 
+// CheckOperand decoded once, for the specialised forms: the slot it
+// consults and what it returns while that slot is not ready. False for an
+// operand that names no register (CheckOperand always gives 0 then).
+inline bool DecodeOperandCheck(const TOperand& operand, int& slot, int32_t& notReady) {
+  const int decoded = OperandSlot(operand);
+  if (decoded < 0) return false;
+  slot = decoded;
+  notReady = operand.Kind == kKindP   ? kStatusWaitP
+             : operand.Kind == kKindQ ? kStatusWaitQ
+                                      : kStatusStallParam1;
+  return true;
+}
+
 }  // namespace zarvik

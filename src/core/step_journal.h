@@ -39,23 +39,26 @@ struct TStepJournal {
   }
 };
 
+// The old values recorded into machine.Journal, out of line so that the
+// write points stay small where no journal is installed.
+void RecordQuadword(TMachine& machine, int32_t address);
+void RecordIssueCounter(TMachine& machine, int32_t def, int32_t variant);
+void RecordLineCycles(TMachine& machine, uint16_t line);
+
 // The write points below call these only when a journal is installed.
 inline void JournalQuadword(TMachine& machine, int32_t address) {
-  if (machine.Journal != nullptr) [[unlikely]] {
-    machine.Journal->Memory.push_back({address, machine.DataMemory[address]});
-  }
+  if (machine.Journal != nullptr) [[unlikely]]
+    RecordQuadword(machine, address);
 }
 
 inline void JournalIssueCounter(TMachine& machine, int32_t def, int32_t variant) {
-  if (machine.Journal != nullptr) [[unlikely]] {
-    machine.Journal->Counters.push_back({def, variant, machine.InstrDefs.Defs[def].IssueReadyTick[variant]});
-  }
+  if (machine.Journal != nullptr) [[unlikely]]
+    RecordIssueCounter(machine, def, variant);
 }
 
 inline void JournalLineCycles(TMachine& machine, uint16_t line) {
-  if (machine.Journal != nullptr) [[unlikely]] {
-    machine.Journal->Cycles.push_back({line, machine.Lines[line].LineCycles});
-  }
+  if (machine.Journal != nullptr) [[unlikely]]
+    RecordLineCycles(machine, line);
 }
 
 }  // namespace zarvik

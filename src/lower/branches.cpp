@@ -38,21 +38,46 @@ int32_t BranchToOperand(TMachine& machine, const TProgramLine& line, int targetO
   return TakeBranch(machine, TargetLine(branchLine, LowerOperand(line, targetOperand)));
 }
 
-using TCondition = bool (*)(int16_t a);
+enum class TCondition { NotNegative, Positive, NotPositive, Negative };
 
-bool NotNegative(int16_t a) { return a >= 0; }
-bool Positive(int16_t a) { return a > 0; }
-bool NotPositive(int16_t a) { return a <= 0; }
-bool Negative(int16_t a) { return a < 0; }
+template <TCondition C>
+bool Holds(int16_t a) {
+  if constexpr (C == TCondition::NotNegative) return a >= 0;
+  if constexpr (C == TCondition::Positive) return a > 0;
+  if constexpr (C == TCondition::NotPositive) return a <= 0;
+  if constexpr (C == TCondition::Negative) return a < 0;
+}
 
 // Tests against zero: the condition is settled before the delay slot runs.
-int32_t BranchOnSign(TMachine& machine, const TProgramLine& line, TCondition condition) {
+template <TCondition C>
+int32_t BranchOnSign(TMachine& machine, const TProgramLine& line) {
   const TOperand& tested = LowerOperand(line, 0);
   if (CheckOperand(machine, tested) != 0) return kStatusStallParam2;
   const int slot = VIOf(tested);
   StampRead(machine, slot);
-  if (!condition(machine.Regs[slot].VISigned())) return kStatusCompleted;
+  if (!Holds<C>(machine.Regs[slot].VISigned())) return kStatusCompleted;
   return BranchToOperand(machine, line, 1);
+}
+
+// The same with the check and the tested slot decoded once.
+template <TCondition C>
+int32_t DecodedBranchOnSign(TMachine& machine, const TProgramLine& line) {
+  const TResolvedHalf& half = line.Halves[kUnitLower];
+  if (!ReadyAt(machine, half.CheckSlot[0])) return kStatusStallParam2;
+  TRegister& tested = RegisterAt(machine, half.Slot[0]);
+  StampRead(machine, tested);
+  if (!Holds<C>(tested.VISigned())) return kStatusCompleted;
+  return BranchToOperand(machine, line, 1);
+}
+
+template <TCondition C>
+void SpecialiseBranchOnSign(const TProgramLine& line, TResolvedHalf& half) {
+  int32_t notReady = 0;
+  int checked = 0;
+  if (!DecodeOperandCheck(LowerOperand(line, 0), checked, notReady)) return;
+  half.CheckSlot[0] = SlotOffset(checked);
+  half.Slot[0] = SlotOffset(VIOf(LowerOperand(line, 0)));
+  half.Run = DecodedBranchOnSign<C>;
 }
 
 int32_t BranchOnComparison(TMachine& machine, const TProgramLine& line, bool whenEqual) {
@@ -83,19 +108,35 @@ int32_t BranchIfEqual(TMachine& machine, const TProgramLine& line) {
 }
 
 int32_t BranchIfNotNegative(TMachine& machine, const TProgramLine& line) {
-  return BranchOnSign(machine, line, NotNegative);
+  return BranchOnSign<TCondition::NotNegative>(machine, line);
+}
+
+void SpecialiseBranchIfNotNegative(const TProgramLine& line, TResolvedHalf& half) {
+  SpecialiseBranchOnSign<TCondition::NotNegative>(line, half);
 }
 
 int32_t BranchIfPositive(TMachine& machine, const TProgramLine& line) {
-  return BranchOnSign(machine, line, Positive);
+  return BranchOnSign<TCondition::Positive>(machine, line);
+}
+
+void SpecialiseBranchIfPositive(const TProgramLine& line, TResolvedHalf& half) {
+  SpecialiseBranchOnSign<TCondition::Positive>(line, half);
 }
 
 int32_t BranchIfNotPositive(TMachine& machine, const TProgramLine& line) {
-  return BranchOnSign(machine, line, NotPositive);
+  return BranchOnSign<TCondition::NotPositive>(machine, line);
+}
+
+void SpecialiseBranchIfNotPositive(const TProgramLine& line, TResolvedHalf& half) {
+  SpecialiseBranchOnSign<TCondition::NotPositive>(line, half);
 }
 
 int32_t BranchIfNegative(TMachine& machine, const TProgramLine& line) {
-  return BranchOnSign(machine, line, Negative);
+  return BranchOnSign<TCondition::Negative>(machine, line);
+}
+
+void SpecialiseBranchIfNegative(const TProgramLine& line, TResolvedHalf& half) {
+  SpecialiseBranchOnSign<TCondition::Negative>(line, half);
 }
 
 int32_t BranchIfNotEqual(TMachine& machine, const TProgramLine& line) {

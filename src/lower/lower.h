@@ -9,6 +9,7 @@ namespace zarvik {
 
 // no_operation.cpp
 int32_t LowerNoOperation(TMachine& machine, const TProgramLine& line);
+void SpecialiseLowerNoOperation(const TProgramLine& line, TResolvedHalf& half);
 
 // integer.cpp
 int32_t IntegerAdd(TMachine& machine, const TProgramLine& line);
@@ -18,6 +19,14 @@ int32_t IntegerAnd(TMachine& machine, const TProgramLine& line);
 int32_t IntegerOr(TMachine& machine, const TProgramLine& line);
 int32_t IntegerSubtract(TMachine& machine, const TProgramLine& line);
 int32_t IntegerSubtractWideImmediate(TMachine& machine, const TProgramLine& line);
+// Their specialised forms (see TSpecialiser in core/behaviour_table.h).
+void SpecialiseIntegerAdd(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseIntegerAddSmallImmediate(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseIntegerAddWideImmediate(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseIntegerAnd(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseIntegerOr(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseIntegerSubtract(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseIntegerSubtractWideImmediate(const TProgramLine& line, TResolvedHalf& half);
 
 // memory.cpp
 int32_t IntegerLoadWithOffset(TMachine& machine, const TProgramLine& line);
@@ -40,6 +49,11 @@ int32_t BranchIfPositive(TMachine& machine, const TProgramLine& line);
 int32_t BranchIfNotPositive(TMachine& machine, const TProgramLine& line);
 int32_t BranchIfNegative(TMachine& machine, const TProgramLine& line);
 int32_t BranchIfNotEqual(TMachine& machine, const TProgramLine& line);
+// Specialised forms of the tests against zero.
+void SpecialiseBranchIfNotNegative(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseBranchIfPositive(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseBranchIfNotPositive(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseBranchIfNegative(const TProgramLine& line, TResolvedHalf& half);
 int32_t JumpThroughRegisterAndLink(TMachine& machine, const TProgramLine& line);
 int32_t JumpThroughRegister(TMachine& machine, const TProgramLine& line);
 

@@ -33,7 +33,8 @@ std::string FormatCompleted(int32_t line, std::string_view upper, std::string_vi
 }
 
 void TLogStore::Push(const TRecord& record) {
-  if (count_ % kBlockRecords == 0) blocks_.push_back(std::make_unique_for_overwrite<TRecord[]>(kBlockRecords));
+  if (count_ % kBlockRecords == 0)
+    blocks_.push_back(std::make_unique_for_overwrite<TRecord[]>(kBlockRecords));
   blocks_.back()[count_ % kBlockRecords] = record;
   ++count_;
 }
@@ -91,13 +92,23 @@ std::size_t TLogStore::MemoryBytes() const {
 }
 
 TStreamLog::TStreamLog(std::FILE* stream, const TTextPool& pool) : stream_(stream), pool_(pool) {
-  for (int32_t code = 0; code < kStatusTextCount; ++code) results_[code] = FormatResult(code) + "\n";
+  for (int32_t code = 0; code < kStatusTextCount; ++code) {
+    const std::string text = FormatResult(code) + "\n";
+    static_assert(kBlock >= 48, "the longest result line fits a block");
+    results_[code].Size = static_cast<uint32_t>(text.size());
+    std::memcpy(results_[code].Text, text.data(), text.size());
+  }
 }
 
 void TStreamLog::Flush() {
   if (used_ > 0) std::fwrite(buffer_.get(), 1, used_, stream_);
   used_ = 0;
   std::fflush(stream_);
+}
+
+void TStreamLog::WriteOut() {
+  std::fwrite(buffer_.get(), 1, used_, stream_);
+  used_ = 0;
 }
 
 void TStreamLog::Spill(const char* data, std::size_t size) {
@@ -111,55 +122,113 @@ void TStreamLog::Spill(const char* data, std::size_t size) {
   used_ = size;
 }
 
-const std::string& TStreamLog::ExecutingText(int32_t line, int32_t unit, uint32_t textId) {
-  const bool cacheable = line >= 0 && line < kCachedLines;
-  TCached& cached =
-      cacheable ? executing_[static_cast<std::size_t>(line * 2 + (unit == 0 ? 0 : 1))] : executing_[0];
-  if (cacheable && cached.Key == textId) return cached.Text;
-  // A line beyond the cache is formatted each time.
-  std::string& text = cacheable ? cached.Text : scratch_;
-  text = FormatExecuting(line, unit, pool_.Text(textId));
-  text += '\n';
-  if (cacheable) cached.Key = textId;
-  return text;
-}
-
 void TStreamLog::AppendLog(std::string_view text) {
   Write(text);
   Write("\n", 1);
 }
 
 void TStreamLog::AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
-  Write(ExecutingText(line, unit, textId));
+  Write(FormatExecuting(line, unit, pool_.Text(textId)) + "\n");
 }
 
 void TStreamLog::AppendResult(int32_t code) {
   if (code >= 0 && code < kStatusTextCount) {
-    Write(results_[code]);
+    Write(results_[code].Text, results_[code].Size);
   } else {
     Write(FormatResult(code) + "\n");
   }
 }
 
-void TStreamLog::AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
+void TStreamLog::FillTrySlot(TTrySlot& slot, int32_t line, int32_t unit, uint32_t textId, int32_t code) {
+  if (slot.TextId != textId) {
+    const std::string executing = FormatExecuting(line, unit, pool_.Text(textId)) + "\n";
+    slot.TextId = textId;
+    slot.ExecutingSize = executing.size() <= kTrySlot - kBlock ? static_cast<uint32_t>(executing.size()) : 0;
+    if (slot.ExecutingSize != 0) std::memcpy(slot.Text, executing.data(), executing.size());
+    slot.Code = -1;
+  }
+  if (slot.ExecutingSize == 0) return;
+  std::memcpy(slot.Text + slot.ExecutingSize, results_[code].Text, kBlock);
+  slot.Code = code;
+  slot.Size = slot.ExecutingSize + results_[code].Size;
+}
+
+void TStreamLog::AppendTryFormatted(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
   AppendExecuting(line, unit, textId);
   AppendResult(code);
 }
 
-const std::string& TStreamLog::CompletedText(int32_t line, uint32_t upperId, uint32_t lowerId) {
-  const uint64_t key = (uint64_t{upperId} << 32) | lowerId;
-  const bool cacheable = line >= 0 && line <= kCachedLines;
-  TCached& cached = cacheable ? completed_[static_cast<std::size_t>(line)] : completed_[0];
-  if (cacheable && cached.Key == key) return cached.Text;
-  std::string& text = cacheable ? cached.Text : scratch_;
-  text = FormatCompleted(line, pool_.Text(upperId), pool_.Text(lowerId));
-  text += '\n';
-  if (cacheable) cached.Key = key;
-  return text;
+// A try of a line in the cache with a status of the table: one slot copy.
+// The common case, a text of up to two blocks in the first slot, has a path
+// of its own.
+void TStreamLog::AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
+  if (line >= 0 && line < kCachedLines && used_ + kSlack <= kBufferSize) [[likely]] {
+    const TTrySlot& slot = tries_[static_cast<std::size_t>(4 * line + (unit == 0 ? 0 : 2))];
+    if (slot.TextId == textId && slot.Code == code && slot.Size <= 2 * kBlock) [[likely]] {
+      std::memcpy(buffer_.get() + used_, slot.Text, 2 * kBlock);
+      used_ += slot.Size;
+      lastSlot_[static_cast<std::size_t>(2 * line + (unit == 0 ? 0 : 1))] = 0;
+      return;
+    }
+  }
+  AppendTryInSlots(line, unit, textId, code);
+}
+
+void TStreamLog::AppendTryInSlots(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
+  if (line < 0 || line >= kCachedLines || code < 0 || code >= kStatusTextCount) {
+    AppendTryFormatted(line, unit, textId, code);
+    return;
+  }
+  const auto half = static_cast<std::size_t>(line * 2 + (unit == 0 ? 0 : 1));
+  TTrySlot* slot = &tries_[2 * half];
+  if (slot->TextId != textId || slot->Code != code) {
+    if (slot[1].TextId == textId && slot[1].Code == code) {
+      ++slot;
+    } else {
+      // An empty first slot first: the fast path looks there.
+      if (slot->Code >= 0) slot += lastSlot_[half] == 0 ? 1 : 0;
+      FillTrySlot(*slot, line, unit, textId, code);
+      if (slot->ExecutingSize == 0) {
+        AppendTryFormatted(line, unit, textId, code);
+        return;
+      }
+    }
+  }
+  lastSlot_[half] = static_cast<uint8_t>(slot - &tries_[2 * half]);
+  if (used_ + kSlack > kBufferSize) WriteOut();
+  WriteBlocks(slot->Text, slot->Size);
 }
 
 void TStreamLog::AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) {
-  Write(CompletedText(line, upperId, lowerId));
+  if (line >= 0 && line <= kCachedLines && used_ + kSlack <= kBufferSize) [[likely]] {
+    const TCompletedEntry& entry = completed_[static_cast<std::size_t>(line)];
+    if (entry.Key == ((uint64_t{upperId} << 32) | lowerId) && entry.Size != 0) [[likely]] {
+      WriteBlocks(entry.Text, entry.Size);
+      return;
+    }
+  }
+  AppendCompletedInSlot(line, upperId, lowerId);
+}
+
+void TStreamLog::AppendCompletedInSlot(int32_t line, uint32_t upperId, uint32_t lowerId) {
+  const uint64_t key = (uint64_t{upperId} << 32) | lowerId;
+  if (line < 0 || line > kCachedLines) {
+    Write(FormatCompleted(line, pool_.Text(upperId), pool_.Text(lowerId)) + "\n");
+    return;
+  }
+  TCompletedEntry& entry = completed_[static_cast<std::size_t>(line)];
+  if (entry.Key != key) {
+    const std::string text = FormatCompleted(line, pool_.Text(upperId), pool_.Text(lowerId)) + "\n";
+    entry.Key = key;
+    entry.Size = text.size() <= kCompletedSlot ? static_cast<uint32_t>(text.size()) : 0;
+    if (entry.Size != 0) std::memcpy(entry.Text, text.data(), text.size());
+  }
+  if (entry.Size == 0) {
+    Write(FormatCompleted(line, pool_.Text(upperId), pool_.Text(lowerId)) + "\n");
+    return;
+  }
+  if (used_ + kSlack > kBufferSize) WriteOut();
+  WriteBlocks(entry.Text, entry.Size);
 }
 
 }  // namespace zarvik

@@ -30,10 +30,7 @@ class TLogSink {
   // "Instruction line %d [%s][%s] completed"
   virtual void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) = 0;
   // One try: its "Executing ..." line, then its "Result: ..." line.
-  virtual void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
-    AppendExecuting(line, unit, textId);
-    AppendResult(code);
-  }
+  virtual void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) = 0;
 };
 
 const char* UnitName(int32_t unit);  // "UPPER", "LOWER"
@@ -52,6 +49,10 @@ class TLogStore : public TLogSink {
   void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override;
   void AppendResult(int32_t code) override;
   void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override;
+  void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override {
+    AppendExecuting(line, unit, textId);
+    AppendResult(code);
+  }
 
   std::size_t Count() const { return count_; }
   std::string Line(std::size_t index) const;
@@ -110,13 +111,37 @@ class TStreamLog : public TLogSink {
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
   static constexpr int kCachedLines = 1024;
-  // The finished text of a line that recurs: the program does not change
-  // during a run, so each line's "Executing" and "completed" texts are built
-  // once and copied afterwards.
-  struct TCached {
-    uint64_t Key = UINT64_MAX;
-    std::string Text;
+  // The finished text of a line that recurs, in a slot of fixed size: the
+  // program does not change during a run, so each line's texts are built
+  // once, and a text is copied as one or two fixed-size blocks with the
+  // buffer's position then advanced by its size.
+  // A try's slot holds its "Executing" line followed by a "Result" line.
+  // Each half of a line has two slots, for the two statuses it had last,
+  // which are nearly always the ones it has again (a stall and the success,
+  // the entry and the exit of a delay slot); another status is copied in
+  // behind the "Executing" line of the slot used less recently.
+  static constexpr std::size_t kBlock = 64;
+  static constexpr std::size_t kTrySlot = 4 * kBlock;  // "Executing" in the first 3 blocks
+  static constexpr std::size_t kCompletedSlot = 4 * kBlock;
+  struct TTrySlot {
+    uint32_t TextId = UINT32_MAX;
+    int32_t Code = -1;           // whose "Result" line follows; -1: none yet
+    uint32_t ExecutingSize = 0;  // 0: the line is longer than its room
+    uint32_t Size = 0;
+    char Text[kTrySlot];
   };
+  struct TCompletedEntry {
+    uint64_t Key = UINT64_MAX;
+    uint32_t Size = 0;  // 0: the line is longer than the slot
+    char Text[kCompletedSlot];
+  };
+  struct TResultText {
+    uint32_t Size = 0;
+    char Text[kBlock];
+  };
+  // Room a whole-slot copy needs past the buffer's position.
+  static constexpr std::size_t kSlack = kTrySlot + kCompletedSlot;
+
   void Write(const char* data, std::size_t size) {
     if (used_ + size > kBufferSize) {
       Spill(data, size);
@@ -126,18 +151,34 @@ class TStreamLog : public TLogSink {
     used_ += size;
   }
   void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // Copies `size` bytes of `text` in whole blocks (the slot has room for
+  // them) into the buffer, which has kSlack bytes of room.
+  void WriteBlocks(const char* text, std::size_t size) {
+    char* out = buffer_.get() + used_;
+    std::memcpy(out, text, kBlock);
+    if (size > kBlock) [[unlikely]] {
+      std::memcpy(out + kBlock, text + kBlock, kBlock);
+      if (size > 2 * kBlock) std::memcpy(out + 2 * kBlock, text + 2 * kBlock, 2 * kBlock);
+    }
+    used_ += size;
+  }
   void Spill(const char* data, std::size_t size);
-  const std::string& ExecutingText(int32_t line, int32_t unit, uint32_t textId);
-  const std::string& CompletedText(int32_t line, uint32_t upperId, uint32_t lowerId);
+  void WriteOut();  // the buffer to the stream, without flushing the stream
+  void FillTrySlot(TTrySlot& slot, int32_t line, int32_t unit, uint32_t textId, int32_t code);
+  void AppendTryFormatted(int32_t line, int32_t unit, uint32_t textId, int32_t code);
+  [[gnu::noinline]] void AppendTryInSlots(int32_t line, int32_t unit, uint32_t textId, int32_t code);
+  [[gnu::noinline]] void AppendCompletedInSlot(int32_t line, uint32_t upperId, uint32_t lowerId);
 
   std::FILE* stream_;
   const TTextPool& pool_;
-  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize);
+  // kSlack bytes past kBufferSize take the tail of a whole-block copy.
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize + kSlack);
   std::size_t used_ = 0;
-  std::vector<TCached> executing_ = std::vector<TCached>(2 * kCachedLines);
-  std::vector<TCached> completed_ = std::vector<TCached>(kCachedLines + 1);
-  std::string results_[kStatusTextCount];
-  std::string scratch_;
+  std::vector<TTrySlot> tries_ = std::vector<TTrySlot>(4 * kCachedLines);
+  // Per half of a line: which of its two slots was used last.
+  std::vector<uint8_t> lastSlot_ = std::vector<uint8_t>(2 * kCachedLines);
+  std::vector<TCompletedEntry> completed_ = std::vector<TCompletedEntry>(kCachedLines + 1);
+  TResultText results_[kStatusTextCount];
 };
 
 // Drops every line.
@@ -148,6 +189,7 @@ class TNullLog : public TLogSink {
   void AppendExecuting(int32_t, int32_t, uint32_t) override {}
   void AppendResult(int32_t) override {}
   void AppendCompleted(int32_t, uint32_t, uint32_t) override {}
+  void AppendTry(int32_t, int32_t, uint32_t, int32_t) override {}
 };
 
 }  // namespace zarvik

@@ -39,6 +39,20 @@ std::string LoadFailureText(const char* message, const TLoadDetail& detail, cons
   return message;
 }
 
+// The debug log's line for a report of a try or a completed line.
+[[gnu::noinline]] void LogReport(const TMachine& machine, const TCodeView& code, TLogSink& log, int32_t unit,
+                                 int32_t status) {
+  const int32_t current = machine.CurrentLine;
+  if (unit == kReportLineCompleted) {
+    const int row = code.RowOfLine(machine, current - 1);
+    log.AppendCompleted(current, code.CellId(TCodeView::kColumnUpper, row),
+                        code.CellId(TCodeView::kColumnLower, row));
+    return;
+  }
+  const int row = code.RowOfLine(machine, current);
+  log.AppendTry(current, unit, code.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row), status);
+}
+
 }  // namespace
 
 TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool)
@@ -268,14 +282,15 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
   try {
+    // The engine runs the steps up to a stop, or up to a step that reported
+    // the end of the program, which is told here before the run goes on.
     while (!AtRunStop(outcome)) {
       if (maxSteps != 0 && steps >= maxSteps) {
         outcome = TRunOutcome::MaxSteps;
         break;
       }
-      ++steps;
       const uint32_t ends = machine_.EndReports;
-      StepLine(machine_);
+      RunSteps(machine_, maxSteps != 0 ? maxSteps : UINT64_MAX, steps);
       for (uint32_t n = machine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
     }
   } catch (const TRunError& error) {
@@ -360,7 +375,15 @@ void TSession::RemoveListener(TReportListener* listener) {
 }
 
 void TSession::ReportStep(void* context, int32_t unit, int32_t code) {
-  static_cast<TSession*>(context)->OnReport(unit, code);
+  TSession& session = *static_cast<TSession*>(context);
+  // Most often the log is all that takes a report: its line is the whole of
+  // the work.
+  if (session.logEnabled_ && !session.hasViews_ && session.listeners_.empty() && code != kReportEndOfProgram)
+      [[likely]] {
+    LogReport(session.machine_, session.code_, session.log_, unit, code);
+    return;
+  }
+  session.OnReport(unit, code);
 }
 
 void TSession::InstallReport() {
@@ -381,17 +404,7 @@ void TSession::OnReport(int32_t unit, int32_t code) {
     frontEnd_.ShowMessage("End of Program");
     return;
   }
-  if (logEnabled_) {
-    const int32_t current = machine_.CurrentLine;
-    if (unit == kReportLineCompleted) {
-      const int row = code_.RowOfLine(machine_, current - 1);
-      log_.AppendCompleted(current, code_.CellId(TCodeView::kColumnUpper, row),
-                           code_.CellId(TCodeView::kColumnLower, row));
-    } else {
-      const int row = code_.RowOfLine(machine_, current);
-      log_.AppendTry(current, unit, code_.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row), code);
-    }
-  }
+  if (logEnabled_) LogReport(machine_, code_, log_, unit, code);
   for (TReportListener* listener : listeners_) listener->OnReport(machine_, unit, code);
   if (hasViews_) MaybeLetEventsThrough();
 }

@@ -1,5 +1,10 @@
 // Vector add, subtract, multiply, multiply-add and multiply-subtract in every
 // form: plain, I, Q, broadcast, and the accumulator forms.
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/float_ops.h"
 #include "core/status.h"
 #include "upper/upper.h"
@@ -28,17 +33,116 @@ double Evaluate(TFormula formula, double s, double t, double acc) {
   return 0.0;
 }
 
-// Exponent all ones: an infinity or a NaN, the only inputs that can make an
-// invalid operation or need the checked path.
-inline bool IsSpecial(uint32_t bits) { return (bits & 0x7F800000u) == 0x7F800000u; }
+// The four lanes of a register at once, as bit patterns and as singles.
+using TLanes = uint32_t __attribute__((vector_size(16)));
+using TSingles = float __attribute__((vector_size(16)));
+using TSinglePair = float __attribute__((vector_size(8)));
+using TDoublePair = double __attribute__((vector_size(16)));
 
+inline TLanes LoadLanes(const TRegister& reg) {
+  TLanes lanes;
+  std::memcpy(&lanes, &reg.X, sizeof lanes);
+  return lanes;
+}
+
+// All ones in every lane selected by a lane mask (bit l for lane l).
+constexpr TLanes LaneBits(uint32_t mask) {
+  return TLanes{(mask & 1u) != 0 ? ~0u : 0u, (mask & 2u) != 0 ? ~0u : 0u, (mask & 4u) != 0 ? ~0u : 0u,
+                (mask & 8u) != 0 ? ~0u : 0u};
+}
+constexpr TLanes kLaneBits[16] = {LaneBits(0),  LaneBits(1),  LaneBits(2),  LaneBits(3),
+                                  LaneBits(4),  LaneBits(5),  LaneBits(6),  LaneBits(7),
+                                  LaneBits(8),  LaneBits(9),  LaneBits(10), LaneBits(11),
+                                  LaneBits(12), LaneBits(13), LaneBits(14), LaneBits(15)};
+
+// Every lane unchecked. Add, subtract and multiply of two singles rounded
+// once to single are the same whether computed in single or in double and
+// then rounded (a double holds more than twice a single's precision), so
+// they run in single. The multiply-add keeps the exact product in double
+// and rounds the sum with ACC there first, as the checked path does.
 template <TFormula F>
-double Fast(double s, double t, double acc) {
-  if constexpr (F == TFormula::Add) return s + t;
-  if constexpr (F == TFormula::Subtract) return s - t;
-  if constexpr (F == TFormula::Multiply) return s * t;
-  if constexpr (F == TFormula::MultiplyAdd) return s * t + acc;
-  if constexpr (F == TFormula::MultiplySubtract) return acc - s * t;
+TLanes FastLanes(TLanes s, TLanes t, TLanes acc) {
+  const TSingles a = reinterpret_cast<TSingles>(s);
+  const TSingles b = reinterpret_cast<TSingles>(t);
+  if constexpr (F == TFormula::Add) return reinterpret_cast<TLanes>(a + b);
+  if constexpr (F == TFormula::Subtract) return reinterpret_cast<TLanes>(a - b);
+  if constexpr (F == TFormula::Multiply) return reinterpret_cast<TLanes>(a * b);
+  if constexpr (F == TFormula::MultiplyAdd || F == TFormula::MultiplySubtract) {
+    const TSingles c = reinterpret_cast<TSingles>(acc);
+#if defined(__SSE2__)
+    // Two lanes at a time in double: the low pair, then the high pair.
+    auto round = [](__m128 x, __m128 y, __m128 z) {
+      const __m128d product = _mm_mul_pd(_mm_cvtps_pd(x), _mm_cvtps_pd(y));
+      const __m128d sum = _mm_cvtps_pd(z);
+      return _mm_cvtpd_ps(F == TFormula::MultiplyAdd ? _mm_add_pd(product, sum) : _mm_sub_pd(sum, product));
+    };
+    const __m128 x = a;
+    const __m128 y = b;
+    const __m128 z = c;
+    const __m128 low = round(x, y, z);
+    const __m128 high = round(_mm_movehl_ps(x, x), _mm_movehl_ps(y, y), _mm_movehl_ps(z, z));
+    const TSingles result = _mm_movelh_ps(low, high);
+#else
+    auto round = [](TSinglePair x, TSinglePair y, TSinglePair z) {
+      const TDoublePair product =
+          __builtin_convertvector(x, TDoublePair) * __builtin_convertvector(y, TDoublePair);
+      const TDoublePair sum = __builtin_convertvector(z, TDoublePair);
+      return __builtin_convertvector(F == TFormula::MultiplyAdd ? product + sum : sum - product, TSinglePair);
+    };
+    const TSinglePair low = round(__builtin_shufflevector(a, a, 0, 1), __builtin_shufflevector(b, b, 0, 1),
+                                  __builtin_shufflevector(c, c, 0, 1));
+    const TSinglePair high = round(__builtin_shufflevector(a, a, 2, 3), __builtin_shufflevector(b, b, 2, 3),
+                                   __builtin_shufflevector(c, c, 2, 3));
+    const TSingles result = __builtin_shufflevector(low, high, 0, 1, 2, 3);
+#endif
+    return reinterpret_cast<TLanes>(result);
+  }
+}
+
+// The computation and the stamps, after the checks: every selected lane of
+// `dest` from s, t (broadcast lane, or lane by lane when negative) and ACC.
+// Plain: all four lanes, lane by lane.
+template <TFormula F, bool Plain>
+int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& tReg, int broadcast,
+                uint32_t lanes) {
+  constexpr bool readsAcc = ReadsAccumulator(F);
+  TRegister& accReg = machine.Regs[kSlotAcc];
+  const TLanes t = Plain || broadcast < 0 ? LoadLanes(tReg) : TLanes{} + tReg.Lane(broadcast);
+  // Writing lane l changes no other lane, so reading every s(l) and ACC(l)
+  // first is the same as reading each just before its lane is written, also
+  // when the destination is s or ACC.
+  const TLanes s = LoadLanes(sReg);
+  const TLanes acc = readsAcc ? LoadLanes(accReg) : TLanes{};
+  // An infinity or NaN (exponent all ones) among a lane's inputs always
+  // gives an infinity or NaN, so when every selected result is finite no
+  // input was special and nothing overflowed: no check is needed.
+  TLanes result = FastLanes<F>(s, t, acc);
+  const TLanes selected = kLaneBits[Plain ? kAllLanes : lanes & kAllLanes];
+  TLanes special = reinterpret_cast<TLanes>((result & 0x7F800000u) == 0x7F800000u);
+  if constexpr (!Plain) special &= selected;
+  uint64_t specialHalves[2];
+  std::memcpy(specialHalves, &special, sizeof specialHalves);
+  if ((specialHalves[0] | specialHalves[1]) != 0) [[unlikely]] {
+    // Rare: redo the selected lanes with every check, which raises the error
+    // or confirms an IEEE infinity or quiet NaN.
+    for (int l = 0; l < 4; ++l) {
+      if ((lanes & (1u << l)) == 0) continue;
+      const double c = readsAcc ? Operand(acc[l]) : 0.0;
+      result[l] = StoreSingle(Evaluate(F, Operand(s[l]), Operand(t[l]), c));
+    }
+  }
+  if constexpr (Plain) {
+    std::memcpy(&dest.X, &result, sizeof result);
+  } else {
+    const TLanes merged = (result & selected) | (LoadLanes(dest) & ~selected);
+    std::memcpy(&dest.X, &merged, sizeof merged);
+  }
+
+  StampRead(machine, sReg);
+  StampRead(machine, tReg);
+  if (readsAcc) StampRead(machine, accReg);
+  StampWrite(machine, dest, kUpperLatency);
+  return kStatusCompleted;
 }
 
 template <TFormula F>
@@ -47,48 +151,37 @@ int32_t RunArithmetic(TMachine& machine, const TProgramLine& line) {
   if (!ArithmeticRoles(line, roles)) return kStatusCompleted;
   const int32_t status = CheckTwoSources(machine, line, true);
   if (status != kStatusCompleted) return status;
+  return Compute<F, false>(machine, machine.Regs[roles.Dest], machine.Regs[roles.Source],
+                           machine.Regs[roles.Second], roles.Broadcast, UpperLanes(line));
+}
 
-  constexpr bool readsAcc = ReadsAccumulator(F);
-  const TSecondValues t = ReadSecondValues(machine, roles);
-  TRegister& dest = machine.Regs[roles.Dest];
-  const TRegister& sReg = machine.Regs[roles.Source];
-  const TRegister& accReg = machine.Regs[kSlotAcc];
-  // Writing lane l changes no other lane, so reading every s(l) and ACC(l)
-  // first is the same as reading each just before its lane is written, also
-  // when the destination is s or ACC.
-  const uint32_t s[4] = {sReg.X, sReg.Y, sReg.Z, sReg.W};
-  const uint32_t acc[4] = {accReg.X, accReg.Y, accReg.Z, accReg.W};
-  const uint32_t lanes = UpperLanes(line);
-  // First every lane unchecked. An infinity or NaN among a lane's inputs
-  // always gives an infinity or NaN, so when every selected result is finite
-  // no input was special and nothing overflowed: no check is needed.
-  uint32_t result[4];
-  uint32_t nonFinite = 0;
-  for (int l = 0; l < 4; ++l) {
-    const double c = readsAcc ? static_cast<double>(std::bit_cast<float>(acc[l])) : 0.0;
-    const float r =
-        static_cast<float>(Fast<F>(std::bit_cast<float>(s[l]), std::bit_cast<float>(t.Lane[l]), c));
-    result[l] = std::bit_cast<uint32_t>(r);
-    nonFinite |= static_cast<uint32_t>(IsSpecial(result[l])) << l;
-  }
-  if ((nonFinite & lanes) != 0) {
-    // Rare: redo the selected lanes with every check, which raises the error
-    // or confirms an IEEE infinity or quiet NaN.
-    for (int l = 0; l < 4; ++l) {
-      if ((lanes & (1u << l)) == 0) continue;
-      const double c = readsAcc ? Operand(acc[l]) : 0.0;
-      result[l] = StoreSingle(Evaluate(F, Operand(s[l]), Operand(t.Lane[l]), c));
-    }
-  }
-  for (int l = 0; l < 4; ++l) {
-    if ((lanes & (1u << l)) != 0) dest.SetLane(l, result[l]);
-  }
+// The specialised form: roles, checks and lanes decoded once.
+template <TFormula F, bool Plain>
+int32_t RunDecoded(TMachine& machine, const TProgramLine& line) {
+  const TResolvedHalf& half = line.Halves[kUnitUpper];
+  if (!ReadyAt(machine, half.CheckSlot[0])) return half.CheckStatus[0];
+  if (!ReadyAt(machine, half.CheckSlot[1])) return half.CheckStatus[1];
+  return Compute<F, Plain>(machine, RegisterAt(machine, half.Slot[0]), RegisterAt(machine, half.Slot[1]),
+                           RegisterAt(machine, half.Slot[2]), half.Broadcast, half.Lanes);
+}
 
-  StampRead(machine, roles.Source);
-  StampRead(machine, roles.Second);
-  if (readsAcc) StampRead(machine, kSlotAcc);
-  StampWrite(machine, roles.Dest, kUpperLatency);
-  return kStatusCompleted;
+template <TFormula F>
+void Specialise(const TProgramLine& line, TResolvedHalf& half) {
+  TUpperRoles roles;
+  if (!ArithmeticRoles(line, roles)) return;
+  TSourceChecks checks;
+  if (!DecodeTwoSourceChecks(line, true, checks)) return;
+  half.Slot[0] = SlotOffset(roles.Dest);
+  half.Slot[1] = SlotOffset(roles.Source);
+  half.Slot[2] = SlotOffset(roles.Second);
+  half.Broadcast = static_cast<int8_t>(roles.Broadcast);
+  half.Lanes = static_cast<uint8_t>(UpperLanes(line));
+  for (int k = 0; k < 2; ++k) {
+    half.CheckSlot[k] = SlotOffset(checks.Slot[k]);
+    half.CheckStatus[k] = checks.Status[k];
+  }
+  const bool plain = roles.Broadcast < 0 && half.Lanes == kAllLanes;
+  half.Run = plain ? RunDecoded<F, true> : RunDecoded<F, false>;
 }
 
 }  // namespace
@@ -111,6 +204,26 @@ int32_t MultiplyAdd(TMachine& machine, const TProgramLine& line) {
 
 int32_t MultiplySubtract(TMachine& machine, const TProgramLine& line) {
   return RunArithmetic<TFormula::MultiplySubtract>(machine, line);
+}
+
+void SpecialiseVectorAdd(const TProgramLine& line, TResolvedHalf& half) {
+  Specialise<TFormula::Add>(line, half);
+}
+
+void SpecialiseVectorSubtract(const TProgramLine& line, TResolvedHalf& half) {
+  Specialise<TFormula::Subtract>(line, half);
+}
+
+void SpecialiseVectorMultiply(const TProgramLine& line, TResolvedHalf& half) {
+  Specialise<TFormula::Multiply>(line, half);
+}
+
+void SpecialiseMultiplyAdd(const TProgramLine& line, TResolvedHalf& half) {
+  Specialise<TFormula::MultiplyAdd>(line, half);
+}
+
+void SpecialiseMultiplySubtract(const TProgramLine& line, TResolvedHalf& half) {
+  Specialise<TFormula::MultiplySubtract>(line, half);
 }
 
 }  // namespace zarvik

@@ -100,4 +100,7 @@ int32_t CrossProductSecondHalf(TMachine& machine, const TProgramLine& line) {
 
 int32_t UpperNoOperation(TMachine&, const TProgramLine&) { return kStatusCompleted; }
 
+// Nothing to call: the engine completes a half without a behaviour at once.
+void SpecialiseUpperNoOperation(const TProgramLine&, TResolvedHalf& half) { half.Run = nullptr; }
+
 }  // namespace zarvik

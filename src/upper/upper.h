@@ -13,6 +13,12 @@ int32_t VectorSubtract(TMachine& machine, const TProgramLine& line);
 int32_t VectorMultiply(TMachine& machine, const TProgramLine& line);
 int32_t MultiplyAdd(TMachine& machine, const TProgramLine& line);
 int32_t MultiplySubtract(TMachine& machine, const TProgramLine& line);
+// Their specialised forms (see TSpecialiser in core/behaviour_table.h).
+void SpecialiseVectorAdd(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseVectorSubtract(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseVectorMultiply(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseMultiplyAdd(const TProgramLine& line, TResolvedHalf& half);
+void SpecialiseMultiplySubtract(const TProgramLine& line, TResolvedHalf& half);
 
 // lanewise.cpp
 int32_t AbsoluteValue(TMachine& machine, const TProgramLine& line);
@@ -21,6 +27,7 @@ int32_t Minimum(TMachine& machine, const TProgramLine& line);
 int32_t CrossProductFirstHalf(TMachine& machine, const TProgramLine& line);
 int32_t CrossProductSecondHalf(TMachine& machine, const TProgramLine& line);
 int32_t UpperNoOperation(TMachine& machine, const TProgramLine& line);
+void SpecialiseUpperNoOperation(const TProgramLine& line, TResolvedHalf& half);
 
 // conversions.cpp
 int32_t FloatToFixed0(TMachine& machine, const TProgramLine& line);

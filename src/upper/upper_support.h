@@ -71,6 +71,23 @@ inline int32_t CheckTwoSources(const TMachine& machine, const TProgramLine& line
   return kStatusCompleted;
 }
 
+// CheckTwoSources decoded once: the two slots in the order they are tested
+// and the status each gives when not ready. False when an operand names no
+// register, a shape the specialised forms leave to the behaviour.
+struct TSourceChecks {
+  int Slot[2] = {};
+  int8_t Status[2] = {};
+};
+inline bool DecodeTwoSourceChecks(const TProgramLine& line, bool passWaits, TSourceChecks& checks) {
+  for (int k = 0; k < 2; ++k) {
+    int32_t notReady = 0;
+    if (!DecodeOperandCheck(UpperOperand(line, k + 1), checks.Slot[k], notReady)) return false;
+    const int32_t stall = k == 0 ? kStatusStallParam2 : kStatusStallParam3;
+    checks.Status[k] = static_cast<int8_t>((notReady == kStatusStallParam1 || !passWaits) ? stall : notReady);
+  }
+  return true;
+}
+
 // Calls `body(l)` for every lane selected by the upper DestMask, x to w.
 template <typename TBody>
 void ForEachUpperLane(const TProgramLine& line, TBody&& body) {

@@ -81,7 +81,9 @@ class StepBack : public ::testing::Test {
     machine->SeedClock = [] { return 12345u; };
   }
   bool LoadSource(const std::string& text) {
-    const std::string path = ::testing::TempDir() + "step_back.zv";
+    // ctest runs the tests side by side: one file per test.
+    const std::string path = ::testing::TempDir() + "step_back_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zv";
     std::ofstream(path) << text;
     return session.Load(path);
   }

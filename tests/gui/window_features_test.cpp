@@ -321,7 +321,10 @@ void TWindowFeaturesTest::editorShowsColoursAndSaves() {
   QCOMPARE(EditorText()->toPlainText(), QString::fromLatin1(kCommentedProgram));
   QCOMPARE(window_->Editor()->Path(), path);
 
-  // Colours from the classifier, at the places of the spans.
+  // Colours from the classifier, at the places of the spans, once the
+  // editor is shown.
+  QVERIFY(window_->ShowTab(QStringLiteral("Editor")));
+  QCoreApplication::processEvents();
   TSourceHighlighter* highlighter = window_->Editor()->Highlighter();
   auto colourAt = [this](int line, int column) {
     const QTextBlock block = EditorText()->document()->findBlockByNumber(line);

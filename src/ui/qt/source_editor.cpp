@@ -53,11 +53,15 @@ TSourceHighlighter::TSourceHighlighter(const TInstrDefs& defs, QTextDocument* do
 }
 
 void TSourceHighlighter::UpdateLabels() {
-  std::vector<std::string> labels = SourceLabels(document()->toPlainText().toStdString());
-  if (labels == labels_) return;
+  if (document() != nullptr && TakeLabels(*document())) rehighlight();
+}
+
+bool TSourceHighlighter::TakeLabels(const QTextDocument& source) {
+  std::vector<std::string> labels = SourceLabels(source.toPlainText().toStdString());
+  if (labels == labels_) return false;
   labels_ = std::move(labels);
   classifier_.SetLabels(labels_);
-  rehighlight();
+  return true;
 }
 
 void TSourceHighlighter::highlightBlock(const QString& text) {
@@ -150,13 +154,29 @@ TEditorPage::TEditorPage(const TInstrDefs& defs, QWidget* parent) : QWidget(pare
   text_->setFrameShape(QFrame::NoFrame);
   text_->setTabStopDistance(text_->fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 8);
   layout->addWidget(text_, 1);
-  highlighter_ = new TSourceHighlighter(defs, text_->document());
+  // Attached while the page is shown (showEvent): a load into the hidden
+  // editor then costs no colouring.
+  highlighter_ = new TSourceHighlighter(defs, nullptr);
 
   connect(text_->document(), &QTextDocument::modificationChanged, this, &TEditorPage::ModifiedChanged);
   connect(text_->document(), &QTextDocument::contentsChanged, this, [this] { highlighter_->UpdateLabels(); });
   connect(text_, &QPlainTextEdit::cursorPositionChanged, this, [this] { UpdateSelections(); });
   ShowPath();
   UpdateSelections();
+}
+
+void TEditorPage::showEvent(QShowEvent* event) {
+  if (highlighter_->document() == nullptr) {
+    // Labels first, so that attaching colours the whole text once.
+    highlighter_->TakeLabels(*text_->document());
+    highlighter_->setDocument(text_->document());
+  }
+  QWidget::showEvent(event);
+}
+
+void TEditorPage::hideEvent(QHideEvent* event) {
+  highlighter_->setDocument(nullptr);
+  QWidget::hideEvent(event);
 }
 
 bool TEditorPage::Modified() const { return text_->document()->isModified(); }

@@ -27,6 +27,9 @@ class TSourceHighlighter : public QSyntaxHighlighter {
   void Refresh() { rehighlight(); }
   // Takes the label names of the document; recolours when they changed.
   void UpdateLabels();
+  // Takes the label names of `source` without recolouring; true when they
+  // changed.
+  bool TakeLabels(const QTextDocument& source);
   QTextCharFormat FormatOf(TSourceSpanKind kind) const { return formats_[static_cast<std::size_t>(kind)]; }
 
  protected:
@@ -90,6 +93,10 @@ class TEditorPage : public QWidget {
   void SaveRequested();
   void AssembleRequested();
   void ModifiedChanged(bool modified);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void ShowPath();

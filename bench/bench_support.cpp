@@ -43,12 +43,22 @@ std::unique_ptr<TMachine> MakeLoadedMachine(const std::string& relativePath) {
 TSessionRig::TSessionRig(const std::string& relativePath, TLogKind kind)
     : machine_(MakeMachine()),
       store_(pool_),
-      session_(*machine_,
-               kind == TLogKind::Store ? static_cast<TLogSink&>(store_) : static_cast<TLogSink&>(null_),
-               frontEnd_, pool_) {
+      devNull_(std::fopen("/dev/null", "w")),
+      stream_(devNull_.get(), pool_),
+      session_(*machine_, Sink(kind), frontEnd_, pool_) {
+  if (devNull_ == nullptr) Fail("cannot open /dev/null");
   session_.Startup(SourcePath("data/instructions.txt"));
   if (!session_.Load(SourcePath(relativePath)))
     Fail(relativePath + " does not load: " + session_.LoadMessage());
+}
+
+TLogSink& TSessionRig::Sink(TLogKind kind) {
+  switch (kind) {
+    case TLogKind::Store: return store_;
+    case TLogKind::Stream: return stream_;
+    case TLogKind::Null: break;
+  }
+  return null_;
 }
 
 std::string ThousandLineSource() {

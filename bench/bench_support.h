@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -50,7 +51,9 @@ class TSilentFrontEnd : public TFrontEnd {
   void ShowError(const std::string&) override {}
 };
 
-enum class TLogKind { Null, Store };
+// The runner without a log, the window's log store, and the runner's
+// `--log` text writer (to /dev/null here).
+enum class TLogKind { Null, Store, Stream };
 
 // A session as the runner builds it, with the log kind asked for, started
 // and with `relativePath` loaded.
@@ -68,10 +71,20 @@ class TSessionRig {
   void StepToEnd(int64_t cycleLimit = 0);
 
  private:
+  struct TCloseFile {
+    void operator()(std::FILE* file) const {
+      if (file != nullptr) std::fclose(file);
+    }
+  };
+
+  TLogSink& Sink(TLogKind kind);
+
   std::unique_ptr<TMachine> machine_;
   TTextPool pool_;
   TNullLog null_;
   TLogStore store_;
+  std::unique_ptr<std::FILE, TCloseFile> devNull_;
+  TStreamLog stream_;
   TSilentFrontEnd frontEnd_;
   TSession session_;
 };

@@ -8,7 +8,9 @@
 //   zarvik_window_bench speed [REPEATS]    the window's run command on the vector
 //                                          loop with every view refreshing after
 //                                          every step, beside headless session
-//                                          runs with a TNullLog and a TLogStore;
+//                                          runs with a TNullLog, a TLogStore and
+//                                          the runner's --log writer (TStreamLog
+//                                          to /dev/null);
 //                                          the longest gap between event-loop
 //                                          passes during the window's runs
 //   zarvik_window_bench load [REPEATS]     the window's load command of a
@@ -353,6 +355,7 @@ int Speed(int repeats) {
   std::vector<double> windowLog;
   std::vector<double> null;
   std::vector<double> store;
+  std::vector<double> stream;
   double longestGap = 0;
   int passes = 0;
   double runSeconds = 0;
@@ -386,6 +389,7 @@ int Speed(int repeats) {
     }
     null.push_back(HeadlessRun(program, TLogKind::Null).StepsPerSecond());
     store.push_back(HeadlessRun(program, TLogKind::Store).StepsPerSecond());
+    stream.push_back(HeadlessRun(program, TLogKind::Stream).StepsPerSecond());
   }
   const double w = Median(window);
   std::printf("program %s\n", program);
@@ -396,8 +400,10 @@ int Speed(int repeats) {
   std::printf("window_debug_tab_steps_per_second %.0f\n", Median(windowLog));
   std::printf("headless_null_steps_per_second %.0f\n", Median(null));
   std::printf("headless_store_steps_per_second %.0f\n", Median(store));
+  std::printf("headless_stream_steps_per_second %.0f\n", Median(stream));
   std::printf("ratio_window_to_null %.3f\n", w / Median(null));
   std::printf("ratio_window_to_store %.3f\n", w / Median(store));
+  std::printf("ratio_window_to_stream %.3f\n", w / Median(stream));
   std::printf("longest_event_gap_ms %.2f\n", longestGap);
   std::printf("event_passes_per_second %.1f\n", runSeconds > 0 ? passes / runSeconds : 0);
   return 0;

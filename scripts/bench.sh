@@ -203,7 +203,8 @@ if [ "$gui" = ON ]; then
 
   # The run command of the window on the vector loop, every view refreshing
   # after every step, beside the run command of headless sessions (a TNullLog
-  # as the runner has, and the window's TLogStore); medians of 9 runs each.
+  # as the runner has, the window's TLogStore, and the runner's --log writer
+  # to /dev/null); medians of 9 runs each.
   window_bench "$work/wspeed.txt" speed 9
   w="$work/wspeed.txt"
   figure "window run, $(key program "$w") ($(key steps "$w") steps)" \
@@ -214,8 +215,11 @@ if [ "$gui" = ON ]; then
     "$(awk -v r="$(key headless_null_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" steps/s "none" INFO
   figure "headless session run, TLogStore (the window's log)" \
     "$(awk -v r="$(key headless_store_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" steps/s "none" INFO
+  figure "headless session run, TStreamLog to /dev/null (zarvik-cli --log)" \
+    "$(awk -v r="$(key headless_stream_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" steps/s "none" INFO
   ratio=$(key ratio_window_to_store "$w")
   figure "window / headless with TLogStore" "$ratio" "" ">= 0.5" "$(verdict "$ratio" ">=" 0.5)"
+  figure "window / headless with TStreamLog (zarvik-cli --log)" "$(key ratio_window_to_stream "$w")" "" "none" INFO
   figure "window / headless with TNullLog" "$(key ratio_window_to_null "$w")" "" "none" INFO
   gap=$(key longest_event_gap_ms "$w")
   figure "longest gap between event-loop passes during window runs" "$gap" ms "<= 50" "$(verdict "$gap" "<=" 50)"

@@ -47,7 +47,7 @@ TEST(StreamLog, WritesExactlyTheFormattedLines) {
     for (int round = 0; round < 3000; ++round) {
       const int32_t line = round % 7;
       tryLine(line, 0, shortText, round % 3 == 0 ? 2 : 0);  // a stall, then success
-      tryLine(line, 1, otherText, 6 + round % 2);          // delay slot entry and exit
+      tryLine(line, 1, otherText, 6 + round % 2);           // delay slot entry and exit
       tryLine(line, 1, otherText, round % 5 == 0 ? 5 : 0);  // a third status
       tryLine(line + 1, 0, midText, 0);
       completed(line, shortText, otherText);

@@ -1,10 +1,9 @@
 #include "ui/qt/memory_table.h"
 
-#include <bit>
-#include <iterator>
-
 #include <QLineEdit>
+#include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "ui/qt/application.h"
 #include "ui/qt/highlights.h"

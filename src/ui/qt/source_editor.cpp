@@ -42,8 +42,8 @@ class TMargin : public QWidget {
 
 }  // namespace
 
-TSourceHighlighter::TSourceHighlighter(const TInstrDefs& defs, QTextDocument* document)
-    : QSyntaxHighlighter(document), classifier_(defs) {
+TSourceHighlighter::TSourceHighlighter(const TInstrDefs& defs, QObject* owner)
+    : QSyntaxHighlighter(owner), classifier_(defs) {
   formats_[static_cast<std::size_t>(TSourceSpanKind::Mnemonic)] = Format(QColor(0x1F, 0x4F, 0xB0), true);
   formats_[static_cast<std::size_t>(TSourceSpanKind::Register)] = Format(QColor(0x0E, 0x7C, 0x6B));
   formats_[static_cast<std::size_t>(TSourceSpanKind::Label)] = Format(QColor(0x7A, 0x3E, 0xB0), true);
@@ -156,7 +156,7 @@ TEditorPage::TEditorPage(const TInstrDefs& defs, QWidget* parent) : QWidget(pare
   layout->addWidget(text_, 1);
   // Attached while the page is shown (showEvent): a load into the hidden
   // editor then costs no colouring.
-  highlighter_ = new TSourceHighlighter(defs, nullptr);
+  highlighter_ = new TSourceHighlighter(defs, this);
 
   connect(text_->document(), &QTextDocument::modificationChanged, this, &TEditorPage::ModifiedChanged);
   connect(text_->document(), &QTextDocument::contentsChanged, this, [this] { highlighter_->UpdateLabels(); });

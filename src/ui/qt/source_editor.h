@@ -22,7 +22,8 @@ class TSourceHighlighter : public QSyntaxHighlighter {
   Q_OBJECT
 
  public:
-  TSourceHighlighter(const TInstrDefs& defs, QTextDocument* document);
+  // Owned by `owner`; it colours the document given to setDocument.
+  TSourceHighlighter(const TInstrDefs& defs, QObject* owner);
   // After the definitions changed: the mnemonics are others now.
   void Refresh() { rehighlight(); }
   // Takes the label names of the document; recolours when they changed.

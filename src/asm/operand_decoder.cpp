@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "asm/assembler.h"
+#include "core/decimal_place.h"
 
 namespace zarvik {
 namespace {
@@ -67,33 +68,8 @@ int32_t ReadNumber(const char* text) {
 // The value from_chars cannot give: beyond the double range the magnitude is
 // infinite or zero, as the leading digit's decimal place says.
 double OutOfRangeMagnitude(const char* begin, const char* end) {
-  long long place = 0;  // decimal place of the leading nonzero digit, 1 for units
-  bool seenNonzero = false;
-  bool seenPoint = false;
-  const char* p = begin;
-  for (; p < end && *p != 'e' && *p != 'E'; ++p) {
-    if (*p == '.') {
-      seenPoint = true;
-    } else if (!seenNonzero && *p != '0') {
-      seenNonzero = true;
-      if (!seenPoint) place = 1;
-    } else if (!seenNonzero) {
-      if (seenPoint) --place;
-    } else if (!seenPoint) {
-      ++place;
-    }
-  }
-  long long exponent = 0;
-  if (p < end) {
-    ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    for (; p < end && IsDigit(*p); ++p) {
-      if (exponent < 1000000000LL) exponent = exponent * 10 + (*p - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  return place + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  const std::string_view literal(begin, static_cast<std::size_t>(end - begin));
+  return LeadingDecimalPlace(literal) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 int PatternKind(const char* pattern) {

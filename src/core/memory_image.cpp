@@ -12,6 +12,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/decimal_place.h"
+
 namespace zarvik {
 namespace {
 
@@ -65,39 +67,9 @@ class TLineError {
   std::string text_;
 };
 
-// Decimal place of the leading nonzero digit of a decimal floating-point
-// literal (1 for units, 0 for tenths), exponent included: whether a literal
-// that the single range cannot hold is too large or too small.
-bool BeyondSingleRangeIsLarge(std::string_view body) {
-  long long place = 0;
-  bool seenNonzero = false;
-  bool seenPoint = false;
-  std::size_t i = 0;
-  for (; i < body.size() && Lower(body[i]) != 'e'; ++i) {
-    const char c = body[i];
-    if (c == '.') {
-      seenPoint = true;
-    } else if (!seenNonzero && c != '0') {
-      seenNonzero = true;
-      if (!seenPoint) place = 1;
-    } else if (!seenNonzero) {
-      if (seenPoint) --place;
-    } else if (!seenPoint) {
-      ++place;
-    }
-  }
-  long long exponent = 0;
-  if (i < body.size()) {
-    ++i;
-    bool negative = false;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) negative = body[i++] == '-';
-    for (; i < body.size() && IsDigit(body[i]); ++i) {
-      if (exponent < 1000000000LL) exponent = exponent * 10 + (body[i] - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  return place + exponent > 0;
-}
+// Whether a literal that the single range cannot hold is too large (rather
+// than too small).
+bool BeyondSingleRangeIsLarge(std::string_view body) { return LeadingDecimalPlace(body) > 0; }
 
 // One word in any of its forms, as its 32-bit pattern.
 uint32_t ReadWord(std::string_view token) {

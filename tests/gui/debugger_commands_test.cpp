@@ -175,13 +175,6 @@ void TDebuggerCommandsTest::settingsApplyAnotherDefinitionsFileWithAReset() {
 
 }  // namespace zarvik
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  zarvik::UseCNumericLocale();
-  zarvik::UseTemporarySettings();
-  zarvik::TDebuggerCommandsTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return zarvik::RunWindowTests<zarvik::TDebuggerCommandsTest>(argc, argv); }
 
 #include "debugger_commands_test.moc"

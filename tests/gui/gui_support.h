@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QSettings>
 #include <QSize>
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "core/machine.h"
+#include "ui/qt/application.h"
 #include "ui/qt/dialogs.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/window_settings.h"
@@ -189,5 +191,17 @@ class TWindowFixture {
 
   QSize windowSize_;
 };
+
+// The main() of a window test program: the offscreen platform unless one is
+// set, the C numeric locale, temporary settings, then the test class's slots.
+template <typename TTest>
+int RunWindowTests(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  UseCNumericLocale();
+  UseTemporarySettings();
+  TTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 
 }  // namespace zarvik

@@ -455,13 +455,6 @@ void TTimingTest::loadResetAndRestartClearTheTiming() {
 
 }  // namespace zarvik
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  zarvik::UseTemporarySettings();
-  zarvik::UseCNumericLocale();
-  zarvik::TTimingTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return zarvik::RunWindowTests<zarvik::TTimingTest>(argc, argv); }
 
 #include "timing_test.moc"

@@ -471,13 +471,6 @@ void TWindowFeaturesTest::aLoadKeepsUnsavedEditorChangesWhenAsked() {
 
 }  // namespace zarvik
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  zarvik::UseCNumericLocale();
-  zarvik::UseTemporarySettings();
-  zarvik::TWindowFeaturesTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return zarvik::RunWindowTests<zarvik::TWindowFeaturesTest>(argc, argv); }
 
 #include "window_features_test.moc"

@@ -732,13 +732,6 @@ void TWindowTest::keyboardShortcuts() {
 
 }  // namespace zarvik
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  zarvik::UseTemporarySettings();
-  zarvik::UseCNumericLocale();
-  zarvik::TWindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return zarvik::RunWindowTests<zarvik::TWindowTest>(argc, argv); }
 
 #include "window_test.moc"

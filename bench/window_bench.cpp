@@ -13,6 +13,8 @@
 //                                          to /dev/null);
 //                                          the longest gap between event-loop
 //                                          passes during the window's runs
+//   zarvik_window_bench window [REPEATS]   the window's runs of "speed" alone, for a
+//                                          profiler
 //   zarvik_window_bench load [REPEATS]     the window's load command of a
 //                                          generated 1000-line source, to the
 //                                          command's return and to the code
@@ -409,6 +411,21 @@ int Speed(int repeats) {
   return 0;
 }
 
+// Window runs alone, for a profiler.
+int WindowOnly(int repeats) {
+  const QString path = QString::fromStdString(SourcePath("examples/bench_vector_loop.zv"));
+  std::vector<double> window;
+  TGapProbe gaps;
+  for (int i = 0; i < repeats; ++i) {
+    TWindowRig rig;
+    rig.Load(path);
+    QCoreApplication::processEvents();
+    window.push_back(WindowRun(rig, gaps).StepsPerSecond());
+  }
+  std::printf("window_steps_per_second %.0f\n", Median(window));
+  return 0;
+}
+
 int Load(int repeats) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("thousand.zv"));
@@ -512,6 +529,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Zarvik"));
   zarvik::ApplyZarvikTheme(app);
   if (mode == "speed") return Speed(argument ? std::max(1, std::atoi(argument)) : 5);
+  if (mode == "window") return WindowOnly(argument ? std::max(1, std::atoi(argument)) : 5);
   if (mode == "load") return Load(argument ? std::max(1, std::atoi(argument)) : 11);
   if (mode == "memory") return Memory(argument ? std::atoll(argument) : 1000000);
   return Usage();

@@ -50,12 +50,18 @@ struct TStateImage {
   bool operator==(const TStateImage&) const = default;
 };
 
+// A front end with views that notes the machine at every refresh.
 class TViewsFrontEnd : public TFrontEnd {
  public:
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }
   void ShowError(const std::string& text) override { Errors.push_back(text); }
   bool HasViews() const override { return true; }
+  void FillFastGrids() override {
+    if (Machine != nullptr) Shown = std::make_unique<TStateImage>(*Machine);
+  }
   std::vector<std::string> Messages, Errors;
+  const TMachine* Machine = nullptr;
+  std::unique_ptr<TStateImage> Shown;
 };
 
 // A loop of three rounds: a divide with its wait, a dependent multiply that
@@ -118,6 +124,91 @@ TEST_F(StepBack, EveryStepOfALoopIsUndoneExactlyAndRedoneTheSame) {
     session.Step();
   }
   EXPECT_EQ(TStateImage(*machine), end);
+}
+
+// Far more steps than lie between two whole copies: most are rebuilt by
+// running again from the nearest copy.
+TEST_F(StepBack, ALongRunIsUndoneExactlyStepByStep) {
+  std::string source = kLoopSource;
+  source.replace(source.find("VI00, 3"), 7, "VI00, 40");
+  source.replace(source.find("VF01, VF01 "), 10, "VF01, VF00");  // bounded values
+  ASSERT_TRUE(LoadSource(source));
+  std::vector<TStateImage> before;
+  while (machine->Lines[machine->CurrentLine].Marker != 'E') {
+    before.emplace_back(*machine);
+    ASSERT_EQ(session.Step(), TStepOutcome::Completed);
+  }
+  ASSERT_GT(before.size(), 3 * std::size_t{TStepHistory::kCheckpointInterval});
+  for (std::size_t i = before.size(); i-- > 0;) {
+    ASSERT_TRUE(session.StepBack()) << "step " << i;
+    ASSERT_EQ(TStateImage(*machine), before[i]) << "step " << i;
+  }
+  EXPECT_FALSE(session.CanStepBack());
+}
+
+// Edits between steps: stepping back to before the step that followed an
+// edit gives the edited machine; stepping back over it gives the machine
+// before the edit, memory included.
+TEST_F(StepBack, EditsBetweenStepsAreKeptAndUndoneInTheirPlace) {
+  ASSERT_TRUE(LoadSource(kLoopSource));
+  for (int i = 0; i < 5; ++i) session.Step();
+  const TStateImage beforeEdit(*machine);
+  ASSERT_TRUE(session.StepBack());
+  const TStateImage beforeLastStep(*machine);
+  session.Step();
+  session.NoteMemoryEdit(7);
+  machine->DataMemory[7].Words[2] = 0x12345678u;
+  machine->Regs[VFSlot(5)].X = 0x3F800000u;
+  session.NoteRegisterEdit();
+  const TStateImage edited(*machine);
+  std::vector<TStateImage> after;
+  for (int i = 0; i < 10; ++i) {
+    after.emplace_back(*machine);
+    session.Step();
+  }
+  for (int i = 9; i >= 0; --i) {
+    ASSERT_TRUE(session.StepBack());
+    ASSERT_EQ(TStateImage(*machine), after[static_cast<std::size_t>(i)]) << "step " << i;
+  }
+  EXPECT_EQ(TStateImage(*machine), edited);
+  ASSERT_TRUE(session.StepBack());
+  EXPECT_EQ(TStateImage(*machine), beforeLastStep);
+  EXPECT_NE(TStateImage(*machine), beforeEdit);
+}
+
+// A run refreshes its views only when they can be seen; when an error ends
+// it, they show the machine as the last completed step left it, while the
+// machine keeps what the failed step did.
+TEST_F(StepBack, ARunThatFailsShowsTheStateBeforeTheFailedStep) {
+  ASSERT_TRUE(
+      LoadSource("        NOP INTADDW VI01, VI00, 100\n"
+                 "again:\n"
+                 "        NOP INTSUBW VI01, VI01, 1\n"
+                 "        NOP BRGTZ VI01, again\n"
+                 "        NOP NOP\n"
+                 "        NOP INTADDW VI02, VI00, 2000\n"
+                 "        NOP STOREI VI02, (VI02)\n"
+                 "        NOP[E] NOP\n"));
+  frontEnd.Machine = machine.get();
+  std::unique_ptr<TStateImage> beforeFailure;
+  // The same steps one by one give the expected states.
+  {
+    auto referenceMachine = std::make_unique<TMachine>();
+    TTextPool referencePool;
+    TNullLog referenceLog;
+    TViewsFrontEnd referenceFront;
+    TSession reference(*referenceMachine, referenceLog, referenceFront, referencePool);
+    reference.Startup(test::SourcePath("data/instructions.txt"));
+    ASSERT_TRUE(
+        reference.Load(::testing::TempDir() + "step_back_ARunThatFailsShowsTheStateBeforeTheFailedStep.zv"));
+    while (reference.Step() != TStepOutcome::Error)
+      beforeFailure = std::make_unique<TStateImage>(*referenceMachine);
+    EXPECT_EQ(session.Run(), TRunOutcome::Error);
+    EXPECT_EQ(TStateImage(*machine), TStateImage(*referenceMachine));
+  }
+  ASSERT_NE(frontEnd.Shown, nullptr);
+  EXPECT_EQ(*frontEnd.Shown, *beforeFailure);
+  EXPECT_EQ(frontEnd.Errors.size(), 1u);
 }
 
 TEST_F(StepBack, TheCodeViewShowsTheRestoredCyclesAndSelection) {

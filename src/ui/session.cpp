@@ -177,27 +177,77 @@ TStepOutcome TSession::DoStep() {
     if (keepHistory) history_.End(machine_);
     lastError_ = error.what();
     for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
+    if (hasViews_) {
+      ShowViewsBeforeFailedStep();
+      if (endReported_) frontEnd_.ShowMessage("End of Program");
+    }
     frontEnd_.ShowError(lastError_);
     return TStepOutcome::Error;
   }
   if (keepHistory) history_.End(machine_);
   ++stepsTaken_;
   for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
-  if (hasViews_) RefreshAfterStep(start);
+  if (hasViews_) {
+    NoteStepForViews(start);
+    // A run brings the views up to date when it lets events through and
+    // when it ends; what they would show in between is never painted.
+    if (!running_ || endReported_) FlushViews();
+    if (endReported_) frontEnd_.ShowMessage("End of Program");
+  }
   return endReported_ ? TStepOutcome::EndOfProgram : TStepOutcome::Completed;
 }
 
-void TSession::RefreshAfterStep(uint16_t executedLine) {
-  if (executedLine < kMaxLines) {
-    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, executedLine),
-                        machine_.Lines[executedLine].LineCycles);
+// What a step leaves for the views that cannot be read later: the cycle
+// count its first line showed when the step ended (a delay slot of a later
+// step may run the line again without a step of its own).
+void TSession::NoteStepForViews(uint16_t executedLine) {
+  viewsStale_ = true;
+  if (executedLine >= kMaxLines) return;
+  if (!cyclesCellPending_[executedLine]) {
+    cyclesCellPending_[executedLine] = true;
+    pendingCyclesLines_.push_back(executedLine);
   }
+  pendingCycles_[executedLine] = machine_.Lines[executedLine].LineCycles;
+}
+
+void TSession::FlushViews() {
+  if (!viewsStale_) return;
+  viewsStale_ = false;
+  for (const uint16_t line : pendingCyclesLines_) {
+    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line), pendingCycles_[line]);
+    cyclesCellPending_[line] = false;
+  }
+  pendingCyclesLines_.clear();
+  RefreshViews();
+}
+
+void TSession::RefreshViews() {
   code_.SelectCell(TCodeView::kColumnUpper, code_.RowOfLine(machine_, machine_.CurrentLine));
   frontEnd_.FillMemoryView();
   frontEnd_.RegSeLChange();
   ShowInstrStatus();
   frontEnd_.ShowFlags();
   frontEnd_.FillFastGrids();
+}
+
+// An error ended a step of a run: the views show the machine as the steps
+// before it left it, as after a single step that fails. The failed step is
+// undone for the refresh and run again, which ends in the same error.
+void TSession::ShowViewsBeforeFailedStep() {
+  if (!viewsStale_ || !history_.Restore(machine_)) {
+    FlushViews();
+    return;
+  }
+  FlushViews();
+  const TReportFunction report = machine_.Report;
+  machine_.Report = nullptr;
+  history_.Begin(machine_);
+  try {
+    StepLine(machine_);
+  } catch (const TRunError&) {
+  }
+  history_.End(machine_);
+  machine_.Report = report;
 }
 
 bool TSession::StepBack() {
@@ -210,7 +260,7 @@ bool TSession::StepBack() {
     code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
                         machine_.Lines[line].LineCycles);
   }
-  RefreshAfterStep(kMaxLines);
+  RefreshViews();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
   return true;
 }
@@ -267,6 +317,7 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
     }
     MaybeLetEventsThrough();
   }
+  FlushViews();
   running_ = false;
   stopRequested_ = false;
   return outcome;
@@ -401,20 +452,24 @@ void TSession::OnReport(int32_t unit, int32_t code) {
   if (code == kReportEndOfProgram) {
     endReported_ = true;
     for (TReportListener* listener : listeners_) listener->OnReport(machine_, unit, code);
-    frontEnd_.ShowMessage("End of Program");
+    // A window tells it when the step has ended and its views show it.
+    if (!hasViews_) frontEnd_.ShowMessage("End of Program");
     return;
   }
   if (logEnabled_) LogReport(machine_, code_, log_, unit, code);
   for (TReportListener* listener : listeners_) listener->OnReport(machine_, unit, code);
-  if (hasViews_) MaybeLetEventsThrough();
 }
 
+// Between steps and between rows of a fill, never inside a step: what the
+// user does meanwhile (an edit, a breakpoint) meets the machine between two
+// steps, and the views are brought up to date first.
 void TSession::MaybeLetEventsThrough() {
+  if ((++eventChecks_ & 63u) != 0) return;
   if (!frontEnd_.HasViews()) return;
-  if ((++reportsSinceCheck_ & 63u) != 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - lastEvents_ < kEventInterval) return;
   lastEvents_ = now;
+  FlushViews();
   frontEnd_.LetEventsThrough();
 }
 

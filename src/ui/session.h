@@ -85,6 +85,10 @@ class TSession {
   // they were before the last step. False when no step is kept.
   bool StepBack();
   bool CanStepBack() const { return history_.Size() != 0; }
+  // The user changes the machine between steps: before a quadword is
+  // written, and after a register is. Stepping back stays exact.
+  void NoteMemoryEdit(int32_t address) { history_.NoteMemoryEdit(machine_, address); }
+  void NoteRegisterEdit() { history_.NoteEdit(); }
   const TStepHistory& History() const { return history_; }
   // Reads another definitions file and resets, as the reset command does.
   bool LoadDefinitions(const std::string& path);
@@ -126,7 +130,10 @@ class TSession {
   bool LoadInto(const std::string& path);
   bool AtRunStop(TRunOutcome& outcome) const;
   TStepOutcome DoStep();
-  void RefreshAfterStep(uint16_t executedLine);
+  void NoteStepForViews(uint16_t executedLine);
+  void FlushViews();
+  void RefreshViews();
+  void ShowViewsBeforeFailedStep();
   void ResetMachineState();
   void ReadDefinitions(const std::string& path);
 
@@ -161,7 +168,13 @@ class TSession {
   int defsResult_ = 0;
   std::string defsProblem_;
   uint64_t stepsTaken_ = 0;
-  uint32_t reportsSinceCheck_ = 0;
+  uint32_t eventChecks_ = 0;
+  // The views are refreshed when they can be seen: after a step command, and
+  // during a run when events are let through and at its end.
+  bool viewsStale_ = false;
+  std::vector<uint16_t> pendingCyclesLines_;
+  std::vector<bool> cyclesCellPending_ = std::vector<bool>(kMaxLines);
+  std::vector<int32_t> pendingCycles_ = std::vector<int32_t>(kMaxLines);
   std::chrono::steady_clock::time_point lastEvents_{};
 };
 

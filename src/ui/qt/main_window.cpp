@@ -904,6 +904,7 @@ void TMainWindow::memorySetEditText(int column, int row, const QString& text) {
   if (column < 1 || column > 4 || row < 1 || row > kMemoryQuadwords) return;
   const int word = TMemoryModel::WordOfColumn(column);
   const uint32_t value = ReadMemoryWord(text.toStdString(), MemoryFormat());
+  session_.NoteMemoryEdit(row - 1);
   machine_.DataMemory[row - 1].Words[word] = value;
   machine_.MarkMemoryWritten(row - 1);  // the next refresh copies it
   memoryModel_->NoteWritten(row - 1, word, value);
@@ -913,6 +914,7 @@ void TMainWindow::LaneExit(int lane, const QString& text) {
   const int slot = registerPanel_->SelectedSlot();
   const TLaneEdit outcome = ApplyLaneEdit(machine_, slot, lane, text.toStdString(), registerPanel_->Format());
   if (outcome == TLaneEdit::Written && slot >= 0) {
+    session_.NoteRegisterEdit();
     // An edit is no change of a step.
     const TRegister& reg = machine_.Regs[slot];
     regsBase_[static_cast<std::size_t>(slot)] =

@@ -1,6 +1,7 @@
 #include "core/step_history.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
 #include "core/engine.h"
@@ -9,7 +10,8 @@
 namespace zarvik {
 
 TStepHistory::TStepHistory(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(capacity, 1)), records_(capacity_ + kCheckpointInterval) {}
+    : capacity_(std::max<std::size_t>(capacity, 1)),
+      records_(std::bit_ceil(capacity_ + kCheckpointInterval)) {}
 
 void TStepHistory::Begin(TMachine& machine) {
   Append(machine);
@@ -59,7 +61,7 @@ void TStepHistory::DropUnneeded() {
   while (count_ > size_) {
     const std::size_t oldestKept = count_ - size_;
     if (oldestKept <= RecordAt(oldestKept).StepsSinceState) break;
-    first_ = (first_ + 1) % records_.size();
+    first_ = (first_ + 1) & (records_.size() - 1);
     --count_;
   }
   // The oldest record held always has a copy: the first one has, and a

@@ -69,7 +69,7 @@ class TStepHistory {
   };
 
   // Records are addressed from the oldest kept one (0) to the newest.
-  TRecord& RecordAt(std::size_t index) { return records_[(first_ + index) % records_.size()]; }
+  TRecord& RecordAt(std::size_t index) { return records_[(first_ + index) & (records_.size() - 1)]; }
   std::size_t Newest() const { return count_ - 1; }
   void Append(const TMachine& machine);
   void DropUnneeded();
@@ -79,7 +79,8 @@ class TStepHistory {
 
   std::size_t capacity_;
   // A ring of records with room for the steps that can be stepped back to
-  // and for the older ones that lead to their nearest copy.
+  // and for the older ones that lead to their nearest copy; a power of two
+  // in size, so that a record is found without a division.
   std::vector<TRecord> records_;
   std::size_t first_ = 0;
   std::size_t count_ = 0;  // records held

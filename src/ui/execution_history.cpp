@@ -19,23 +19,21 @@ const char* CellKindName(TCellKind kind) {
   return "";
 }
 
-TCell ClassifyReport(const TMachine& machine, int32_t unit, int32_t code) {
+// The issue gate answers 1 without trying the behaviour; its counter is then
+// still running. A behaviour's own 1 is an operand stall.
+bool IssueHeld(const TMachine& machine, int32_t unit) {
+  const uint16_t current = machine.CurrentLine;
+  if (unit > kReportLower || current >= kMaxLines) return false;
+  const TProgramLine& line = machine.Lines[current];
+  return machine.InstrDefs.IssueCounterAt(line.DefIndex[unit], line.VariantCode[unit]) != 0;
+}
+
+TCell ClassifyReport(int32_t code, bool issueHeld) {
   TCell cell;
   cell.Code = static_cast<int16_t>(code);
   switch (code) {
     case kStatusCompleted: cell.Kind = TCellKind::Completed; break;
-    case kStatusStallParam1: {
-      // The issue gate answers 1 without trying the behaviour; its counter is
-      // then still running. A behaviour's own 1 is an operand stall.
-      const uint16_t current = machine.CurrentLine;
-      bool held = false;
-      if (current < kMaxLines) {
-        const TProgramLine& line = machine.Lines[current];
-        held = machine.InstrDefs.IssueCounterAt(line.DefIndex[unit], line.VariantCode[unit]) != 0;
-      }
-      cell.Kind = held ? TCellKind::IssueHeld : TCellKind::OperandStall;
-      break;
-    }
+    case kStatusStallParam1: cell.Kind = issueHeld ? TCellKind::IssueHeld : TCellKind::OperandStall; break;
     case kStatusStallParam2:
     case kStatusStallParam3: cell.Kind = TCellKind::OperandStall; break;
     case kStatusWaitP: cell.Kind = TCellKind::WaitP; break;
@@ -55,20 +53,25 @@ int64_t TExecutionRow::OwnCycles() const {
   return cycles;
 }
 
-void TExecutionTracker::OnStepBegin(const TMachine&) {
+void TExecutionTracker::BeginStep() {
   depth_ = 0;
   branches_.clear();
   lastLower_.clear();
   startRow_ = true;
 }
 
-void TExecutionTracker::Open(const TMachine& machine) {
+void TExecutionTracker::Restart(uint64_t serial) {
+  BeginStep();
+  serial_ = serial;
+}
+
+void TExecutionTracker::Open(const TReportEvent& report) {
   if (depth_ == open_.size()) open_.emplace_back();
   TExecutionRow& row = open_[depth_];
   row.Serial = serial_++;
-  row.Line = machine.CurrentLine;
+  row.Line = report.Line;
   row.Depth = static_cast<int32_t>(depth_);
-  row.FirstCycle = machine.CycleCount;
+  row.FirstCycle = report.Cycle;
   row.Upper.clear();
   row.Lower.clear();
   ++depth_;
@@ -97,11 +100,13 @@ void TExecutionTracker::Mark(std::vector<TCell>& cells, TExecutionRow& row, int6
   cells[at] = cell;
 }
 
-void TExecutionTracker::OnReport(const TMachine& machine, int32_t unit, int32_t code) {
-  const int64_t cycle = machine.CycleCount;
+void TExecutionTracker::Take(const TReportEvent& report) {
+  const int64_t cycle = report.Cycle;
+  const int32_t unit = report.Unit;
+  const int32_t code = report.Code;
   if (code == kReportEndOfProgram) {
     // An end line executes nothing: a row of its own without cycles.
-    Open(machine);
+    Open(report);
     Close();
     return;
   }
@@ -118,11 +123,11 @@ void TExecutionTracker::OnReport(const TMachine& machine, int32_t unit, int32_t 
     return;
   }
   if (startRow_ || depth_ == 0) {
-    Open(machine);
+    Open(report);
     startRow_ = false;
   }
   TExecutionRow& row = Top();
-  const TCell cell = ClassifyReport(machine, unit, code);
+  const TCell cell = ClassifyReport(code, report.IssueHeld);
   if (unit == kReportUpper) {
     Mark(row.Upper, row, cycle, cell);
     return;
@@ -140,7 +145,7 @@ void TExecutionTracker::OnReport(const TMachine& machine, int32_t unit, int32_t 
   }
 }
 
-void TExecutionTracker::OnStepEnd(const TMachine&) {
+void TExecutionTracker::EndStep() {
   while (depth_ > 0) Close();
   branches_.clear();
   startRow_ = true;
@@ -148,20 +153,20 @@ void TExecutionTracker::OnStepEnd(const TMachine&) {
 
 void TExecutionHistory::Take(TExecutionRow& row) {
   if (size_ < capacity_) {
-    const std::size_t slot = (first_ + size_) % capacity_;
+    const std::size_t slot = Wrap(first_ + size_);
     if (slot == rows_.size()) rows_.emplace_back();
     std::swap(rows_[slot], row);
     ++size_;
   } else {
     std::swap(rows_[first_], row);  // the oldest row makes room
-    first_ = (first_ + 1) % capacity_;
+    first_ = Wrap(first_ + 1);
   }
   ++revision_;
 }
 
 void TExecutionHistory::Add(const TExecutionRow& row) {
   if (size_ < capacity_) {
-    const std::size_t slot = (first_ + size_) % capacity_;
+    const std::size_t slot = Wrap(first_ + size_);
     if (slot == rows_.size()) {
       rows_.push_back(row);
     } else {
@@ -170,7 +175,7 @@ void TExecutionHistory::Add(const TExecutionRow& row) {
     ++size_;
   } else {
     rows_[first_] = row;  // the oldest row makes room
-    first_ = (first_ + 1) % capacity_;
+    first_ = Wrap(first_ + 1);
   }
   ++revision_;
 }

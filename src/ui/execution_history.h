@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/status.h"
 #include "ui/session.h"
 
 namespace zarvik {
@@ -49,8 +50,33 @@ struct TExecutionRow {
   int64_t OwnCycles() const;
 };
 
-// Classifies a reported status of one half of the line at CurrentLine.
-TCell ClassifyReport(const TMachine& machine, int32_t unit, int32_t code);
+// One report as the tracker needs it: what the machine said and when.
+struct TReportEvent {
+  int32_t Cycle = 0;
+  uint16_t Line = 0;  // CurrentLine at the report
+  uint8_t Unit = 0;
+  bool IssueHeld = false;  // a status 1 given by the issue gate
+  int32_t Code = 0;
+};
+
+// Whether the status 1 of `unit` comes from the issue gate of the line at
+// CurrentLine.
+bool IssueHeld(const TMachine& machine, int32_t unit);
+
+// The report of `unit` and `code` on the machine as it is when reported.
+inline TReportEvent ReportEvent(const TMachine& machine, int32_t unit, int32_t code) {
+  TReportEvent report;
+  report.Cycle = machine.CycleCount;
+  report.Line = machine.CurrentLine;
+  report.Unit = static_cast<uint8_t>(unit);
+  report.Code = code;
+  if (code == kStatusStallParam1) [[unlikely]]
+    report.IssueHeld = IssueHeld(machine, unit);
+  return report;
+}
+
+// Classifies a reported status of one half of a line.
+TCell ClassifyReport(int32_t code, bool issueHeld);
 
 // Builds rows from the report stream and hands each finished one on.
 class TExecutionTracker : public TReportListener {
@@ -60,13 +86,23 @@ class TExecutionTracker : public TReportListener {
   using TRowSink = std::function<void(TExecutionRow&)>;
   explicit TExecutionTracker(TRowSink sink) : sink_(std::move(sink)) {}
 
-  void OnStepBegin(const TMachine& machine) override;
-  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override;
-  void OnStepEnd(const TMachine& machine) override;
+  void OnStepBegin(const TMachine&) override { BeginStep(); }
+  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override {
+    Take(ReportEvent(machine, unit, code));
+  }
+  void OnStepEnd(const TMachine&) override { EndStep(); }
+
+  void BeginStep();
+  void Take(const TReportEvent& report);
+  void EndStep();
+  // The serial the next row opened gets.
+  uint64_t NextSerial() const { return serial_; }
+  // Forgets any open row; the next row gets `serial`.
+  void Restart(uint64_t serial);
 
  private:
   TExecutionRow& Top() { return open_[depth_ - 1]; }
-  void Open(const TMachine& machine);
+  void Open(const TReportEvent& report);
   void Close();
   void Mark(std::vector<TCell>& cells, TExecutionRow& row, int64_t cycle, TCell cell);
 
@@ -97,11 +133,16 @@ class TExecutionHistory {
     ++revision_;
   }
   std::size_t Size() const { return size_; }
-  const TExecutionRow& Row(std::size_t index) const { return rows_[(first_ + index) % capacity_]; }
+  const TExecutionRow& Row(std::size_t index) const { return rows_[Wrap(first_ + index)]; }
   std::size_t Capacity() const { return capacity_; }
   uint64_t Revision() const { return revision_; }
 
  private:
+  // A position below twice the capacity, into the ring.
+  std::size_t Wrap(std::size_t position) const {
+    return position < capacity_ ? position : position - capacity_;
+  }
+
   std::size_t capacity_;
   std::vector<TExecutionRow> rows_;  // grows to capacity_, then wraps
   std::size_t first_ = 0;

@@ -23,6 +23,7 @@
 #include "ui/qt/profile_table.h"
 #include "ui/qt/register_panel.h"
 #include "ui/qt/timeline_view.h"
+#include "ui/qt/timing_recorder.h"
 
 namespace zarvik {
 namespace {
@@ -55,6 +56,7 @@ class TTimingTest : public QObject, protected TWindowFixture {
   void profileExportsCsvThroughTheSaveDialog();
   void stepMarksTheValuesItChanged();
   void loadResetAndRestartClearTheTiming();
+  void historyRebuiltWhenAskedEqualsOneFollowedAllAlong();
 
  private:
   // Index of the first history row of `line`, or -1.
@@ -409,6 +411,49 @@ void TTimingTest::stepMarksTheValuesItChanged() {
   QCOMPARE(memory->index(0, 4).data().toString(), QStringLiteral("0"));
   QVERIFY(!marked(memory, 0, 4));
   QVERIFY(!marked(fastVI, 0, 0));
+}
+
+// Recorders of a small capacity on the same session: one asked for its
+// history after every step, one only now and then, one only at the end.
+// Each history must be the newest rows of the whole stream, row for row.
+void TTimingTest::historyRebuiltWhenAskedEqualsOneFollowedAllAlong() {
+  TTimingRecorder followed(50), sometimes(50), atEnd(50);
+  for (TTimingRecorder* recorder : {&followed, &sometimes, &atEnd}) window_->Session().AddListener(recorder);
+  Load(kStallChain);
+  auto same = [](const TExecutionHistory& a, const TExecutionHistory& b) {
+    if (a.Size() != b.Size()) return false;
+    for (std::size_t i = 0; i < a.Size(); ++i) {
+      const TExecutionRow& x = a.Row(i);
+      const TExecutionRow& y = b.Row(i);
+      if (x.Serial != y.Serial || x.Line != y.Line || x.Depth != y.Depth || x.FirstCycle != y.FirstCycle ||
+          x.Upper.size() != y.Upper.size())
+        return false;
+      for (std::size_t c = 0; c < x.Upper.size(); ++c) {
+        if (x.Upper[c].Kind != y.Upper[c].Kind || x.Lower[c].Kind != y.Lower[c].Kind ||
+            x.Upper[c].Code != y.Upper[c].Code || x.Lower[c].Code != y.Lower[c].Code)
+          return false;
+      }
+    }
+    return true;
+  };
+  int steps = 0;
+  while (window_->Session().Step() == TStepOutcome::Completed) {
+    followed.History();
+    if (++steps % 97 == 0) QVERIFY(same(sometimes.History(), followed.History()));
+  }
+  QVERIFY(steps > 300);
+  QCOMPARE(followed.History().Size(), std::size_t{50});
+  QVERIFY(same(atEnd.History(), followed.History()));
+  QVERIFY(same(sometimes.History(), followed.History()));
+  QCOMPARE(atEnd.CycleEnd(), followed.CycleEnd());
+  QCOMPARE(atEnd.StepSerial(), followed.StepSerial());
+  QCOMPARE(atEnd.Profile().TotalCycles(), static_cast<uint64_t>(machine_->CycleCount));
+  for (int line = 0; line < machine_->LineCount; ++line) {
+    QCOMPARE(atEnd.Profile().Line(line).Cycles, window_->Profile().Line(line).Cycles);
+    QCOMPARE(atEnd.Profile().Line(line).StallCycles(), window_->Profile().Line(line).StallCycles());
+  }
+  for (TTimingRecorder* recorder : {&followed, &sometimes, &atEnd})
+    window_->Session().RemoveListener(recorder);
 }
 
 void TTimingTest::loadResetAndRestartClearTheTiming() {

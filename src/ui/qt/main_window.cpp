@@ -463,6 +463,7 @@ void TMainWindow::Guarded(THandler&& handler) {
 }
 
 void TMainWindow::Present() {
+  recorder_.CatchUp();
   codeModel_->Sync();
   const TCodeView& code = session_.Code();
   if (code.SelectedColumn() != shownSelectedColumn_ || code.SelectedRow() != shownSelectedRow_) {
@@ -471,7 +472,8 @@ void TMainWindow::Present() {
     codeTable_->ShowSelection(shownSelectedColumn_, shownSelectedRow_, true);
   }
   logView_->Sync();
-  timelinePage_->View()->Sync();
+  // The timeline follows only while it shows; it catches up when shown.
+  if (mainTabs_->currentWidget() == timelinePage_) timelinePage_->View()->Sync();
   // The profile table follows only while it shows; it catches up when shown.
   if (mainTabs_->currentWidget() == profilePage_) profilePage_->Publish();
   memoryModel_->Publish();

@@ -4,23 +4,31 @@
 
 namespace zarvik {
 
-TTimingRecorder::TTimingRecorder(std::size_t capacity)
-    : history_(capacity), tracker_([this](TExecutionRow& row) { Take(row); }) {}
+TTimingRecorder::TDerived::TDerived(std::size_t capacity)
+    : ProfileTracker([this](TExecutionRow& row) { TakeProfileRow(row); }),
+      History(capacity),
+      HistoryTracker([this](TExecutionRow& row) { TakeHistoryRow(row); }) {}
 
-void TTimingRecorder::OnStepBegin(const TMachine& machine) {
-  Flush();
-  stepSerial_ = nextSerial_;
-  tracker_.OnStepBegin(machine);
+TTimingRecorder::TTimingRecorder(std::size_t capacity) : capacity_(capacity), derived_(capacity) {}
+
+void TTimingRecorder::OnStepBegin(const TMachine&) {
+  TReportEvent mark;
+  mark.Unit = kStepBeginMark;
+  queue_.Push(mark);
   if (StepBegun) StepBegun();
 }
 
 void TTimingRecorder::OnReport(const TMachine& machine, int32_t unit, int32_t code) {
-  tracker_.OnReport(machine, unit, code);
+  queue_.Push(ReportEvent(machine, unit, code));
 }
 
-void TTimingRecorder::OnStepEnd(const TMachine& machine) {
-  tracker_.OnStepEnd(machine);
-  Flush();
+void TTimingRecorder::OnStepEnd(const TMachine&) {
+  TReportEvent mark;
+  mark.Unit = kStepEndMark;
+  queue_.Push(mark);
+  // A long run between frames is worked off in parts, so that the queue
+  // stays small and its storage is reused while still in the cache.
+  if (queue_.Back() - derived_.Processed >= kMostPending) CatchUp();
 }
 
 void TTimingRecorder::OnProgramReset() {
@@ -28,20 +36,117 @@ void TTimingRecorder::OnProgramReset() {
   if (ProgramReset) ProgramReset();
 }
 
+// Serials go on across a clear, so that the timeline tells new rows apart.
 void TTimingRecorder::Clear() {
-  history_.Clear();
-  profile_.Clear();
-  waitingCount_ = 0;
-  cycleEnd_ = 0;
-  stepSerial_ = nextSerial_;
-  ++revision_;
+  CatchUp();
+  TDerived& d = derived_;
+  queue_.DropFront(queue_.Back());
+  d.StepStarts.Clear();
+  d.History.Clear();
+  d.Profile.Clear();
+  d.WaitingCount = 0;
+  d.CycleEnd = 0;
+  const uint64_t serial = d.ProfileTracker.NextSerial();
+  d.ProfileTracker.Restart(serial);
+  d.HistoryTracker.Restart(serial);
+  d.NextSerial = serial;
+  d.StepSerial = serial;
+  ++d.Revision;
 }
 
-void TTimingRecorder::Take(TExecutionRow& row) {
-  profile_.Add(row);
-  if (row.Serial != nextSerial_) {
-    if (waitingCount_ == waiting_.size()) waiting_.emplace_back();
-    std::swap(waiting_[waitingCount_++], row);
+void TTimingRecorder::TDerived::Feed(const TReportEvent& report, bool history) {
+  if (report.Unit == kStepBeginMark) {
+    ProfileTracker.BeginStep();
+    if (history) {
+      Flush();
+      HistoryTracker.BeginStep();
+    }
+    return;
+  }
+  if (report.Unit == kStepEndMark) {
+    ProfileTracker.EndStep();
+    if (history) {
+      HistoryTracker.EndStep();
+      Flush();
+    }
+    return;
+  }
+  ProfileTracker.Take(report);
+  if (history) HistoryTracker.Take(report);
+}
+
+void TTimingRecorder::CatchUp() const {
+  TDerived& d = derived_;
+  if (d.Processed == queue_.Back()) return;
+  // The history is followed only while somebody keeps asking for it.
+  if (!d.HistoryAsked) d.HistoryFollowed = false;
+  d.HistoryAsked = false;
+  for (; d.Processed != queue_.Back(); ++d.Processed) {
+    const TReportEvent& report = queue_.At(d.Processed);
+    if (report.Unit == kStepBeginMark) {
+      d.StepSerial = d.ProfileTracker.NextSerial();
+      d.StepStarts.Push({d.Processed, d.StepSerial});
+    }
+    d.Feed(report, d.HistoryFollowed);
+  }
+  // Keep the reports of the newest steps that give a full history.
+  const uint64_t next = d.ProfileTracker.NextSerial();
+  while (d.StepStarts.Back() - d.StepStarts.Front() >= 2 &&
+         d.StepStarts.At(d.StepStarts.Front() + 1).Serial + capacity_ <= next) {
+    d.StepStarts.DropFront(d.StepStarts.Front() + 1);
+  }
+  if (d.StepStarts.Back() != d.StepStarts.Front()) {
+    queue_.DropFront(d.StepStarts.At(d.StepStarts.Front()).Position);
+  }
+  ++d.Revision;
+}
+
+const TExecutionHistory& TTimingRecorder::History() const {
+  CatchUp();
+  derived_.HistoryAsked = true;
+  if (!derived_.HistoryFollowed) Rebuild();
+  return derived_.History;
+}
+
+// The history again from the oldest step kept, which leaves it as if it had
+// been followed all along.
+void TTimingRecorder::Rebuild() const {
+  TDerived& d = derived_;
+  d.HistoryFollowed = true;
+  d.History.Clear();
+  d.WaitingCount = 0;
+  ++d.Revision;
+  if (d.StepStarts.Back() == d.StepStarts.Front()) {
+    d.NextSerial = d.ProfileTracker.NextSerial();
+    d.HistoryTracker.Restart(d.NextSerial);
+    return;
+  }
+  const TStepStart& start = d.StepStarts.At(d.StepStarts.Front());
+  d.NextSerial = start.Serial;
+  d.HistoryTracker.Restart(start.Serial);
+  for (uint64_t p = start.Position; p != d.Processed; ++p) {
+    const TReportEvent& report = queue_.At(p);
+    if (report.Unit == kStepBeginMark) {
+      d.Flush();
+      d.HistoryTracker.BeginStep();
+    } else if (report.Unit == kStepEndMark) {
+      d.HistoryTracker.EndStep();
+      d.Flush();
+    } else {
+      d.HistoryTracker.Take(report);
+    }
+  }
+}
+
+void TTimingRecorder::TDerived::TakeProfileRow(const TExecutionRow& row) {
+  Profile.Add(row);
+  CycleEnd = std::max(CycleEnd, row.FirstCycle + std::max<int64_t>(row.CycleSpan(), 1));
+}
+
+void TTimingRecorder::TDerived::TakeHistoryRow(TExecutionRow& row) {
+  if (row.Serial != NextSerial) {
+    if (WaitingCount == Waiting.size()) Waiting.emplace_back();
+    std::swap(Waiting[WaitingCount++], row);
     return;
   }
   Keep(row);
@@ -49,34 +154,32 @@ void TTimingRecorder::Take(TExecutionRow& row) {
 }
 
 // The waiting rows that follow now, in serial order.
-void TTimingRecorder::KeepWaiting() {
-  for (std::size_t i = 0; i < waitingCount_;) {
-    if (waiting_[i].Serial != nextSerial_) {
+void TTimingRecorder::TDerived::KeepWaiting() {
+  for (std::size_t i = 0; i < WaitingCount;) {
+    if (Waiting[i].Serial != NextSerial) {
       ++i;
       continue;
     }
-    Keep(waiting_[i]);
-    std::swap(waiting_[i], waiting_[--waitingCount_]);
+    Keep(Waiting[i]);
+    std::swap(Waiting[i], Waiting[--WaitingCount]);
     i = 0;
   }
 }
 
-void TTimingRecorder::Keep(TExecutionRow& row) {
-  nextSerial_ = row.Serial + 1;
-  cycleEnd_ = std::max(cycleEnd_, row.FirstCycle + std::max<int64_t>(row.CycleSpan(), 1));
-  history_.Take(row);
-  ++revision_;
+void TTimingRecorder::TDerived::Keep(TExecutionRow& row) {
+  NextSerial = row.Serial + 1;
+  History.Take(row);
 }
 
 // At the end of a step every row has come; whatever still waits (a row whose
 // predecessor was never closed) goes in, in serial order.
-void TTimingRecorder::Flush() {
-  if (waitingCount_ == 0) return;
-  const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(waitingCount_);
-  std::sort(waiting_.begin(), end,
+void TTimingRecorder::TDerived::Flush() {
+  if (WaitingCount == 0) return;
+  const auto end = Waiting.begin() + static_cast<std::ptrdiff_t>(WaitingCount);
+  std::sort(Waiting.begin(), end,
             [](const TExecutionRow& a, const TExecutionRow& b) { return a.Serial < b.Serial; });
-  for (auto row = waiting_.begin(); row != end; ++row) Keep(*row);
-  waitingCount_ = 0;
+  for (auto row = Waiting.begin(); row != end; ++row) Keep(*row);
+  WaitingCount = 0;
 }
 
 }  // namespace zarvik

@@ -2,12 +2,19 @@
 // executions for the timeline, in the order they started, and the per-line
 // profile, and tells the window when a step begins and when a program was
 // reset, so that the views can mark what a step changed.
+//
+// A report costs one copy into a queue: rows and the profile are worked out
+// from the queue when they are asked for (the window asks once a frame).
+// The timeline's rows are built only while the timeline is looked at; when
+// it is looked at again they are rebuilt from the reports kept, which reach
+// back far enough for a full history.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "core/journal_ring.h"
 #include "ui/execution_history.h"
 #include "ui/session.h"
 
@@ -23,38 +30,84 @@ class TTimingRecorder : public TReportListener {
   void OnProgramReset() override;
   void Clear();
 
+  // Works the reports taken so far into the profile (and into the history
+  // while it is followed). Every accessor below does it first.
+  void CatchUp() const;
+
   // Rows in the order they started (by serial), so a delay slot follows its
   // branch.
-  const TExecutionHistory& History() const { return history_; }
-  const TProfile& Profile() const { return profile_; }
-  // One past the last cycle any kept row reached.
-  int64_t CycleEnd() const { return cycleEnd_; }
+  const TExecutionHistory& History() const;
+  const TProfile& Profile() const {
+    CatchUp();
+    return derived_.Profile;
+  }
+  // One past the last cycle any row reached.
+  int64_t CycleEnd() const {
+    CatchUp();
+    return derived_.CycleEnd;
+  }
   // Serial of the first row of the last step that began.
-  uint64_t StepSerial() const { return stepSerial_; }
-  // Changes with every added row and every clear.
-  uint64_t Revision() const { return revision_; }
+  uint64_t StepSerial() const {
+    CatchUp();
+    return derived_.StepSerial;
+  }
+  // Changes whenever rows are added and at every clear.
+  uint64_t Revision() const {
+    CatchUp();
+    return derived_.Revision;
+  }
 
   std::function<void()> StepBegun;
   std::function<void()> ProgramReset;
 
  private:
-  void Take(TExecutionRow& row);
-  void Keep(TExecutionRow& row);
-  void KeepWaiting();
-  void Flush();
+  // A report as queued; two units beyond the report's mark a step's bounds.
+  static constexpr uint8_t kStepBeginMark = 8;
+  static constexpr uint8_t kStepEndMark = 9;
+  static constexpr uint64_t kMostPending = 16384;
+  struct TStepStart {
+    uint64_t Position;  // in the queue
+    uint64_t Serial;    // of the step's first row
+  };
 
-  TExecutionHistory history_;
-  TProfile profile_;
-  TExecutionTracker tracker_;
-  // A branch row reaches us after its delay-slot rows: those wait here until
-  // the rows before them have come. The first waitingCount_ rows wait; the
-  // others keep their storage for the next ones, so waiting allocates nothing.
-  std::vector<TExecutionRow> waiting_;
-  std::size_t waitingCount_ = 0;
-  uint64_t nextSerial_ = 0;
-  uint64_t stepSerial_ = 0;
-  int64_t cycleEnd_ = 0;
-  uint64_t revision_ = 0;
+  // What the queued reports give, worked out when asked for.
+  struct TDerived {
+    explicit TDerived(std::size_t capacity);
+    void TakeProfileRow(const TExecutionRow& row);
+    void TakeHistoryRow(TExecutionRow& row);
+    void Keep(TExecutionRow& row);
+    void KeepWaiting();
+    void Flush();
+    void Feed(const TReportEvent& report, bool history);
+
+    TProfile Profile;
+    TExecutionTracker ProfileTracker;
+    TExecutionHistory History;
+    TExecutionTracker HistoryTracker;
+    bool HistoryFollowed = false;
+    bool HistoryAsked = false;
+    // A branch row reaches the history after its delay-slot rows: those
+    // wait here until the rows before them have come. The first
+    // WaitingCount rows wait; the others keep their storage for the next
+    // ones, so waiting allocates nothing.
+    std::vector<TExecutionRow> Waiting;
+    std::size_t WaitingCount = 0;
+    uint64_t NextSerial = 0;  // of the next row the history keeps
+    uint64_t StepSerial = 0;
+    int64_t CycleEnd = 0;
+    uint64_t Revision = 0;
+    uint64_t Processed = 0;  // queue position worked up to
+    // The queue reaches back to the first of these, which is the latest
+    // step from which a full history can be rebuilt.
+    TJournalRing<TStepStart> StepStarts;
+  };
+
+  void Rebuild() const;
+
+  std::size_t capacity_;
+  // Worked off and trimmed by CatchUp, which any reader may call.
+  mutable TJournalRing<TReportEvent> queue_;
+  mutable TDerived derived_;
 };
 
 }  // namespace zarvik

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "test_support.h"
@@ -118,6 +121,59 @@ TEST_F(History, ProfileOfTheStallChainAddsUpToTheCycleCount) {
       csv.substr(0, csv.find('\n')),
       "line,upper,lower,runs,cycles,stall_cycles,operand_stalls,issue_stalls,p_waits,q_waits,wait_cycles");
   EXPECT_NE(csv.find("\"x\"\"y\""), std::string::npos);
+}
+
+// Feeds a TProfileTracker from a session's reports.
+class TProfileFeed : public TReportListener {
+ public:
+  explicit TProfileFeed(TProfileTracker& tracker) : tracker_(tracker) {}
+  void OnStepBegin(const TMachine&) override { tracker_.BeginStep(); }
+  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override {
+    tracker_.Take(ReportEvent(machine, unit, code));
+  }
+  void OnStepEnd(const TMachine&) override { tracker_.EndStep(); }
+
+ private:
+  TProfileTracker& tracker_;
+};
+
+// The lean profile tracker decides as the row tracker does: on every bundled
+// example (stalls of every cause, delay slots, the end of the program) and on
+// a step that an error ends, the profiles, the serials and the cycle reached
+// are the same.
+TEST_F(History, TheProfileTrackerMatchesTheRowsOfTheTracker) {
+  TProfile lean;
+  TProfileTracker leanTracker(lean);
+  TProfileFeed feed(leanTracker);
+  session.AddListener(&feed);
+  std::vector<std::string> sources;
+  for (const char* example : {"stall_chain", "mixed", "vector_loop", "branch_loop", "scale"}) {
+    std::ifstream file(test::SourcePath(std::string("examples/") + example + ".zv"));
+    sources.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  sources.push_back(
+      "NOP BRA 2\nNOP BRA 3\nNOP NOP\nNOP NOP\nNOP INTADDW VI01, VI00, 2000\n"
+      "NOP STOREI VI01, (VI01)\nNOP[E] NOP\n");
+  for (const std::string& source : sources) {
+    Load(source);
+    for (int step = 0; step < 5000 && session.Step() == TStepOutcome::Completed;) ++step;
+    session.Step();  // the end line, or the failed step once more
+  }
+  session.RemoveListener(&feed);
+  ASSERT_GT(rows.size(), 100u);
+  EXPECT_EQ(leanTracker.NextSerial(), rows.size());
+  int64_t cycleEnd = 0;
+  for (const TExecutionRow& row : rows)
+    cycleEnd = std::max(cycleEnd, row.FirstCycle + std::max<int64_t>(row.CycleSpan(), 1));
+  EXPECT_EQ(leanTracker.CycleEnd(), cycleEnd);
+  EXPECT_EQ(lean.TotalCycles(), profile.TotalCycles());
+  for (int line = 0; line < kMaxLines; ++line) {
+    const TLineProfile& a = lean.Line(line);
+    const TLineProfile& b = profile.Line(line);
+    ASSERT_EQ(std::tie(a.Runs, a.Cycles, a.OperandStalls, a.IssueStalls, a.PWaits, a.QWaits, a.WaitCycles),
+              std::tie(b.Runs, b.Cycles, b.OperandStalls, b.IssueStalls, b.PWaits, b.QWaits, b.WaitCycles))
+        << "line " << line;
+  }
 }
 
 TEST(HistoryStore, KeepsOnlyTheMostRecentRows) {

@@ -208,13 +208,13 @@ std::string CsvField(const std::string& text) {
 }
 }  // namespace
 
-void TProfile::Add(const TExecutionRow& row) {
-  if (row.Upper.empty() || row.Line < 0 || row.Line >= kMaxLines) return;  // an end line: no run
-  TLineProfile& line = lines_[static_cast<std::size_t>(row.Line)];
+// `kindsAt(i)` gives the upper and lower kinds of cycle i of the row.
+template <typename TKindsAt>
+void TProfile::AddCycles(int lineIndex, std::size_t span, TKindsAt kindsAt) {
+  TLineProfile& line = lines_[static_cast<std::size_t>(lineIndex)];
   ++line.Runs;
-  for (std::size_t i = 0; i < row.Upper.size(); ++i) {
-    const TCellKind upper = row.Upper[i].Kind;
-    const TCellKind lower = row.Lower[i].Kind;
+  for (std::size_t i = 0; i < span; ++i) {
+    const auto [upper, lower] = kindsAt(i);
     if (upper == TCellKind::None && lower == TCellKind::None) continue;
     ++line.Cycles;
     ++totalCycles_;
@@ -226,6 +226,109 @@ void TProfile::Add(const TExecutionRow& row) {
     }
   }
   ++revision_;
+}
+
+void TProfile::Add(const TExecutionRow& row) {
+  if (row.Upper.empty() || row.Line < 0 || row.Line >= kMaxLines) return;  // an end line: no run
+  AddCycles(row.Line, row.Upper.size(),
+            [&row](std::size_t i) { return std::pair(row.Upper[i].Kind, row.Lower[i].Kind); });
+}
+
+void TProfile::Add(int line, const std::vector<uint8_t>& cells) {
+  if (cells.empty() || line < 0 || line >= kMaxLines) return;
+  AddCycles(line, cells.size(), [&cells](std::size_t i) {
+    return std::pair(static_cast<TCellKind>(cells[i] & 0x0Fu), static_cast<TCellKind>(cells[i] >> 4));
+  });
+}
+
+void TProfileTracker::BeginStep() {
+  depth_ = 0;
+  branches_.clear();
+  startRow_ = true;
+}
+
+void TProfileTracker::Clear() {
+  BeginStep();
+  cycleEnd_ = 0;
+}
+
+void TProfileTracker::Open(const TReportEvent& report) {
+  if (depth_ == open_.size()) open_.emplace_back();
+  TOpenRow& row = open_[depth_++];
+  ++serial_;
+  row.Line = report.Line;
+  row.FirstCycle = report.Cycle;
+  row.LastLower = -1;
+  row.Cells.clear();
+}
+
+void TProfileTracker::Close() {
+  if (depth_ == 0) return;
+  const TOpenRow& row = open_[--depth_];
+  cycleEnd_ =
+      std::max(cycleEnd_, row.FirstCycle + std::max<int64_t>(static_cast<int64_t>(row.Cells.size()), 1));
+  profile_.Add(row.Line, row.Cells);
+}
+
+namespace {
+// Sets the kind of one half in the cell of `cycle`, growing the row to it.
+void MarkKind(std::vector<uint8_t>& cells, int64_t firstCycle, int64_t cycle, TCellKind kind, bool lower) {
+  const int64_t index = cycle - firstCycle;
+  if (index < 0) return;
+  const auto at = static_cast<std::size_t>(index);
+  if (at >= cells.size()) cells.resize(at + 1, 0);
+  const auto bits = static_cast<uint8_t>(kind);
+  cells[at] = lower ? static_cast<uint8_t>((cells[at] & 0x0Fu) | (bits << 4))
+                    : static_cast<uint8_t>((cells[at] & 0xF0u) | bits);
+}
+}  // namespace
+
+// The same decisions as TExecutionTracker::Take.
+void TProfileTracker::Take(const TReportEvent& report) {
+  const int64_t cycle = report.Cycle;
+  const int32_t unit = report.Unit;
+  const int32_t code = report.Code;
+  if (code == kReportEndOfProgram) {
+    Open(report);
+    Close();
+    return;
+  }
+  if (unit == kReportLineCompleted) {
+    Close();
+    startRow_ = true;
+    return;
+  }
+  if (unit == kReportLower && code == kStatusExitDelaySlot) {
+    const std::size_t branchDepth = branches_.empty() ? 0 : branches_.back();
+    if (!branches_.empty()) branches_.pop_back();
+    while (depth_ > branchDepth + 1) Close();
+    startRow_ = false;
+    return;
+  }
+  if (startRow_ || depth_ == 0) {
+    Open(report);
+    startRow_ = false;
+  }
+  TOpenRow& row = open_[depth_ - 1];
+  const TCellKind kind = ClassifyReport(code, report.IssueHeld).Kind;
+  if (unit == kReportUpper) {
+    MarkKind(row.Cells, row.FirstCycle, cycle, kind, false);
+    return;
+  }
+  const int64_t tryStart = row.LastLower < 0 ? row.FirstCycle : row.LastLower + 1;
+  for (int64_t c = tryStart; c < cycle; ++c) MarkKind(row.Cells, row.FirstCycle, c, TCellKind::Waited, true);
+  MarkKind(row.Cells, row.FirstCycle, cycle, kind, true);
+  row.LastLower = cycle;
+  if (code == kStatusEnterDelaySlot) {
+    branches_.push_back(depth_ - 1);
+    startRow_ = true;
+  }
+}
+
+void TProfileTracker::EndStep() {
+  while (depth_ > 0) Close();
+  branches_.clear();
+  startRow_ = true;
 }
 
 void TProfile::Clear() {

@@ -166,6 +166,9 @@ class TProfile {
  public:
   TProfile() : lines_(kMaxLines) {}
   void Add(const TExecutionRow& row);
+  // A row given as the kinds of its cells, one byte a cycle: the upper
+  // half's kind in the low four bits, the lower half's in the high four.
+  void Add(int line, const std::vector<uint8_t>& cells);
   void Clear();
   const TLineProfile& Line(int line) const { return lines_[static_cast<std::size_t>(line)]; }
   uint64_t TotalCycles() const { return totalCycles_; }
@@ -174,9 +177,48 @@ class TProfile {
   std::string Csv(const std::function<std::string(int line, int unit)>& text) const;
 
  private:
+  template <typename TKindsAt>
+  void AddCycles(int line, std::size_t span, TKindsAt kindsAt);
+
   std::vector<TLineProfile> lines_;
   uint64_t totalCycles_ = 0;
   uint64_t revision_ = 0;
+};
+
+// The profile straight from the report stream: the rows TExecutionTracker
+// builds, without keeping them. An open row is only the kinds of its cells,
+// so that a report costs a few stores.
+class TProfileTracker {
+ public:
+  explicit TProfileTracker(TProfile& profile) : profile_(profile) {}
+
+  void BeginStep();
+  void Take(const TReportEvent& report);
+  void EndStep();
+  // The serial the next row opened gets, as TExecutionTracker counts them.
+  uint64_t NextSerial() const { return serial_; }
+  // One past the last cycle any row reached.
+  int64_t CycleEnd() const { return cycleEnd_; }
+  // Forgets the open rows and the cycles reached; serials go on.
+  void Clear();
+
+ private:
+  struct TOpenRow {
+    int32_t Line = 0;
+    int64_t FirstCycle = 0;
+    int64_t LastLower = -1;      // cycle of the last lower try
+    std::vector<uint8_t> Cells;  // as TProfile::Add takes them
+  };
+  void Open(const TReportEvent& report);
+  void Close();
+
+  TProfile& profile_;
+  std::vector<TOpenRow> open_;  // the first depth_ are open, innermost last
+  std::size_t depth_ = 0;
+  std::vector<std::size_t> branches_;
+  bool startRow_ = true;
+  uint64_t serial_ = 0;
+  int64_t cycleEnd_ = 0;
 };
 
 // One JSON object per try: {"cycle":..,"line":..,"unit":..,"status":..}.

@@ -5,7 +5,7 @@
 namespace zarvik {
 
 TTimingRecorder::TDerived::TDerived(std::size_t capacity)
-    : ProfileTracker([this](TExecutionRow& row) { TakeProfileRow(row); }),
+    : ProfileTracker(Profile),
       History(capacity),
       HistoryTracker([this](TExecutionRow& row) { TakeHistoryRow(row); }) {}
 
@@ -45,9 +45,8 @@ void TTimingRecorder::Clear() {
   d.History.Clear();
   d.Profile.Clear();
   d.WaitingCount = 0;
-  d.CycleEnd = 0;
+  d.ProfileTracker.Clear();
   const uint64_t serial = d.ProfileTracker.NextSerial();
-  d.ProfileTracker.Restart(serial);
   d.HistoryTracker.Restart(serial);
   d.NextSerial = serial;
   d.StepSerial = serial;
@@ -136,11 +135,6 @@ void TTimingRecorder::Rebuild() const {
       d.HistoryTracker.Take(report);
     }
   }
-}
-
-void TTimingRecorder::TDerived::TakeProfileRow(const TExecutionRow& row) {
-  Profile.Add(row);
-  CycleEnd = std::max(CycleEnd, row.FirstCycle + std::max<int64_t>(row.CycleSpan(), 1));
 }
 
 void TTimingRecorder::TDerived::TakeHistoryRow(TExecutionRow& row) {

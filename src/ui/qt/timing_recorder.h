@@ -44,7 +44,7 @@ class TTimingRecorder : public TReportListener {
   // One past the last cycle any row reached.
   int64_t CycleEnd() const {
     CatchUp();
-    return derived_.CycleEnd;
+    return derived_.ProfileTracker.CycleEnd();
   }
   // Serial of the first row of the last step that began.
   uint64_t StepSerial() const {
@@ -73,7 +73,6 @@ class TTimingRecorder : public TReportListener {
   // What the queued reports give, worked out when asked for.
   struct TDerived {
     explicit TDerived(std::size_t capacity);
-    void TakeProfileRow(const TExecutionRow& row);
     void TakeHistoryRow(TExecutionRow& row);
     void Keep(TExecutionRow& row);
     void KeepWaiting();
@@ -81,7 +80,7 @@ class TTimingRecorder : public TReportListener {
     void Feed(const TReportEvent& report, bool history);
 
     TProfile Profile;
-    TExecutionTracker ProfileTracker;
+    TProfileTracker ProfileTracker;
     TExecutionHistory History;
     TExecutionTracker HistoryTracker;
     bool HistoryFollowed = false;
@@ -94,7 +93,6 @@ class TTimingRecorder : public TReportListener {
     std::size_t WaitingCount = 0;
     uint64_t NextSerial = 0;  // of the next row the history keeps
     uint64_t StepSerial = 0;
-    int64_t CycleEnd = 0;
     uint64_t Revision = 0;
     uint64_t Processed = 0;  // queue position worked up to
     // The queue reaches back to the first of these, which is the latest

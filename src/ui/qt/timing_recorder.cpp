@@ -12,20 +12,17 @@ TTimingRecorder::TDerived::TDerived(std::size_t capacity)
 TTimingRecorder::TTimingRecorder(std::size_t capacity) : capacity_(capacity), derived_(capacity) {}
 
 void TTimingRecorder::OnStepBegin(const TMachine&) {
-  TReportEvent mark;
-  mark.Unit = kStepBeginMark;
-  queue_.Push(mark);
+  inStep_ = true;
+  queue_.Push({0, static_cast<uint16_t>(kStepBeginMark << 12), 0});
   if (StepBegun) StepBegun();
 }
 
 void TTimingRecorder::OnReport(const TMachine& machine, int32_t unit, int32_t code) {
-  queue_.Push(ReportEvent(machine, unit, code));
+  queue_.Push(Pack(ReportEvent(machine, unit, code)));
 }
 
 void TTimingRecorder::OnStepEnd(const TMachine&) {
-  TReportEvent mark;
-  mark.Unit = kStepEndMark;
-  queue_.Push(mark);
+  inStep_ = false;
   // A long run between frames is worked off in parts, so that the queue
   // stays small and its storage is reused while still in the cache.
   if (queue_.Back() - derived_.Processed >= kMostPending) CatchUp();
@@ -53,21 +50,20 @@ void TTimingRecorder::Clear() {
   ++d.Revision;
 }
 
+// Ending a step twice does nothing the second time.
+void TTimingRecorder::TDerived::EndStep(bool history) {
+  ProfileTracker.EndStep();
+  if (history) {
+    HistoryTracker.EndStep();
+    Flush();
+  }
+}
+
 void TTimingRecorder::TDerived::Feed(const TReportEvent& report, bool history) {
   if (report.Unit == kStepBeginMark) {
+    EndStep(history);
     ProfileTracker.BeginStep();
-    if (history) {
-      Flush();
-      HistoryTracker.BeginStep();
-    }
-    return;
-  }
-  if (report.Unit == kStepEndMark) {
-    ProfileTracker.EndStep();
-    if (history) {
-      HistoryTracker.EndStep();
-      Flush();
-    }
+    if (history) HistoryTracker.BeginStep();
     return;
   }
   ProfileTracker.Take(report);
@@ -81,13 +77,14 @@ void TTimingRecorder::CatchUp() const {
   if (!d.HistoryAsked) d.HistoryFollowed = false;
   d.HistoryAsked = false;
   for (; d.Processed != queue_.Back(); ++d.Processed) {
-    const TReportEvent& report = queue_.At(d.Processed);
+    const TReportEvent report = Unpack(queue_.At(d.Processed));
     if (report.Unit == kStepBeginMark) {
       d.StepSerial = d.ProfileTracker.NextSerial();
       d.StepStarts.Push({d.Processed, d.StepSerial});
     }
     d.Feed(report, d.HistoryFollowed);
   }
+  if (!inStep_) d.EndStep(d.HistoryFollowed);
   // Keep the reports of the newest steps that give a full history.
   const uint64_t next = d.ProfileTracker.NextSerial();
   while (d.StepStarts.Back() - d.StepStarts.Front() >= 2 &&
@@ -124,16 +121,18 @@ void TTimingRecorder::Rebuild() const {
   d.NextSerial = start.Serial;
   d.HistoryTracker.Restart(start.Serial);
   for (uint64_t p = start.Position; p != d.Processed; ++p) {
-    const TReportEvent& report = queue_.At(p);
+    const TReportEvent report = Unpack(queue_.At(p));
     if (report.Unit == kStepBeginMark) {
-      d.Flush();
-      d.HistoryTracker.BeginStep();
-    } else if (report.Unit == kStepEndMark) {
       d.HistoryTracker.EndStep();
       d.Flush();
+      d.HistoryTracker.BeginStep();
     } else {
       d.HistoryTracker.Take(report);
     }
+  }
+  if (!inStep_) {
+    d.HistoryTracker.EndStep();
+    d.Flush();
   }
 }
 

@@ -61,10 +61,34 @@ class TTimingRecorder : public TReportListener {
   std::function<void()> ProgramReset;
 
  private:
-  // A report as queued; two units beyond the report's mark a step's bounds.
-  static constexpr uint8_t kStepBeginMark = 8;
-  static constexpr uint8_t kStepEndMark = 9;
+  // A report as queued, in eight bytes: the line in the low twelve bits of
+  // Where (lines stay below kMaxLines), the unit in the next three, the
+  // issue-gate bit on top. A unit beyond the reports' marks a step's
+  // beginning, which also ends the step before it.
+  struct TQueued {
+    int32_t Cycle;
+    uint16_t Where;
+    int16_t Code;
+  };
+  static_assert(sizeof(TQueued) == 8);
+  static_assert(kMaxLines <= 0x1000);
+  static constexpr uint8_t kStepBeginMark = 7;
   static constexpr uint64_t kMostPending = 16384;
+  static TQueued Pack(const TReportEvent& report) {
+    return {report.Cycle,
+            static_cast<uint16_t>((report.Line & 0x0FFFu) | (report.Unit << 12) |
+                                  (report.IssueHeld ? 0x8000u : 0u)),
+            static_cast<int16_t>(report.Code)};
+  }
+  static TReportEvent Unpack(const TQueued& queued) {
+    TReportEvent report;
+    report.Cycle = queued.Cycle;
+    report.Line = static_cast<uint16_t>(queued.Where & 0x0FFFu);
+    report.Unit = static_cast<uint8_t>((queued.Where >> 12) & 0x7u);
+    report.IssueHeld = (queued.Where & 0x8000u) != 0;
+    report.Code = queued.Code;
+    return report;
+  }
   struct TStepStart {
     uint64_t Position;  // in the queue
     uint64_t Serial;    // of the step's first row
@@ -78,6 +102,7 @@ class TTimingRecorder : public TReportListener {
     void KeepWaiting();
     void Flush();
     void Feed(const TReportEvent& report, bool history);
+    void EndStep(bool history);
 
     TProfile Profile;
     TProfileTracker ProfileTracker;
@@ -104,7 +129,8 @@ class TTimingRecorder : public TReportListener {
 
   std::size_t capacity_;
   // Worked off and trimmed by CatchUp, which any reader may call.
-  mutable TJournalRing<TReportEvent> queue_;
+  mutable TJournalRing<TQueued> queue_;
+  bool inStep_ = false;
   mutable TDerived derived_;
 };
 

@@ -188,12 +188,35 @@ int TCodeModel::ComputeCurrentRow() const {
 void TCodeModel::Sync() {
   const uint64_t revision = session_.Code().Revision();
   const int currentRow = ComputeCurrentRow();
+  const std::vector<THotLine> hotBefore = hot_;
   const bool hotChanged = UpdateHotLines();
-  if (revision == revision_ && currentRow == currentRow_ && !hotChanged) return;
-  revision_ = revision;
-  currentRow_ = currentRow;
-  // One signal for the whole table: the view repaints only what is on screen.
-  emit dataChanged(index(0, 0), index(TCodeView::kBodyRows - 1, TCodeView::kColumns - 1));
+  if (revision != revision_) {
+    revision_ = revision;
+    currentRow_ = currentRow;
+    // A cell changed: one signal for the whole table; the view repaints only
+    // what is on screen.
+    emit dataChanged(index(0, 0), index(TCodeView::kBodyRows - 1, TCodeView::kColumns - 1));
+    return;
+  }
+  // Otherwise only the rows that change their look: the current line's, old
+  // and new, and the hot lines' marks.
+  if (currentRow != currentRow_) {
+    TellRow(currentRow_, 0, TCodeView::kColumns - 1);
+    TellRow(currentRow, 0, TCodeView::kColumns - 1);
+    currentRow_ = currentRow;
+  }
+  if (hotChanged) {
+    for (const std::vector<THotLine>* lines :
+         {&hotBefore, static_cast<const std::vector<THotLine>*>(&hot_)}) {
+      for (const THotLine& line : *lines) TellRow(line.Row, TCodeView::kColumnPC, TCodeView::kColumnPC);
+    }
+  }
+}
+
+// Rows here count from 1 (the header row is 0), as RowOfLine gives them.
+void TCodeModel::TellRow(int row, int firstColumn, int lastColumn) {
+  if (row < 1 || row > TCodeView::kBodyRows) return;
+  emit dataChanged(index(row - 1, firstColumn), index(row - 1, lastColumn));
 }
 
 void TCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

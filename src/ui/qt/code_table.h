@@ -52,6 +52,7 @@ class TCodeModel : public QAbstractTableModel {
   };
   int ComputeCurrentRow() const;
   bool UpdateHotLines();
+  void TellRow(int row, int firstColumn, int lastColumn);
   const THotLine* HotLineAt(int row) const;
 
   TSession& session_;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <algorithm>
 
 #include "ui/qt/application.h"
 #include "ui/qt/highlights.h"
@@ -92,6 +93,7 @@ void TFastGridModel::Fill(TCopy& copy, const TMachine& machine) const {
 }
 
 void TFastGridModel::ClearMarks(const TMachine& machine) {
+  shownWhole_ = true;
   Fill(base_, machine);
   marking_ = false;
   stepped_ = false;
@@ -126,9 +128,37 @@ void TFastGridModel::Publish() {
   }
   if (!filled_) {
     filled_ = true;
+    shownWhole_ = true;
     emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
   }
-  emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  TellChangedCells();
+}
+
+void TFastGridModel::TellChangedCells() {
+  const bool whole = shownWhole_ || format_ != shownFormat_;
+  int top = rowCount();
+  int bottom = -1;
+  int left = columnCount();
+  int right = -1;
+  for (int column = 0; column < columnCount(); ++column) {
+    const auto c = static_cast<std::size_t>(column);
+    for (int row = 0; row < rowCount(); ++row) {
+      const auto lane = static_cast<std::size_t>(row);
+      const bool mark = Changed(row, column);
+      const bool sameValue =
+          kind_ == TKind::VI ? now_.VI[c] == shown_.VI[c] : now_.VF[c][lane] == shown_.VF[c][lane];
+      if (!whole && sameValue && mark == shownMarks_[c][lane]) continue;
+      shownMarks_[c][lane] = mark;
+      top = std::min(top, row);
+      bottom = std::max(bottom, row);
+      left = std::min(left, column);
+      right = column;
+    }
+  }
+  shown_ = now_;
+  shownFormat_ = format_;
+  shownWhole_ = false;
+  if (right >= 0) emit dataChanged(index(top, left), index(bottom, right));
 }
 
 }  // namespace zarvik

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <array>
+#include <cstdint>
 
 #include "core/machine.h"
 #include "ui/value_formats.h"
@@ -51,6 +52,13 @@ class TFastGridModel : public QAbstractTableModel {
   TCopy before_;  // what the marked step(s) began from
   bool stepped_ = false;
   bool marking_ = false;
+  // What the view was last told, so that a refresh repaints only the cells
+  // whose values or marks changed.
+  void TellChangedCells();
+  TCopy shown_;
+  std::array<std::array<bool, 4>, 31> shownMarks_{};
+  TRegisterFormat shownFormat_ = TRegisterFormat::FloatingPoint;
+  bool shownWhole_ = true;
 };
 
 }  // namespace zarvik

@@ -1,6 +1,7 @@
 #include "ui/qt/memory_table.h"
 
 #include <QLineEdit>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -95,6 +96,7 @@ bool TMemoryModel::Changed(int row, int column) const {
 }
 
 void TMemoryModel::ClearMarks(const TQuadword (&memory)[kMemoryQuadwords]) {
+  shownWhole_ = true;
   std::memcpy(base_.data(), memory, sizeof memory);
   marking_ = false;
   stepped_ = false;
@@ -120,6 +122,7 @@ void TMemoryModel::Snapshot(TMachine& machine, TMemoryFormat format, bool whole)
     }
   }
   format_ = format;
+  if (!typed_.empty()) shownWhole_ = true;
   typed_.clear();
   pending_ = true;
 }
@@ -135,7 +138,28 @@ void TMemoryModel::Publish() {
     marking_ = true;
     stepped_ = false;
   }
-  emit dataChanged(index(0, 1), index(kMemoryQuadwords - 1, kColumns - 1));
+  TellChangedRows();
+}
+
+void TMemoryModel::TellChangedRows() {
+  int first = kMemoryQuadwords;
+  int last = -1;
+  const bool whole = shownWhole_ || format_ != shownFormat_;
+  for (int row = 0; row < kMemoryQuadwords; ++row) {
+    const auto at = static_cast<std::size_t>(row);
+    uint8_t marks = 0;
+    for (int column = 1; column < kColumns; ++column) marks |= Changed(row, column) ? 1u << column : 0u;
+    const bool same =
+        marks == shownMarks_[at] && std::memcmp(&words_[at], &shownWords_[at], sizeof(TQuadword)) == 0;
+    if (same && !whole) continue;
+    shownMarks_[at] = marks;
+    shownWords_[at] = words_[at];
+    first = std::min(first, row);
+    last = row;
+  }
+  shownFormat_ = format_;
+  shownWhole_ = false;
+  if (last >= 0) emit dataChanged(index(first, 1), index(last, kColumns - 1));
 }
 
 TMemoryDelegate::TMemoryDelegate(TMemoryModel& model, std::function<void(int, int, const QString&)> edited,

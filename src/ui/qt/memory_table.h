@@ -65,6 +65,13 @@ class TMemoryModel : public QAbstractTableModel {
   TMemoryFormat format_ = TMemoryFormat::Integer;
   std::unordered_map<int, QString> typed_;
   bool pending_ = false;
+  // What the view was last told, so that a refresh repaints only the rows
+  // whose words or marks changed.
+  void TellChangedRows();
+  TWords shownWords_{};
+  std::array<uint8_t, kMemoryQuadwords> shownMarks_{};  // a bit a word
+  TMemoryFormat shownFormat_ = TMemoryFormat::Integer;
+  bool shownWhole_ = true;  // the next Publish tells every row
 };
 
 // Edits a word cell with a line editor whose every change is reported.

@@ -53,39 +53,22 @@ int64_t TExecutionRow::OwnCycles() const {
   return cycles;
 }
 
-void TExecutionTracker::BeginStep() {
-  depth_ = 0;
-  branches_.clear();
-  lastLower_.clear();
-  startRow_ = true;
-}
-
-void TExecutionTracker::Restart(uint64_t serial) {
-  BeginStep();
-  serial_ = serial;
-}
-
-void TExecutionTracker::Open(const TReportEvent& report) {
-  if (depth_ == open_.size()) open_.emplace_back();
-  TExecutionRow& row = open_[depth_];
-  row.Serial = serial_++;
+void TExecutionTracker::OpenRow(const TReportEvent& report, std::size_t depth, uint64_t serial) {
+  if (depth == open_.size()) open_.emplace_back();
+  TExecutionRow& row = open_[depth];
+  row.Serial = serial;
   row.Line = report.Line;
-  row.Depth = static_cast<int32_t>(depth_);
+  row.Depth = static_cast<int32_t>(depth);
   row.FirstCycle = report.Cycle;
   row.Upper.clear();
   row.Lower.clear();
-  ++depth_;
-  lastLower_.push_back(-1);
+  lastLower_.resize(depth + 1);
+  lastLower_[depth] = -1;
 }
 
-void TExecutionTracker::Close() {
-  if (depth_ == 0) return;
-  sink_(open_[depth_ - 1]);
-  --depth_;
-  lastLower_.pop_back();
-}
-
-void TExecutionTracker::Mark(std::vector<TCell>& cells, TExecutionRow& row, int64_t cycle, TCell cell) {
+namespace {
+// Sets the cell of `cycle` in one half of `row`, growing both halves to it.
+void Mark(std::vector<TCell>& cells, TExecutionRow& row, int64_t cycle, TCell cell) {
   const int64_t index = cycle - row.FirstCycle;
   if (index < 0) return;
   const auto at = static_cast<std::size_t>(index);
@@ -99,56 +82,22 @@ void TExecutionTracker::Mark(std::vector<TCell>& cells, TExecutionRow& row, int6
   }
   cells[at] = cell;
 }
+}  // namespace
 
-void TExecutionTracker::Take(const TReportEvent& report) {
-  const int64_t cycle = report.Cycle;
-  const int32_t unit = report.Unit;
-  const int32_t code = report.Code;
-  if (code == kReportEndOfProgram) {
-    // An end line executes nothing: a row of its own without cycles.
-    Open(report);
-    Close();
-    return;
-  }
-  if (unit == kReportLineCompleted) {
-    Close();
-    startRow_ = true;
-    return;
-  }
-  if (unit == kReportLower && code == kStatusExitDelaySlot) {
-    const std::size_t branchDepth = branches_.empty() ? 0 : branches_.back();
-    if (!branches_.empty()) branches_.pop_back();
-    while (depth_ > branchDepth + 1) Close();
-    startRow_ = false;
-    return;
-  }
-  if (startRow_ || depth_ == 0) {
-    Open(report);
-    startRow_ = false;
-  }
-  TExecutionRow& row = Top();
-  const TCell cell = ClassifyReport(code, report.IssueHeld);
-  if (unit == kReportUpper) {
-    Mark(row.Upper, row, cycle, cell);
-    return;
-  }
-  // The lower half is tried in every cycle until it completes, so a report
-  // later than the cycle after its last try means a wait let cycles pass.
-  int64_t& last = lastLower_.back();
+void TExecutionTracker::MarkUpper(std::size_t depth, int64_t cycle, TCell cell) {
+  TExecutionRow& row = open_[depth];
+  Mark(row.Upper, row, cycle, cell);
+}
+
+// The lower half is tried in every cycle until it completes, so a report
+// later than the cycle after its last try means a wait let cycles pass.
+void TExecutionTracker::MarkLower(std::size_t depth, int64_t cycle, TCell cell) {
+  TExecutionRow& row = open_[depth];
+  int64_t& last = lastLower_[depth];
   const int64_t tryStart = last < 0 ? row.FirstCycle : last + 1;
   for (int64_t c = tryStart; c < cycle; ++c) Mark(row.Lower, row, c, TCell{TCellKind::Waited, 0});
   Mark(row.Lower, row, cycle, cell);
   last = cycle;
-  if (code == kStatusEnterDelaySlot) {
-    branches_.push_back(depth_ - 1);
-    startRow_ = true;
-  }
-}
-
-void TExecutionTracker::EndStep() {
-  while (depth_ > 0) Close();
-  branches_.clear();
-  startRow_ = true;
 }
 
 void TExecutionHistory::Take(TExecutionRow& row) {
@@ -241,30 +190,17 @@ void TProfile::Add(int line, const std::vector<uint8_t>& cells) {
   });
 }
 
-void TProfileTracker::BeginStep() {
-  depth_ = 0;
-  branches_.clear();
-  startRow_ = true;
-}
-
-void TProfileTracker::Clear() {
-  BeginStep();
-  cycleEnd_ = 0;
-}
-
-void TProfileTracker::Open(const TReportEvent& report) {
-  if (depth_ == open_.size()) open_.emplace_back();
-  TOpenRow& row = open_[depth_++];
-  ++serial_;
+void TProfileTracker::OpenRow(const TReportEvent& report, std::size_t depth, uint64_t) {
+  if (depth == open_.size()) open_.emplace_back();
+  TOpenRow& row = open_[depth];
   row.Line = report.Line;
   row.FirstCycle = report.Cycle;
   row.LastLower = -1;
   row.Cells.clear();
 }
 
-void TProfileTracker::Close() {
-  if (depth_ == 0) return;
-  const TOpenRow& row = open_[--depth_];
+void TProfileTracker::CloseRow(std::size_t depth) {
+  const TOpenRow& row = open_[depth];
   cycleEnd_ =
       std::max(cycleEnd_, row.FirstCycle + std::max<int64_t>(static_cast<int64_t>(row.Cells.size()), 1));
   profile_.Add(row.Line, row.Cells);
@@ -283,52 +219,17 @@ void MarkKind(std::vector<uint8_t>& cells, int64_t firstCycle, int64_t cycle, TC
 }
 }  // namespace
 
-// The same decisions as TExecutionTracker::Take.
-void TProfileTracker::Take(const TReportEvent& report) {
-  const int64_t cycle = report.Cycle;
-  const int32_t unit = report.Unit;
-  const int32_t code = report.Code;
-  if (code == kReportEndOfProgram) {
-    Open(report);
-    Close();
-    return;
-  }
-  if (unit == kReportLineCompleted) {
-    Close();
-    startRow_ = true;
-    return;
-  }
-  if (unit == kReportLower && code == kStatusExitDelaySlot) {
-    const std::size_t branchDepth = branches_.empty() ? 0 : branches_.back();
-    if (!branches_.empty()) branches_.pop_back();
-    while (depth_ > branchDepth + 1) Close();
-    startRow_ = false;
-    return;
-  }
-  if (startRow_ || depth_ == 0) {
-    Open(report);
-    startRow_ = false;
-  }
-  TOpenRow& row = open_[depth_ - 1];
-  const TCellKind kind = ClassifyReport(code, report.IssueHeld).Kind;
-  if (unit == kReportUpper) {
-    MarkKind(row.Cells, row.FirstCycle, cycle, kind, false);
-    return;
-  }
-  const int64_t tryStart = row.LastLower < 0 ? row.FirstCycle : row.LastLower + 1;
-  for (int64_t c = tryStart; c < cycle; ++c) MarkKind(row.Cells, row.FirstCycle, c, TCellKind::Waited, true);
-  MarkKind(row.Cells, row.FirstCycle, cycle, kind, true);
-  row.LastLower = cycle;
-  if (code == kStatusEnterDelaySlot) {
-    branches_.push_back(depth_ - 1);
-    startRow_ = true;
-  }
+void TProfileTracker::MarkUpper(std::size_t depth, int64_t cycle, TCell cell) {
+  TOpenRow& row = open_[depth];
+  MarkKind(row.Cells, row.FirstCycle, cycle, cell.Kind, false);
 }
 
-void TProfileTracker::EndStep() {
-  while (depth_ > 0) Close();
-  branches_.clear();
-  startRow_ = true;
+void TProfileTracker::MarkLower(std::size_t depth, int64_t cycle, TCell cell) {
+  TOpenRow& row = open_[depth];
+  const int64_t tryStart = row.LastLower < 0 ? row.FirstCycle : row.LastLower + 1;
+  for (int64_t c = tryStart; c < cycle; ++c) MarkKind(row.Cells, row.FirstCycle, c, TCellKind::Waited, true);
+  MarkKind(row.Cells, row.FirstCycle, cycle, cell.Kind, true);
+  row.LastLower = cycle;
 }
 
 void TProfile::Clear() {

@@ -78,8 +78,89 @@ inline TReportEvent ReportEvent(const TMachine& machine, int32_t unit, int32_t c
 // Classifies a reported status of one half of a line.
 TCell ClassifyReport(int32_t code, bool issueHeld);
 
+// The decisions that turn the report stream into line executions, shared by
+// the tracker that keeps rows whole and the one that keeps only what the
+// profile needs. TRows gives the open rows, innermost at depth - 1:
+//   OpenRow(report, depth, serial)  a row begins at `depth`
+//   CloseRow(depth)                 the row at `depth` is finished
+//   MarkUpper(depth, cycle, cell)   an upper try in `cycle`
+//   MarkLower(depth, cycle, cell)   a lower try in `cycle`; the cycles since
+//                                   the row's last lower try were let pass
+template <typename TRows>
+class TRowStream {
+ public:
+  void BeginStep() {
+    depth_ = 0;
+    branches_.clear();
+    startRow_ = true;
+  }
+  void Take(const TReportEvent& report);
+  void EndStep() {
+    while (depth_ > 0) Close();
+    branches_.clear();
+    startRow_ = true;
+  }
+  // The serial the next row opened gets.
+  uint64_t NextSerial() const { return serial_; }
+  // Forgets any open row; the next row gets `serial`.
+  void Restart(uint64_t serial) {
+    BeginStep();
+    serial_ = serial;
+  }
+
+ private:
+  TRows& Rows() { return static_cast<TRows&>(*this); }
+  void Open(const TReportEvent& report) { Rows().OpenRow(report, depth_++, serial_++); }
+  void Close() {
+    if (depth_ > 0) Rows().CloseRow(--depth_);
+  }
+
+  std::size_t depth_ = 0;
+  std::vector<std::size_t> branches_;  // depth of each branch whose delay slot runs
+  bool startRow_ = true;
+  uint64_t serial_ = 0;
+};
+
+template <typename TRows>
+void TRowStream<TRows>::Take(const TReportEvent& report) {
+  const int32_t unit = report.Unit;
+  const int32_t code = report.Code;
+  if (code == kReportEndOfProgram) {
+    // An end line executes nothing: a row of its own without cycles.
+    Open(report);
+    Close();
+    return;
+  }
+  if (unit == kReportLineCompleted) {
+    Close();
+    startRow_ = true;
+    return;
+  }
+  if (unit == kReportLower && code == kStatusExitDelaySlot) {
+    const std::size_t branchDepth = branches_.empty() ? 0 : branches_.back();
+    if (!branches_.empty()) branches_.pop_back();
+    while (depth_ > branchDepth + 1) Close();
+    startRow_ = false;
+    return;
+  }
+  if (startRow_ || depth_ == 0) {
+    Open(report);
+    startRow_ = false;
+  }
+  const TCell cell = ClassifyReport(code, report.IssueHeld);
+  if (unit == kReportUpper) {
+    Rows().MarkUpper(depth_ - 1, report.Cycle, cell);
+    return;
+  }
+  Rows().MarkLower(depth_ - 1, report.Cycle, cell);
+  if (code == kStatusEnterDelaySlot) {
+    branches_.push_back(depth_ - 1);
+    startRow_ = true;
+  }
+}
+
 // Builds rows from the report stream and hands each finished one on.
-class TExecutionTracker : public TReportListener {
+class TExecutionTracker : public TReportListener, public TRowStream<TExecutionTracker> {
  public:
   // Receives each finished row; it may take the row's contents (swap them
   // out), the tracker clears a row before it uses it again.
@@ -92,30 +173,19 @@ class TExecutionTracker : public TReportListener {
   }
   void OnStepEnd(const TMachine&) override { EndStep(); }
 
-  void BeginStep();
-  void Take(const TReportEvent& report);
-  void EndStep();
-  // The serial the next row opened gets.
-  uint64_t NextSerial() const { return serial_; }
-  // Forgets any open row; the next row gets `serial`.
-  void Restart(uint64_t serial);
-
  private:
-  TExecutionRow& Top() { return open_[depth_ - 1]; }
-  void Open(const TReportEvent& report);
-  void Close();
-  void Mark(std::vector<TCell>& cells, TExecutionRow& row, int64_t cycle, TCell cell);
+  friend class TRowStream<TExecutionTracker>;
+  void OpenRow(const TReportEvent& report, std::size_t depth, uint64_t serial);
+  void CloseRow(std::size_t depth) { sink_(open_[depth]); }
+  void MarkUpper(std::size_t depth, int64_t cycle, TCell cell);
+  void MarkLower(std::size_t depth, int64_t cycle, TCell cell);
 
   TRowSink sink_;
-  // The executions under way, innermost last: the first depth_ elements.
-  // Rows are reused, so their cell vectors keep their capacity and a step
-  // allocates nothing once the tracker has warmed up.
+  // The executions under way, innermost last. Rows are reused, so their
+  // cell vectors keep their capacity and a step allocates nothing once the
+  // tracker has warmed up.
   std::vector<TExecutionRow> open_;
-  std::size_t depth_ = 0;
-  std::vector<std::size_t> branches_;  // depth of each branch whose delay slot runs
-  std::vector<int64_t> lastLower_;     // cycle of the last lower try of each open row
-  bool startRow_ = true;
-  uint64_t serial_ = 0;
+  std::vector<int64_t> lastLower_;  // cycle of the last lower try of each open row
 };
 
 // The most recent executions, at most Capacity of them, oldest first. A ring
@@ -188,36 +258,33 @@ class TProfile {
 // The profile straight from the report stream: the rows TExecutionTracker
 // builds, without keeping them. An open row is only the kinds of its cells,
 // so that a report costs a few stores.
-class TProfileTracker {
+class TProfileTracker : public TRowStream<TProfileTracker> {
  public:
   explicit TProfileTracker(TProfile& profile) : profile_(profile) {}
 
-  void BeginStep();
-  void Take(const TReportEvent& report);
-  void EndStep();
-  // The serial the next row opened gets, as TExecutionTracker counts them.
-  uint64_t NextSerial() const { return serial_; }
   // One past the last cycle any row reached.
   int64_t CycleEnd() const { return cycleEnd_; }
   // Forgets the open rows and the cycles reached; serials go on.
-  void Clear();
+  void Clear() {
+    Restart(NextSerial());
+    cycleEnd_ = 0;
+  }
 
  private:
+  friend class TRowStream<TProfileTracker>;
   struct TOpenRow {
     int32_t Line = 0;
     int64_t FirstCycle = 0;
     int64_t LastLower = -1;      // cycle of the last lower try
     std::vector<uint8_t> Cells;  // as TProfile::Add takes them
   };
-  void Open(const TReportEvent& report);
-  void Close();
+  void OpenRow(const TReportEvent& report, std::size_t depth, uint64_t serial);
+  void CloseRow(std::size_t depth);
+  void MarkUpper(std::size_t depth, int64_t cycle, TCell cell);
+  void MarkLower(std::size_t depth, int64_t cycle, TCell cell);
 
   TProfile& profile_;
-  std::vector<TOpenRow> open_;  // the first depth_ are open, innermost last
-  std::size_t depth_ = 0;
-  std::vector<std::size_t> branches_;
-  bool startRow_ = true;
-  uint64_t serial_ = 0;
+  std::vector<TOpenRow> open_;
   int64_t cycleEnd_ = 0;
 };
 

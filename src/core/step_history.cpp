@@ -31,9 +31,7 @@ void TStepHistory::Append(const TMachine& machine) {
       count_ == 0 || editPending_ || RecordAt(Newest()).StepsSinceState + 1 >= kCheckpointInterval;
   TRecord& record = RecordAt(count_);
   ++count_;
-  record.Memory = journal_.Memory.Back();
-  record.Counters = journal_.Counters.Back();
-  record.Cycles = journal_.Cycles.Back();
+  StartJournal(record);
   if (!copy) {
     record.StepsSinceState = RecordAt(count_ - 2).StepsSinceState + 1;
     return;
@@ -41,6 +39,17 @@ void TStepHistory::Append(const TMachine& machine) {
   editPending_ = false;
   record.StepsSinceState = 0;
   record.State = states_.Back();
+  states_.Push(CaptureState(machine));
+}
+
+// A step's journal entries start at the journal's back.
+void TStepHistory::StartJournal(TRecord& record) const {
+  record.Memory = journal_.Memory.Back();
+  record.Counters = journal_.Counters.Back();
+  record.Cycles = journal_.Cycles.Back();
+}
+
+TStepHistory::TState TStepHistory::CaptureState(const TMachine& machine) {
   TState state;
   std::copy(std::begin(machine.Regs), std::end(machine.Regs), std::begin(state.Regs));
   state.CurrentLine = machine.CurrentLine;
@@ -52,7 +61,7 @@ void TStepHistory::Append(const TMachine& machine) {
   state.RandomState = machine.RandomState;
   state.RegisterTick = machine.RegisterTick();
   state.IssueTick = machine.InstrDefs.Tick();
-  states_.Push(state);
+  return state;
 }
 
 // Forgets the oldest records while the oldest step that can be stepped back
@@ -101,7 +110,7 @@ void TStepHistory::UndoFrom(TMachine& machine, std::size_t index) {
   journal_.Cycles.DropBack(record.Cycles);
 }
 
-void TStepHistory::ApplyState(TMachine& machine, const TState& state) const {
+void TStepHistory::ApplyState(TMachine& machine, const TState& state) {
   std::copy(std::begin(state.Regs), std::end(state.Regs), std::begin(machine.Regs));
   machine.CurrentLine = state.CurrentLine;
   machine.CycleCount = state.CycleCount;
@@ -122,10 +131,7 @@ void TStepHistory::RunAgain(TMachine& machine, std::size_t from, std::size_t to)
   machine.Report = nullptr;
   machine.Journal = &journal_;
   for (std::size_t index = from; index < to; ++index) {
-    TRecord& record = RecordAt(index);
-    record.Memory = journal_.Memory.Back();
-    record.Counters = journal_.Counters.Back();
-    record.Cycles = journal_.Cycles.Back();
+    StartJournal(RecordAt(index));
     try {
       StepLine(machine);
     } catch (const TRunError&) {

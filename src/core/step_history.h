@@ -74,7 +74,9 @@ class TStepHistory {
   void Append(const TMachine& machine);
   void DropUnneeded();
   void UndoFrom(TMachine& machine, std::size_t index);
-  void ApplyState(TMachine& machine, const TState& state) const;
+  void StartJournal(TRecord& record) const;
+  static TState CaptureState(const TMachine& machine);
+  static void ApplyState(TMachine& machine, const TState& state);
   void RunAgain(TMachine& machine, std::size_t from, std::size_t to);
 
   std::size_t capacity_;

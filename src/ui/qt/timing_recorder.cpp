@@ -50,24 +50,29 @@ void TTimingRecorder::Clear() {
   ++d.Revision;
 }
 
-// Ending a step twice does nothing the second time.
-void TTimingRecorder::TDerived::EndStep(bool history) {
-  ProfileTracker.EndStep();
-  if (history) {
-    HistoryTracker.EndStep();
-    Flush();
-  }
-}
-
-void TTimingRecorder::TDerived::Feed(const TReportEvent& report, bool history) {
+// A step's mark ends the step before it: ending a step twice does nothing
+// the second time.
+void TTimingRecorder::TDerived::FeedProfile(const TReportEvent& report) {
   if (report.Unit == kStepBeginMark) {
-    EndStep(history);
+    ProfileTracker.EndStep();
     ProfileTracker.BeginStep();
-    if (history) HistoryTracker.BeginStep();
     return;
   }
   ProfileTracker.Take(report);
-  if (history) HistoryTracker.Take(report);
+}
+
+void TTimingRecorder::TDerived::FeedHistory(const TReportEvent& report) {
+  if (report.Unit == kStepBeginMark) {
+    EndHistoryStep();
+    HistoryTracker.BeginStep();
+    return;
+  }
+  HistoryTracker.Take(report);
+}
+
+void TTimingRecorder::TDerived::EndHistoryStep() {
+  HistoryTracker.EndStep();
+  Flush();
 }
 
 void TTimingRecorder::CatchUp() const {
@@ -82,9 +87,13 @@ void TTimingRecorder::CatchUp() const {
       d.StepSerial = d.ProfileTracker.NextSerial();
       d.StepStarts.Push({d.Processed, d.StepSerial});
     }
-    d.Feed(report, d.HistoryFollowed);
+    d.FeedProfile(report);
+    if (d.HistoryFollowed) d.FeedHistory(report);
   }
-  if (!inStep_) d.EndStep(d.HistoryFollowed);
+  if (!inStep_) {
+    d.ProfileTracker.EndStep();
+    if (d.HistoryFollowed) d.EndHistoryStep();
+  }
   // Keep the reports of the newest steps that give a full history.
   const uint64_t next = d.ProfileTracker.NextSerial();
   while (d.StepStarts.Back() - d.StepStarts.Front() >= 2 &&
@@ -120,20 +129,8 @@ void TTimingRecorder::Rebuild() const {
   const TStepStart& start = d.StepStarts.At(d.StepStarts.Front());
   d.NextSerial = start.Serial;
   d.HistoryTracker.Restart(start.Serial);
-  for (uint64_t p = start.Position; p != d.Processed; ++p) {
-    const TReportEvent report = Unpack(queue_.At(p));
-    if (report.Unit == kStepBeginMark) {
-      d.HistoryTracker.EndStep();
-      d.Flush();
-      d.HistoryTracker.BeginStep();
-    } else {
-      d.HistoryTracker.Take(report);
-    }
-  }
-  if (!inStep_) {
-    d.HistoryTracker.EndStep();
-    d.Flush();
-  }
+  for (uint64_t p = start.Position; p != d.Processed; ++p) d.FeedHistory(Unpack(queue_.At(p)));
+  if (!inStep_) d.EndHistoryStep();
 }
 
 void TTimingRecorder::TDerived::TakeHistoryRow(TExecutionRow& row) {

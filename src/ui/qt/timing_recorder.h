@@ -101,8 +101,9 @@ class TTimingRecorder : public TReportListener {
     void Keep(TExecutionRow& row);
     void KeepWaiting();
     void Flush();
-    void Feed(const TReportEvent& report, bool history);
-    void EndStep(bool history);
+    void FeedProfile(const TReportEvent& report);
+    void FeedHistory(const TReportEvent& report);
+    void EndHistoryStep();
 
     TProfile Profile;
     TProfileTracker ProfileTracker;

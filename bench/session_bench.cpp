@@ -1,10 +1,12 @@
 // The session's step command as the runner drives it (a front end without
 // views), once with a log that drops every line and once with the window's
-// log store. Each iteration builds, starts and loads a fresh session (not
-// timed) and steps the program to its end.
+// log store; and the window's run without painting. Each iteration builds,
+// starts and loads a fresh session (not timed) and steps or runs the program
+// to its end.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "ui/timing_recorder.h"
 
 namespace zarvik::bench {
 namespace {
@@ -45,6 +47,44 @@ void BM_SessionStepLogStore(benchmark::State& state) { SessionStep(state, TLogKi
 
 BENCHMARK(BM_SessionStepNullLog)->DenseRange(0, kProgramCount - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SessionStepLogStore)->DenseRange(0, kProgramCount - 1)->Unit(benchmark::kMicrosecond);
+
+// A front end that has views but paints nothing: the session keeps the step
+// history and marks the views stale, as for the window.
+class TUnpaintedViews : public TSilentFrontEnd {
+ public:
+  bool HasViews() const override { return true; }
+};
+
+// What the window's run does for a step apart from painting: the log store
+// with the tries' timing, the step history and the timeline's recorder with
+// its profile, worked off as at a frame at the end.
+void BM_SessionStepWindowWork(benchmark::State& state) {
+  const TProgram& program = kPrograms[state.range(0)];
+  state.SetLabel(program.Name);
+  int64_t cycles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto machine = MakeLoadedMachine(program.Path);
+    TTextPool pool;
+    TLogStore log(pool);
+    TUnpaintedViews views;
+    TSession session(*machine, log, views, pool);
+    TTimingRecorder recorder(log);
+    session.AddListener(&recorder);
+    session.Startup(SourcePath("data/instructions.txt"));
+    if (!session.Load(SourcePath(program.Path))) state.SkipWithError("the program does not load");
+    state.ResumeTiming();
+    session.Run();
+    recorder.CatchUp();
+    state.PauseTiming();
+    cycles += machine->CycleCount;
+    session.RemoveListener(&recorder);
+    state.ResumeTiming();
+  }
+  state.counters["cycles_per_second"] =
+      benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SessionStepWindowWork)->DenseRange(0, kProgramCount - 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zarvik::bench

@@ -66,13 +66,19 @@ void TLogStore::AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
 
 void TLogStore::AppendResult(int32_t code) { Push({TKind::Result, 0, static_cast<int16_t>(code), 0, 0}); }
 
+void TLogStore::AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t cycle,
+                               bool issueHeld) {
+  Push({TKind::Executing, static_cast<uint8_t>(unit), 0, line, textId});
+  Push({TKind::Result, static_cast<uint8_t>(issueHeld ? 1 : 0), static_cast<int16_t>(code), cycle, 0});
+}
+
 void TLogStore::AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) {
   Push({TKind::Completed, 0, 0, line, PairId(line, upperId, lowerId)});
 }
 
 std::string TLogStore::Line(std::size_t index) const {
   if (index >= count_) return {};
-  const TRecord& r = At(index);
+  const TRecord& r = Record(index);
   switch (r.Kind) {
     case TKind::Text: return pool_.Text(r.Text);
     case TKind::Executing: return FormatExecuting(r.Number, r.Unit, pool_.Text(r.Text));

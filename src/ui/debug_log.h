@@ -3,10 +3,12 @@
 // writes every line out at once (TStreamLog, the runner).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +33,14 @@ class TLogSink {
   virtual void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) = 0;
   // One try: its "Executing ..." line, then its "Result: ..." line.
   virtual void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) = 0;
+  // True for a sink that keeps with each try the cycle it was made in, for
+  // readers of the report stream (the window's timeline and profile).
+  virtual bool KeepsTiming() const { return false; }
+  // A try with its cycle, and whether its status 1 came from the issue gate.
+  virtual void AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t /*cycle*/,
+                              bool /*issueHeld*/) {
+    AppendTry(line, unit, textId, code);
+  }
 };
 
 const char* UnitName(int32_t unit);  // "UPPER", "LOWER"
@@ -40,9 +50,20 @@ std::string FormatCompleted(int32_t line, std::string_view upper, std::string_vi
 
 // Keeps every line as a 12-byte record in fixed blocks (no copying as the
 // log grows); texts live in the shared pool and are formatted only when a
-// line is asked for.
+// line is asked for. The records of the tries keep their timing, so that the
+// log is also the window's copy of the report stream.
 class TLogStore : public TLogSink {
  public:
+  enum class TKind : uint8_t { Text, Executing, Result, Completed };
+  struct TRecord {
+    TKind Kind;
+    uint8_t Unit;    // Executing: the unit; Result: 1 when the issue gate held the try
+    int16_t Code;    // Result: the status
+    int32_t Number;  // Executing, Completed: the line; Result: the cycle of the try
+    uint32_t Text;   // a pool id, or for Completed an index into pairs_
+  };
+  static_assert(sizeof(TRecord) == 12);
+
   explicit TLogStore(TTextPool& pool) : pool_(pool) {}
 
   void AppendLog(std::string_view text) override;
@@ -53,27 +74,29 @@ class TLogStore : public TLogSink {
     AppendExecuting(line, unit, textId);
     AppendResult(code);
   }
+  bool KeepsTiming() const override { return true; }
+  void AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t cycle,
+                      bool issueHeld) override;
 
   std::size_t Count() const { return count_; }
   std::string Line(std::size_t index) const;
+  const TRecord& Record(std::size_t index) const {
+    return blocks_[index / kBlockRecords][index % kBlockRecords];
+  }
+  // The records from `index` on that lie side by side in memory, up to
+  // `end` (at most Count()): at least one while index < end.
+  std::span<const TRecord> Records(std::size_t index, std::size_t end) const {
+    const std::size_t inBlock = index % kBlockRecords;
+    return {&blocks_[index / kBlockRecords][inBlock], std::min(end - index, kBlockRecords - inBlock)};
+  }
   // Bytes held by the records and the pair table (the pool is shared and
   // counted apart).
   std::size_t MemoryBytes() const;
 
  private:
-  enum class TKind : uint8_t { Text, Executing, Result, Completed };
-  struct TRecord {
-    TKind Kind;
-    uint8_t Unit;
-    int16_t Code;
-    int32_t Number;
-    uint32_t Text;  // a pool id, or for Completed an index into pairs_
-  };
-  static_assert(sizeof(TRecord) == 12);
   static constexpr std::size_t kBlockRecords = 4096;
 
   void Push(const TRecord& record);
-  const TRecord& At(std::size_t index) const { return blocks_[index / kBlockRecords][index % kBlockRecords]; }
   uint32_t PairId(int32_t line, uint32_t upperId, uint32_t lowerId);
 
   TTextPool& pool_;

@@ -4,6 +4,7 @@
 // as listeners of the session.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -102,10 +103,20 @@ class TRowStream {
   }
   // The serial the next row opened gets.
   uint64_t NextSerial() const { return serial_; }
+  // The next try opens a row (of depth 0, or in a delay slot).
+  bool OpensRow() const { return startRow_ || depth_ == 0; }
   // Forgets any open row; the next row gets `serial`.
   void Restart(uint64_t serial) {
     BeginStep();
     serial_ = serial;
+  }
+
+ protected:
+  // A row that the rows took whole where the next try opens one: the serial
+  // it gets, and the stream as after Take of its reports.
+  uint64_t SkipWholeRow() {
+    startRow_ = true;
+    return serial_++;
   }
 
  private:
@@ -239,6 +250,15 @@ class TProfile {
   // A row given as the kinds of its cells, one byte a cycle: the upper
   // half's kind in the low four bits, the lower half's in the high four.
   void Add(int line, const std::vector<uint8_t>& cells);
+  // A run of one cycle in which both halves completed.
+  void AddOneCycleRun(int line) {
+    if (line < 0 || line >= kMaxLines) return;
+    TLineProfile& runs = lines_[static_cast<std::size_t>(line)];
+    ++runs.Runs;
+    ++runs.Cycles;
+    ++totalCycles_;
+    ++revision_;
+  }
   void Clear();
   const TLineProfile& Line(int line) const { return lines_[static_cast<std::size_t>(line)]; }
   uint64_t TotalCycles() const { return totalCycles_; }
@@ -264,6 +284,14 @@ class TProfileTracker : public TRowStream<TProfileTracker> {
 
   // One past the last cycle any row reached.
   int64_t CycleEnd() const { return cycleEnd_; }
+  // The commonest row, both halves completed in the cycle the line began,
+  // taken where the next try opens a row: the same as Take of its two tries
+  // and its completion, at a fraction of the cost.
+  void TakeOneCycleRow(int32_t line, int32_t cycle) {
+    SkipWholeRow();
+    cycleEnd_ = std::max<int64_t>(cycleEnd_, int64_t{cycle} + 1);
+    profile_.AddOneCycleRun(line);
+  }
   // Forgets the open rows and the cycles reached; serials go on.
   void Clear() {
     Restart(NextSerial());

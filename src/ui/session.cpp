@@ -9,6 +9,7 @@
 #include "core/memory_image.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "ui/execution_history.h"
 
 namespace zarvik {
 
@@ -51,6 +52,20 @@ std::string LoadFailureText(const char* message, const TLoadDetail& detail, cons
   }
   const int row = code.RowOfLine(machine, current);
   log.AppendTry(current, unit, code.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row), status);
+}
+
+// The same for a log that keeps the timing of the tries.
+[[gnu::noinline]] void LogTimedReport(const TMachine& machine, const TCodeView& code, TLogSink& log,
+                                      int32_t unit, int32_t status) {
+  if (unit == kReportLineCompleted) {
+    LogReport(machine, code, log, unit, status);
+    return;
+  }
+  const int32_t current = machine.CurrentLine;
+  const int row = code.RowOfLine(machine, current);
+  const bool held = status == kStatusStallParam1 && IssueHeld(machine, unit);
+  log.AppendTimedTry(current, unit, code.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row), status,
+                     machine.CycleCount, held);
 }
 
 }  // namespace
@@ -429,9 +444,12 @@ void TSession::ReportStep(void* context, int32_t unit, int32_t code) {
   TSession& session = *static_cast<TSession*>(context);
   // Most often the log is all that takes a report: its line is the whole of
   // the work.
-  if (session.logEnabled_ && !session.hasViews_ && session.listeners_.empty() && code != kReportEndOfProgram)
-      [[likely]] {
-    LogReport(session.machine_, session.code_, session.log_, unit, code);
+  if (session.onlyLogTakesTries_ && code != kReportEndOfProgram) [[likely]] {
+    if (!session.logTimed_) [[likely]] {
+      LogReport(session.machine_, session.code_, session.log_, unit, code);
+    } else {
+      LogTimedReport(session.machine_, session.code_, session.log_, unit, code);
+    }
     return;
   }
   session.OnReport(unit, code);
@@ -441,6 +459,9 @@ void TSession::InstallReport() {
   machine_.Report = &TSession::ReportStep;
   machine_.ReportContext = this;
   logEnabled_ = log_.Enabled();
+  logTimed_ = logEnabled_ && log_.KeepsTiming();
+  onlyLogTakesTries_ = logEnabled_ && std::none_of(listeners_.begin(), listeners_.end(),
+                                                   [](const TReportListener* l) { return l->TakesTries(); });
   hasViews_ = frontEnd_.HasViews();
 }
 
@@ -456,8 +477,14 @@ void TSession::OnReport(int32_t unit, int32_t code) {
     if (!hasViews_) frontEnd_.ShowMessage("End of Program");
     return;
   }
-  if (logEnabled_) LogReport(machine_, code_, log_, unit, code);
-  for (TReportListener* listener : listeners_) listener->OnReport(machine_, unit, code);
+  if (logTimed_) {
+    LogTimedReport(machine_, code_, log_, unit, code);
+  } else if (logEnabled_) {
+    LogReport(machine_, code_, log_, unit, code);
+  }
+  for (TReportListener* listener : listeners_) {
+    if (listener->TakesTries()) listener->OnReport(machine_, unit, code);
+  }
 }
 
 // Between steps and between rows of a fill, never inside a step: what the

@@ -44,6 +44,10 @@ class TFrontEnd {
 class TReportListener {
  public:
   virtual ~TReportListener() = default;
+  // False for a listener that reads the tries and completions from a log
+  // that keeps their timing: it is then told only of the steps' bounds and
+  // of the end of the program (the reports that leave no line in the log).
+  virtual bool TakesTries() const { return true; }
   virtual void OnStepBegin(const TMachine& /*machine*/) {}
   virtual void OnReport(const TMachine& machine, int32_t unit, int32_t code) = 0;
   virtual void OnStepEnd(const TMachine& /*machine*/) {}
@@ -152,7 +156,10 @@ class TSession {
   bool running_ = false;
   bool stopRequested_ = false;
   bool endReported_ = false;
-  bool logEnabled_ = false;  // taken when a step installs its report
+  // Taken when a step installs its report.
+  bool logEnabled_ = false;
+  bool logTimed_ = false;  // the log keeps each try's cycle
+  bool onlyLogTakesTries_ = false;
   bool hasViews_ = false;
   std::string programPath_;
   struct TStatusSnapshot {

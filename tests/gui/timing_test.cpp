@@ -23,7 +23,7 @@
 #include "ui/qt/profile_table.h"
 #include "ui/qt/register_panel.h"
 #include "ui/qt/timeline_view.h"
-#include "ui/qt/timing_recorder.h"
+#include "ui/timing_recorder.h"
 
 namespace zarvik {
 namespace {
@@ -417,7 +417,8 @@ void TTimingTest::stepMarksTheValuesItChanged() {
 // history after every step, one only now and then, one only at the end.
 // Each history must be the newest rows of the whole stream, row for row.
 void TTimingTest::historyRebuiltWhenAskedEqualsOneFollowedAllAlong() {
-  TTimingRecorder followed(50), sometimes(50), atEnd(50);
+  const TLogStore& log = window_->LogStore();
+  TTimingRecorder followed(log, 50), sometimes(log, 50), atEnd(log, 50);
   for (TTimingRecorder* recorder : {&followed, &sometimes, &atEnd}) window_->Session().AddListener(recorder);
   Load(kStallChain);
   auto same = [](const TExecutionHistory& a, const TExecutionHistory& b) {

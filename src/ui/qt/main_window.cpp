@@ -107,7 +107,8 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
       machine_(machine),
       dialogs_(dialogs),
       log_(pool_),
-      session_(machine, log_, *this, pool_) {
+      session_(machine, log_, *this, pool_),
+      recorder_(log_) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Zarvik 0.1"));
   setWindowIcon(MakeIcon(TIconKind::App));

@@ -12,7 +12,7 @@
 #include "core/machine.h"
 #include "ui/debug_log.h"
 #include "ui/execution_history.h"
-#include "ui/qt/timing_recorder.h"
+#include "ui/timing_recorder.h"
 #include "ui/qt/window_settings.h"
 #include "ui/recent_files.h"
 #include "ui/register_edit.h"

@@ -17,7 +17,7 @@
 #include "core/status.h"
 #include "ui/code_view.h"
 #include "ui/qt/application.h"
-#include "ui/qt/timing_recorder.h"
+#include "ui/timing_recorder.h"
 
 namespace zarvik {
 

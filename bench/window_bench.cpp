@@ -5,12 +5,14 @@
 //   zarvik_window_bench startup [PROGRAM]  main() and QApplication to the first
 //                                          painted frame of the window (and to
 //                                          the first frame after loading PROGRAM)
-//   zarvik_window_bench speed [REPEATS]    the window's run command on the vector
-//                                          loop with every view refreshing after
-//                                          every step, beside headless session
-//                                          runs with a TNullLog, a TLogStore and
-//                                          the runner's --log writer (TStreamLog
-//                                          to /dev/null);
+//   zarvik_window_bench speed [REPEATS]    the window's run command on the long
+//                                          vector loop, stopped by the run button
+//                                          after about a million cycles, with every
+//                                          view refreshing after every step, beside
+//                                          headless session runs of as many steps
+//                                          with a TNullLog, a TLogStore and the
+//                                          runner's --log writer (TStreamLog to
+//                                          /dev/null);
 //                                          the longest gap between event-loop
 //                                          passes during the window's runs
 //   zarvik_window_bench window [REPEATS]   the window's runs of "speed" alone, for a
@@ -289,14 +291,37 @@ TRunFigure WindowRun(TWindowRig& rig, TGapProbe& gaps) {
   return {Seconds(end - start), rig.Session().StepsTaken() - steps, rig.Machine().CycleCount - cycles};
 }
 
-// The run command of a session without views, as the runner runs it.
-TRunFigure HeadlessRun(const char* program, TLogKind kind) {
+// The window's run command stopped by the run button, as a user stops it,
+// at the first event pass at which `enough` holds.
+TRunFigure WindowRunUntil(TWindowRig& rig, TGapProbe& gaps, const std::function<bool()>& enough) {
+  bool stopAsked = false;
+  gaps.OnPass = [&] {
+    if (!stopAsked && enough()) {
+      stopAsked = true;
+      rig.Action("runbtn")->trigger();
+    }
+  };
+  const TRunFigure run = WindowRun(rig, gaps);
+  gaps.OnPass = nullptr;
+  if (!stopAsked) Fail("the window's run ended before it was stopped");
+  return run;
+}
+
+TRunFigure WindowRunFor(TWindowRig& rig, TGapProbe& gaps, uint64_t steps) {
+  const uint64_t before = rig.Session().StepsTaken();
+  return WindowRunUntil(rig, gaps, [&] { return rig.Session().StepsTaken() - before >= steps; });
+}
+
+// The run command of a session without views, as the runner runs it, for at
+// most `maxSteps` steps (0: to the end marker).
+TRunFigure HeadlessRun(const char* program, TLogKind kind, uint64_t maxSteps = 0) {
   TSessionRig rig(program, kind);
   const uint64_t steps = rig.Session().StepsTaken();
   const TClock::time_point start = TClock::now();
-  const TRunOutcome outcome = rig.Session().Run();
+  const TRunOutcome outcome = rig.Session().Run(maxSteps);
   const TClock::time_point end = TClock::now();
-  if (outcome != TRunOutcome::End) Fail("the headless run did not reach the end marker");
+  if (outcome != (maxSteps == 0 ? TRunOutcome::End : TRunOutcome::MaxSteps))
+    Fail("the headless run did not end as asked");
   return {Seconds(end - start), rig.Session().StepsTaken() - steps, rig.Machine().CycleCount};
 }
 
@@ -350,9 +375,13 @@ int Startup(const char* program) {
   return 0;
 }
 
+// The vector loop inside an outer loop, run for about a million cycles: long
+// enough for the window to paint at its usual pace during the run.
+constexpr const char* kSpeedProgram = "examples/bench_vector_loop_long.zv";
+constexpr uint64_t kSpeedSteps = 750000;
+
 int Speed(int repeats) {
-  const char* const program = "examples/bench_vector_loop.zv";
-  const QString path = QString::fromStdString(SourcePath(program));
+  const QString path = QString::fromStdString(SourcePath(kSpeedProgram));
   std::vector<double> window;
   std::vector<double> windowLog;
   std::vector<double> null;
@@ -364,14 +393,14 @@ int Speed(int repeats) {
   TRunFigure last;
   TGapProbe gaps;
   // Each run of each kind on a fresh machine, the kinds taking turns, so that
-  // the load of the machine falls on all of them alike.
+  // the load of the machine falls on all of them alike. The headless runs
+  // take as many steps as the window's run took.
   for (int i = 0; i < repeats; ++i) {
     {
       TWindowRig rig;
       rig.Load(path);
       QCoreApplication::processEvents();
-      last = WindowRun(rig, gaps);
-      if (!AtEnd(rig.Machine())) Fail("the window's run stopped before the end marker");
+      last = WindowRunFor(rig, gaps, kSpeedSteps);
       window.push_back(last.StepsPerSecond());
       longestGap = std::max(longestGap, gaps.LongestMs());
       passes += gaps.Passes();
@@ -383,18 +412,18 @@ int Speed(int repeats) {
       rig.Load(path);
       rig.Window().ShowTab(QStringLiteral("debug"));
       QCoreApplication::processEvents();
-      const TRunFigure figure = WindowRun(rig, gaps);
+      const TRunFigure figure = WindowRunFor(rig, gaps, kSpeedSteps);
       windowLog.push_back(figure.StepsPerSecond());
       longestGap = std::max(longestGap, gaps.LongestMs());
       passes += gaps.Passes();
       runSeconds += figure.Seconds;
     }
-    null.push_back(HeadlessRun(program, TLogKind::Null).StepsPerSecond());
-    store.push_back(HeadlessRun(program, TLogKind::Store).StepsPerSecond());
-    stream.push_back(HeadlessRun(program, TLogKind::Stream).StepsPerSecond());
+    null.push_back(HeadlessRun(kSpeedProgram, TLogKind::Null, last.Steps).StepsPerSecond());
+    store.push_back(HeadlessRun(kSpeedProgram, TLogKind::Store, last.Steps).StepsPerSecond());
+    stream.push_back(HeadlessRun(kSpeedProgram, TLogKind::Stream, last.Steps).StepsPerSecond());
   }
   const double w = Median(window);
-  std::printf("program %s\n", program);
+  std::printf("program %s\n", kSpeedProgram);
   std::printf("repeats %d\n", repeats);
   std::printf("steps %llu\n", static_cast<unsigned long long>(last.Steps));
   std::printf("cycles %lld\n", static_cast<long long>(last.Cycles));
@@ -413,14 +442,14 @@ int Speed(int repeats) {
 
 // Window runs alone, for a profiler.
 int WindowOnly(int repeats) {
-  const QString path = QString::fromStdString(SourcePath("examples/bench_vector_loop.zv"));
+  const QString path = QString::fromStdString(SourcePath(kSpeedProgram));
   std::vector<double> window;
   TGapProbe gaps;
   for (int i = 0; i < repeats; ++i) {
     TWindowRig rig;
     rig.Load(path);
     QCoreApplication::processEvents();
-    window.push_back(WindowRun(rig, gaps).StepsPerSecond());
+    window.push_back(WindowRunFor(rig, gaps, kSpeedSteps).StepsPerSecond());
   }
   std::printf("window_steps_per_second %.0f\n", Median(window));
   return 0;
@@ -478,16 +507,7 @@ int Memory(int64_t cycles) {
   const long before = CurrentRssKiB();
   const std::size_t linesBefore = rig.Window().LogStore().Count();
   TGapProbe gaps;
-  bool stopAsked = false;
-  // The run button of a running run stops it after its step, as a user does.
-  gaps.OnPass = [&] {
-    if (!stopAsked && rig.Machine().CycleCount >= cycles) {
-      stopAsked = true;
-      rig.Action("runbtn")->trigger();
-    }
-  };
-  const TRunFigure run = WindowRun(rig, gaps);
-  if (!stopAsked) Fail("the run ended before the cycle count");
+  const TRunFigure run = WindowRunUntil(rig, gaps, [&] { return rig.Machine().CycleCount >= cycles; });
   const TLogStore& log = rig.Window().LogStore();
   std::printf("cycles %lld\n", static_cast<long long>(rig.Machine().CycleCount));
   std::printf("steps %llu\n", static_cast<unsigned long long>(run.Steps));

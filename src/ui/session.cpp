@@ -71,7 +71,9 @@ std::string LoadFailureText(const char* message, const TLoadDetail& detail, cons
 }  // namespace
 
 TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool)
-    : machine_(machine), log_(log), frontEnd_(frontEnd), pool_(pool), code_(pool) {}
+    : machine_(machine), log_(log), frontEnd_(frontEnd), pool_(pool), code_(pool) {
+  ChooseReportPath();
+}
 
 void TSession::Startup(const std::string& defsPath) {
   ReadDefinitions(defsPath);
@@ -315,6 +317,8 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
     running_ = false;
     return outcome;
   }
+  // The run command came from the event loop just now.
+  lastEvents_ = std::chrono::steady_clock::now();
   while (true) {
     if (AtRunStop(outcome)) break;
     if (stopRequested_) {
@@ -436,8 +440,14 @@ void TSession::NotifyProgramReset() {
   for (TReportListener* listener : listeners_) listener->OnProgramReset();
 }
 
+void TSession::AddListener(TReportListener* listener) {
+  listeners_.push_back(listener);
+  ChooseReportPath();
+}
+
 void TSession::RemoveListener(TReportListener* listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+  ChooseReportPath();
 }
 
 void TSession::ReportStep(void* context, int32_t unit, int32_t code) {
@@ -458,11 +468,14 @@ void TSession::ReportStep(void* context, int32_t unit, int32_t code) {
 void TSession::InstallReport() {
   machine_.Report = &TSession::ReportStep;
   machine_.ReportContext = this;
+  hasViews_ = frontEnd_.HasViews();
+}
+
+void TSession::ChooseReportPath() {
   logEnabled_ = log_.Enabled();
   logTimed_ = logEnabled_ && log_.KeepsTiming();
   onlyLogTakesTries_ = logEnabled_ && std::none_of(listeners_.begin(), listeners_.end(),
                                                    [](const TReportListener* l) { return l->TakesTries(); });
-  hasViews_ = frontEnd_.HasViews();
 }
 
 bool TSession::NeedsEveryReport() const {
@@ -506,6 +519,7 @@ void TSession::SetButtons(bool enabled) {
 }
 
 void TSession::FillCodeView() {
+  lastEvents_ = std::chrono::steady_clock::now();
   code_.Fill(machine_, [this] { MaybeLetEventsThrough(); });
 }
 

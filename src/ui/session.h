@@ -115,7 +115,7 @@ class TSession {
   TCodeView& Code() { return code_; }
   TLogSink& Log() { return log_; }
 
-  void AddListener(TReportListener* listener) { listeners_.push_back(listener); }
+  void AddListener(TReportListener* listener);
   void RemoveListener(TReportListener* listener);
 
   // Fills the instruction-status text for the current line.
@@ -124,6 +124,8 @@ class TSession {
  private:
   static void ReportStep(void* context, int32_t unit, int32_t code);
   void InstallReport();
+  // Which way reports go, from the log and the listeners.
+  void ChooseReportPath();
   void NotifyProgramReset();
   bool NeedsEveryReport() const;
   TRunOutcome RunHeadless(uint64_t maxSteps);
@@ -156,11 +158,11 @@ class TSession {
   bool running_ = false;
   bool stopRequested_ = false;
   bool endReported_ = false;
-  // Taken when a step installs its report.
+  // Taken from the log and the listeners when they change.
   bool logEnabled_ = false;
   bool logTimed_ = false;  // the log keeps each try's cycle
   bool onlyLogTakesTries_ = false;
-  bool hasViews_ = false;
+  bool hasViews_ = false;  // taken when a step installs its report
   std::string programPath_;
   struct TStatusSnapshot {
     bool Valid = false;

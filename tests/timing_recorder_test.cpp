@@ -1,0 +1,162 @@
+#include "ui/timing_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "test_support.h"
+#include "ui/session.h"
+
+namespace zarvik {
+namespace {
+
+class TQuietFrontEnd : public TFrontEnd {
+ public:
+  void ShowMessage(const std::string&) override {}
+  void ShowError(const std::string&) override {}
+};
+
+// A session started on the bundled definitions, with a fixed random seed.
+struct TSessionOn {
+  explicit TSessionOn(TLogSink& log) : session(*machine, log, frontEnd, pool) {
+    machine->SeedClock = [] { return 12345u; };
+    session.Startup(test::SourcePath("data/instructions.txt"));
+  }
+  std::unique_ptr<TMachine> machine = std::make_unique<TMachine>();
+  TTextPool pool;
+  TQuietFrontEnd frontEnd;
+  TSession session;
+};
+
+// The recorder reads the tries from the window's log store; the row tracker
+// takes every report from the session. On every bundled example and on a
+// step that an error ends, both give the same rows, profile, serials and
+// cycle reached. The recorder is run twice: alone, when the session hands
+// the tries only to the log, and beside a listener that takes every report.
+class Recorder : public ::testing::TestWithParam<bool> {
+ protected:
+  static constexpr std::size_t kCapacity = 64;
+
+  static std::vector<std::string> Sources() {
+    std::vector<std::string> sources;
+    for (const char* example : {"stall_chain", "mixed", "vector_loop", "branch_loop", "scale"}) {
+      std::ifstream file(test::SourcePath(std::string("examples/") + example + ".zv"));
+      sources.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    // A branch in a delay slot, then a store out of memory that ends a step.
+    sources.push_back(
+        "NOP BRA 2\nNOP BRA 3\nNOP NOP\nNOP NOP\nNOP INTADDW VI01, VI00, 2000\n"
+        "NOP STOREI VI01, (VI01)\nNOP[E] NOP\n");
+    return sources;
+  }
+
+  static void Load(TSession& session, const std::string& source, int index) {
+    const std::string path =
+        ::testing::TempDir() + "recorder_" + std::to_string(GetParam()) + "_" + std::to_string(index) + ".zv";
+    std::ofstream(path) << source;
+    ASSERT_TRUE(session.Load(path));
+  }
+
+  static bool SameRow(const TExecutionRow& a, const TExecutionRow& b) {
+    if (std::tie(a.Serial, a.Line, a.Depth, a.FirstCycle) !=
+            std::tie(b.Serial, b.Line, b.Depth, b.FirstCycle) ||
+        a.Upper.size() != b.Upper.size() || a.Lower.size() != b.Lower.size())
+      return false;
+    for (std::size_t c = 0; c < a.Upper.size(); ++c) {
+      if (a.Upper[c].Kind != b.Upper[c].Kind || a.Upper[c].Code != b.Upper[c].Code ||
+          a.Lower[c].Kind != b.Lower[c].Kind || a.Lower[c].Code != b.Lower[c].Code)
+        return false;
+    }
+    return true;
+  }
+};
+
+TEST_P(Recorder, GivesTheRowsAndTheProfileOfTheRowTracker) {
+  TTextPool storePool;
+  TLogStore store(storePool);
+  TSessionOn logged(store);
+  TTimingRecorder recorder(store, kCapacity);
+  logged.session.AddListener(&recorder);
+  TExecutionTracker bystander([](TExecutionRow&) {});
+  if (GetParam()) logged.session.AddListener(&bystander);
+
+  TNullLog null;
+  TSessionOn tracked(null);
+  std::vector<TExecutionRow> rows;
+  TProfile profile;
+  uint64_t stepSerial = 0;
+  TExecutionTracker tracker([&](TExecutionRow& row) {
+    rows.push_back(row);
+    profile.Add(row);
+  });
+  tracked.session.AddListener(&tracker);
+
+  const std::vector<std::string> sources = Sources();
+  for (std::size_t index = 0; index < sources.size(); ++index) {
+    SCOPED_TRACE("source " + std::to_string(index));
+    Load(logged.session, sources[index], static_cast<int>(index));
+    Load(tracked.session, sources[index], static_cast<int>(index));
+    rows.clear();
+    profile.Clear();
+    stepSerial = tracker.NextSerial();
+    for (int step = 0; step < 3000; ++step) {
+      // Lines of text between the tries.
+      if (step == 10) {
+        logged.session.ToggleBreakpoint();
+        logged.session.ToggleBreakpoint();
+      }
+      // Asked for now and then, as the window asks once a frame.
+      if (step % 97 == 0) recorder.CatchUp();
+      stepSerial = tracker.NextSerial();
+      const TStepOutcome a = logged.session.Step();
+      const TStepOutcome b = tracked.session.Step();
+      ASSERT_EQ(a, b);
+      if (a != TStepOutcome::Completed) break;
+    }
+    // After the end, or the failed step once more.
+    stepSerial = tracker.NextSerial();
+    ASSERT_EQ(logged.session.Step(), tracked.session.Step());
+
+    ASSERT_GE(rows.size(), 5u);
+    // The tracker hands a branch's row on after its delay slot's rows; the
+    // history keeps them in the order they started.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TExecutionRow& a, const TExecutionRow& b) { return a.Serial < b.Serial; });
+    const TExecutionHistory& history = recorder.History();
+    ASSERT_EQ(history.Size(), std::min(rows.size(), kCapacity));
+    for (std::size_t i = 0; i < history.Size(); ++i) {
+      const TExecutionRow& x = history.Row(i);
+      const TExecutionRow& y = rows[rows.size() - history.Size() + i];
+      ASSERT_TRUE(SameRow(x, y)) << "row " << i << ": " << x.Serial << "/" << y.Serial << " line " << x.Line
+                                 << "/" << y.Line << " depth " << x.Depth << "/" << y.Depth << " first "
+                                 << x.FirstCycle << "/" << y.FirstCycle << " span " << x.Upper.size() << "/"
+                                 << y.Upper.size();
+    }
+    EXPECT_EQ(recorder.StepSerial(), stepSerial);
+    int64_t cycleEnd = 0;
+    for (const TExecutionRow& row : rows)
+      cycleEnd = std::max(cycleEnd, row.FirstCycle + std::max<int64_t>(row.CycleSpan(), 1));
+    EXPECT_EQ(recorder.CycleEnd(), cycleEnd);
+    EXPECT_EQ(recorder.Profile().TotalCycles(), profile.TotalCycles());
+    for (int line = 0; line < kMaxLines; ++line) {
+      const TLineProfile& a = recorder.Profile().Line(line);
+      const TLineProfile& b = profile.Line(line);
+      ASSERT_EQ(std::tie(a.Runs, a.Cycles, a.OperandStalls, a.IssueStalls, a.PWaits, a.QWaits, a.WaitCycles),
+                std::tie(b.Runs, b.Cycles, b.OperandStalls, b.IssueStalls, b.PWaits, b.QWaits, b.WaitCycles))
+          << "line " << line;
+    }
+  }
+  logged.session.RemoveListener(&recorder);
+  logged.session.RemoveListener(&bystander);
+}
+
+INSTANTIATE_TEST_SUITE_P(AloneOrBesideAListenerOfEveryReport, Recorder, ::testing::Bool());
+
+}  // namespace
+}  // namespace zarvik

@@ -201,10 +201,13 @@ if [ "$gui" = ON ]; then
   }
   key() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
-  # The run command of the window on the vector loop, every view refreshing
-  # after every step, beside the run command of headless sessions (a TNullLog
-  # as the runner has, the window's TLogStore, and the runner's --log writer
-  # to /dev/null); medians of 9 runs each.
+  # The run command of the window on the long vector loop, stopped by the run
+  # button at the first event-loop pass after 750000 steps (a million cycles),
+  # so that the window paints at its usual pace during the run; every view
+  # refreshing after every step. Beside it the run command of headless
+  # sessions for as many steps (a TNullLog as the runner has, the window's
+  # TLogStore, and the runner's --log writer to /dev/null); medians of 9 runs
+  # each.
   window_bench "$work/wspeed.txt" speed 9
   w="$work/wspeed.txt"
   figure "window run, $(key program "$w") ($(key steps "$w") steps)" \

@@ -190,16 +190,12 @@ void TCodeModel::Sync() {
   const int currentRow = ComputeCurrentRow();
   const std::vector<THotLine> hotBefore = hot_;
   const bool hotChanged = UpdateHotLines();
+  // Only the rows that change their look: those with a changed cell, the
+  // current line's, old and new, and the hot lines' marks.
   if (revision != revision_) {
     revision_ = revision;
-    currentRow_ = currentRow;
-    // A cell changed: one signal for the whole table; the view repaints only
-    // what is on screen.
-    emit dataChanged(index(0, 0), index(TCodeView::kBodyRows - 1, TCodeView::kColumns - 1));
-    return;
+    TellChangedRows();
   }
-  // Otherwise only the rows that change their look: the current line's, old
-  // and new, and the hot lines' marks.
   if (currentRow != currentRow_) {
     TellRow(currentRow_, 0, TCodeView::kColumns - 1);
     TellRow(currentRow, 0, TCodeView::kColumns - 1);
@@ -211,6 +207,29 @@ void TCodeModel::Sync() {
       for (const THotLine& line : *lines) TellRow(line.Row, TCodeView::kColumnPC, TCodeView::kColumnPC);
     }
   }
+}
+
+// A run changes a few rows between two frames (the cycle counts of the lines
+// it ran, the selection mark); a load changes them all.
+void TCodeModel::TellChangedRows() {
+  constexpr std::size_t kMostRowsTold = 64;
+  const TCodeView& code = session_.Code();
+  for (int row = 1; row <= TCodeView::kBodyRows; ++row) {
+    bool changed = false;
+    for (int column = 0; column < TCodeView::kColumns; ++column) {
+      uint32_t& shown = shownCells_[static_cast<std::size_t>((row - 1) * TCodeView::kColumns + column)];
+      const uint32_t id = code.CellId(column, row);
+      changed = changed || shown != id;
+      shown = id;
+    }
+    if (changed) changedRows_.push_back(row);
+  }
+  if (changedRows_.size() > kMostRowsTold) {
+    emit dataChanged(index(0, 0), index(TCodeView::kBodyRows - 1, TCodeView::kColumns - 1));
+  } else {
+    for (const int row : changedRows_) TellRow(row, 0, TCodeView::kColumns - 1);
+  }
+  changedRows_.clear();
 }
 
 // Rows here count from 1 (the header row is 0), as RowOfLine gives them.

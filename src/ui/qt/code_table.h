@@ -52,11 +52,16 @@ class TCodeModel : public QAbstractTableModel {
   };
   int ComputeCurrentRow() const;
   bool UpdateHotLines();
+  void TellChangedRows();
   void TellRow(int row, int firstColumn, int lastColumn);
   const THotLine* HotLineAt(int row) const;
 
   TSession& session_;
   uint64_t revision_ = ~uint64_t{0};
+  // The cell texts as last told, row by row, to find the rows that changed.
+  std::vector<uint32_t> shownCells_ =
+      std::vector<uint32_t>(static_cast<std::size_t>(TCodeView::kBodyRows * TCodeView::kColumns), UINT32_MAX);
+  std::vector<int> changedRows_;
   int currentRow_ = 0;
   const TProfile* profile_ = nullptr;
   int labelFontSize_ = 0;  // 0: the monospace font's own size

@@ -19,6 +19,7 @@
 #include <bit>
 #include <cfloat>
 #include <functional>
+#include <set>
 #include <stdexcept>
 
 #include "core/machine.h"
@@ -262,10 +263,19 @@ void TWindowTest::selectionOnlyInTheInstructionColumns() {
   QCOMPARE(CodeCell(0, 3), QStringLiteral(">"));
   QCOMPARE(window_->Session().Code().SelectedRow(), 3);
   QCOMPARE(window_->Session().Code().SelectedColumn(), 5);
-  // Column 2: the mark moves, the selected cell stays.
+  // Column 2: the mark moves, the selected cell stays. The view is told of
+  // the two rows whose mark changed, not of the others, which it need not
+  // repaint.
+  QSignalSpy told(Table("code")->model(), &QAbstractItemModel::dataChanged);
   ClickCode(2, 5);
   QCOMPARE(CodeCell(0, 5), QStringLiteral(">"));
   QCOMPARE(CodeCell(0, 3), QString());
+  std::set<int> toldRows;
+  for (const QList<QVariant>& signal : told) {
+    for (int row = signal[0].toModelIndex().row(); row <= signal[1].toModelIndex().row(); ++row)
+      toldRows.insert(row);
+  }
+  QCOMPARE(toldRows, (std::set<int>{2, 4}));
   QCOMPARE(window_->Session().Code().SelectedRow(), 3);
   QCOMPARE(Table("code")->currentIndex(), Table("code")->model()->index(2, 5));
   // The keyboard goes the same way.

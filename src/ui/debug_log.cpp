@@ -61,19 +61,19 @@ uint32_t TLogStore::PairId(int32_t line, uint32_t upperId, uint32_t lowerId) {
 void TLogStore::AppendLog(std::string_view text) { Push({TKind::Text, 0, 0, 0, pool_.Intern(text)}); }
 
 void TLogStore::AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
-  Push({TKind::Executing, static_cast<uint8_t>(unit), 0, line, textId});
+  Push({TKind::Executing, static_cast<uint8_t>(unit | TakeStepFlag()), 0, line, textId});
 }
 
 void TLogStore::AppendResult(int32_t code) { Push({TKind::Result, 0, static_cast<int16_t>(code), 0, 0}); }
 
 void TLogStore::AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t cycle,
                                bool issueHeld) {
-  Push({TKind::Executing, static_cast<uint8_t>(unit), 0, line, textId});
+  Push({TKind::Executing, static_cast<uint8_t>(unit | TakeStepFlag()), 0, line, textId});
   Push({TKind::Result, static_cast<uint8_t>(issueHeld ? 1 : 0), static_cast<int16_t>(code), cycle, 0});
 }
 
 void TLogStore::AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) {
-  Push({TKind::Completed, 0, 0, line, PairId(line, upperId, lowerId)});
+  Push({TKind::Completed, TakeStepFlag(), 0, line, PairId(line, upperId, lowerId)});
 }
 
 std::string TLogStore::Line(std::size_t index) const {
@@ -81,7 +81,7 @@ std::string TLogStore::Line(std::size_t index) const {
   const TRecord& r = Record(index);
   switch (r.Kind) {
     case TKind::Text: return pool_.Text(r.Text);
-    case TKind::Executing: return FormatExecuting(r.Number, r.Unit, pool_.Text(r.Text));
+    case TKind::Executing: return FormatExecuting(r.Number, UnitOf(r), pool_.Text(r.Text));
     case TKind::Result: return FormatResult(r.Code);
     case TKind::Completed: {
       const auto& [upper, lower] = pairs_[r.Text];

@@ -41,6 +41,8 @@ class TLogSink {
                               bool /*issueHeld*/) {
     AppendTry(line, unit, textId, code);
   }
+  // For the same readers: the next try or completion begins a step.
+  virtual void BeginStep() {}
 };
 
 const char* UnitName(int32_t unit);  // "UPPER", "LOWER"
@@ -57,12 +59,17 @@ class TLogStore : public TLogSink {
   enum class TKind : uint8_t { Text, Executing, Result, Completed };
   struct TRecord {
     TKind Kind;
-    uint8_t Unit;    // Executing: the unit; Result: 1 when the issue gate held the try
+    // Executing: the unit; Result: 1 when the issue gate held the try;
+    // Executing, Completed: with kBeginsStep when the record begins a step.
+    uint8_t Unit;
     int16_t Code;    // Result: the status
     int32_t Number;  // Executing, Completed: the line; Result: the cycle of the try
     uint32_t Text;   // a pool id, or for Completed an index into pairs_
   };
   static_assert(sizeof(TRecord) == 12);
+  static constexpr uint8_t kBeginsStep = 0x80;
+  static int32_t UnitOf(const TRecord& record) { return record.Unit & ~kBeginsStep; }
+  static bool BeginsStep(const TRecord& record) { return (record.Unit & kBeginsStep) != 0; }
 
   explicit TLogStore(TTextPool& pool) : pool_(pool) {}
 
@@ -75,6 +82,7 @@ class TLogStore : public TLogSink {
     AppendResult(code);
   }
   bool KeepsTiming() const override { return true; }
+  void BeginStep() override { stepFlag_ = kBeginsStep; }
   void AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t cycle,
                       bool issueHeld) override;
 
@@ -97,9 +105,16 @@ class TLogStore : public TLogSink {
   static constexpr std::size_t kBlockRecords = 4096;
 
   void Push(const TRecord& record);
+  // kBeginsStep for the first report record after BeginStep, then 0.
+  uint8_t TakeStepFlag() {
+    const uint8_t flag = stepFlag_;
+    stepFlag_ = 0;
+    return flag;
+  }
   uint32_t PairId(int32_t line, uint32_t upperId, uint32_t lowerId);
 
   TTextPool& pool_;
+  uint8_t stepFlag_ = 0;
   std::vector<std::unique_ptr<TRecord[]>> blocks_;
   std::size_t count_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> pairs_;  // the two texts of a completion line

@@ -184,6 +184,7 @@ TStepOutcome TSession::DoStep() {
   const uint16_t start = machine_.CurrentLine;
   endReported_ = false;
   InstallReport();
+  if (logMarksSteps_) log_.BeginStep();
   for (TReportListener* listener : listeners_) listener->OnStepBegin(machine_);
   // A step that an error ends is kept too: stepping back undoes what it did.
   const bool keepHistory = hasViews_;
@@ -474,6 +475,7 @@ void TSession::InstallReport() {
 void TSession::ChooseReportPath() {
   logEnabled_ = log_.Enabled();
   logTimed_ = logEnabled_ && log_.KeepsTiming();
+  logMarksSteps_ = logTimed_ && !listeners_.empty();
   onlyLogTakesTries_ = logEnabled_ && std::none_of(listeners_.begin(), listeners_.end(),
                                                    [](const TReportListener* l) { return l->TakesTries(); });
 }

@@ -160,7 +160,8 @@ class TSession {
   bool endReported_ = false;
   // Taken from the log and the listeners when they change.
   bool logEnabled_ = false;
-  bool logTimed_ = false;  // the log keeps each try's cycle
+  bool logTimed_ = false;       // the log keeps each try's cycle
+  bool logMarksSteps_ = false;  // and its listeners read the steps from it
   bool onlyLogTakesTries_ = false;
   bool hasViews_ = false;  // taken when a step installs its report
   std::string programPath_;

@@ -18,13 +18,14 @@ TTimingRecorder::TDerived::TDerived(std::size_t capacity)
       HistoryTracker([this](TExecutionRow& row) { TakeHistoryRow(row); }) {}
 
 TTimingRecorder::TTimingRecorder(const TLogStore& log, std::size_t capacity)
-    : log_(log), capacity_(capacity), derived_(capacity) {
+    : log_(log), capacity_(capacity), stepBegunAt_(log.Count()), derived_(capacity) {
   derived_.Processed.Position = log_.Count();
+  derived_.LastStepAt = log_.Count();
 }
 
 void TTimingRecorder::OnStepBegin(const TMachine&) {
   inStep_ = true;
-  marks_.Push({log_.Count(), 0, 0, 0, kStepBeginMark});
+  stepBegunAt_ = log_.Count();
   if (StepBegun) StepBegun();
 }
 
@@ -32,7 +33,9 @@ void TTimingRecorder::OnStepBegin(const TMachine&) {
 // the log.
 void TTimingRecorder::OnReport(const TMachine& machine, int32_t unit, int32_t code) {
   if (code != kReportEndOfProgram) return;
-  marks_.Push({log_.Count(), machine.CycleCount, machine.CurrentLine, static_cast<uint8_t>(unit), kEndMark});
+  const bool beginsStep = inStep_ && log_.Count() == stepBegunAt_;
+  marks_.Push(
+      {log_.Count(), machine.CycleCount, machine.CurrentLine, static_cast<uint8_t>(unit), beginsStep});
 }
 
 void TTimingRecorder::OnStepEnd(const TMachine&) {
@@ -59,6 +62,7 @@ void TTimingRecorder::Clear() {
   d.HistoryTracker.Restart(serial);
   d.NextSerial = serial;
   d.StepSerial = serial;
+  d.LastStepAt = log_.Count();
   ++d.Revision;
 }
 
@@ -69,7 +73,7 @@ TReportEvent TryReport(const TRecord& executing, const TRecord& result) {
   TReportEvent report;
   report.Cycle = result.Number;
   report.Line = static_cast<uint16_t>(executing.Number);
-  report.Unit = executing.Unit;
+  report.Unit = static_cast<uint8_t>(TLogStore::UnitOf(executing));
   report.IssueHeld = result.Unit != 0;
   report.Code = result.Code;
   return report;
@@ -86,9 +90,11 @@ TReportEvent CompletionReport(const TRecord& completed) {
 // same cycle as the upper one, and the line's completion follows.
 bool OneCycleRow(const TRecord* r) {
   using TKind = TLogStore::TKind;
-  return r[0].Unit == kReportUpper && r[1].Code == kStatusCompleted && r[2].Kind == TKind::Executing &&
-         r[2].Unit == kReportLower && r[2].Number == r[0].Number && r[3].Kind == TKind::Result &&
-         r[3].Code == kStatusCompleted && r[3].Number == r[1].Number && r[4].Kind == TKind::Completed;
+  // Unit values without the step flag: only the first may begin a step.
+  return TLogStore::UnitOf(r[0]) == kReportUpper && r[1].Code == kStatusCompleted &&
+         r[2].Kind == TKind::Executing && r[2].Unit == kReportLower && r[2].Number == r[0].Number &&
+         r[3].Kind == TKind::Result && r[3].Code == kStatusCompleted && r[3].Number == r[1].Number &&
+         r[4].Kind == TKind::Completed && !TLogStore::BeginsStep(r[4]);
 }
 
 // History rebuilds start at steps at least this many rows apart.
@@ -100,6 +106,7 @@ constexpr uint64_t kRowsBetweenStarts = 64;
 inline void TTimingRecorder::TDerived::TakeStepBegin(bool profile, const TCursor& at) {
   if (profile) {
     StepSerial = ProfileTracker.NextSerial();
+    LastStepAt = at.Position;
     if (StepStarts.Back() == StepStarts.Front() ||
         StepStarts.At(StepStarts.Back() - 1).Serial + kRowsBetweenStarts <= StepSerial) {
       StepStarts.Push({at, StepSerial});
@@ -138,11 +145,11 @@ void TTimingRecorder::Walk(TCursor& cursor, const TCursor& end, bool profile) co
     }
     const uint64_t stop = cursor.Mark != end.Mark ? marks_.At(cursor.Mark).Position : end.Position;
     if (cursor.Position >= stop) return;
-    WalkLog(cursor.Position, stop, profile);
+    WalkLog(cursor.Position, stop, cursor.Mark, profile);
   }
 }
 
-void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, bool profile) const {
+void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const {
   using TKind = TLogStore::TKind;
   TDerived& d = derived_;
   while (position < stop) {
@@ -150,6 +157,9 @@ void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, bool profile) c
     const TRecord* r = records.data();
     const TRecord* const end = r + records.size();
     while (r != end) {
+      if (TLogStore::BeginsStep(*r) && r->Kind != TKind::Result) {
+        d.TakeStepBegin(profile, {position + static_cast<uint64_t>(r - records.data()), mark});
+      }
       if (r->Kind == TKind::Completed) {
         d.TakeReport(profile, CompletionReport(*r));
       } else if (r->Kind == TKind::Executing) {
@@ -179,10 +189,7 @@ void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, bool profile) c
 
 void TTimingRecorder::TakeMark(uint64_t index, bool profile) const {
   const TMark& mark = marks_.At(index);
-  if (mark.Kind == kStepBeginMark) {
-    derived_.TakeStepBegin(profile, {mark.Position, index});
-    return;
-  }
+  if (mark.BeginsStep) derived_.TakeStepBegin(profile, {mark.Position, index});
   TReportEvent end;
   end.Cycle = mark.Cycle;
   end.Line = mark.Line;

@@ -4,9 +4,9 @@
 // reset, so that the views can mark what a step changed.
 //
 // The tries and completions are read from the session's log store, which
-// keeps their timing: a report costs the recorder nothing. The recorder
-// itself notes only what leaves no line in the log, each step's beginning
-// and the end of the program. Rows and the profile are worked out from the
+// keeps their timing and marks the first record of each step: a report
+// costs the recorder nothing. The recorder itself notes only the end of the
+// program, which leaves no line in the log. Rows and the profile are worked out from the
 // log when they are asked for (the window asks once a frame). The
 // timeline's rows are built only while the timeline is looked at; when it is
 // looked at again they are rebuilt from the log, from a step far enough
@@ -55,6 +55,8 @@ class TTimingRecorder : public TReportListener {
   // Serial of the first row of the last step that began.
   uint64_t StepSerial() const {
     CatchUp();
+    // The last step has logged nothing yet: it has no rows.
+    if (derived_.LastStepAt < stepBegunAt_) return derived_.ProfileTracker.NextSerial();
     return derived_.StepSerial;
   }
   // Changes whenever rows are added and at every clear.
@@ -67,19 +69,17 @@ class TTimingRecorder : public TReportListener {
   std::function<void()> ProgramReset;
 
  private:
-  // What the log does not hold, at the log position it comes before: a
-  // step's beginning (which also ends the step before it) or the end of
-  // the program.
+  // An end of the program, the report as the engine gave it, at the log
+  // position it comes before. An end line executes nothing: its end may be
+  // all its step reports, and then it begins the step.
   struct TMark {
     uint64_t Position;
-    int32_t Cycle;  // of the end: the report as the engine gave it
+    int32_t Cycle;
     uint16_t Line;
     uint8_t Unit;
-    uint8_t Kind;
+    bool BeginsStep;
   };
   static_assert(sizeof(TMark) == 16);
-  static constexpr uint8_t kStepBeginMark = 7;
-  static constexpr uint8_t kEndMark = 8;
   // Where a walk of the stream is: in the log and among the marks.
   struct TCursor {
     uint64_t Position = 0;
@@ -120,7 +120,8 @@ class TTimingRecorder : public TReportListener {
     uint64_t NextSerial = 0;  // of the next row the history keeps
     uint64_t StepSerial = 0;
     uint64_t Revision = 0;
-    TCursor Processed;  // the stream worked up to
+    TCursor Processed;        // the stream worked up to
+    uint64_t LastStepAt = 0;  // log position of the last step begun in it
     // Steps from which the history can be rebuilt, one every few rows. The
     // marks reach back to the first of these, which is the latest one far
     // enough back for a full history.
@@ -133,8 +134,9 @@ class TTimingRecorder : public TReportListener {
   // Hands on the stream from `cursor` to `end`, each mark before the log
   // line at its position.
   void Walk(TCursor& cursor, const TCursor& end, bool profile) const;
-  // The log lines from `position` to `stop`, where no mark comes between.
-  void WalkLog(uint64_t& position, uint64_t stop, bool profile) const;
+  // The log lines from `position` to `stop`, where no mark comes between;
+  // `mark` is the next mark.
+  void WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const;
   void TakeMark(uint64_t index, bool profile) const;
   void Rebuild() const;
 
@@ -143,6 +145,7 @@ class TTimingRecorder : public TReportListener {
   // Trimmed by CatchUp, which any reader may call.
   mutable TJournalRing<TMark> marks_;
   bool inStep_ = false;
+  uint64_t stepBegunAt_ = 0;  // log position of the last step's beginning
   mutable TDerived derived_;
 };
 

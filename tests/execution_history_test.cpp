@@ -146,15 +146,7 @@ TEST_F(History, TheProfileTrackerMatchesTheRowsOfTheTracker) {
   TProfileTracker leanTracker(lean);
   TProfileFeed feed(leanTracker);
   session.AddListener(&feed);
-  std::vector<std::string> sources;
-  for (const char* example : {"stall_chain", "mixed", "vector_loop", "branch_loop", "scale"}) {
-    std::ifstream file(test::SourcePath(std::string("examples/") + example + ".zv"));
-    sources.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  sources.push_back(
-      "NOP BRA 2\nNOP BRA 3\nNOP NOP\nNOP NOP\nNOP INTADDW VI01, VI00, 2000\n"
-      "NOP STOREI VI01, (VI01)\nNOP[E] NOP\n");
-  for (const std::string& source : sources) {
+  for (const std::string& source : test::TimingSources()) {
     Load(source);
     for (int step = 0; step < 5000 && session.Step() == TStepOutcome::Completed;) ++step;
     session.Step();  // the end line, or the failed step once more

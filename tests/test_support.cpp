@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "asm/assembler.h"
 #include "core/engine.h"
 
@@ -26,6 +29,18 @@ bool Assemble(TMachine& machine, const std::string& source, std::string* message
 
 void StepLines(TMachine& machine, int count) {
   for (int i = 0; i < count; ++i) StepLine(machine);
+}
+
+std::vector<std::string> TimingSources() {
+  std::vector<std::string> sources;
+  for (const char* example : {"stall_chain", "mixed", "vector_loop", "branch_loop", "scale"}) {
+    std::ifstream file(SourcePath(std::string("examples/") + example + ".zv"));
+    sources.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  sources.push_back(
+      "NOP BRA 2\nNOP BRA 3\nNOP NOP\nNOP NOP\nNOP INTADDW VI01, VI00, 2000\n"
+      "NOP STOREI VI01, (VI01)\nNOP[E] NOP\n");
+  return sources;
 }
 
 void SetVF(TMachine& machine, int slot, float x, float y, float z, float w) {

@@ -26,6 +26,11 @@ bool Assemble(TMachine& machine, const std::string& source, std::string* message
 // Steps `count` lines.
 void StepLines(TMachine& machine, int count);
 
+// Sources for the timing of line executions: the bundled examples (stalls of
+// every cause, delay slots, the end of the program) and a program with a
+// branch in a delay slot whose step a store out of memory ends.
+std::vector<std::string> TimingSources();
+
 inline uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 inline float Float(uint32_t bits) { return std::bit_cast<float>(bits); }
 

@@ -43,37 +43,11 @@ class Recorder : public ::testing::TestWithParam<bool> {
  protected:
   static constexpr std::size_t kCapacity = 64;
 
-  static std::vector<std::string> Sources() {
-    std::vector<std::string> sources;
-    for (const char* example : {"stall_chain", "mixed", "vector_loop", "branch_loop", "scale"}) {
-      std::ifstream file(test::SourcePath(std::string("examples/") + example + ".zv"));
-      sources.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    // A branch in a delay slot, then a store out of memory that ends a step.
-    sources.push_back(
-        "NOP BRA 2\nNOP BRA 3\nNOP NOP\nNOP NOP\nNOP INTADDW VI01, VI00, 2000\n"
-        "NOP STOREI VI01, (VI01)\nNOP[E] NOP\n");
-    return sources;
-  }
-
   static void Load(TSession& session, const std::string& source, int index) {
     const std::string path =
         ::testing::TempDir() + "recorder_" + std::to_string(GetParam()) + "_" + std::to_string(index) + ".zv";
     std::ofstream(path) << source;
     ASSERT_TRUE(session.Load(path));
-  }
-
-  static bool SameRow(const TExecutionRow& a, const TExecutionRow& b) {
-    if (std::tie(a.Serial, a.Line, a.Depth, a.FirstCycle) !=
-            std::tie(b.Serial, b.Line, b.Depth, b.FirstCycle) ||
-        a.Upper.size() != b.Upper.size() || a.Lower.size() != b.Lower.size())
-      return false;
-    for (std::size_t c = 0; c < a.Upper.size(); ++c) {
-      if (a.Upper[c].Kind != b.Upper[c].Kind || a.Upper[c].Code != b.Upper[c].Code ||
-          a.Lower[c].Kind != b.Lower[c].Kind || a.Lower[c].Code != b.Lower[c].Code)
-        return false;
-    }
-    return true;
   }
 };
 
@@ -97,7 +71,7 @@ TEST_P(Recorder, GivesTheRowsAndTheProfileOfTheRowTracker) {
   });
   tracked.session.AddListener(&tracker);
 
-  const std::vector<std::string> sources = Sources();
+  const std::vector<std::string> sources = test::TimingSources();
   for (std::size_t index = 0; index < sources.size(); ++index) {
     SCOPED_TRACE("source " + std::to_string(index));
     Load(logged.session, sources[index], static_cast<int>(index));
@@ -133,10 +107,9 @@ TEST_P(Recorder, GivesTheRowsAndTheProfileOfTheRowTracker) {
     for (std::size_t i = 0; i < history.Size(); ++i) {
       const TExecutionRow& x = history.Row(i);
       const TExecutionRow& y = rows[rows.size() - history.Size() + i];
-      ASSERT_TRUE(SameRow(x, y)) << "row " << i << ": " << x.Serial << "/" << y.Serial << " line " << x.Line
-                                 << "/" << y.Line << " depth " << x.Depth << "/" << y.Depth << " first "
-                                 << x.FirstCycle << "/" << y.FirstCycle << " span " << x.Upper.size() << "/"
-                                 << y.Upper.size();
+      ASSERT_TRUE(x == y) << "row " << i << ": " << x.Serial << "/" << y.Serial << " line " << x.Line << "/"
+                          << y.Line << " depth " << x.Depth << "/" << y.Depth << " first " << x.FirstCycle
+                          << "/" << y.FirstCycle << " span " << x.Upper.size() << "/" << y.Upper.size();
     }
     EXPECT_EQ(recorder.StepSerial(), stepSerial);
     int64_t cycleEnd = 0;

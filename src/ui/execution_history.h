@@ -35,6 +35,7 @@ const char* CellKindName(TCellKind kind);
 struct TCell {
   TCellKind Kind = TCellKind::None;
   int16_t Code = 0;  // the reported status code (999 for the end)
+  bool operator==(const TCell&) const = default;
 };
 
 // One execution of one program line (one engine step of it).
@@ -45,6 +46,7 @@ struct TExecutionRow {
   int64_t FirstCycle = 0;           // machine cycle of the first cell
   std::vector<TCell> Upper, Lower;  // one cell per cycle from FirstCycle on
 
+  bool operator==(const TExecutionRow&) const = default;
   int64_t CycleSpan() const { return static_cast<int64_t>(Upper.size()); }
   // Cycles this row itself accounts for (cycles in which one of its halves
   // did something), so that rows never count a delay slot's cycles twice.

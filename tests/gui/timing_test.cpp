@@ -424,16 +424,7 @@ void TTimingTest::historyRebuiltWhenAskedEqualsOneFollowedAllAlong() {
   auto same = [](const TExecutionHistory& a, const TExecutionHistory& b) {
     if (a.Size() != b.Size()) return false;
     for (std::size_t i = 0; i < a.Size(); ++i) {
-      const TExecutionRow& x = a.Row(i);
-      const TExecutionRow& y = b.Row(i);
-      if (x.Serial != y.Serial || x.Line != y.Line || x.Depth != y.Depth || x.FirstCycle != y.FirstCycle ||
-          x.Upper.size() != y.Upper.size())
-        return false;
-      for (std::size_t c = 0; c < x.Upper.size(); ++c) {
-        if (x.Upper[c].Kind != y.Upper[c].Kind || x.Lower[c].Kind != y.Lower[c].Kind ||
-            x.Upper[c].Code != y.Upper[c].Code || x.Lower[c].Code != y.Lower[c].Code)
-          return false;
-      }
+      if (!(a.Row(i) == b.Row(i))) return false;
     }
     return true;
   };

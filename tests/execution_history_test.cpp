@@ -15,12 +15,6 @@
 namespace zarvik {
 namespace {
 
-class TQuietFrontEnd : public TFrontEnd {
- public:
-  void ShowMessage(const std::string&) override {}
-  void ShowError(const std::string&) override {}
-};
-
 // A session recording every execution row and the profile.
 class History : public ::testing::Test {
  protected:
@@ -44,7 +38,7 @@ class History : public ::testing::Test {
   std::unique_ptr<TMachine> machine = std::make_unique<TMachine>();
   TTextPool pool;
   TNullLog log;
-  TQuietFrontEnd frontEnd;
+  test::TQuietFrontEnd frontEnd;
   TSession session{*machine, log, frontEnd, pool};
   std::vector<TExecutionRow> rows;
   TProfile profile;

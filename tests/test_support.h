@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "ui/session.h"
 
 namespace zarvik::test {
 
@@ -36,6 +37,13 @@ inline float Float(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Sets a register's four lanes from floats.
 void SetVF(TMachine& machine, int slot, float x, float y, float z, float w);
+
+// A front end without views that drops its messages.
+class TQuietFrontEnd : public TFrontEnd {
+ public:
+  void ShowMessage(const std::string&) override {}
+  void ShowError(const std::string&) override {}
+};
 
 // Records every report the engine sends.
 class TReportRecorder {

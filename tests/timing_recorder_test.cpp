@@ -16,12 +16,6 @@
 namespace zarvik {
 namespace {
 
-class TQuietFrontEnd : public TFrontEnd {
- public:
-  void ShowMessage(const std::string&) override {}
-  void ShowError(const std::string&) override {}
-};
-
 // A session started on the bundled definitions, with a fixed random seed.
 struct TSessionOn {
   explicit TSessionOn(TLogSink& log) : session(*machine, log, frontEnd, pool) {
@@ -30,7 +24,7 @@ struct TSessionOn {
   }
   std::unique_ptr<TMachine> machine = std::make_unique<TMachine>();
   TTextPool pool;
-  TQuietFrontEnd frontEnd;
+  test::TQuietFrontEnd frontEnd;
   TSession session;
 };
 

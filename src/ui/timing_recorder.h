@@ -4,10 +4,10 @@
 // reset, so that the views can mark what a step changed.
 //
 // The tries and completions are read from the session's log store, which
-// keeps their timing and marks the first record of each step: a report
+// keeps their timing and flags the first record of each step: a report
 // costs the recorder nothing. The recorder itself notes only the end of the
-// program, which leaves no line in the log. Rows and the profile are worked out from the
-// log when they are asked for (the window asks once a frame). The
+// program, which leaves no line in the log. Rows and the profile are worked
+// out from the log when they are asked for (the window asks once a frame). The
 // timeline's rows are built only while the timeline is looked at; when it is
 // looked at again they are rebuilt from the log, from a step far enough
 // back for a full history.
@@ -86,7 +86,7 @@ class TTimingRecorder : public TReportListener {
     uint64_t Mark = 0;
   };
   struct TStepStart {
-    TCursor At;       // the step's mark
+    TCursor At;       // the step's first record, or its end mark
     uint64_t Serial;  // of the step's first row
   };
 

@@ -1,11 +1,13 @@
 // The runner's log writes each line as it comes, from texts it keeps per
 // program line: whatever it keeps, the stream must carry exactly the lines
-// the formatting functions give.
+// the formatting functions give. The window's store formats its lines when
+// asked, whatever else its records keep.
 #include "ui/debug_log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace zarvik {
@@ -71,6 +73,43 @@ TEST(StreamLog, WritesExactlyTheFormattedLines) {
   }
   EXPECT_EQ(ReadAll(file), expected);
   std::fclose(file);
+}
+
+// The window's store keeps a try's cycle and the issue gate's hold, and
+// flags the first report record of a step, for the timeline; its lines read
+// as the plain ones do.
+TEST(LogStore, TimingAndStepFlagsLeaveTheLinesAsTheyAre) {
+  TTextPool pool;
+  const uint32_t upper = pool.Intern("ADDV VF01, VF02, VF03");
+  const uint32_t lower = pool.Intern("INTADD VI01, VI02, VI03");
+  TLogStore log(pool);
+  log.AppendLog("Status=READY");
+  log.BeginStep();
+  log.AppendTimedTry(4, 0, upper, 1, 17, true);
+  log.AppendTimedTry(4, 1, lower, 0, 17, false);
+  log.AppendCompleted(5, upper, lower);
+  log.BeginStep();
+  log.AppendCompleted(6, upper, lower);
+  const std::string lines[] = {"Status=READY",
+                               FormatExecuting(4, 0, pool.Text(upper)),
+                               FormatResult(1),
+                               FormatExecuting(4, 1, pool.Text(lower)),
+                               FormatResult(0),
+                               FormatCompleted(5, pool.Text(upper), pool.Text(lower)),
+                               FormatCompleted(6, pool.Text(upper), pool.Text(lower))};
+  ASSERT_EQ(log.Count(), std::size(lines));
+  for (std::size_t i = 0; i < log.Count(); ++i) EXPECT_EQ(log.Line(i), lines[i]) << i;
+
+  using TRecord = TLogStore::TRecord;
+  const bool begins[] = {false, true, false, false, false, false, true};
+  for (std::size_t i = 0; i < log.Count(); ++i) {
+    const TRecord& record = log.Record(i);
+    EXPECT_EQ(TLogStore::BeginsStep(record) && record.Kind != TLogStore::TKind::Result, begins[i]) << i;
+  }
+  EXPECT_EQ(TLogStore::UnitOf(log.Record(1)), 0);
+  EXPECT_EQ(log.Record(2).Number, 17);  // the cycle of the try
+  EXPECT_EQ(log.Record(2).Unit, 1);     // held by the issue gate
+  EXPECT_EQ(log.Record(4).Unit, 0);
 }
 
 }  // namespace

@@ -28,23 +28,6 @@ bool IssueHeld(const TMachine& machine, int32_t unit) {
   return machine.InstrDefs.IssueCounterAt(line.DefIndex[unit], line.VariantCode[unit]) != 0;
 }
 
-TCell ClassifyReport(int32_t code, bool issueHeld) {
-  TCell cell;
-  cell.Code = static_cast<int16_t>(code);
-  switch (code) {
-    case kStatusCompleted: cell.Kind = TCellKind::Completed; break;
-    case kStatusStallParam1: cell.Kind = issueHeld ? TCellKind::IssueHeld : TCellKind::OperandStall; break;
-    case kStatusStallParam2:
-    case kStatusStallParam3: cell.Kind = TCellKind::OperandStall; break;
-    case kStatusWaitP: cell.Kind = TCellKind::WaitP; break;
-    case kStatusWaitQ: cell.Kind = TCellKind::WaitQ; break;
-    case kStatusEnterDelaySlot: cell.Kind = TCellKind::BranchTaken; break;
-    case kReportEndOfProgram: cell.Kind = TCellKind::EndOfProgram; break;
-    default: cell.Kind = TCellKind::None; break;
-  }
-  return cell;
-}
-
 int64_t TExecutionRow::OwnCycles() const {
   int64_t cycles = 0;
   for (std::size_t i = 0; i < Upper.size(); ++i) {
@@ -212,7 +195,11 @@ void MarkKind(std::vector<uint8_t>& cells, int64_t firstCycle, int64_t cycle, TC
   const int64_t index = cycle - firstCycle;
   if (index < 0) return;
   const auto at = static_cast<std::size_t>(index);
-  if (at >= cells.size()) cells.resize(at + 1, 0);
+  if (at == cells.size()) {
+    cells.push_back(0);  // the usual case: the row grows by the cycle just begun
+  } else if (at > cells.size()) {
+    cells.resize(at + 1, 0);
+  }
   const auto bits = static_cast<uint8_t>(kind);
   cells[at] = lower ? static_cast<uint8_t>((cells[at] & 0x0Fu) | (bits << 4))
                     : static_cast<uint8_t>((cells[at] & 0xF0u) | bits);

@@ -79,7 +79,22 @@ inline TReportEvent ReportEvent(const TMachine& machine, int32_t unit, int32_t c
 }
 
 // Classifies a reported status of one half of a line.
-TCell ClassifyReport(int32_t code, bool issueHeld);
+inline TCell ClassifyReport(int32_t code, bool issueHeld) {
+  TCell cell;
+  cell.Code = static_cast<int16_t>(code);
+  switch (code) {
+    case kStatusCompleted: cell.Kind = TCellKind::Completed; break;
+    case kStatusStallParam1: cell.Kind = issueHeld ? TCellKind::IssueHeld : TCellKind::OperandStall; break;
+    case kStatusStallParam2:
+    case kStatusStallParam3: cell.Kind = TCellKind::OperandStall; break;
+    case kStatusWaitP: cell.Kind = TCellKind::WaitP; break;
+    case kStatusWaitQ: cell.Kind = TCellKind::WaitQ; break;
+    case kStatusEnterDelaySlot: cell.Kind = TCellKind::BranchTaken; break;
+    case kReportEndOfProgram: cell.Kind = TCellKind::EndOfProgram; break;
+    default: cell.Kind = TCellKind::None; break;
+  }
+  return cell;
+}
 
 // The decisions that turn the report stream into line executions, shared by
 // the tracker that keeps rows whole and the one that keeps only what the

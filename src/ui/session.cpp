@@ -8,6 +8,7 @@
 #include "core/engine.h"
 #include "core/memory_image.h"
 #include "core/run_error.h"
+#include "core/run_history.h"
 #include "core/status.h"
 #include "ui/execution_history.h"
 
@@ -119,7 +120,7 @@ bool TSession::LoadInto(const std::string& path) {
   char message[kMessageSize] = {};
   TLoadDetail detail;
   const int ok = LoadSource(machine_, path.c_str(), message, &detail);
-  history_.Clear();
+  ClearHistory();
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
   return ok == 1;
@@ -134,7 +135,7 @@ void TSession::Reset() {
 void TSession::ResetMachineState() {
   SetButtons(false);
   ResetMachine(machine_);
-  history_.Clear();
+  ClearHistory();
   machine_.InstrDefs.ClearIssueCounters();
   code_.ProgramChanged();
   frontEnd_.FillMemoryView();
@@ -150,7 +151,7 @@ void TSession::Restart() {
   TBusyScope busy(busy_);
   SetButtons(false);
   ResetMachine(machine_);
-  history_.Clear();
+  ClearHistory();
   code_.ProgramChanged();
   frontEnd_.FillMemoryView();
   FillCodeView();
@@ -189,9 +190,13 @@ TStepOutcome TSession::DoStep() {
   // A step that an error ends is kept too: stepping back undoes what it did.
   const bool keepHistory = hasViews_;
   if (keepHistory) history_.Begin(machine_);
+  const bool keepRun = RunHistoryOn();
+  if (keepRun) runHistory_.BeforeStep(machine_);
   try {
     StepLine(machine_);
+    if (keepRun) runHistory_.Advance(1);
   } catch (const TRunError& error) {
+    if (keepRun) runHistory_.Advance(1);
     if (keepHistory) history_.End(machine_);
     lastError_ = error.what();
     for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
@@ -271,7 +276,8 @@ void TSession::ShowViewsBeforeFailedStep() {
 bool TSession::StepBack() {
   if (busy_ || running_ || !programLoaded_) return false;
   TBusyScope busy(busy_);
-  if (!history_.Restore(machine_)) return false;
+  if (!history_.Restore(machine_)) return StepBackFar();
+  if (RunHistoryOn() && runHistory_.Position() > 0) runHistory_.ForgetAfter(runHistory_.Position() - 1);
   // Every line the step executed (a delay slot is a second one) shows its
   // cycle count as it was before.
   for (const uint16_t line : history_.RestoredLines()) {
@@ -309,6 +315,33 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
     return TRunOutcome::Refused;
   }
   if (busy_) return TRunOutcome::Refused;
+  lastWatchHit_ = -1;
+  const uint64_t start = stepsTaken_;
+  // A breakpoint whose rule says go on (a condition that does not hold, a
+  // hit count not reached, a logpoint) is stepped over and the run goes on.
+  for (;;) {
+    const uint64_t taken = stepsTaken_ - start;
+    if (maxSteps != 0 && taken >= maxSteps) return TRunOutcome::MaxSteps;
+    const TRunOutcome outcome = RunOnce(maxSteps == 0 ? 0 : maxSteps - taken);
+    if (outcome != TRunOutcome::Breakpoint || !rules_.HasLineRule(machine_.CurrentLine)) return outcome;
+    std::string logText;
+    if (rules_.OnArrive(machine_, machine_.CurrentLine, logText) == TLineDecision::Stop) return outcome;
+    if (!logText.empty()) log_.AppendLog(logText);
+    if (machine_.Lines[machine_.CurrentLine].Marker == 'E') return TRunOutcome::End;
+    if (stopRequested_) {
+      stopRequested_ = false;
+      return TRunOutcome::Stopped;
+    }
+    const TStepOutcome step = DoStep();
+    if (step == TStepOutcome::Error) return TRunOutcome::Error;
+    if (step == TStepOutcome::EndOfProgram) return TRunOutcome::End;
+    if (rules_.HasWatches() && lastWatchHit_ >= 0) return TRunOutcome::Watchpoint;
+  }
+}
+
+// One run up to a breakpoint, the end, a stop request or the bound.
+TRunOutcome TSession::RunOnce(uint64_t maxSteps) {
+  if (rules_.HasWatches()) return RunWatching(maxSteps);
   running_ = true;
   stopRequested_ = false;
   TRunOutcome outcome = TRunOutcome::Stopped;
@@ -361,7 +394,7 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
         break;
       }
       const uint32_t ends = machine_.EndReports;
-      RunSteps(machine_, maxSteps != 0 ? maxSteps : UINT64_MAX, steps);
+      RunStepsKept(maxSteps != 0 ? maxSteps : UINT64_MAX, steps);
       for (uint32_t n = machine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
     }
   } catch (const TRunError& error) {
@@ -374,7 +407,177 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
   return outcome;
 }
 
-void TSession::ToggleBreakpoint() { code_.ToggleBreakpoint(machine_, log_); }
+// RunSteps, stopping where the run history takes a copy.
+void TSession::RunStepsKept(uint64_t bound, uint64_t& steps) {
+  if (!RunHistoryOn()) {
+    RunSteps(machine_, bound, steps);
+    return;
+  }
+  runHistory_.BeforeStep(machine_);
+  const uint64_t from = steps;
+  try {
+    RunSteps(machine_, std::min(bound, steps + runHistory_.StepsUntilCopy()), steps);
+  } catch (const TRunError&) {
+    runHistory_.Advance(steps - from);
+    throw;
+  }
+  runHistory_.Advance(steps - from);
+}
+
+// A run with watchpoints: one step at a time, each looked at after it.
+TRunOutcome TSession::RunWatching(uint64_t maxSteps) {
+  running_ = true;
+  stopRequested_ = false;
+  TRunOutcome outcome = TRunOutcome::Stopped;
+  uint64_t steps = 0;
+  lastEvents_ = std::chrono::steady_clock::now();
+  while (!AtRunStop(outcome)) {
+    if (stopRequested_) {
+      outcome = TRunOutcome::Stopped;
+      break;
+    }
+    if (maxSteps != 0 && steps >= maxSteps) {
+      outcome = TRunOutcome::MaxSteps;
+      break;
+    }
+    ++steps;
+    rules_.BeforeStep(machine_);
+    if (DoStep() == TStepOutcome::Error) {
+      outcome = TRunOutcome::Error;
+      break;
+    }
+    lastWatchHit_ = rules_.AfterStep(machine_);
+    if (lastWatchHit_ >= 0) {
+      outcome = TRunOutcome::Watchpoint;
+      break;
+    }
+    MaybeLetEventsThrough();
+  }
+  FlushViews();
+  running_ = false;
+  stopRequested_ = false;
+  return outcome;
+}
+
+void TSession::ClearHistory() {
+  history_.Clear();
+  runHistory_.Clear();
+  rules_.ResetHits();
+}
+
+// Back over a step the recent history no longer holds: rebuilt from the
+// whole run's nearest copy.
+bool TSession::StepBackFar() {
+  if (!RunHistoryOn() || runHistory_.Position() <= runHistory_.Oldest()) return false;
+  if (!runHistory_.Rebuild(machine_, runHistory_.Position() - 1)) return false;
+  for (int line = 0; line < machine_.LineCount; ++line) {
+    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
+                        machine_.Lines[line].LineCycles);
+  }
+  RefreshViews();
+  log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
+  return true;
+}
+
+TReverseOutcome TSession::RebuildAt(uint64_t position, TReverseOutcome outcome) {
+  history_.Clear();
+  runHistory_.Rebuild(machine_, position);
+  for (int line = 0; line < machine_.LineCount; ++line) {
+    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
+                        machine_.Lines[line].LineCycles);
+  }
+  RefreshViews();
+  log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
+  return outcome;
+}
+
+namespace {
+
+// A reverse search's view of breakpoints and watchpoints.
+class TStopProbe : public TReplayProbe {
+ public:
+  TStopProbe(TStopRules& rules, bool lineBreakpoints) : rules_(rules), lineBreakpoints_(lineBreakpoints) {}
+  bool IsStop(const TMachine& machine) override {
+    const uint16_t line = machine.CurrentLine;
+    atBreakpoint_ = lineBreakpoints_ && line < machine.LineCount && machine.Lines[line].Breakpoint != 0 &&
+                    rules_.StopsAt(machine, line);
+    if (atBreakpoint_) lastWasWatch_ = false;
+    return atBreakpoint_;
+  }
+  void BeforeStep(const TMachine& machine) override {
+    if (rules_.HasWatches()) rules_.BeforeStep(machine);
+  }
+  bool AfterStep(const TMachine& machine) override {
+    if (!rules_.HasWatches()) return false;
+    const int hit = rules_.AfterStep(machine);
+    if (hit >= 0) {
+      lastWasWatch_ = true;
+      watch_ = hit;
+    }
+    return hit >= 0;
+  }
+  // Valid for the latest hit when the search ends.
+  bool LastWasWatch() const { return lastWasWatch_; }
+  int Watch() const { return watch_; }
+
+ private:
+  TStopRules& rules_;
+  bool lineBreakpoints_;
+  bool atBreakpoint_ = false;
+  bool lastWasWatch_ = false;
+  int watch_ = -1;
+};
+
+}  // namespace
+
+TReverseOutcome TSession::ReverseContinue() {
+  if (busy_ || running_ || !programLoaded_ || !RunHistoryOn()) return TReverseOutcome::Refused;
+  TBusyScope busy(busy_);
+  lastWatchHit_ = -1;
+  if (runHistory_.Position() <= runHistory_.Oldest()) return TReverseOutcome::Start;
+  TStopProbe probe(rules_, true);
+  uint64_t found = 0;
+  // The probe tells the latest hit only as the search meets it; a stretch's
+  // hits come in order, so the kind of the last one seen is the answer's.
+  if (!runHistory_.FindLatestStop(machine_, probe, found)) {
+    return RebuildAt(runHistory_.Oldest(), TReverseOutcome::Start);
+  }
+  if (!probe.LastWasWatch()) return RebuildAt(found, TReverseOutcome::Breakpoint);
+  lastWatchHit_ = probe.Watch();
+  return RebuildAt(found, TReverseOutcome::Watchpoint);
+}
+
+TReverseOutcome TSession::GoBackToWriter(const TWatchTarget& target) {
+  if (busy_ || running_ || !programLoaded_ || !RunHistoryOn()) return TReverseOutcome::Refused;
+  TBusyScope busy(busy_);
+  TStopRules only;
+  std::string error;
+  only.AddWatch({target.Text(), ""}, error);
+  TStopProbe probe(only, false);
+  uint64_t found = 0;
+  if (runHistory_.Position() > runHistory_.Oldest() && runHistory_.FindLatestStop(machine_, probe, found)) {
+    return RebuildAt(found, TReverseOutcome::Watchpoint);
+  }
+  // Back to the present, as it was.
+  runHistory_.Rebuild(machine_, runHistory_.Position());
+  machine_.MarkAllMemoryWritten();
+  return TReverseOutcome::NotFound;
+}
+
+void TSession::ToggleBreakpoint() {
+  code_.ToggleBreakpoint(machine_, log_);
+  const int line = code_.LineOfRow(machine_, code_.SelectedRow());
+  if (line >= 0 && line < machine_.LineCount && machine_.Lines[line].Breakpoint == 0)
+    rules_.ClearLineRule(line);
+}
+
+void TSession::SetBreakpoint(int line, bool on) {
+  if (line < 0 || line >= machine_.LineCount) return;
+  const int row = code_.RowOfLine(machine_, line);
+  code_.SetRowBreakpoint(machine_, row, on ? 1 : 0);
+  code_.SetCell(TCodeView::kColumnBreakpoint, row, on ? "O" : kMiddleDot);
+  if (!on) rules_.ClearLineRule(line);
+}
 
 bool TSession::LoadMemoryImage(const std::string& path) {
   if (busy_ || running_) return false;
@@ -386,7 +589,7 @@ bool TSession::LoadMemoryImage(const std::string& path) {
     return false;
   }
   // Steps kept from before would give back stores over the new image.
-  history_.Clear();
+  ClearHistory();
   frontEnd_.FillMemoryView();
   log_.AppendLog("Memory loaded from " + path);
   return true;

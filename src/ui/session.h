@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/run_history.h"
 #include "core/step_history.h"
 #include "ui/code_view.h"
 #include "ui/debug_log.h"
+#include "ui/stop_rules.h"
 #include "ui/text_pool.h"
 
 namespace zarvik {
@@ -56,7 +58,9 @@ class TReportListener {
 };
 
 enum class TStepOutcome { Completed, EndOfProgram, Error, Refused };
-enum class TRunOutcome { End, Breakpoint, Stopped, MaxSteps, Error, Refused };
+enum class TRunOutcome { End, Breakpoint, Stopped, MaxSteps, Error, Refused, Watchpoint };
+// Where a reverse-continue or "who wrote this" ended.
+enum class TReverseOutcome { Breakpoint, Watchpoint, Start, NotFound, Refused };
 
 class TSession {
  public:
@@ -76,6 +80,9 @@ class TSession {
   // Ends a running Run after its current step.
   void RequestStop() { stopRequested_ = true; }
   void ToggleBreakpoint();
+  // Sets or clears line `line`'s breakpoint (a rule of its own is dropped
+  // with it).
+  void SetBreakpoint(int line, bool on);
 
   // Data-memory images: one quadword a line, "ADDRESS: X Y Z W". A load
   // checks the whole file before writing anything; an error (naming its
@@ -88,12 +95,37 @@ class TSession {
   // Restores the machine, the issue counters and the random state to what
   // they were before the last step. False when no step is kept.
   bool StepBack();
-  bool CanStepBack() const { return history_.Size() != 0; }
+  bool CanStepBack() const {
+    return history_.Size() != 0 || (RunHistoryOn() && runHistory_.Position() > runHistory_.Oldest());
+  }
   // The user changes the machine between steps: before a quadword is
   // written, and after a register is. Stepping back stays exact.
-  void NoteMemoryEdit(int32_t address) { history_.NoteMemoryEdit(machine_, address); }
-  void NoteRegisterEdit() { history_.NoteEdit(); }
+  void NoteMemoryEdit(int32_t address) {
+    history_.NoteMemoryEdit(machine_, address);
+    runHistory_.NoteEdit();
+  }
+  void NoteRegisterEdit() {
+    history_.NoteEdit();
+    runHistory_.NoteEdit();
+  }
   const TStepHistory& History() const { return history_; }
+
+  // Conditions, hit counts and log messages of breakpoints, and watchpoints:
+  // a run applies them, a reverse-continue looks for them back in the run.
+  TStopRules& StopRules() { return rules_; }
+  // The watchpoint the last run or reverse-continue stopped at (-1: none).
+  int LastWatchHit() const { return lastWatchHit_; }
+  // Keeps the whole run for stepping back and reverse-continue (always kept
+  // for a front end with views).
+  void SetRunHistory(bool keep) { runHistoryWanted_ = keep; }
+  bool RunHistoryOn() const { return runHistoryWanted_ || hasViews_; }
+  const TRunHistory& RunHistory() const { return runHistory_; }
+  // Goes back to the latest earlier step where a breakpoint (its condition
+  // holding) or a watchpoint fires; to the start of the run when none does.
+  TReverseOutcome ReverseContinue();
+  // Goes back to the step that last wrote `target`; NotFound leaves the
+  // machine where it was.
+  TReverseOutcome GoBackToWriter(const TWatchTarget& target);
   // Reads another definitions file and resets, as the reset command does.
   bool LoadDefinitions(const std::string& path);
 
@@ -129,6 +161,12 @@ class TSession {
   void NotifyProgramReset();
   bool NeedsEveryReport() const;
   TRunOutcome RunHeadless(uint64_t maxSteps);
+  TRunOutcome RunOnce(uint64_t maxSteps);
+  TRunOutcome RunWatching(uint64_t maxSteps);
+  void RunStepsKept(uint64_t bound, uint64_t& steps);
+  void ClearHistory();
+  bool StepBackFar();
+  TReverseOutcome RebuildAt(uint64_t position, TReverseOutcome outcome);
   void OnReport(int32_t unit, int32_t code);
   void MaybeLetEventsThrough();
   void SetButtons(bool enabled);
@@ -151,6 +189,10 @@ class TSession {
   std::vector<TReportListener*> listeners_;
   // Kept only for a front end with views: the runner never steps back.
   TStepHistory history_;
+  TRunHistory runHistory_;
+  bool runHistoryWanted_ = false;
+  TStopRules rules_;
+  int lastWatchHit_ = -1;
 
   bool programLoaded_ = false;
   bool buttonsEnabled_ = false;

@@ -1,0 +1,95 @@
+// The whole run, for stepping back and reverse-continue beyond the recent
+// steps: whole copies of the machine's changing state taken every few
+// hundred steps near the present and thinned further back, so that the
+// copies stay within a memory budget whatever the run's length. Any earlier
+// step is rebuilt by running forward from the nearest copy before it, which
+// the engine does exactly: a step depends on nothing but the machine.
+// Positions count the steps since the history was cleared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/machine.h"
+
+namespace zarvik {
+
+// Looks at the states a search runs through, oldest first.
+class TReplayProbe {
+ public:
+  virtual ~TReplayProbe() = default;
+  // The machine as it is before a step: true when that state is a stop.
+  virtual bool IsStop(const TMachine& machine) = 0;
+  virtual void BeforeStep(const TMachine& /*machine*/) {}
+  // After the step: true when the state after it is a stop (a watchpoint).
+  virtual bool AfterStep(const TMachine& /*machine*/) { return false; }
+};
+
+class TRunHistory {
+ public:
+  static constexpr std::size_t kDefaultBudgetBytes = std::size_t{192} << 20;
+  static constexpr uint64_t kNearSpacing = 256;
+
+  explicit TRunHistory(std::size_t budgetBytes = kDefaultBudgetBytes);
+  ~TRunHistory();
+
+  // Forgets every copy; the next step starts at position 0.
+  void Clear();
+  // Steps until the next copy is due: a bulk run stops there and calls
+  // BeforeStep, which takes it.
+  uint64_t StepsUntilCopy() const;
+  // Before a step: takes a copy when one is due (or an edit is pending).
+  void BeforeStep(const TMachine& machine);
+  // After `count` steps (a bulk run's, or one).
+  void Advance(uint64_t count) { position_ += count; }
+  // The user changed the machine between steps: the next step keeps a copy
+  // that thinning never drops, since running earlier steps again would not
+  // make the change.
+  void NoteEdit() { editPending_ = true; }
+
+  uint64_t Position() const { return position_; }
+  // The earliest position that can be rebuilt.
+  uint64_t Oldest() const;
+  bool Empty() const { return snapshots_.empty(); }
+
+  // Makes the state before step `target` (Oldest() <= target < Position())
+  // the present, forgetting the later steps. False when it cannot be reached.
+  bool Rebuild(TMachine& machine, uint64_t target);
+  // The history followed a step back made some other way: the present is
+  // `target` now (at most Position()).
+  void ForgetAfter(uint64_t target);
+  // Runs through the earlier states, newest stretch first, and finds the
+  // latest position before the present that `probe` calls a stop. The
+  // machine is left in some replayed state: Rebuild the answer (or the
+  // present) afterwards. False when no earlier position is a stop.
+  bool FindLatestStop(TMachine& machine, TReplayProbe& probe, uint64_t& found);
+
+  std::size_t CopyCount() const { return snapshots_.size(); }
+  // Bytes held by the copies.
+  std::size_t MemoryBytes() const;
+
+ private:
+  struct TSnapshot;
+  std::unique_ptr<TSnapshot> Capture(const TMachine& machine) const;
+  static void Apply(const TSnapshot& snapshot, TMachine& machine);
+  // The newest copy at or before `target`, as an index into snapshots_.
+  std::size_t CopyAtOrBefore(uint64_t target) const;
+  // Runs `count` steps from the machine's state without reports.
+  static void Replay(TMachine& machine, uint64_t count);
+  void Thin();
+  std::size_t CopyBytes(const TMachine& machine) const;
+
+  std::size_t budgetBytes_;
+  std::vector<std::unique_ptr<TSnapshot>> snapshots_;  // by position
+  uint64_t position_ = 0;
+  uint64_t lastCopy_ = 0;
+  bool editPending_ = false;
+  // Copies older than the newest ones keep a spacing of about their age
+  // divided by this; halved when even that does not fit the budget.
+  uint64_t density_ = 0;
+  std::size_t copyBytes_ = 0;
+};
+
+}  // namespace zarvik

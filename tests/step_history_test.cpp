@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -259,6 +260,175 @@ TEST(StepHistory, KeepsTheNewestStepsUpToItsCapacity) {
     EXPECT_EQ(machine->Regs[VISlot(1)].VI(), values[static_cast<std::size_t>(back)]);
   }
   EXPECT_FALSE(history.Restore(*machine));
+}
+
+}  // namespace
+}  // namespace zarvik
+
+namespace zarvik {
+namespace {
+
+// The loop of kLoopSource for `rounds` rounds (at most 999), with bounded
+// values; line 4 stores VF01 at VI02, which counts the rounds.
+std::string LoopOf(int rounds) {
+  std::string source = kLoopSource;
+  source.replace(source.find("VI00, 3"), 7, "VI00, " + std::to_string(rounds));
+  source.replace(source.find("VF01, VF01 "), 10, "VF01, VF00");
+  source.replace(source.find("VF03, (VI02++)"), 14, "VF03, 999(VI00)");
+  return source;
+}
+
+// Far beyond the recent steps, every step comes back exactly, rebuilt from
+// the whole run's copies; stepping forward again gives the same run.
+TEST_F(StepBack, TheWholeRunComesBackBeyondTheRecentSteps) {
+  ASSERT_TRUE(LoadSource(LoopOf(900)));
+  std::vector<std::pair<std::size_t, TStateImage>> samples;
+  std::size_t steps = 0;
+  while (machine->Lines[machine->CurrentLine].Marker != 'E') {
+    if (steps % 97 == 0) samples.emplace_back(steps, TStateImage(*machine));
+    ASSERT_EQ(session.Step(), TStepOutcome::Completed);
+    ++steps;
+  }
+  ASSERT_GT(steps, TStepHistory::kDefaultCapacity + 1000);
+  const TStateImage end(*machine);
+  for (std::size_t s = samples.size(); s-- > 0;) {
+    while (steps > samples[s].first) {
+      ASSERT_TRUE(session.StepBack()) << "step " << steps;
+      --steps;
+    }
+    ASSERT_EQ(TStateImage(*machine), samples[s].second) << "step " << steps;
+  }
+  EXPECT_FALSE(session.CanStepBack());
+  EXPECT_EQ(session.Run(), TRunOutcome::End);
+  EXPECT_EQ(TStateImage(*machine), end);
+}
+
+TEST_F(StepBack, ReverseContinueFindsTheLatestBreakpointOrWatchpoint) {
+  ASSERT_TRUE(LoadSource(LoopOf(30)));
+  std::vector<TStateImage> atLine4;
+  std::vector<TStateImage> afterStore9;  // after each step that changed mem[9]
+  while (machine->Lines[machine->CurrentLine].Marker != 'E') {
+    if (machine->CurrentLine == 4) atLine4.emplace_back(*machine);
+    const TQuadword old = machine->DataMemory[9];
+    session.Step();
+    if (!std::equal(std::begin(old.Words), std::end(old.Words), std::begin(machine->DataMemory[9].Words))) {
+      afterStore9.emplace_back(*machine);
+    }
+  }
+  ASSERT_GT(atLine4.size(), 20u);
+  ASSERT_FALSE(afterStore9.empty());
+
+  session.SetBreakpoint(4, true);
+  EXPECT_EQ(session.ReverseContinue(), TReverseOutcome::Breakpoint);
+  EXPECT_EQ(TStateImage(*machine), atLine4.back());
+  EXPECT_EQ(session.ReverseContinue(), TReverseOutcome::Breakpoint);
+  EXPECT_EQ(TStateImage(*machine), atLine4[atLine4.size() - 2]);
+
+  // A condition picks the arrival where it holds.
+  std::string error;
+  ASSERT_TRUE(session.StopRules().SetLineRule(4, {"VI02 == 3", "", ""}, error)) << error;
+  EXPECT_EQ(session.ReverseContinue(), TReverseOutcome::Breakpoint);
+  EXPECT_EQ(TStateImage(*machine), atLine4[3]);
+  session.SetBreakpoint(4, false);
+
+  // The store is found from the end of the run again.
+  EXPECT_EQ(session.Run(), TRunOutcome::End);
+  ASSERT_GE(session.StopRules().AddWatch({"mem[9]", ""}, error), 0) << error;
+  EXPECT_EQ(session.ReverseContinue(), TReverseOutcome::Watchpoint);
+  EXPECT_EQ(TStateImage(*machine), afterStore9.back());
+  EXPECT_EQ(session.LastWatchHit(), 0);
+  session.StopRules().ClearWatches();
+  EXPECT_EQ(session.ReverseContinue(), TReverseOutcome::Start);
+  EXPECT_FALSE(session.CanStepBack());
+}
+
+TEST_F(StepBack, GoingBackToTheWriterOfAValue) {
+  ASSERT_TRUE(LoadSource(LoopOf(30)));
+  std::unique_ptr<TStateImage> afterStore9;
+  while (machine->Lines[machine->CurrentLine].Marker != 'E') {
+    const TQuadword old = machine->DataMemory[9];
+    session.Step();
+    if (!std::equal(std::begin(old.Words), std::end(old.Words), std::begin(machine->DataMemory[9].Words))) {
+      afterStore9 = std::make_unique<TStateImage>(*machine);
+    }
+  }
+  const TStateImage end(*machine);
+  TWatchTarget never;
+  never.Kind = TWatchTarget::TKind::Memory;
+  never.Address = 900;
+  EXPECT_EQ(session.GoBackToWriter(never), TReverseOutcome::NotFound);
+  EXPECT_EQ(TStateImage(*machine), end);
+  TWatchTarget stored = never;
+  stored.Address = 9;
+  EXPECT_EQ(session.GoBackToWriter(stored), TReverseOutcome::Watchpoint);
+  ASSERT_NE(afterStore9, nullptr);
+  EXPECT_EQ(TStateImage(*machine), *afterStore9);
+}
+
+TEST_F(StepBack, ARunAppliesConditionsHitCountsLogpointsAndWatchpoints) {
+  ASSERT_TRUE(LoadSource(LoopOf(10)));
+  std::string error;
+  session.SetBreakpoint(4, true);
+  ASSERT_TRUE(session.StopRules().SetLineRule(4, {"VI02 >= 2", "2", ""}, error)) << error;
+  EXPECT_EQ(session.Run(), TRunOutcome::Breakpoint);
+  EXPECT_EQ(machine->CurrentLine, 4);
+  EXPECT_EQ(machine->Regs[VISlot(2)].VI(), 3);  // the second arrival where VI02 >= 2
+
+  ASSERT_TRUE(session.StopRules().SetLineRule(4, {"", "", "stores at {VI02} in cycle {cycle}"}, error));
+  const std::size_t before = log.Count();
+  ASSERT_GE(session.StopRules().AddWatch({"VI01", "VI01 == 5"}, error), 0) << error;
+  EXPECT_EQ(session.Run(), TRunOutcome::Watchpoint);
+  EXPECT_EQ(machine->Regs[VISlot(1)].VI(), 5);
+  EXPECT_EQ(session.LastWatchHit(), 0);
+  std::vector<std::string> logged;
+  for (std::size_t i = before; i < log.Count(); ++i) {
+    if (log.Line(i).rfind("stores at ", 0) == 0) logged.push_back(log.Line(i));
+  }
+  ASSERT_EQ(logged.size(), 2u);  // arrivals with VI02 = 3 and 4
+  EXPECT_EQ(logged[0].substr(0, 15), "stores at 3 in ");
+  session.StopRules().ClearWatches();
+  EXPECT_EQ(session.Run(), TRunOutcome::End);
+
+  for (const TLineRuleSpec& bad :
+       {TLineRuleSpec{"VI02 >", "", ""}, TLineRuleSpec{"", "about 3", ""},
+        TLineRuleSpec{"", "", "value {VF99.x}"}, TLineRuleSpec{"", "", "open {VI01"}}) {
+    EXPECT_FALSE(session.StopRules().SetLineRule(4, bad, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+// The copies stay within their budget however long the run, and every step
+// of it can still be rebuilt exactly.
+TEST(RunHistory, StaysWithinItsBudgetAndRebuildsAnyStep) {
+  const char* source =
+      "        NOP                          INTADDW VI01, VI00, 30000\n"
+      "loop:\n"
+      "        ADDV VF03, VF03, VF00        INTADDS VI01, VI01, -1\n"
+      "        NOP                          STOREI VI01, 5(VI00)\n"
+      "        NOP                          BRGTZ VI01, loop\n"
+      "        NOP                          INTADD VI04, VI04, VI01\n"
+      "        NOP[E]                       NOP\n";
+  auto machine = test::MakeMachine();
+  ASSERT_TRUE(test::Assemble(*machine, source));
+  const std::size_t budget = std::size_t{3} << 20;
+  TRunHistory history(budget);
+  constexpr uint64_t kSteps = 90000;
+  for (uint64_t step = 0; step < kSteps; ++step) {
+    history.BeforeStep(*machine);
+    StepLine(*machine);
+    history.Advance(1);
+    ASSERT_LE(history.MemoryBytes(), budget);
+  }
+  EXPECT_EQ(history.Oldest(), 0u);
+  EXPECT_GT(history.CopyCount(), 20u);
+  for (uint64_t target : {uint64_t{77777}, uint64_t{40000}, uint64_t{12345}, uint64_t{1}, uint64_t{0}}) {
+    auto reference = test::MakeMachine();
+    ASSERT_TRUE(test::Assemble(*reference, source));
+    test::StepLines(*reference, static_cast<int>(target));
+    ASSERT_TRUE(history.Rebuild(*machine, target)) << target;
+    EXPECT_EQ(TStateImage(*machine), TStateImage(*reference)) << target;
+    EXPECT_EQ(history.Position(), target);
+  }
 }
 
 }  // namespace

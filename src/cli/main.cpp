@@ -1,6 +1,7 @@
 // zarvik-cli: loads a program exactly as the window does and steps or runs it
 // without a display, printing the debug log and the final state.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -26,7 +27,8 @@ struct TRunOptions {
   std::string Program;
   std::string Defs;
   std::string Memory;
-  std::vector<int> Breaks;
+  std::vector<std::string> Breaks;  // LINE or LINE:CONDITION
+  std::vector<std::string> Watches;
   int64_t Steps = -1;
   uint64_t MaxSteps = 1000000;
   bool Log = false;
@@ -67,6 +69,7 @@ const char* OutcomeStatus(TRunOutcome outcome) {
     case TRunOutcome::Breakpoint: return "breakpoint";
     case TRunOutcome::MaxSteps: return "max-steps";
     case TRunOutcome::Error: return "error";
+    case TRunOutcome::Watchpoint: return "watchpoint";
     default: return "end";
   }
 }
@@ -94,6 +97,40 @@ bool WriteProfile(const std::string& target, const TProfile& profile, TSession& 
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   out << csv;
   return static_cast<bool>(out.flush());
+}
+
+// --break LINE[:CONDITION] and --watch TARGET[:CONDITION].
+bool SetStopRules(const TRunOptions& options, TSession& session) {
+  const TMachine& machine = session.Machine();
+  for (const std::string& text : options.Breaks) {
+    const std::size_t colon = text.find(':');
+    const std::string number = text.substr(0, colon);
+    int line = -1;
+    const auto parsed = std::from_chars(number.data(), number.data() + number.size(), line);
+    if (parsed.ec != std::errc() || parsed.ptr != number.data() + number.size() || line < 0 ||
+        line >= machine.LineCount) {
+      std::fprintf(stderr, "zarvik-cli: --break %s: the program has lines 0 to %d\n", text.c_str(),
+                   machine.LineCount - 1);
+      return false;
+    }
+    session.SetBreakpoint(line, true);
+    std::string error;
+    if (colon != std::string::npos &&
+        !session.StopRules().SetLineRule(line, {text.substr(colon + 1), "", ""}, error)) {
+      std::fprintf(stderr, "zarvik-cli: --break %s: %s\n", text.c_str(), error.c_str());
+      return false;
+    }
+  }
+  for (const std::string& text : options.Watches) {
+    const std::size_t colon = text.find(':');
+    const std::string condition = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    std::string error;
+    if (session.StopRules().AddWatch({text.substr(0, colon), condition}, error) < 0) {
+      std::fprintf(stderr, "zarvik-cli: --watch %s: %s\n", text.c_str(), error.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 int RunProgram(const TRunOptions& options) {
@@ -143,14 +180,7 @@ int RunProgram(const TRunOptions& options) {
   }
   TTraceWriter trace(traceFile);
   if (traceFile != nullptr) session.AddListener(&trace);
-  for (int line : options.Breaks) {
-    if (line < 0 || line >= machine->LineCount) {
-      std::fprintf(stderr, "zarvik-cli: --break %d: the program has lines 0 to %d\n", line,
-                   machine->LineCount - 1);
-      return kExitUsage;
-    }
-    machine->Lines[line].Breakpoint = 1;
-  }
+  if (!SetStopRules(options, session)) return kExitUsage;
 
   std::string status;
   if (options.Steps >= 0) {
@@ -194,8 +224,14 @@ int main(int argc, char** argv) {
   run->add_option("--memory", options.Memory,
                   "load the data-memory image FILE (lines \"ADDRESS: X Y Z W\") before the run")
       ->type_name("FILE");
-  run->add_option("--break", options.Breaks, "set a breakpoint on program line LINE (0-based); repeatable")
-      ->type_name("LINE");
+  run->add_option("--break", options.Breaks,
+                  "set a breakpoint on program line LINE (0-based), stopping only where CONDITION holds; "
+                  "repeatable")
+      ->type_name("LINE[:CONDITION]");
+  run->add_option("--watch", options.Watches,
+                  "stop after a step that writes TARGET (VF02.x, VI01, ACC, mem[12], mem[12].y), when "
+                  "CONDITION holds after it; repeatable")
+      ->type_name("TARGET[:CONDITION]");
   run->add_option("--steps", options.Steps, "do exactly N step commands instead of a run")
       ->type_name("N")
       ->check(CLI::NonNegativeNumber);

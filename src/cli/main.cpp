@@ -10,6 +10,7 @@
 
 #include "cli/state_json.h"
 #include "core/machine.h"
+#include "dap/dap_server.h"
 #include "ui/data_files.h"
 #include "ui/debug_log.h"
 #include "ui/execution_history.h"
@@ -248,6 +249,13 @@ int main(int argc, char** argv) {
                   "write one JSON object per try (cycle, line, unit, status) to FILE ('-' for stdout)")
       ->type_name("FILE");
 
+  int dapPort = 0;
+  CLI::App* dap =
+      app.add_subcommand("dap", "Serve the Debug Adapter Protocol on stdin and stdout (or a port)");
+  dap->add_option("--port", dapPort, "serve on 127.0.0.1:N instead, for one client")
+      ->type_name("N")
+      ->check(CLI::Range(1, 65535));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -256,5 +264,6 @@ int main(int argc, char** argv) {
     app.exit(e);
     return zarvik::kExitUsage;
   }
+  if (dap->parsed()) return dapPort != 0 ? zarvik::dap::ServeTcp(dapPort) : zarvik::dap::Serve(0, 1);
   return zarvik::RunProgram(options);
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
-#include "ui/expression.h"
+#include "session/expression.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/expression.h"
+#include "session/expression.h"
 
 #include <gtest/gtest.h>
 

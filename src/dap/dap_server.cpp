@@ -18,12 +18,12 @@
 
 #include "core/machine.h"
 #include "dap/dap_transport.h"
-#include "ui/data_files.h"
-#include "ui/debug_log.h"
-#include "ui/expression.h"
-#include "ui/register_edit.h"
-#include "ui/session.h"
-#include "ui/source_lines.h"
+#include "session/data_files.h"
+#include "session/debug_log.h"
+#include "session/expression.h"
+#include "session/register_edit.h"
+#include "session/session.h"
+#include "session/source_lines.h"
 
 namespace zarvik::dap {
 

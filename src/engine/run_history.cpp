@@ -1,0 +1,230 @@
+#include "engine/run_history.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "engine/engine.h"
+#include "core/run_error.h"
+
+namespace zarvik {
+
+// Everything a step reads or writes apart from the program itself.
+struct TRunHistory::TSnapshot {
+  uint64_t Position = 0;
+  bool Pinned = false;
+  TRegister Regs[kRegisterCount];
+  uint16_t CurrentLine = 0;
+  int32_t CycleCount = 0;
+  uint16_t ClipFlags[4] = {};
+  uint32_t StatusFlags = 0;
+  int8_t MacFlags[4] = {};
+  uint32_t EndReports = 0;
+  uint32_t RandomState = 0;
+  int64_t RegisterTick = 0;
+  int64_t IssueTick = 0;
+  TQuadword DataMemory[kMemoryQuadwords];
+  std::vector<int64_t> IssueReadyTicks;  // kIssueCounterCount per definition
+  std::vector<int32_t> LineCycles;
+};
+
+TRunHistory::TRunHistory(std::size_t budgetBytes) : budgetBytes_(budgetBytes) {}
+TRunHistory::~TRunHistory() = default;
+
+void TRunHistory::Clear() {
+  snapshots_.clear();
+  position_ = 0;
+  lastCopy_ = 0;
+  editPending_ = false;
+  density_ = 0;
+}
+
+uint64_t TRunHistory::StepsUntilCopy() const {
+  if (snapshots_.empty() || editPending_) return 0;
+  const uint64_t due = lastCopy_ + kNearSpacing;
+  return due > position_ ? due - position_ : 0;
+}
+
+uint64_t TRunHistory::Oldest() const { return snapshots_.empty() ? position_ : snapshots_.front()->Position; }
+
+std::size_t TRunHistory::CopyBytes(const TMachine& machine) const {
+  return sizeof(TSnapshot) +
+         sizeof(int64_t) * kIssueCounterCount * static_cast<std::size_t>(machine.InstrDefs.Count) +
+         sizeof(int32_t) * static_cast<std::size_t>(std::max(machine.LineCount, 0));
+}
+
+std::size_t TRunHistory::MemoryBytes() const { return snapshots_.size() * copyBytes_; }
+
+void TRunHistory::BeforeStep(const TMachine& machine) {
+  if (StepsUntilCopy() != 0) return;
+  const bool pinned = editPending_ || snapshots_.empty();
+  editPending_ = false;
+  if (!snapshots_.empty() && snapshots_.back()->Position == position_) {
+    // A copy of this very position exists (the present after a rebuild):
+    // an edit since replaces it.
+    if (!pinned) return;
+    snapshots_.pop_back();
+  }
+  copyBytes_ = CopyBytes(machine);
+  auto snapshot = Capture(machine);
+  snapshot->Pinned = pinned;
+  snapshots_.push_back(std::move(snapshot));
+  lastCopy_ = position_;
+  if (MemoryBytes() > budgetBytes_) Thin();
+}
+
+std::unique_ptr<TRunHistory::TSnapshot> TRunHistory::Capture(const TMachine& machine) const {
+  auto s = std::make_unique<TSnapshot>();
+  s->Position = position_;
+  std::copy(std::begin(machine.Regs), std::end(machine.Regs), std::begin(s->Regs));
+  s->CurrentLine = machine.CurrentLine;
+  s->CycleCount = machine.CycleCount;
+  std::copy(std::begin(machine.ClipFlags), std::end(machine.ClipFlags), std::begin(s->ClipFlags));
+  s->StatusFlags = machine.StatusFlags;
+  std::copy(std::begin(machine.MacFlags), std::end(machine.MacFlags), std::begin(s->MacFlags));
+  s->EndReports = machine.EndReports;
+  s->RandomState = machine.RandomState;
+  s->RegisterTick = machine.RegisterTick();
+  s->IssueTick = machine.InstrDefs.Tick();
+  std::copy(std::begin(machine.DataMemory), std::end(machine.DataMemory), std::begin(s->DataMemory));
+  const int defs = std::clamp(machine.InstrDefs.Count, 0, kMaxInstrDefs);
+  s->IssueReadyTicks.reserve(static_cast<std::size_t>(defs) * kIssueCounterCount);
+  for (int d = 0; d < defs; ++d) {
+    const int64_t* ticks = machine.InstrDefs.Defs[d].IssueReadyTick;
+    s->IssueReadyTicks.insert(s->IssueReadyTicks.end(), ticks, ticks + kIssueCounterCount);
+  }
+  const int lines = std::clamp(machine.LineCount, 0, kMaxLines);
+  s->LineCycles.reserve(static_cast<std::size_t>(lines));
+  for (int line = 0; line < lines; ++line) s->LineCycles.push_back(machine.Lines[line].LineCycles);
+  return s;
+}
+
+void TRunHistory::Apply(const TSnapshot& s, TMachine& machine) {
+  std::copy(std::begin(s.Regs), std::end(s.Regs), std::begin(machine.Regs));
+  machine.CurrentLine = s.CurrentLine;
+  machine.CycleCount = s.CycleCount;
+  std::copy(std::begin(s.ClipFlags), std::end(s.ClipFlags), std::begin(machine.ClipFlags));
+  machine.StatusFlags = s.StatusFlags;
+  std::copy(std::begin(s.MacFlags), std::end(s.MacFlags), std::begin(machine.MacFlags));
+  machine.EndReports = s.EndReports;
+  machine.RandomState = s.RandomState;
+  machine.RestoreRegisterTick(s.RegisterTick);
+  machine.InstrDefs.RestoreTick(s.IssueTick);
+  std::copy(std::begin(s.DataMemory), std::end(s.DataMemory), std::begin(machine.DataMemory));
+  machine.MarkAllMemoryWritten();
+  const std::size_t defs = s.IssueReadyTicks.size() / kIssueCounterCount;
+  for (std::size_t d = 0; d < defs; ++d) {
+    std::copy_n(s.IssueReadyTicks.begin() + static_cast<std::ptrdiff_t>(d * kIssueCounterCount),
+                kIssueCounterCount, machine.InstrDefs.Defs[d].IssueReadyTick);
+  }
+  for (std::size_t line = 0; line < s.LineCycles.size(); ++line)
+    machine.Lines[line].LineCycles = s.LineCycles[line];
+}
+
+std::size_t TRunHistory::CopyAtOrBefore(uint64_t target) const {
+  const auto after =
+      std::upper_bound(snapshots_.begin(), snapshots_.end(), target,
+                       [](uint64_t position, const auto& s) { return position < s->Position; });
+  return static_cast<std::size_t>(after - snapshots_.begin()) - 1;
+}
+
+// A step that an error ended was kept too; running it again ends the same way.
+void TRunHistory::Replay(TMachine& machine, uint64_t count) {
+  const TReportFunction report = machine.Report;
+  TStepJournal* journal = machine.Journal;
+  machine.Report = nullptr;
+  machine.Journal = nullptr;
+  for (uint64_t i = 0; i < count; ++i) {
+    try {
+      StepLine(machine);
+    } catch (const TRunError&) {
+    }
+  }
+  machine.Report = report;
+  machine.Journal = journal;
+}
+
+bool TRunHistory::Rebuild(TMachine& machine, uint64_t target) {
+  if (snapshots_.empty() || target < Oldest() || target > position_) return false;
+  const std::size_t index = CopyAtOrBefore(target);
+  const TSnapshot& base = *snapshots_[index];
+  Apply(base, machine);
+  Replay(machine, target - base.Position);
+  ForgetAfter(target);
+  return true;
+}
+
+void TRunHistory::ForgetAfter(uint64_t target) {
+  if (target >= position_) return;
+  while (!snapshots_.empty() && snapshots_.back()->Position > target) snapshots_.pop_back();
+  position_ = target;
+  lastCopy_ = snapshots_.empty() ? 0 : snapshots_.back()->Position;
+  editPending_ = false;
+}
+
+bool TRunHistory::FindLatestStop(TMachine& machine, TReplayProbe& probe, uint64_t& found) {
+  const TReportFunction report = machine.Report;
+  TStepJournal* journal = machine.Journal;
+  machine.Report = nullptr;
+  machine.Journal = nullptr;
+  bool hit = false;
+  uint64_t end = position_;
+  for (std::size_t index = snapshots_.size(); index-- > 0 && !hit;) {
+    const TSnapshot& base = *snapshots_[index];
+    if (base.Position >= end) continue;
+    Apply(base, machine);
+    for (uint64_t p = base.Position; p < end; ++p) {
+      if (probe.IsStop(machine)) {
+        found = p;
+        hit = true;
+      }
+      probe.BeforeStep(machine);
+      try {
+        StepLine(machine);
+      } catch (const TRunError&) {
+      }
+      if (probe.AfterStep(machine) && p + 1 < position_) {
+        found = p + 1;
+        hit = true;
+      }
+    }
+    end = base.Position;
+  }
+  machine.Report = report;
+  machine.Journal = journal;
+  return hit;
+}
+
+// Drops copies so that, going back from the present, each kept copy lies at
+// least max(kNearSpacing, age / density) steps before the next newer one.
+// The first copy and the copies made after edits stay.
+void TRunHistory::Thin() {
+  const std::size_t maxCopies = std::max<std::size_t>(budgetBytes_ / std::max<std::size_t>(copyBytes_, 1), 4);
+  if (density_ == 0) density_ = std::max<uint64_t>(maxCopies / 8, 1);
+  while (snapshots_.size() > maxCopies * 3 / 4) {
+    std::vector<std::unique_ptr<TSnapshot>> kept;
+    kept.reserve(snapshots_.size());
+    uint64_t newerKept = position_ + kNearSpacing;
+    for (std::size_t i = snapshots_.size(); i-- > 0;) {
+      TSnapshot& s = *snapshots_[i];
+      const uint64_t age = position_ - s.Position;
+      const uint64_t spacing = std::max<uint64_t>(kNearSpacing, age / density_);
+      if (i == 0 || s.Pinned || newerKept - s.Position >= spacing) {
+        newerKept = s.Position;
+        kept.push_back(std::move(snapshots_[i]));
+      }
+    }
+    std::reverse(kept.begin(), kept.end());
+    const bool thinnedEnough = kept.size() <= maxCopies * 3 / 4;
+    snapshots_ = std::move(kept);
+    if (thinnedEnough) break;
+    if (density_ > 1) {
+      density_ /= 2;
+      continue;
+    }
+    // Only pinned copies are left to drop: the oldest part of the run goes.
+    snapshots_.erase(snapshots_.begin(),
+                     snapshots_.begin() + static_cast<std::ptrdiff_t>(snapshots_.size() / 4));
+  }
+}
+
+}  // namespace zarvik

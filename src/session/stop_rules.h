@@ -1,0 +1,100 @@
+// What makes a run stop besides a plain breakpoint: a breakpoint's
+// condition, hit condition and log message, and watchpoints on a register, a
+// lane or a memory quadword. The session applies them for every front end.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "session/expression.h"
+
+namespace zarvik {
+
+struct TLineRuleSpec {
+  std::string Condition;     // expression; empty: always
+  std::string HitCondition;  // "N" or ">= N" (from the Nth arrival on), "== N", "> N", "< N", "<= N", "% N"
+  std::string LogMessage;    // non-empty: a logpoint; "{expression}" parts are replaced by their values
+};
+
+struct TWatchSpec {
+  std::string Target;     // "VF02.x", "VI01", "mem[12]", "mem[12].y"
+  std::string Condition;  // expression checked after the writing step; empty: always
+};
+
+// Why a run stopped at a line, as the rules saw it.
+enum class TLineDecision { Stop, GoOn };
+
+class TStopRules {
+ public:
+  // False with `error` (naming the part and position) when a part does not
+  // parse; the line's earlier rule then stays.
+  bool SetLineRule(int line, const TLineRuleSpec& spec, std::string& error);
+  void ClearLineRule(int line) { lines_.erase(line); }
+  void ClearLineRules() { lines_.clear(); }
+  bool HasLineRule(int line) const { return lines_.count(line) != 0; }
+
+  // A watchpoint; returns its index, or -1 with `error`.
+  int AddWatch(const TWatchSpec& spec, std::string& error);
+  void ClearWatches() { watches_.clear(); }
+  bool HasWatches() const { return !watches_.empty(); }
+  const std::vector<TWatchTarget> WatchTargets() const;
+
+  // A forward run arrived at breakpoint `line`: counts the arrival, and for
+  // a logpoint whose condition holds fills `logText`. Stop or go on.
+  TLineDecision OnArrive(const TMachine& machine, int line, std::string& logText);
+  // The same without counting or logging, for a search back through the
+  // run: whether the line's condition holds (a logpoint never stops).
+  bool StopsAt(const TMachine& machine, int line) const;
+  // Hit counts start again (a new run of the program).
+  void ResetHits();
+
+  // Around a step: which watchpoint the step set off, or -1.
+  void BeforeStep(const TMachine& machine);
+  int AfterStep(const TMachine& machine) const;
+  // The text of the last condition that could not be evaluated (shown, and
+  // treated as true so that the user sees the place).
+  const std::string& LastProblem() const { return lastProblem_; }
+
+ private:
+  struct THitCondition {
+    enum class TOp { Always, AtLeast, Equal, Greater, Less, AtMost, Every };
+    TOp Op = TOp::Always;
+    int64_t Count = 0;
+    bool Holds(int64_t hits) const;
+  };
+  struct TLogPart {
+    std::string Text;
+    TExpression Value;  // used when Text is empty
+  };
+  struct TLineRule {
+    TExpression Condition;
+    THitCondition Hit;
+    std::vector<TLogPart> Log;
+    bool IsLogpoint = false;
+    int64_t Hits = 0;
+  };
+  struct TWatch {
+    TWatchTarget Target;
+    TExpression Condition;
+    // Taken before each step.
+    uint32_t Lanes[4] = {};
+    int64_t ReadyTick = 0;
+    int32_t LastWrite = 0;
+  };
+
+  bool ConditionHolds(const TExpression& condition, const TMachine& machine) const;
+  static bool ParseHitCondition(const std::string& text, THitCondition& hit, std::string& error);
+  static bool ParseLogMessage(const std::string& text, std::vector<TLogPart>& parts, std::string& error);
+  std::string LogText(const TLineRule& rule, const TMachine& machine) const;
+  static void Take(TWatch& watch, const TMachine& machine);
+  static bool Written(const TWatch& watch, const TMachine& machine);
+
+  std::map<int, TLineRule> lines_;
+  std::vector<TWatch> watches_;
+  mutable std::string lastProblem_;
+};
+
+}  // namespace zarvik

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The DAP suite runs under Node.js; the Debian packages when none is there.
+command -v npm >/dev/null || bash scripts/install-deps.sh nodejs npm
 cmake -S . -B build -G Ninja -DZARVIK_WERROR=ON
 cmake --build build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$(nproc)"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "test_support.h"
 #include "session/session.h"
+#include "test_support.h"
 
 namespace zarvik {
 namespace {
@@ -410,7 +410,7 @@ TEST(RunHistory, StaysWithinItsBudgetAndRebuildsAnyStep) {
       "        NOP[E]                       NOP\n";
   auto machine = test::MakeMachine();
   ASSERT_TRUE(test::Assemble(*machine, source));
-  const std::size_t budget = std::size_t{3} << 20;
+  const std::size_t budget = std::size_t{400} << 10;
   TRunHistory history(budget);
   constexpr uint64_t kSteps = 90000;
   for (uint64_t step = 0; step < kSteps; ++step) {
@@ -420,7 +420,7 @@ TEST(RunHistory, StaysWithinItsBudgetAndRebuildsAnyStep) {
     ASSERT_LE(history.MemoryBytes(), budget);
   }
   EXPECT_EQ(history.Oldest(), 0u);
-  EXPECT_GT(history.CopyCount(), 20u);
+  EXPECT_GE(history.CopyCount(), 4u);  // thinned, not reduced to the first copy
   for (uint64_t target : {uint64_t{77777}, uint64_t{40000}, uint64_t{12345}, uint64_t{1}, uint64_t{0}}) {
     auto reference = test::MakeMachine();
     ASSERT_TRUE(test::Assemble(*reference, source));

@@ -1,6 +1,6 @@
 // The whole run, for stepping back and reverse-continue beyond the recent
-// steps: whole copies of the machine's changing state taken every few
-// hundred steps near the present and thinned further back, so that the
+// steps: whole copies of the machine's changing state taken every two thousand
+// steps near the present and thinned further back, so that the
 // copies stay within a memory budget whatever the run's length. Any earlier
 // step is rebuilt by running forward from the nearest copy before it, which
 // the engine does exactly: a step depends on nothing but the machine.
@@ -30,7 +30,7 @@ class TReplayProbe {
 class TRunHistory {
  public:
   static constexpr std::size_t kDefaultBudgetBytes = std::size_t{192} << 20;
-  static constexpr uint64_t kNearSpacing = 256;
+  static constexpr uint64_t kNearSpacing = 2048;
 
   explicit TRunHistory(std::size_t budgetBytes = kDefaultBudgetBytes);
   ~TRunHistory();

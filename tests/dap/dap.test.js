@@ -114,7 +114,9 @@ describe('zarvik-cli dap', function () {
       source: { path: vectorLoop },
       breakpoints: [{ line: LOOP_LINES[3], hitCondition: '== 2' }],
     });
+    const entry = dc.waitForEvent('stopped');
     await dc.restartRequest({});
+    assert.strictEqual((await entry).body.reason, 'entry');
     await continueTo(dc, 'breakpoint');
     assert.strictEqual(await evaluate(dc, 'VI01'), '4'); // the second arrival
     const bad = await dc.setBreakpointsRequest({

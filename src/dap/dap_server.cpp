@@ -8,6 +8,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -428,13 +429,22 @@ class TServer {
   }
 
   // ------------------------------------------------------------ breakpoints
+  // Breakpoints are kept by source file; those of the program being debugged
+  // go into the machine.
+  static std::string SourceKey(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path : canonical.string();
+  }
+
   void SetBreakpoints(const json& request) {
     const json& args = Arguments(request);
     const json source = Get<json>(args, "source", json::object());
     if (!source.is_object()) throw TRequestError{"argument \"source\" must be an object"};
+    const std::string sourcePath = Get<std::string>(source, "path", "");
     const json list = Get<json>(args, "breakpoints", json::array());
     if (!list.is_array()) throw TRequestError{"argument \"breakpoints\" must be an array"};
-    breakpoints_.clear();
+    std::vector<TBreakpointSpec> specs;
     for (const json& item : list) {
       if (!item.is_object()) throw TRequestError{"a breakpoint must be an object"};
       TBreakpointSpec spec;
@@ -442,24 +452,29 @@ class TServer {
       spec.Rule.Condition = Get<std::string>(item, "condition", "");
       spec.Rule.HitCondition = Get<std::string>(item, "hitCondition", "");
       spec.Rule.LogMessage = Get<std::string>(item, "logMessage", "");
-      breakpoints_.push_back(spec);
+      specs.push_back(spec);
     }
-    Respond(request, {{"breakpoints", ApplyBreakpoints()}});
+    const std::string key = SourceKey(sourcePath);
+    breakpoints_[key] = specs;
+    if (launched_ && key == SourceKey(programPath_)) {
+      Respond(request, {{"breakpoints", ApplyBreakpoints()}});
+      return;
+    }
+    json out = json::array();
+    for (const TBreakpointSpec& spec : specs) {
+      json item = {{"verified", false}, {"line", spec.SourceLine}};
+      if (launched_) item["message"] = "not the program being debugged";
+      out.push_back(item);
+    }
+    Respond(request, {{"breakpoints", out}});
   }
 
-  // Puts the breakpoints kept for the program into the machine; before a
-  // launch they wait, unverified.
+  // Puts the breakpoints of the program's source into the machine.
   json ApplyBreakpoints() {
     json out = json::array();
-    if (launched_) {
-      for (int line = 0; line < machine_->LineCount; ++line) session_.SetBreakpoint(line, false);
-    }
-    for (const TBreakpointSpec& spec : breakpoints_) {
+    for (int line = 0; line < machine_->LineCount; ++line) session_.SetBreakpoint(line, false);
+    for (const TBreakpointSpec& spec : breakpoints_[SourceKey(programPath_)]) {
       json item = {{"verified", false}, {"line", spec.SourceLine}};
-      if (!launched_) {
-        out.push_back(item);
-        continue;
-      }
       const int line = ProgramLineOfSource(spec.SourceLine);
       if (line < 0) {
         item["message"] = "no instruction on this line";
@@ -552,12 +567,15 @@ class TServer {
       StoppedAfterStep(first);
       return;
     }
-    constexpr uint64_t kPiece = 200000;
     for (;;) {
-      const TRunOutcome outcome = session_.Run(kPiece);
+      const auto started = std::chrono::steady_clock::now();
+      const TRunOutcome outcome = session_.Run(piece_);
       switch (outcome) {
         case TRunOutcome::MaxSteps:
           LetEventsThrough();
+          // The piece's time includes sending its log: a client slow to take
+          // it makes the pieces smaller.
+          AdjustPiece(std::chrono::steady_clock::now() - started);
           if (pauseRequested_) {
             Stopped("pause");
             return;
@@ -571,6 +589,14 @@ class TServer {
         case TRunOutcome::Refused: Stopped("pause"); return;
       }
     }
+  }
+
+  // A run goes in pieces of about 10 ms, whatever the speed of its steps (a
+  // log or watchpoints slow them), so that a pause is answered at once.
+  void AdjustPiece(std::chrono::steady_clock::duration took) {
+    const double ms = std::chrono::duration<double, std::milli>(took).count();
+    const double wanted = static_cast<double>(piece_) * 10.0 / std::max(ms, 0.1);
+    piece_ = static_cast<uint64_t>(std::clamp(wanted, 100.0, 20000000.0));
   }
 
   void Continue(const json& request) {
@@ -871,9 +897,10 @@ class TServer {
   bool stopOnEntry_ = false;
   bool disconnected_ = false;
   bool pauseRequested_ = false;
+  uint64_t piece_ = 2000;  // steps of a run between looks at the requests
   std::string programPath_;
   TSourceLineMap lines_;
-  std::vector<TBreakpointSpec> breakpoints_;
+  std::map<std::string, std::vector<TBreakpointSpec>> breakpoints_;
   std::string messages_;
   std::vector<TIncoming> deferred_;
 };

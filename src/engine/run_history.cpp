@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "engine/engine.h"
 #include "core/run_error.h"
+#include "engine/engine.h"
 
 namespace zarvik {
 
@@ -182,7 +182,8 @@ bool TRunHistory::FindLatestStop(TMachine& machine, TReplayProbe& probe, uint64_
         StepLine(machine);
       } catch (const TRunError&) {
       }
-      if (probe.AfterStep(machine) && p + 1 < position_) {
+      // The present itself is no answer: its step is not looked at.
+      if (p + 1 < position_ && probe.AfterStep(machine)) {
         found = p + 1;
         hit = true;
       }

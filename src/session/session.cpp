@@ -6,12 +6,12 @@
 
 #include "asm/assembler.h"
 #include "asm/source_writer.h"
-#include "engine/behaviour_table.h"
-#include "engine/engine.h"
 #include "core/memory_image.h"
 #include "core/run_error.h"
-#include "engine/run_history.h"
 #include "core/status.h"
+#include "engine/behaviour_table.h"
+#include "engine/engine.h"
+#include "engine/run_history.h"
 #include "session/execution_history.h"
 
 namespace zarvik {
@@ -477,17 +477,13 @@ void TSession::ClearHistory() {
 // whole run's nearest copy.
 bool TSession::StepBackFar() {
   if (!RunHistoryOn() || runHistory_.Position() <= runHistory_.Oldest()) return false;
-  if (!runHistory_.Rebuild(machine_, runHistory_.Position() - 1)) return false;
-  for (int line = 0; line < machine_.LineCount; ++line) {
-    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
-                        machine_.Lines[line].LineCycles);
-  }
-  RefreshViews();
-  log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
+  RebuildAt(runHistory_.Position() - 1);
   return true;
 }
 
-TReverseOutcome TSession::RebuildAt(uint64_t position, TReverseOutcome outcome) {
+// Any earlier step made the present: the recent history no longer leads to
+// it, and every line's cycle count may have changed.
+void TSession::RebuildAt(uint64_t position) {
   history_.Clear();
   runHistory_.Rebuild(machine_, position);
   for (int line = 0; line < machine_.LineCount; ++line) {
@@ -496,7 +492,6 @@ TReverseOutcome TSession::RebuildAt(uint64_t position, TReverseOutcome outcome) 
   }
   RefreshViews();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
-  return outcome;
 }
 
 namespace {
@@ -545,14 +540,16 @@ TReverseOutcome TSession::ReverseContinue() {
   if (runHistory_.Position() <= runHistory_.Oldest()) return TReverseOutcome::Start;
   TStopProbe probe(rules_, true);
   uint64_t found = 0;
-  // The probe tells the latest hit only as the search meets it; a stretch's
-  // hits come in order, so the kind of the last one seen is the answer's.
+  // A stretch's hits come in order, so the kind of the last one the probe
+  // saw is the answer's.
   if (!runHistory_.FindLatestStop(machine_, probe, found)) {
-    return RebuildAt(runHistory_.Oldest(), TReverseOutcome::Start);
+    RebuildAt(runHistory_.Oldest());
+    return TReverseOutcome::Start;
   }
-  if (!probe.LastWasWatch()) return RebuildAt(found, TReverseOutcome::Breakpoint);
+  RebuildAt(found);
+  if (!probe.LastWasWatch()) return TReverseOutcome::Breakpoint;
   lastWatchHit_ = probe.Watch();
-  return RebuildAt(found, TReverseOutcome::Watchpoint);
+  return TReverseOutcome::Watchpoint;
 }
 
 TReverseOutcome TSession::GoBackToWriter(const TWatchTarget& target) {
@@ -564,11 +561,11 @@ TReverseOutcome TSession::GoBackToWriter(const TWatchTarget& target) {
   TStopProbe probe(only, false);
   uint64_t found = 0;
   if (runHistory_.Position() > runHistory_.Oldest() && runHistory_.FindLatestStop(machine_, probe, found)) {
-    return RebuildAt(found, TReverseOutcome::Watchpoint);
+    RebuildAt(found);
+    return TReverseOutcome::Watchpoint;
   }
-  // Back to the present, as it was.
+  // Back to the present, as it was; the recent history still leads to it.
   runHistory_.Rebuild(machine_, runHistory_.Position());
-  machine_.MarkAllMemoryWritten();
   return TReverseOutcome::NotFound;
 }
 

@@ -166,7 +166,7 @@ class TSession {
   void RunStepsKept(uint64_t bound, uint64_t& steps);
   void ClearHistory();
   bool StepBackFar();
-  TReverseOutcome RebuildAt(uint64_t position, TReverseOutcome outcome);
+  void RebuildAt(uint64_t position);
   void OnReport(int32_t unit, int32_t code);
   void MaybeLetEventsThrough();
   void SetButtons(bool enabled);

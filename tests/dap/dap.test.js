@@ -88,6 +88,10 @@ describe('zarvik-cli dap', function () {
     assert.strictEqual(await currentLine(dc), LOOP_LINES[0]);
     const threads = await dc.threadsRequest();
     assert.strictEqual(threads.body.threads.length, 1);
+    // Another file's breakpoints leave the program's alone.
+    const other = await dc.setBreakpointsRequest({ source: { path: scale }, breakpoints: [{ line: 5 }] });
+    assert.strictEqual(other.body.breakpoints[0].verified, false);
+    assert.match(other.body.breakpoints[0].message, /not the program/);
   });
 
   it('stops at breakpoints, conditional and hit-count breakpoints, and logs at logpoints', async () => {
@@ -271,8 +275,14 @@ describe('zarvik-cli dap', function () {
     await continueTo(dc, 'step', 'stepBackRequest');
   });
 
-  it('pauses a long run within 100 ms', async function () {
-    await launch(dc, { program: example('bench_vector_loop_long.zv'), stopOnEntry: true, log: false });
+  for (const log of [false, true]) {
+    it(`pauses a long run within 100 ms (${log ? 'with' : 'without'} the log)`, async function () {
+      await pausesWithin100ms(log);
+    });
+  }
+
+  async function pausesWithin100ms(log) {
+    await launch(dc, { program: example('bench_vector_loop_long.zv'), stopOnEntry: true, log });
     const stopped = dc.waitForEvent('stopped', 20000);
     await dc.continueRequest({ threadId: 1 });
     await new Promise((resolve) => setTimeout(resolve, 300));
@@ -283,7 +293,7 @@ describe('zarvik-cli dap', function () {
     assert.strictEqual(event.body.reason, 'pause');
     assert.ok(waited < 100, `paused after ${waited} ms`);
     assert.notStrictEqual(await evaluate(dc, 'cycle'), '0');
-  });
+  }
 
   it('answers requests before a launch and wrong arguments with errors', async () => {
     await dc.initializeRequest({ adapterID: 'zarvik' });

@@ -456,6 +456,8 @@ TRunOutcome TSession::RunWatching(uint64_t maxSteps) {
     }
     lastWatchHit_ = rules_.AfterStep(machine_);
     if (lastWatchHit_ >= 0) {
+      log_.AppendLog("Watchpoint " + rules_.WatchTargets()[static_cast<std::size_t>(lastWatchHit_)].Text() +
+                     " written");
       outcome = TRunOutcome::Watchpoint;
       break;
     }

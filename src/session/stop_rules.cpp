@@ -104,8 +104,14 @@ bool TStopRules::SetLineRule(int line, const TLineRuleSpec& spec, std::string& e
   if (!ParseHitCondition(spec.HitCondition, rule.Hit, error)) return false;
   rule.IsLogpoint = !spec.LogMessage.empty();
   if (rule.IsLogpoint && !ParseLogMessage(spec.LogMessage, rule.Log, error)) return false;
+  rule.Spec = spec;
   lines_[line] = std::move(rule);
   return true;
+}
+
+TLineRuleSpec TStopRules::LineRuleSpec(int line) const {
+  const auto found = lines_.find(line);
+  return found == lines_.end() ? TLineRuleSpec{} : found->second.Spec;
 }
 
 int TStopRules::AddWatch(const TWatchSpec& spec, std::string& error) {

@@ -35,6 +35,8 @@ class TStopRules {
   void ClearLineRule(int line) { lines_.erase(line); }
   void ClearLineRules() { lines_.clear(); }
   bool HasLineRule(int line) const { return lines_.count(line) != 0; }
+  // The rule as it was set (empty parts when the line has none).
+  TLineRuleSpec LineRuleSpec(int line) const;
 
   // A watchpoint; returns its index, or -1 with `error`.
   int AddWatch(const TWatchSpec& spec, std::string& error);
@@ -70,6 +72,7 @@ class TStopRules {
     TExpression Value;  // used when Text is empty
   };
   struct TLineRule {
+    TLineRuleSpec Spec;
     TExpression Condition;
     THitCondition Hit;
     std::vector<TLogPart> Log;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "window/breakpoint_dialog.h"
+
 namespace zarvik {
 
 struct TSettingsValues;
@@ -31,6 +33,11 @@ class TDialogs {
   // Opens a document with the desktop's default application; a "#name"
   // after the path names a place in it.
   virtual void OpenDocument(const QString& path) = 0;
+  // The breakpoint dialog of program line `line`: true when the user
+  // confirmed a rule that passed `check`, which `spec` then holds.
+  virtual bool EditBreakpoint(int /*line*/, TLineRuleSpec& /*spec*/, const TRuleCheck& /*check*/) {
+    return false;
+  }
 };
 
 // The real boxes and dialogs, modal on the window.
@@ -45,6 +52,7 @@ class TWidgetDialogs : public TDialogs {
   QString SaveFile(const QString& filter) override;
   bool EditSettings(TSettingsValues& values) override;
   void OpenDocument(const QString& path) override;
+  bool EditBreakpoint(int line, TLineRuleSpec& spec, const TRuleCheck& check) override;
 
  private:
   QPointer<QWidget> parent_;

@@ -37,6 +37,7 @@
 #include "window/register_panel.h"
 #include "window/source_editor.h"
 #include "window/timeline_view.h"
+#include "window/watch_page.h"
 #include "session/source_lines.h"
 
 namespace zarvik {
@@ -240,6 +241,17 @@ void TMainWindow::BuildCodeMenu() {
   helpTopicAction_->setShortcut(QKeySequence(Qt::Key_F1));
   addAction(editLineAction_);
   addAction(helpTopicAction_);
+  // In the menu of a line with a breakpoint; Ctrl+F9 on any line.
+  editBreakpointAction_ = new QAction(QStringLiteral("Breakpoint Condition ..."), this);
+  editBreakpointAction_->setObjectName(QStringLiteral("EditBreakpoint"));
+  editBreakpointAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
+  addAction(editBreakpointAction_);
+  Connect(editBreakpointAction_, &TMainWindow::EditBreakpointClick);
+  reverseAction_ = new QAction(QStringLiteral("Reverse continue"), this);
+  reverseAction_->setObjectName(QStringLiteral("reversecontinue"));
+  reverseAction_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+  addAction(reverseAction_);
+  Connect(reverseAction_, &TMainWindow::ReverseContinueClick);
   Connect(toogleAction_, &TMainWindow::codeMouseDown);
   Connect(editLineAction_, &TMainWindow::EditLineClick);
   Connect(helpTopicAction_, &TMainWindow::HelpOnTopicClick);
@@ -353,6 +365,13 @@ void TMainWindow::BuildLayout() {
   flagsPanel_->setObjectName(QStringLiteral("FlagsPanel"));
   connect(flagsPanel_, &TFlagsPanel::RefreshClicked, this, [this] { Guarded([this] { ShowFlags(); }); });
   rightTabs_->addTab(Scrolled(flagsPanel_), QStringLiteral("Flags"));
+  watchPage_ = new TWatchPage(session_);
+  watchPage_->setObjectName(QStringLiteral("WatchPage"));
+  connect(watchPage_, &TWatchPage::ReverseContinueAsked, this,
+          [this] { Guarded([this] { ReverseContinueClick(); }); });
+  connect(watchPage_, &TWatchPage::WriterAsked, this,
+          [this](const TWatchTarget& target) { Guarded([this, target] { WriterClick(target); }); });
+  rightTabs_->addTab(watchPage_, QStringLiteral("Watch"));
   rightTabs_->setCurrentIndex(0);
 
   // Bottom panel: the fast grids.
@@ -478,6 +497,7 @@ void TMainWindow::Present() {
   // The profile table follows only while it shows; it catches up when shown.
   if (mainTabs_->currentWidget() == profilePage_) profilePage_->Publish();
   memoryModel_->Publish();
+  watchPage_->Refresh();
   fastVIModel_->Publish();
   fastVFModel_->Publish();
   if (pendingRegister_) {
@@ -830,9 +850,51 @@ void TMainWindow::ShowCodeMenu(const QPoint& globalPosition) {
   const QString topic = onLine ? HelpTopic(machine_, line, unit) : QString();
   toogleAction_->setEnabled(!code.Cell(TCodeView::kColumnLower, code.SelectedRow()).empty());
   editLineAction_->setEnabled(onLine);
+  if (onLine && machine_.Lines[line].Breakpoint != 0) {
+    codeMenu_->addAction(editBreakpointAction_);
+  } else {
+    codeMenu_->removeAction(editBreakpointAction_);
+  }
   helpTopicAction_->setText(topic.isEmpty() ? QStringLiteral("Help on topic ...")
                                             : QStringLiteral("Help on topic ... (%1)").arg(topic));
   codeMenu_->popup(globalPosition);
+}
+
+// A condition, hit count or log message for the selected line's breakpoint;
+// confirming sets the breakpoint.
+void TMainWindow::EditBreakpointClick() {
+  int line = 0;
+  int unit = 0;
+  if (session_.Busy() || session_.Running() || !SelectedProgramLine(line, unit)) return;
+  TLineRuleSpec spec = session_.StopRules().LineRuleSpec(line);
+  TStopRules check;
+  const TRuleCheck valid = [&check, line](const TLineRuleSpec& candidate, QString& error) {
+    std::string problem;
+    if (check.SetLineRule(line, candidate, problem)) return true;
+    error = QString::fromStdString(problem);
+    return false;
+  };
+  if (!dialogs_.EditBreakpoint(line, spec, valid)) return;
+  std::string problem;
+  if (!session_.StopRules().SetLineRule(line, spec, problem)) return;
+  if (machine_.Lines[line].Breakpoint == 0) session_.SetBreakpoint(line, true);
+  log_.AppendLog("Breakpoint rule in line " + std::to_string(line));
+}
+
+void TMainWindow::ReverseContinueClick() {
+  if (session_.Busy() || session_.Running()) return;
+  const TReverseOutcome outcome = session_.ReverseContinue();
+  if (outcome != TReverseOutcome::Refused) ForgetChanges();
+}
+
+void TMainWindow::WriterClick(const TWatchTarget& target) {
+  if (session_.Busy() || session_.Running()) return;
+  if (session_.GoBackToWriter(target) == TReverseOutcome::Watchpoint) {
+    ForgetChanges();
+    log_.AppendLog("Written here: " + target.Text());
+  } else {
+    dialogs_.ShowMessage(QStringLiteral("No earlier step wrote %1").arg(QString::fromStdString(target.Text())));
+  }
 }
 
 // Opens the editor at the source line of the selected program line.

@@ -42,6 +42,7 @@ class TProfilePage;
 class TRegisterPanel;
 class TTimelinePage;
 class TTimelineView;
+class TWatchPage;
 
 class TMainWindow : public QMainWindow, public TFrontEnd {
   Q_OBJECT
@@ -60,6 +61,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   const TProfile& Profile() const { return recorder_.Profile(); }
   TTimelineView* Timeline() const;
   TEditorPage* Editor() const { return editorPage_; }
+  TWatchPage* Watch() const { return watchPage_; }
   // The settings in force (the recent files included).
   TSettingsValues Settings() const;
 
@@ -113,6 +115,10 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void ToolButton14Click();
   void codeMouseDown();
   void EditLineClick();
+  // The breakpoint dialog, reverse-continue and "who wrote this".
+  void EditBreakpointClick();
+  void ReverseContinueClick();
+  void WriterClick(const TWatchTarget& target);
   void HelpOnTopicClick();
   void RecentFileClick(const QString& path);
   void editorSaveClick() { SaveEditor(); }
@@ -169,6 +175,8 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   QAction* stepBackAction_ = nullptr;
   QAction* toogleAction_ = nullptr;
   QAction* editLineAction_ = nullptr;
+  QAction* editBreakpointAction_ = nullptr;
+  QAction* reverseAction_ = nullptr;
   QAction* helpTopicAction_ = nullptr;
   QMenu* codeMenu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
@@ -184,6 +192,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   TLogView* logView_ = nullptr;
   TTimelinePage* timelinePage_ = nullptr;
   TProfilePage* profilePage_ = nullptr;
+  TWatchPage* watchPage_ = nullptr;
   QRadioButton* memInt_ = nullptr;
   QRadioButton* memHex_ = nullptr;
   QRadioButton* memFloat_ = nullptr;

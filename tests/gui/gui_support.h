@@ -65,6 +65,12 @@ class TScriptedDialogs : public TDialogs {
     return SettingsAnswer ? SettingsAnswer(values) : false;
   }
   void OpenDocument(const QString& path) override { Documents << path; }
+  // Answers the breakpoint dialog: changes the rule (the check as the dialog
+  // would make it) and returns whether the user confirmed. Unset: cancelled.
+  std::function<bool(TLineRuleSpec&, const TRuleCheck&)> BreakpointAnswer;
+  bool EditBreakpoint(int /*line*/, TLineRuleSpec& spec, const TRuleCheck& check) override {
+    return BreakpointAnswer ? BreakpointAnswer(spec, check) : false;
+  }
 };
 
 // Points every settings store of the test program at a temporary directory.

@@ -93,6 +93,47 @@ TEST(Runner, BreakpointsAndBounds) {
   EXPECT_EQ(state["status"], "max-steps");
 }
 
+// --break LINE:CONDITION and --watch TARGET[:CONDITION]: where each stops,
+// and a bad one is a usage error that names its column.
+TEST(Runner, ConditionalBreakpointsAndWatchpoints) {
+  const std::string path = Program("cli_countdown.zv",
+                                   "NOP INTADDW VI01, VI00, 5\n"
+                                   "loop:\n"
+                                   "NOP INTSUBW VI01, VI01, 1\n"
+                                   "NOP STOREI.x VI01, (VI02)\n"
+                                   "NOP BRGTZ VI01, loop\n"
+                                   "NOP INTADDW VI02, VI02, 1\n"
+                                   "NOP[E] NOP\n");
+  struct TCase {
+    const char* Options;
+    const char* Status;
+    int Line;
+    int VI01;
+  };
+  const TCase cases[] = {
+      {"--break '2:VI01 == 2'", "breakpoint", 2, 2}, {"--break '2:VI01 > 100'", "end", 5, 0},
+      {"--watch 'mem[3]'", "watchpoint", 3, 1},      {"--watch 'VI01:VI01 < 3'", "watchpoint", 2, 2},
+      {"--watch 'mem[3].y'", "end", 5, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const TResult r = RunCli(std::string("run ") + c.Options + " --json - " + path);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto state = nlohmann::json::parse(r.Out);
+    EXPECT_EQ(state["status"], c.Status);
+    EXPECT_EQ(state["current_line"], c.Line);
+    EXPECT_EQ(state["registers"]["VI01"]["value"], c.VI01);
+  }
+  for (const char* bad :
+       {"--break '2:VI01 =='", "--break 'x:1'", "--watch 'mem[1000]'", "--watch 'VF02.q'"}) {
+    SCOPED_TRACE(bad);
+    const TResult r = RunCli(std::string("run ") + bad + " " + path);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("zarvik-cli: "), std::string::npos) << r.Err;
+  }
+  EXPECT_NE(RunCli("run --break '2:VI01 ==' " + path).Err.find("column 8"), std::string::npos);
+}
+
 TEST(Runner, FailuresHaveTheirExitStatus) {
   TResult r = RunCli("run " + Program("cli_bad.zv", "NOP NOP\nWRONG NOP\n"));
   EXPECT_EQ(r.Status, 1);

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Writes the TextMate grammar for Zarvik sources from a definitions file, so
 // that the editor colours exactly the mnemonics the assembler accepts:
-//   node scripts/generate-grammar.js DEFINITIONS OUTPUT
+//   node scripts/generate-grammar.js [--check] DEFINITIONS OUTPUT
+// --check writes nothing and fails when OUTPUT is not what it would write.
 // A definition is one field a line: unit, mnemonic (a ".DEST" tail marks the
 // destination mask), variant set, operand count, the patterns, throughput and
 // spare number. Lines starting with '#' are comments.
@@ -89,13 +90,23 @@ function grammar(upper, lower) {
 }
 
 function main() {
-  const [definitions, output] = process.argv.slice(2);
+  const args = process.argv.slice(2);
+  const check = args[0] === '--check';
+  const [definitions, output] = check ? args.slice(1) : args;
   if (!definitions || !output) {
-    console.error('usage: generate-grammar.js DEFINITIONS OUTPUT');
+    console.error('usage: generate-grammar.js [--check] DEFINITIONS OUTPUT');
     process.exit(2);
   }
   const [upper, lower] = readMnemonics(fs.readFileSync(definitions, 'utf8'));
   const text = JSON.stringify(grammar(upper, lower), null, 2) + '\n';
+  if (check) {
+    const current = fs.existsSync(output) ? fs.readFileSync(output, 'utf8') : '';
+    if (current !== text) {
+      console.error(`${output} is not the grammar of ${definitions}: run npm run grammar in editors/vscode`);
+      process.exit(1);
+    }
+    return;
+  }
   const temporary = output + '.tmp';
   fs.writeFileSync(temporary, text);
   fs.renameSync(temporary, output);

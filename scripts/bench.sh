@@ -65,6 +65,21 @@ if [ -z "${BENCH_SKIP_GBENCH:-}" ]; then
   load_ms=$(jq -r '.benchmarks[] | select(.name == "BM_LoadSourceAndFill") | .real_time' "$work/gbench.json")
   figure "load 1000-line source + code-view fill" "$(printf '%.2f' "$load_ms")" ms "< 20" \
     "$(verdict "$load_ms" "<" 20)"
+  # The whole run's history on the long loop: 7.5M steps are 10M cycles.
+  field() { jq -r --arg n "$1" --arg f "$2" '.benchmarks[] | select(.name == $n) | .[$f]' "$work/gbench.json"; }
+  without=$(field "ForwardRun/history:0/steps:7500000/iterations:3" steps_per_second)
+  with=$(field "ForwardRun/history:1/steps:7500000/iterations:3" steps_per_second)
+  ratio=$(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')
+  figure "forward run with the whole-run history / without (10M cycles)" "$ratio" "" ">= 0.5" \
+    "$(verdict "$ratio" ">=" 0.5)"
+  for steps in 7500000 75000000; do
+    mib=$(field "ForwardRun/history:1/steps:$steps/iterations:3" history_MiB)
+    figure "history memory after $((steps / 3 * 4 / 1000000))M cycles" "$(printf '%.1f' "$mib")" MiB "<= 256" \
+      "$(verdict "$mib" "<=" 256)"
+  done
+  reverse_ms=$(field "ReverseContinue/iterations:3" real_time)
+  figure "reverse-continue across a 10M-cycle run" "$(printf '%.1f' "$reverse_ms")" ms "< 1000" \
+    "$(verdict "$reverse_ms" "<" 1000)"
   echo
 fi
 

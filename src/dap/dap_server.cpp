@@ -390,6 +390,7 @@ class TServer {
       throw TRequestError{problem.empty() ? "cannot load the memory image" : problem};
     }
     programPath_ = program;
+    memoryPath_ = memory;
     ReadLineMap();
     launched_ = true;
     ApplyBreakpoints();
@@ -647,9 +648,15 @@ class TServer {
     Stopped("pause");
   }
 
+  // The program and its memory image again, from their files.
   void Restart(const json& request) {
     session_.Restart();
     if (!session_.ProgramLoaded()) throw TRequestError{session_.LoadMessage()};
+    if (!memoryPath_.empty() && !session_.LoadMemoryImage(memoryPath_)) {
+      const std::string problem = std::exchange(messages_, {});
+      throw TRequestError{problem.empty() ? "cannot load the memory image" : problem};
+    }
+    ReadLineMap();
     ApplyBreakpoints();
     Respond(request, nullptr);
     if (stopOnEntry_) {
@@ -899,6 +906,7 @@ class TServer {
   bool pauseRequested_ = false;
   uint64_t piece_ = 2000;  // steps of a run between looks at the requests
   std::string programPath_;
+  std::string memoryPath_;
   TSourceLineMap lines_;
   std::map<std::string, std::vector<TBreakpointSpec>> breakpoints_;
   std::string messages_;

@@ -255,10 +255,15 @@ describe('zarvik-cli dap', function () {
       dc.customRequest('writeMemory', { memoryReference: 'data', offset: 15998, data: word.toString('base64') }),
       /outside the data memory/,
     );
-    // Stepping back over the edit's step gives the old word back.
+    // The edit stays over a step and its step back.
     await continueTo(dc, 'step', 'nextRequest');
     await continueTo(dc, 'step', 'stepBackRequest');
     assert.strictEqual(await evaluate(dc, 'mem[5].z'), '6.25');
+    // A restart reads the program and the image again.
+    const entry = dc.waitForEvent('stopped');
+    await dc.restartRequest({});
+    assert.strictEqual((await entry).body.reason, 'entry');
+    assert.strictEqual(await evaluate(dc, 'mem[5].z'), '0.3');
   });
 
   it('stops with an exception on a run-time error and stays inspectable', async () => {

@@ -397,6 +397,19 @@ TEST_F(StepBack, ARunAppliesConditionsHitCountsLogpointsAndWatchpoints) {
   }
 }
 
+// The step that goes on past a logpoint's line is looked at as any other.
+TEST_F(StepBack, AWatchpointFiresInTheStepOverALogpoint) {
+  ASSERT_TRUE(LoadSource(LoopOf(10)));
+  std::string error;
+  session.SetBreakpoint(6, true);  // INTSUBW VI01
+  ASSERT_TRUE(session.StopRules().SetLineRule(6, {"", "", "VI01 = {VI01}"}, error)) << error;
+  ASSERT_GE(session.StopRules().AddWatch({"VI01", "VI01 == 7"}, error), 0) << error;
+  EXPECT_EQ(session.Run(), TRunOutcome::Watchpoint);
+  EXPECT_EQ(machine->CurrentLine, 7);
+  EXPECT_EQ(machine->Regs[VISlot(1)].VI(), 7);
+  EXPECT_EQ(log.Line(log.Count() - 1), "Watchpoint VI01 written");
+}
+
 // The copies stay within their budget however long the run, and every step
 // of it can still be rebuilt exactly.
 TEST(RunHistory, StaysWithinItsBudgetAndRebuildsAnyStep) {

@@ -563,7 +563,11 @@ class TServer {
       Stopped("step", "End of Program");
       return;
     }
-    const TStepOutcome first = session_.Step();
+    const TStepOutcome first = session_.StepWatched();
+    if (session_.LastWatchHit() >= 0) {
+      Stopped("data breakpoint");
+      return;
+    }
     if (first == TStepOutcome::Error || first == TStepOutcome::EndOfProgram) {
       StoppedAfterStep(first);
       return;

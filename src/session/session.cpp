@@ -340,10 +340,10 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
       stopRequested_ = false;
       return TRunOutcome::Stopped;
     }
-    const TStepOutcome step = DoStep();
+    const TStepOutcome step = WatchedStep();
     if (step == TStepOutcome::Error) return TRunOutcome::Error;
+    if (lastWatchHit_ >= 0) return TRunOutcome::Watchpoint;
     if (step == TStepOutcome::EndOfProgram) return TRunOutcome::End;
-    if (rules_.HasWatches() && lastWatchHit_ >= 0) return TRunOutcome::Watchpoint;
   }
 }
 
@@ -449,15 +449,11 @@ TRunOutcome TSession::RunWatching(uint64_t maxSteps) {
       break;
     }
     ++steps;
-    rules_.BeforeStep(machine_);
-    if (DoStep() == TStepOutcome::Error) {
+    if (WatchedStep() == TStepOutcome::Error) {
       outcome = TRunOutcome::Error;
       break;
     }
-    lastWatchHit_ = rules_.AfterStep(machine_);
     if (lastWatchHit_ >= 0) {
-      log_.AppendLog("Watchpoint " + rules_.WatchTargets()[static_cast<std::size_t>(lastWatchHit_)].Text() +
-                     " written");
       outcome = TRunOutcome::Watchpoint;
       break;
     }
@@ -466,6 +462,25 @@ TRunOutcome TSession::RunWatching(uint64_t maxSteps) {
   FlushViews();
   running_ = false;
   stopRequested_ = false;
+  return outcome;
+}
+
+TStepOutcome TSession::StepWatched() {
+  if (busy_ || running_) return TStepOutcome::Refused;
+  return WatchedStep();
+}
+
+// A step with the watchpoints looked at around it; a hit is logged.
+TStepOutcome TSession::WatchedStep() {
+  lastWatchHit_ = -1;
+  if (!rules_.HasWatches()) return DoStep();
+  rules_.BeforeStep(machine_);
+  const TStepOutcome outcome = DoStep();
+  lastWatchHit_ = rules_.AfterStep(machine_);
+  if (lastWatchHit_ >= 0) {
+    log_.AppendLog("Watchpoint " + rules_.WatchTargets()[static_cast<std::size_t>(lastWatchHit_)].Text() +
+                   " written");
+  }
   return outcome;
 }
 

@@ -74,6 +74,9 @@ class TSession {
   void Reset();
   void Restart();
   TStepOutcome Step();
+  // A step as a run takes it: the watchpoints are looked at after it
+  // (LastWatchHit).
+  TStepOutcome StepWatched();
   // Steps while the current line has no breakpoint and is not the end; at most
   // `maxSteps` steps (0: no bound).
   TRunOutcome Run(uint64_t maxSteps = 0);
@@ -163,6 +166,7 @@ class TSession {
   TRunOutcome RunHeadless(uint64_t maxSteps);
   TRunOutcome RunOnce(uint64_t maxSteps);
   TRunOutcome RunWatching(uint64_t maxSteps);
+  TStepOutcome WatchedStep();
   void RunStepsKept(uint64_t bound, uint64_t& steps);
   void ClearHistory();
   bool StepBackFar();

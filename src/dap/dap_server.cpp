@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -620,8 +621,7 @@ class TServer {
 
   void StepBack(const json& request) {
     Respond(request, nullptr);
-    session_.StepBack();
-    Stopped("step");
+    Stopped(session_.StepBack() ? "step" : "entry");
   }
 
   void ReverseContinue(const json& request) {
@@ -924,6 +924,8 @@ void TAdapterFrontEnd::LetEventsThrough() { server_.LetEventsThrough(); }
 }  // namespace
 
 int Serve(int inputFd, int outputFd) {
+  // A client that goes away mid-message ends the input, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
   TTransport transport(inputFd, outputFd);
   TServer server(transport);
   return server.Run();

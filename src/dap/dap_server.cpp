@@ -211,7 +211,9 @@ class TServer {
   void LetEventsThrough() {
     SendOutput();
     while (auto incoming = transport_.Poll()) {
-      const std::string command = incoming->Message.value("command", std::string());
+      const std::string command = incoming->Problem.empty() && RequestProblem(incoming->Message).empty()
+                                      ? incoming->Message["command"].get<std::string>()
+                                      : std::string();
       if (command == "pause" || command == "disconnect" || command == "terminate") {
         pauseRequested_ = true;
         session_.RequestStop();
@@ -220,12 +222,25 @@ class TServer {
         Respond(incoming->Message, json::object());
         continue;
       }
-      // Anything else waits until the run has stopped, in its order.
+      // Anything else (malformed input too) waits until the run has stopped,
+      // in its order.
       deferred_.push_back(std::move(*incoming));
     }
   }
 
  private:
+  // What makes a message no request to serve, or empty text.
+  static std::string RequestProblem(const json& message) {
+    if (!message.is_object()) return "not a JSON object";
+    const auto type = message.find("type");
+    if (type == message.end() || !type->is_string() || *type != "request") return "not a request";
+    const auto command = message.find("command");
+    if (command == message.end() || !command->is_string()) return "a request needs a command";
+    const auto seq = message.find("seq");
+    if (seq == message.end() || !seq->is_number_integer()) return "a request needs a seq number";
+    return {};
+  }
+
   // ------------------------------------------------------------ messages
   void Send(json message) {
     message["seq"] = ++seq_;
@@ -287,16 +302,9 @@ class TServer {
     }
     const json& request = incoming.Message;
     try {
-      const auto type = request.find("type");
-      if (type == request.end() || !type->is_string() || *type != "request") {
-        throw TRequestError{"not a request"};
-      }
-      const auto command = request.find("command");
-      if (command == request.end() || !command->is_string()) throw TRequestError{"a request needs a command"};
-      const auto seq = request.find("seq");
-      if (seq == request.end() || !seq->is_number_integer())
-        throw TRequestError{"a request needs a seq number"};
-      Dispatch(command->get<std::string>(), request);
+      const std::string problem = RequestProblem(request);
+      if (!problem.empty()) throw TRequestError{problem};
+      Dispatch(request["command"].get<std::string>(), request);
     } catch (const TRequestError& error) {
       RespondError(request, error.Message);
     } catch (const std::exception& error) {

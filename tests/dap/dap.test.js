@@ -372,6 +372,26 @@ describe('zarvik-cli dap with malformed input', function () {
     assert.ok(errors(messages).length >= 2, JSON.stringify(messages));
   });
 
+  it('answers malformed input that comes during a run, and still pauses it', async () => {
+    const program = JSON.stringify(example('bench_vector_loop_long.zv'));
+    const messages = await talk([
+      frame('{"seq":1,"type":"request","command":"initialize","arguments":{}}'),
+      frame(`{"seq":2,"type":"request","command":"launch","arguments":{"program":${program},"log":false}}`),
+      frame('{"seq":3,"type":"request","command":"configurationDone"}'),
+      frame('{"seq":4,"type":"request","command":42}'),
+      frame('{"seq":5,"type":"request",'),
+      frame('{"seq":"six","type":"request","command":"pause"}'),
+      frame('{"seq":7,"type":"request","command":"pause"}'),
+    ]);
+    const stopped = messages.find((m) => m.type === 'event' && m.event === 'stopped');
+    assert.strictEqual(stopped.body.reason, 'pause');
+    assert.deepStrictEqual(
+      errors(messages).map((m) => m.request_seq),
+      [4, 0, 0],
+    );
+    assert.ok(messages.some((m) => m.type === 'response' && m.request_seq === 7 && m.success));
+  });
+
   it('answers an unknown command, wrong argument types and a missing seq', async () => {
     const messages = await talk([
       frame('{"seq":3,"type":"request","command":"fly"}'),

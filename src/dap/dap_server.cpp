@@ -85,7 +85,16 @@ class TAdapterFrontEnd : public TFrontEnd {
   TServer& server_;
 };
 
-enum TScope { kScopeVF = 1, kScopeVI, kScopeSpecial, kScopeFlags, kScopeTiming, kScopeLanes = 100 };
+enum TScope {
+  kScopeVF = 1,
+  kScopeVI,
+  kScopeSpecial,
+  kScopeFlags,
+  kScopeTiming,
+  kScopeMemory,
+  kScopeLanes = 100,         // + register slot: its four lanes
+  kScopeMemoryLanes = 1000,  // + quadword address: its four words
+};
 constexpr int kMemoryBytes = kMemoryQuadwords * 16;
 constexpr const char* kMemoryReference = "data";
 
@@ -512,6 +521,8 @@ class TServer {
     const int reference = Get<int>(args, "variablesReference", 0);
     if (reference >= kScopeLanes && reference < kScopeLanes + kRegisterCount) {
       name = SlotName(reference - kScopeLanes) + "." + name;  // a lane of an expanded register
+    } else if (reference >= kScopeMemoryLanes && reference < kScopeMemoryLanes + kMemoryQuadwords) {
+      name = "mem[" + std::to_string(reference - kScopeMemoryLanes) + "]." + name;  // a word of a quadword
     }
     TWatchTarget target;
     TExpressionError error;
@@ -718,10 +729,15 @@ class TServer {
       return json{
           {"name", name}, {"variablesReference", reference}, {"namedVariables", count}, {"expensive", false}};
     };
-    Respond(request,
-            {{"scopes", json::array({scope("VF", kScopeVF, 32), scope("VI", kScopeVI, 16),
-                                     scope("ACC, I, Q, P, R", kScopeSpecial, 5),
-                                     scope("Flags", kScopeFlags, 9), scope("Timing", kScopeTiming, 4)})}});
+    Respond(request, {{"scopes", json::array({scope("VF", kScopeVF, 32),
+                                              scope("VI", kScopeVI, 16),
+                                              scope("ACC, I, Q, P, R", kScopeSpecial, 5),
+                                              scope("Flags", kScopeFlags, 9),
+                                              scope("Timing", kScopeTiming, 4),
+                                              {{"name", "Data memory"},
+                                               {"variablesReference", kScopeMemory},
+                                               {"indexedVariables", kMemoryQuadwords},
+                                               {"expensive", true}}})}});
   }
 
   static std::string SlotName(int slot) {
@@ -753,6 +769,20 @@ class TServer {
             {"evaluateName", name},
             {"variablesReference", kScopeLanes + slot},
             {"namedVariables", 4}};
+  }
+
+  // A quadword of the data memory: its four words as floats, its lanes
+  // below, and the memory view at its place.
+  json QuadwordVariable(int address) const {
+    const TQuadword& word = machine_->DataMemory[address];
+    std::string value = "(";
+    for (int lane = 0; lane < 4; ++lane) {
+      value += (lane > 0 ? ", " : "") + FloatText(std::bit_cast<float>(word.Words[lane]));
+    }
+    const std::string name = "mem[" + std::to_string(address) + "]";
+    return {{"name", name},         {"value", value + ")"},
+            {"evaluateName", name}, {"variablesReference", kScopeMemoryLanes + address},
+            {"namedVariables", 4},  {"memoryReference", kMemoryReference}};
   }
 
   json Variable(const std::string& name, const std::string& value,
@@ -795,6 +825,22 @@ class TServer {
       for (int lane = 0; lane < 4; ++lane) {
         list.push_back(Variable(kLanes[lane], FloatText(machine_->Regs[slot].LaneFloat(lane)),
                                 SlotName(slot) + "." + kLanes[lane]));
+      }
+    } else if (reference == kScopeMemory) {
+      // Pages of the thousand quadwords, as the client asks for them.
+      const int64_t start =
+          std::clamp<int64_t>(Get<int64_t>(Arguments(request), "start", 0), 0, kMemoryQuadwords);
+      const int64_t count = Get<int64_t>(Arguments(request), "count", kMemoryQuadwords);
+      const int64_t end = std::clamp<int64_t>(start + std::max<int64_t>(count, 0), start, kMemoryQuadwords);
+      for (int64_t address = start; address < end; ++address)
+        list.push_back(QuadwordVariable(static_cast<int>(address)));
+    } else if (reference >= kScopeMemoryLanes && reference < kScopeMemoryLanes + kMemoryQuadwords) {
+      const int address = reference - kScopeMemoryLanes;
+      static const char* kLanes[] = {"x", "y", "z", "w"};
+      for (int lane = 0; lane < 4; ++lane) {
+        const uint32_t bits = machine_->DataMemory[address].Words[lane];
+        list.push_back(Variable(kLanes[lane], FloatText(std::bit_cast<float>(bits)) + " (" + Hex(bits) + ")",
+                                "mem[" + std::to_string(address) + "]." + kLanes[lane]));
       }
     } else {
       throw TRequestError{"no variables under reference " + std::to_string(reference)};

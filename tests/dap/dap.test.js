@@ -133,7 +133,22 @@ describe('zarvik-cli dap', function () {
 
   it('stops after the step that writes a data breakpoint', async () => {
     await launch(dc, { program: scale, memory: scaleMemory, stopOnEntry: true });
-    const info = await dc.dataBreakpointInfoRequest({ name: 'mem[203]' });
+    // The data memory scope, a page at a time, each quadword with its words.
+    const scopes = await dc.scopesRequest({ frameId: 1 });
+    const memory = scopes.body.scopes.find((s) => s.name === 'Data memory');
+    assert.strictEqual(memory.indexedVariables, 1000);
+    const page = await dc.variablesRequest({ variablesReference: memory.variablesReference, start: 200, count: 8 });
+    assert.deepStrictEqual(
+      page.body.variables.map((v) => v.name),
+      ['mem[200]', 'mem[201]', 'mem[202]', 'mem[203]', 'mem[204]', 'mem[205]', 'mem[206]', 'mem[207]'],
+    );
+    const one = await dc.variablesRequest({ variablesReference: memory.variablesReference, start: 1, count: 1 });
+    assert.strictEqual(one.body.variables[0].value, '(-1.5, 0.5, 0.25, 1)');
+    const words = await dc.variablesRequest({ variablesReference: one.body.variables[0].variablesReference });
+    assert.strictEqual(words.body.variables[0].value, '-1.5 (0xBFC00000)');
+    const word = await dc.dataBreakpointInfoRequest({ name: 'y', variablesReference: page.body.variables[3].variablesReference });
+    assert.strictEqual(word.body.dataId, 'mem[203].y');
+    const info = await dc.dataBreakpointInfoRequest({ name: page.body.variables[3].name });
     assert.strictEqual(info.body.dataId, 'mem[203]');
     const lane = await dc.dataBreakpointInfoRequest({ name: 'x', variablesReference: 100 + 2 }); // VF02.x
     assert.strictEqual(lane.body.dataId, 'VF02.x');

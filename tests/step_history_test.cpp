@@ -389,6 +389,10 @@ TEST_F(StepBack, ARunAppliesConditionsHitCountsLogpointsAndWatchpoints) {
   session.StopRules().ClearWatches();
   EXPECT_EQ(session.Run(), TRunOutcome::End);
 
+  // A new load takes the breakpoints and their rules away.
+  session.Restart();
+  EXPECT_FALSE(session.StopRules().HasLineRule(4));
+
   for (const TLineRuleSpec& bad :
        {TLineRuleSpec{"VI02 >", "", ""}, TLineRuleSpec{"", "about 3", ""},
         TLineRuleSpec{"", "", "value {VF99.x}"}, TLineRuleSpec{"", "", "open {VI01"}}) {

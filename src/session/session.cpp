@@ -129,6 +129,8 @@ bool TSession::LoadInto(const std::string& path) {
     ok = 0;
   }
   ClearHistory();
+  // The program's breakpoints went with it, and so do their rules.
+  rules_.ClearLineRules();
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
   return ok == 1;
@@ -144,6 +146,7 @@ void TSession::ResetMachineState() {
   SetButtons(false);
   ResetMachine(machine_);
   ClearHistory();
+  rules_.ClearLineRules();
   machine_.InstrDefs.ClearIssueCounters();
   code_.ProgramChanged();
   frontEnd_.FillMemoryView();

@@ -401,6 +401,40 @@ TEST_F(StepBack, ARunAppliesConditionsHitCountsLogpointsAndWatchpoints) {
   }
 }
 
+// A clock that moves on between reads, as the calendar does: a reseed run
+// again must not read it again.
+uint32_t MovingClock() {
+  static uint32_t seconds = 1000;
+  return seconds += 7;
+}
+
+TEST_F(StepBack, AReseedRunAgainDrawsItsFirstSeed) {
+  std::string source = LoopOf(990);
+  // A reseed in every round, before the draw.
+  source.replace(
+      source.find("NOP                          RDRAW VF03, Rx"), 43,
+      "NOP                          RSEED R, VF00w\n        NOP                          RDRAW VF03, Rx");
+  ASSERT_TRUE(LoadSource(source));
+  machine->SeedClock = &MovingClock;
+  std::vector<std::pair<std::size_t, TStateImage>> samples;
+  std::size_t steps = 0;
+  while (machine->Lines[machine->CurrentLine].Marker != 'E') {
+    if (steps % 61 == 0 || steps + 3 > TStepHistory::kDefaultCapacity)
+      samples.emplace_back(steps, TStateImage(*machine));
+    ASSERT_EQ(session.Step(), TStepOutcome::Completed);
+    ++steps;
+    if (samples.size() > 400) samples.erase(samples.begin() + 100);  // bounded, spread
+  }
+  ASSERT_GT(steps, TStepHistory::kDefaultCapacity + TRunHistory::kNearSpacing);
+  for (std::size_t s = samples.size(); s-- > 0;) {
+    while (steps > samples[s].first) {
+      ASSERT_TRUE(session.StepBack()) << "step " << steps;
+      --steps;
+    }
+    ASSERT_EQ(TStateImage(*machine), samples[s].second) << "step " << steps;
+  }
+}
+
 // The step that goes on past a logpoint's line is looked at as any other.
 TEST_F(StepBack, AWatchpointFiresInTheStepOverALogpoint) {
   ASSERT_TRUE(LoadSource(LoopOf(10)));

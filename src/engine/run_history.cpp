@@ -1,6 +1,7 @@
 #include "engine/run_history.h"
 
 #include <algorithm>
+#include <ctime>
 #include <iterator>
 
 #include "core/run_error.h"
@@ -27,11 +28,55 @@ struct TRunHistory::TSnapshot {
   std::vector<int32_t> LineCycles;
 };
 
+namespace {
+
+// The scope whose machine is stepping on this thread: the seed clock is a
+// plain function.
+thread_local TRunHistory::TClockScope* currentClock = nullptr;
+
+}  // namespace
+
+TRunHistory::TClockScope::TClockScope(TRunHistory& history, TMachine& machine, bool replay)
+    : history_(history),
+      machine_(machine),
+      saved_(machine.SeedClock),
+      // Inside another scope the clock already goes through a history.
+      user_(saved_ == &TRunHistory::HistoryClock && currentClock != nullptr ? currentClock->user_ : saved_),
+      replay_(replay),
+      outer_(currentClock) {
+  currentClock = this;
+  machine.SeedClock = &TRunHistory::HistoryClock;
+}
+
+TRunHistory::TClockScope::~TClockScope() {
+  currentClock = outer_;
+  machine_.SeedClock = saved_;
+}
+
+uint32_t TRunHistory::HistoryClock() {
+  const TClockScope& scope = *currentClock;
+  return scope.history_.SeedFor(scope.machine_.RegisterTick(), scope.user_, scope.replay_);
+}
+
+uint32_t TRunHistory::SeedFor(int64_t tick, TMachine::TClock user, bool replay) {
+  const auto at = std::lower_bound(seeds_.begin(), seeds_.end(), tick,
+                                   [](const TSeed& seed, int64_t t) { return seed.Tick < t; });
+  if (replay && at != seeds_.end() && at->Tick == tick) return at->Value;
+  const uint32_t value = user != nullptr ? user() : static_cast<uint32_t>(std::time(nullptr));
+  if (!replay) {
+    // Seeds from at this tick on belong to steps that were forgotten.
+    seeds_.erase(at, seeds_.end());
+    seeds_.push_back({tick, value});
+  }
+  return value;
+}
+
 TRunHistory::TRunHistory(std::size_t budgetBytes) : budgetBytes_(budgetBytes) {}
 TRunHistory::~TRunHistory() = default;
 
 void TRunHistory::Clear() {
   snapshots_.clear();
+  seeds_.clear();
   position_ = 0;
   lastCopy_ = 0;
   editPending_ = false;
@@ -52,7 +97,9 @@ std::size_t TRunHistory::CopyBytes(const TMachine& machine) const {
          sizeof(int32_t) * static_cast<std::size_t>(std::max(machine.LineCount, 0));
 }
 
-std::size_t TRunHistory::MemoryBytes() const { return snapshots_.size() * copyBytes_; }
+std::size_t TRunHistory::MemoryBytes() const {
+  return snapshots_.size() * copyBytes_ + seeds_.size() * sizeof(TSeed);
+}
 
 void TRunHistory::BeforeStep(const TMachine& machine) {
   if (StepsUntilCopy() != 0) return;
@@ -129,6 +176,7 @@ std::size_t TRunHistory::CopyAtOrBefore(uint64_t target) const {
 
 // A step that an error ended was kept too; running it again ends the same way.
 void TRunHistory::Replay(TMachine& machine, uint64_t count) {
+  TClockScope clock(*this, machine, true);
   const TReportFunction report = machine.Report;
   TStepJournal* journal = machine.Journal;
   machine.Report = nullptr;
@@ -162,6 +210,7 @@ void TRunHistory::ForgetAfter(uint64_t target) {
 }
 
 bool TRunHistory::FindLatestStop(TMachine& machine, TReplayProbe& probe, uint64_t& found) {
+  TClockScope clock(*this, machine, true);
   const TReportFunction report = machine.Report;
   TStepJournal* journal = machine.Journal;
   machine.Report = nullptr;

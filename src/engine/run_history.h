@@ -67,8 +67,30 @@ class TRunHistory {
   bool FindLatestStop(TMachine& machine, TReplayProbe& probe, uint64_t& found);
 
   std::size_t CopyCount() const { return snapshots_.size(); }
-  // Bytes held by the copies.
+  // Bytes held by the copies and the seeds.
   std::size_t MemoryBytes() const;
+
+  // A step that reseeds the random generator reads the clock; run again, it
+  // must get what the clock said the first time. While a scope lives, the
+  // machine's seed clock goes through the history: steps run for the first
+  // time note each seed with the register tick it was drawn at, steps run
+  // again (`replay`) get the noted seed back.
+  class TClockScope {
+   public:
+    TClockScope(TRunHistory& history, TMachine& machine, bool replay);
+    ~TClockScope();
+    TClockScope(const TClockScope&) = delete;
+    TClockScope& operator=(const TClockScope&) = delete;
+
+   private:
+    friend class TRunHistory;
+    TRunHistory& history_;
+    TMachine& machine_;
+    TMachine::TClock saved_;
+    TMachine::TClock user_;  // the machine's own clock (null: calendar time)
+    bool replay_;
+    TClockScope* outer_;
+  };
 
  private:
   struct TSnapshot;
@@ -77,11 +99,19 @@ class TRunHistory {
   // The newest copy at or before `target`, as an index into snapshots_.
   std::size_t CopyAtOrBefore(uint64_t target) const;
   // Runs `count` steps from the machine's state without reports.
-  static void Replay(TMachine& machine, uint64_t count);
+  void Replay(TMachine& machine, uint64_t count);
   void Thin();
   std::size_t CopyBytes(const TMachine& machine) const;
 
+  struct TSeed {
+    int64_t Tick;
+    uint32_t Value;
+  };
+  static uint32_t HistoryClock();
+  uint32_t SeedFor(int64_t tick, TMachine::TClock user, bool replay);
+
   std::size_t budgetBytes_;
+  std::vector<TSeed> seeds_;                           // by tick
   std::vector<std::unique_ptr<TSnapshot>> snapshots_;  // by position
   uint64_t position_ = 0;
   uint64_t lastCopy_ = 0;

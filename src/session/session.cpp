@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "asm/assembler.h"
 #include "asm/source_writer.h"
@@ -202,11 +203,17 @@ TStepOutcome TSession::DoStep() {
   const bool keepHistory = hasViews_;
   if (keepHistory) history_.Begin(machine_);
   const bool keepRun = RunHistoryOn();
-  if (keepRun) runHistory_.BeforeStep(machine_);
+  std::optional<TRunHistory::TClockScope> clock;
+  if (keepRun) {
+    runHistory_.BeforeStep(machine_);
+    clock.emplace(runHistory_, machine_, false);
+  }
   try {
     StepLine(machine_);
+    clock.reset();
     if (keepRun) runHistory_.Advance(1);
   } catch (const TRunError& error) {
+    clock.reset();
     if (keepRun) runHistory_.Advance(1);
     if (keepHistory) history_.End(machine_);
     lastError_ = error.what();
@@ -268,6 +275,8 @@ void TSession::RefreshViews() {
 // before it left it, as after a single step that fails. The failed step is
 // undone for the refresh and run again, which ends in the same error.
 void TSession::ShowViewsBeforeFailedStep() {
+  // The failed step is run again: a reseed in it draws the same seed.
+  TRunHistory::TClockScope clock(runHistory_, machine_, true);
   if (!viewsStale_ || !history_.Restore(machine_)) {
     FlushViews();
     return;
@@ -287,7 +296,11 @@ void TSession::ShowViewsBeforeFailedStep() {
 bool TSession::StepBack() {
   if (busy_ || running_ || !programLoaded_) return false;
   TBusyScope busy(busy_);
-  if (!history_.Restore(machine_)) return StepBackFar();
+  {
+    // The recent history runs steps again from its nearest copy.
+    TRunHistory::TClockScope clock(runHistory_, machine_, true);
+    if (!history_.Restore(machine_)) return StepBackFar();
+  }
   if (RunHistoryOn() && runHistory_.Position() > 0) runHistory_.ForgetAfter(runHistory_.Position() - 1);
   // Every line the step executed (a delay slot is a second one) shows its
   // cycle count as it was before.
@@ -426,6 +439,7 @@ void TSession::RunStepsKept(uint64_t bound, uint64_t& steps) {
   }
   runHistory_.BeforeStep(machine_);
   const uint64_t from = steps;
+  TRunHistory::TClockScope clock(runHistory_, machine_, false);
   try {
     RunSteps(machine_, std::min(bound, steps + runHistory_.StepsUntilCopy()), steps);
   } catch (const TRunError&) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "session/session.h"
 #include "test_support.h"
+#include "session/session.h"
 
 namespace zarvik {
 namespace {

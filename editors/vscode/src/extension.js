@@ -4,13 +4,21 @@
 'use strict';
 const vscode = require('vscode');
 
-function cliPath() {
-  return vscode.workspace.getConfiguration('zarvik').get('cliPath') || 'zarvik-cli';
+const path = require('path');
+
+// The setting as given: a bare name is looked up on PATH, a relative path
+// is taken from the session's workspace folder.
+function cliPath(folder) {
+  const setting = vscode.workspace.getConfiguration('zarvik').get('cliPath') || 'zarvik-cli';
+  if (path.isAbsolute(setting) || !setting.includes('/') || !folder) return setting;
+  return path.join(folder.uri.fsPath, setting);
 }
 
 class AdapterFactory {
-  createDebugAdapterDescriptor() {
-    return new vscode.DebugAdapterExecutable(cliPath(), ['dap']);
+  createDebugAdapterDescriptor(session) {
+    const folder = session.workspaceFolder;
+    const options = folder ? { cwd: folder.uri.fsPath } : undefined;
+    return new vscode.DebugAdapterExecutable(cliPath(folder), ['dap'], options);
   }
 }
 

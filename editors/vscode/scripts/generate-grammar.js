@@ -27,10 +27,14 @@ function readMnemonics(text) {
   return byUnit.map((set) => [...set].sort((a, b) => b.length - a.length || a.localeCompare(b)));
 }
 
-function mnemonicPattern(names) {
-  // The mnemonic, a form suffix, the end marker and a destination mask.
+// The mnemonic, a form suffix, the end marker and a destination mask. The
+// upper instruction comes first on its line, so a mnemonic of both units
+// (NOP) is told apart by its place.
+function mnemonicPattern(names, first) {
   return (
-    '(?i)\\b(' + names.join('|') + ')(Ai|Aq|Ax|Ay|Az|Aw|A|i|q|x|y|z|w)?(\\[E\\])?(\\.[xyzw]{1,4})?(?![A-Za-z0-9_])'
+    (first ? '(?i)^\\s*\\b(' : '(?i)\\b(') +
+    names.join('|') +
+    ')(Ai|Aq|Ax|Ay|Az|Aw|A|i|q|x|y|z|w)?(\\[E\\])?(\\.[xyzw]{1,4})?(?![A-Za-z0-9_])'
   );
 }
 
@@ -56,7 +60,7 @@ function grammar(upper, lower) {
         captures: { 1: { name: 'entity.name.label.zarvik' }, 2: { name: 'punctuation.separator.zarvik' } },
       },
       upper: {
-        match: mnemonicPattern(upper),
+        match: mnemonicPattern(upper, true),
         captures: {
           1: { name: 'keyword.other.upper.zarvik' },
           2: { name: 'keyword.other.form.zarvik' },
@@ -65,7 +69,7 @@ function grammar(upper, lower) {
         },
       },
       lower: {
-        match: mnemonicPattern(lower),
+        match: mnemonicPattern(lower, false),
         captures: {
           1: { name: 'keyword.other.lower.zarvik' },
           2: { name: 'keyword.other.form.zarvik' },

@@ -235,8 +235,8 @@ class TWindowRig {
  public:
   TWindowRig() : machine_(std::make_unique<TMachine>()) {
     ResetMachine(*machine_);
-    machine_->SeedClock = [] { return 12345u; };
     window_ = std::make_unique<TMainWindow>(*machine_, dialogs_, SourcePath("data/instructions.txt"));
+    window_->Session().Engine().SeedClock = [] { return 12345u; };
     window_->show();
     if (!ProcessUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); })) {
       Fail("the window is not exposed");

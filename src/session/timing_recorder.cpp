@@ -23,22 +23,21 @@ TTimingRecorder::TTimingRecorder(const TLogStore& log, std::size_t capacity)
   derived_.LastStepAt = log_.Count();
 }
 
-void TTimingRecorder::OnStepBegin(const TMachine&) {
-  inStep_ = true;
-  stepBegunAt_ = log_.Count();
-  if (StepBegun) StepBegun();
-}
-
-// Only the end of the program comes here: the tries and completions are in
-// the log.
-void TTimingRecorder::OnReport(const TMachine& machine, int32_t unit, int32_t code) {
-  if (code != kReportEndOfProgram) return;
+// Only the steps' beginnings and the ends of the program come here: the
+// tries and completions are in the log.
+void TTimingRecorder::OnEvent(const TEvent& event) {
+  if (event.Kind == TEventKind::StepBegin) {
+    inStep_ = true;
+    stepBegunAt_ = log_.Count();
+    if (StepBegun) StepBegun();
+    return;
+  }
+  if (event.Kind != TEventKind::EndOfProgram) return;
   const bool beginsStep = inStep_ && log_.Count() == stepBegunAt_;
-  marks_.Push(
-      {log_.Count(), machine.CycleCount, machine.CurrentLine, static_cast<uint8_t>(unit), beginsStep});
+  marks_.Push({log_.Count(), event.Cycle, event.Line, event.Unit, beginsStep});
 }
 
-void TTimingRecorder::OnStepEnd(const TMachine&) {
+void TTimingRecorder::OnStepEnd() {
   inStep_ = false;
   if (log_.Count() - derived_.Processed.Position >= kMostPending) CatchUp();
 }
@@ -69,21 +68,14 @@ void TTimingRecorder::Clear() {
 namespace {
 using TRecord = TLogStore::TRecord;
 
-TReportEvent TryReport(const TRecord& executing, const TRecord& result) {
-  TReportEvent report;
-  report.Cycle = result.Number;
-  report.Line = static_cast<uint16_t>(executing.Number);
-  report.Unit = static_cast<uint8_t>(TLogStore::UnitOf(executing));
-  report.IssueHeld = result.Unit != 0;
-  report.Code = result.Code;
-  return report;
+TEvent TryReport(const TRecord& executing, const TRecord& result) {
+  const TCause cause = result.Unit != 0 ? TCause::IssueCounter : CauseOfStatus(result.Code);
+  return TryEvent(result.Number, static_cast<uint16_t>(executing.Number), TLogStore::UnitOf(executing),
+                  result.Code, cause);
 }
 
-TReportEvent CompletionReport(const TRecord& completed) {
-  TReportEvent report;
-  report.Line = static_cast<uint16_t>(completed.Number);
-  report.Unit = kReportLineCompleted;
-  return report;
+TEvent CompletionReport(const TRecord& completed) {
+  return CompletionEvent(0, static_cast<uint16_t>(completed.Number), 0);
 }
 
 // The commonest row, from its upper try on: the lower try completes in the
@@ -120,7 +112,7 @@ inline void TTimingRecorder::TDerived::TakeStepBegin(bool profile, const TCursor
   }
 }
 
-inline void TTimingRecorder::TDerived::TakeReport(bool profile, const TReportEvent& report) {
+inline void TTimingRecorder::TDerived::TakeReport(bool profile, const TEvent& report) {
   if (profile) ProfileTracker.Take(report);
   if (HistoryFollowed) HistoryTracker.Take(report);
 }
@@ -190,11 +182,8 @@ void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, 
 void TTimingRecorder::TakeMark(uint64_t index, bool profile) const {
   const TMark& mark = marks_.At(index);
   if (mark.BeginsStep) derived_.TakeStepBegin(profile, {mark.Position, index});
-  TReportEvent end;
-  end.Cycle = mark.Cycle;
-  end.Line = mark.Line;
+  TEvent end = EndEvent(mark.Cycle, mark.Line);
   end.Unit = mark.Unit;
-  end.Code = kReportEndOfProgram;
   derived_.TakeReport(profile, end);
 }
 

@@ -19,20 +19,20 @@
 
 #include "core/journal_ring.h"
 #include "session/debug_log.h"
+#include "session/event_listener.h"
 #include "session/execution_history.h"
-#include "session/session.h"
 
 namespace zarvik {
 
-class TTimingRecorder : public TReportListener {
+class TTimingRecorder : public TEventListener {
  public:
   // `log` is the log of the session the recorder listens to.
   explicit TTimingRecorder(const TLogStore& log, std::size_t capacity = 20000);
 
   bool TakesTries() const override { return false; }
-  void OnStepBegin(const TMachine& machine) override;
-  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override;
-  void OnStepEnd(const TMachine& machine) override;
+  // Takes the steps' beginnings and the ends of the program.
+  void OnEvent(const TEvent& event) override;
+  void OnStepEnd() override;
   void OnProgramReset() override;
   void Clear();
 
@@ -100,7 +100,7 @@ class TTimingRecorder : public TReportListener {
     // What a walk of the stream hands on: to the profile (while catching
     // up) and to the history (while followed).
     void TakeStepBegin(bool profile, const TCursor& at);
-    void TakeReport(bool profile, const TReportEvent& report);
+    void TakeReport(bool profile, const TEvent& report);
     // The five records of a row of one cycle: see OneCycleRow.
     void TakeOneCycleRow(bool profile, const TLogStore::TRecord* row);
     void EndHistoryStep();

@@ -36,11 +36,13 @@ inline void PassWaitedCycle(TMachine& machine, TProgramLine& line) {
 inline void RunDelaySlot(TMachine& machine) {
   TEngineContext& engine = ActiveEngine();
   const uint16_t branchLine = machine.CurrentLine;
-  engine.Send(TryEvent(machine.CycleCount, branchLine, kReportLower, kStatusEnterDelaySlot, TCause::None));
+  engine.Send(TryEvent(machine.CycleCount, branchLine, kReportLower, kStatusEnterDelaySlot, TCause::None,
+                        TEventKind::DelaySlotEntry));
   machine.CurrentLine = static_cast<uint16_t>(branchLine + 1);
   if (engine.StepNestedLine != nullptr) engine.StepNestedLine(machine, engine);
   machine.CurrentLine = branchLine;
-  engine.Send(TryEvent(machine.CycleCount, branchLine, kReportLower, kStatusExitDelaySlot, TCause::None));
+  engine.Send(TryEvent(machine.CycleCount, branchLine, kReportLower, kStatusExitDelaySlot, TCause::None,
+                        TEventKind::DelaySlotExit));
 }
 
 }  // namespace zarvik

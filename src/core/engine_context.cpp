@@ -5,13 +5,8 @@
 namespace zarvik {
 
 namespace detail {
-thread_local constinit TEngineContext* activeEngine = nullptr;
-
-TEngineContext& IdleEngine() {
-  // One per thread: a behaviour called outside a step may still send to it.
-  thread_local TEngineContext idle;
-  return idle;
-}
+constinit TEngineContext idleEngine;
+thread_local constinit TEngineContext* activeEngine = &idleEngine;
 }  // namespace detail
 
 uint32_t EngineSeed() {

@@ -49,15 +49,15 @@ struct TEngineContext {
 };
 
 namespace detail {
+// Never null: the idle context when no step is under way. The idle context
+// is one for the process (a thread that steps without a context of its own
+// shares it).
+extern constinit TEngineContext idleEngine;
 extern thread_local constinit TEngineContext* activeEngine;
-TEngineContext& IdleEngine();
 }  // namespace detail
 
 // The context of the step under way on this thread, or the idle one.
-inline TEngineContext& ActiveEngine() {
-  TEngineContext* active = detail::activeEngine;
-  return active != nullptr ? *active : detail::IdleEngine();
-}
+inline TEngineContext& ActiveEngine() { return *detail::activeEngine; }
 
 // Makes `context` the active one for its lifetime (scopes nest).
 class TActiveEngineScope {

@@ -64,17 +64,24 @@ constexpr TCause CauseOfStatus(int32_t status) {
   }
 }
 
-// The engine's reports as events.
-inline TEvent TryEvent(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause) {
+// The engine's reports as events. A try's status 6 or 7 is the entry to or
+// the exit from a delay slot.
+inline TEvent TryEvent(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause,
+                       TEventKind kind = TEventKind::Try) {
   TEvent event;
   event.Cycle = cycle;
   event.Line = line;
   event.Unit = static_cast<uint8_t>(unit);
+  event.Kind = kind;
   event.Status = static_cast<int16_t>(status);
   event.Cause = cause;
-  if (status == kStatusEnterDelaySlot) event.Kind = TEventKind::DelaySlotEntry;
-  if (status == kStatusExitDelaySlot) event.Kind = TEventKind::DelaySlotExit;
   return event;
+}
+inline TEvent TryEventOfStatus(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause) {
+  const TEventKind kind = status == kStatusEnterDelaySlot  ? TEventKind::DelaySlotEntry
+                          : status == kStatusExitDelaySlot ? TEventKind::DelaySlotExit
+                                                           : TEventKind::Try;
+  return TryEvent(cycle, line, unit, status, cause, kind);
 }
 
 inline TEvent CompletionEvent(int32_t cycle, uint16_t line, int32_t lastUpperStatus) {

@@ -70,7 +70,7 @@ using TRecord = TLogStore::TRecord;
 
 TEvent TryReport(const TRecord& executing, const TRecord& result) {
   const TCause cause = result.Unit != 0 ? TCause::IssueCounter : CauseOfStatus(result.Code);
-  return TryEvent(result.Number, static_cast<uint16_t>(executing.Number), TLogStore::UnitOf(executing),
+  return TryEventOfStatus(result.Number, static_cast<uint16_t>(executing.Number), TLogStore::UnitOf(executing),
                   result.Code, cause);
 }
 

@@ -25,8 +25,8 @@ inline void PassCycle(TMachine& machine, TProgramLine& line) {
 // A cycle that a wait behaviour lets pass: told to the step's listeners as
 // a try of the lower half that the wait let pass, then passed.
 inline void PassWaitedCycle(TMachine& machine, TProgramLine& line) {
-  ActiveEngine().Send(
-      TryEvent(machine.CycleCount, machine.CurrentLine, kReportLower, kStatusWaiting, TCause::Wait));
+  ActiveEngine().SendTry(machine.CycleCount, machine.CurrentLine, kReportLower, kStatusWaiting, TCause::Wait,
+                         TEventKind::Try);
   PassCycle(machine, line);
 }
 
@@ -36,13 +36,13 @@ inline void PassWaitedCycle(TMachine& machine, TProgramLine& line) {
 inline void RunDelaySlot(TMachine& machine) {
   TEngineContext& engine = ActiveEngine();
   const uint16_t branchLine = machine.CurrentLine;
-  engine.Send(TryEvent(machine.CycleCount, branchLine, kReportLower, kStatusEnterDelaySlot, TCause::None,
-                        TEventKind::DelaySlotEntry));
+  engine.SendTry(machine.CycleCount, branchLine, kReportLower, kStatusEnterDelaySlot, TCause::None,
+                 TEventKind::DelaySlotEntry);
   machine.CurrentLine = static_cast<uint16_t>(branchLine + 1);
   if (engine.StepNestedLine != nullptr) engine.StepNestedLine(machine, engine);
   machine.CurrentLine = branchLine;
-  engine.Send(TryEvent(machine.CycleCount, branchLine, kReportLower, kStatusExitDelaySlot, TCause::None,
-                        TEventKind::DelaySlotExit));
+  engine.SendTry(machine.CycleCount, branchLine, kReportLower, kStatusExitDelaySlot, TCause::None,
+                 TEventKind::DelaySlotExit);
 }
 
 }  // namespace zarvik

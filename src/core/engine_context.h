@@ -46,6 +46,13 @@ struct TEngineContext {
     if (Report != nullptr) [[unlikely]]
       Report(ReportContext, event);
   }
+  // A try from a behaviour, built only when somebody listens.
+  void SendTry(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause, TEventKind kind) {
+    if (Report != nullptr) [[unlikely]] {
+      const TEvent event = TryEvent(cycle, line, unit, status, cause, kind);
+      Report(ReportContext, event);
+    }
+  }
 };
 
 namespace detail {

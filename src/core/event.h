@@ -53,15 +53,11 @@ static_assert(sizeof(TEvent) == 16);
 
 // The cause of a behaviour's own status (the issue gate names its own).
 constexpr TCause CauseOfStatus(int32_t status) {
-  switch (status) {
-    case kStatusCompleted: return TCause::Ready;
-    case kStatusStallParam1: return TCause::Operand1;
-    case kStatusStallParam2: return TCause::Operand2;
-    case kStatusStallParam3: return TCause::Operand3;
-    case kStatusWaitP: return TCause::P;
-    case kStatusWaitQ: return TCause::Q;
-    default: return TCause::None;
-  }
+  // Indexed by the status's low three bits: 6, 7 and the taken branch (-1)
+  // are no behaviour's answer to a try.
+  constexpr TCause kCauses[8] = {TCause::Ready, TCause::Operand1, TCause::Operand2, TCause::Operand3,
+                                 TCause::P,     TCause::Q,        TCause::None,     TCause::None};
+  return status == kStatusCompleted ? TCause::Ready : kCauses[status & 7];
 }
 
 // The engine's reports as events. A try's status 6 or 7 is the entry to or

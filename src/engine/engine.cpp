@@ -51,6 +51,11 @@ THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, bool specia
   return half;
 }
 
+// An event of a line that is told to listeners: the report is installed.
+inline void Deliver(const TEngineContext& engine, const TEvent& event) {
+  engine.Report(engine.ReportContext, event);
+}
+
 // The issue gate around one behaviour call: a running counter holds the
 // instruction back; completion restarts the counter from the throughput.
 // The engine names the cause of the status here, where it decides it, and
@@ -63,8 +68,8 @@ inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine
   if constexpr (Gated) {
     if (half.GateDef >= 0 && defs.IssueCounter(half.GateDef, half.GateVariant) != 0) [[unlikely]] {
       if constexpr (Reports) {
-        engine.Send(TryEvent(machine.CycleCount, machine.CurrentLine, unit, kStatusStallParam1,
-                             TCause::IssueCounter));
+        Deliver(engine, TryEvent(machine.CycleCount, machine.CurrentLine, unit, kStatusStallParam1,
+                                 TCause::IssueCounter));
       }
       return kStatusStallParam1;
     }
@@ -78,7 +83,7 @@ inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine
   }
   if constexpr (Reports) {
     if (unit == kReportUpper || status >= 0) {
-      engine.Send(TryEvent(machine.CycleCount, machine.CurrentLine, unit, status, CauseOfStatus(status)));
+      Deliver(engine, TryEvent(machine.CycleCount, machine.CurrentLine, unit, status, CauseOfStatus(status)));
     }
   }
   return status;
@@ -98,7 +103,7 @@ template <bool Reports>
 inline void EndLine(TEngineContext& engine, TMachine& machine, int32_t upper, int32_t lower) {
   ++machine.CurrentLine;
   if constexpr (Reports) {
-    if (lower >= 0) engine.Send(CompletionEvent(machine.CycleCount, machine.CurrentLine, upper));
+    if (lower >= 0) Deliver(engine, CompletionEvent(machine.CycleCount, machine.CurrentLine, upper));
   }
 }
 
@@ -212,6 +217,11 @@ int32_t DispatchLower(TMachine& machine, const TProgramLine& line) {
 }
 
 void StepLine(TMachine& machine, TEngineContext& engine) {
+  // A session's run makes its context active once for all its steps.
+  if (&ActiveEngine() == &engine) [[likely]] {
+    StepWithin(engine, machine);
+    return;
+  }
   TActiveEngineScope active(engine);
   StepWithin(engine, machine);
 }

@@ -314,6 +314,8 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
   }
   // The run command came from the event loop just now.
   lastEvents_ = std::chrono::steady_clock::now();
+  // The steps of the run find their context already active.
+  TActiveEngineScope active(engine_);
   while (true) {
     if (AtRunStop(outcome)) break;
     if (stopRequested_) {
@@ -470,6 +472,27 @@ void TSession::InstallReport() {
   hasViews_ = frontEnd_.HasViews();
 }
 
+// The debug log's lines of a try or a completed line (a waited cycle has
+// none).
+inline void TSession::LogEvent(const TEvent& event) {
+  const int32_t current = event.Line;
+  if (event.Kind == TEventKind::Completion) {
+    const int row = code_.RowOfLine(machine_, current - 1);
+    log_.AppendCompleted(current, code_.CellId(TCodeView::kColumnUpper, row),
+                         code_.CellId(TCodeView::kColumnLower, row));
+    return;
+  }
+  if (event.Cause == TCause::Wait) return;
+  const int32_t unit = event.Unit;
+  const uint32_t text =
+      code_.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), code_.RowOfLine(machine_, current));
+  if (!logTimed_) [[likely]] {
+    log_.AppendTry(current, unit, text, event.Status);
+    return;
+  }
+  log_.AppendTimedTry(current, unit, text, event.Status, event.Cycle, event.Cause == TCause::IssueCounter);
+}
+
 void TSession::ReportStep(void* context, const TEvent& event) {
   TSession& session = *static_cast<TSession*>(context);
   // Most often the log is all that takes an event: its line is the whole of
@@ -493,27 +516,6 @@ void TSession::OnEvent(const TEvent& event) {
   for (TEventListener* listener : listeners_) {
     if (listener->TakesTries()) listener->OnEvent(event);
   }
-}
-
-// The debug log's lines of a try or a completed line (a waited cycle has
-// none).
-[[gnu::noinline]] void TSession::LogEvent(const TEvent& event) {
-  const int32_t current = event.Line;
-  if (event.Kind == TEventKind::Completion) {
-    const int row = code_.RowOfLine(machine_, current - 1);
-    log_.AppendCompleted(current, code_.CellId(TCodeView::kColumnUpper, row),
-                         code_.CellId(TCodeView::kColumnLower, row));
-    return;
-  }
-  if (event.Cause == TCause::Wait) return;
-  const int32_t unit = event.Unit;
-  const uint32_t text =
-      code_.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), code_.RowOfLine(machine_, current));
-  if (!logTimed_) [[likely]] {
-    log_.AppendTry(current, unit, text, event.Status);
-    return;
-  }
-  log_.AppendTimedTry(current, unit, text, event.Status, event.Cycle, event.Cause == TCause::IssueCounter);
 }
 
 // Between steps and between rows of a fill, never inside a step: what the

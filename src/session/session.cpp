@@ -70,6 +70,7 @@ void TSession::ReadDefinitions(const std::string& path) {
 bool TSession::Load(const std::string& path) {
   if (busy_ || running_) return false;
   TBusyScope busy(busy_);
+  log_.ReleaseEarlierRun();
   if (!LoadInto(path)) {
     frontEnd_.ShowMessage(loadMessage_);
     programLoaded_ = false;
@@ -111,6 +112,7 @@ void TSession::Reset() {
 }
 
 void TSession::ResetMachineState() {
+  log_.ReleaseEarlierRun();
   SetButtons(false);
   ResetMachine(machine_);
   history_.Clear();
@@ -127,6 +129,7 @@ void TSession::ResetMachineState() {
 void TSession::Restart() {
   if (!programLoaded_ || busy_ || running_) return;
   TBusyScope busy(busy_);
+  log_.ReleaseEarlierRun();
   SetButtons(false);
   ResetMachine(machine_);
   history_.Clear();

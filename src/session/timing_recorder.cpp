@@ -19,8 +19,8 @@ TTimingRecorder::TDerived::TDerived(std::size_t capacity)
 
 TTimingRecorder::TTimingRecorder(const TLogStore& log, std::size_t capacity)
     : log_(log), capacity_(capacity), stepBegunAt_(log.Count()), derived_(capacity) {
-  derived_.Processed.Position = log_.Count();
-  derived_.LastStepAt = log_.Count();
+  derived_.Processed.Position = log_.End();
+  derived_.LastStepAt = log_.End();
 }
 
 // Only the steps' beginnings and the ends of the program come here: the
@@ -28,18 +28,18 @@ TTimingRecorder::TTimingRecorder(const TLogStore& log, std::size_t capacity)
 void TTimingRecorder::OnEvent(const TEvent& event) {
   if (event.Kind == TEventKind::StepBegin) {
     inStep_ = true;
-    stepBegunAt_ = log_.Count();
+    stepBegunAt_ = log_.End();
     if (StepBegun) StepBegun();
     return;
   }
   if (event.Kind != TEventKind::EndOfProgram) return;
-  const bool beginsStep = inStep_ && log_.Count() == stepBegunAt_;
-  marks_.Push({log_.Count(), event.Cycle, event.Line, event.Unit, beginsStep});
+  const bool beginsStep = inStep_ && log_.End() == stepBegunAt_;
+  marks_.Push({log_.End(), event.Cycle, event.Line, event.Unit, beginsStep});
 }
 
 void TTimingRecorder::OnStepEnd() {
   inStep_ = false;
-  if (log_.Count() - derived_.Processed.Position >= kMostPending) CatchUp();
+  if (log_.End() - derived_.Processed.Position >= kMostPending) CatchUp();
 }
 
 void TTimingRecorder::OnProgramReset() {
@@ -61,7 +61,7 @@ void TTimingRecorder::Clear() {
   d.HistoryTracker.Restart(serial);
   d.NextSerial = serial;
   d.StepSerial = serial;
-  d.LastStepAt = log_.Count();
+  d.LastStepAt = log_.End();
   ++d.Revision;
 }
 
@@ -70,8 +70,8 @@ using TRecord = TLogStore::TRecord;
 
 TEvent TryReport(const TRecord& executing, const TRecord& result) {
   const TCause cause = result.Unit != 0 ? TCause::IssueCounter : CauseOfStatus(result.Code);
-  return TryEventOfStatus(result.Number, static_cast<uint16_t>(executing.Number), TLogStore::UnitOf(executing),
-                  result.Code, cause);
+  return TryEventOfStatus(result.Number, static_cast<uint16_t>(executing.Number),
+                          TLogStore::UnitOf(executing), result.Code, cause);
 }
 
 TEvent CompletionReport(const TRecord& completed) {
@@ -130,6 +130,9 @@ inline void TTimingRecorder::TDerived::TakeOneCycleRow(bool profile, const TReco
 }
 
 void TTimingRecorder::Walk(TCursor& cursor, const TCursor& end, bool profile) const {
+  // Records the log dropped before they were read are lost to the walk (a
+  // log whose BeforeDrop does not catch the recorder up).
+  if (cursor.Position < log_.Begin()) cursor.Position = log_.Begin();
   while (true) {
     while (cursor.Mark != end.Mark && marks_.At(cursor.Mark).Position <= cursor.Position) {
       TakeMark(cursor.Mark, profile);
@@ -198,7 +201,7 @@ void TTimingRecorder::CatchUp() const {
   // The history is followed only while somebody keeps asking for it.
   if (!d.HistoryAsked) d.HistoryFollowed = false;
   d.HistoryAsked = false;
-  Walk(d.Processed, {log_.Count(), marks_.Back()}, true);
+  Walk(d.Processed, {log_.End(), marks_.Back()}, true);
   if (!inStep_) {
     d.ProfileTracker.EndStep();
     if (d.HistoryFollowed) d.EndHistoryStep();
@@ -213,6 +216,13 @@ void TTimingRecorder::CatchUp() const {
     marks_.DropFront(d.StepStarts.At(d.StepStarts.Front()).At.Mark);
   }
   ++d.Revision;
+}
+
+void TTimingRecorder::LogCleared() {
+  CatchUp();
+  derived_.HistoryFollowed = false;
+  derived_.History.Clear();
+  ++derived_.Revision;
 }
 
 const TExecutionHistory& TTimingRecorder::History() const {
@@ -230,6 +240,16 @@ void TTimingRecorder::Rebuild() const {
   d.History.Clear();
   d.WaitingCount = 0;
   ++d.Revision;
+  if (d.StepStarts.Back() == d.StepStarts.Front()) {
+    d.NextSerial = d.ProfileTracker.NextSerial();
+    d.HistoryTracker.Restart(d.NextSerial);
+    return;
+  }
+  // Steps whose records the log has dropped cannot be read again.
+  while (d.StepStarts.Back() != d.StepStarts.Front() &&
+         d.StepStarts.At(d.StepStarts.Front()).At.Position < log_.Begin()) {
+    d.StepStarts.DropFront(d.StepStarts.Front() + 1);
+  }
   if (d.StepStarts.Back() == d.StepStarts.Front()) {
     d.NextSerial = d.ProfileTracker.NextSerial();
     d.HistoryTracker.Restart(d.NextSerial);

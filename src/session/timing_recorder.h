@@ -35,6 +35,9 @@ class TTimingRecorder : public TEventListener {
   void OnStepEnd() override;
   void OnProgramReset() override;
   void Clear();
+  // The log let its lines go ("Clear log"): the history is read again from
+  // what the log holds; the profile keeps its totals.
+  void LogCleared();
 
   // Works the reports logged so far into the profile (and into the history
   // while it is followed). Every accessor below does it first.
@@ -129,7 +132,7 @@ class TTimingRecorder : public TEventListener {
   };
 
   bool AtEnd(const TCursor& cursor) const {
-    return cursor.Position == log_.Count() && cursor.Mark == marks_.Back();
+    return cursor.Position == log_.End() && cursor.Mark == marks_.Back();
   }
   // Hands on the stream from `cursor` to `end`, each mark before the log
   // line at its position.

@@ -238,5 +238,75 @@ TEST(EventTrace, SumsToTheProfile) {
   EXPECT_EQ(waitTotal, 500u);
 }
 
+// The log store within its budget: the oldest block goes, the first line
+// says how many lines went, and a release keeps only the lines of text.
+TEST(LogStoreBudget, DropsTheOldestLinesAndReleasesTheTries) {
+  TTextPool pool;
+  TLogStore log(pool);
+  log.SetBudget(0);  // the least: two blocks
+  ASSERT_EQ(log.Budget(), TLogStore::kMinimumBudget);
+  int catchUps = 0;
+  log.BeforeDrop = [&catchUps] { ++catchUps; };
+  const uint32_t text = pool.Intern("NOP");
+  log.AppendLog("first");
+  constexpr std::size_t kTries = TLogStore::kBlockRecords;  // two blocks of lines and one more
+  for (std::size_t i = 0; i < kTries; ++i) log.AppendTry(static_cast<int32_t>(i % 7), 0, text, 0);
+  EXPECT_EQ(catchUps, 1);
+  EXPECT_EQ(log.DroppedLines(), TLogStore::kBlockRecords);
+  EXPECT_EQ(log.Count(), 1 + 2 * kTries + 1 - TLogStore::kBlockRecords);
+  EXPECT_EQ(log.Line(0), std::to_string(TLogStore::kBlockRecords) + " earlier lines were dropped");
+  EXPECT_EQ(log.Line(1), log.Line(3));  // the held lines go on in pairs
+  EXPECT_EQ(log.Line(log.Count() - 1), "Result: success");
+  EXPECT_LE(log.MemoryBytes(), TLogStore::kMinimumBudget + 4096);
+
+  log.AppendLog("second");
+  log.ReleaseEarlierRun();
+  EXPECT_EQ(catchUps, 2);
+  log.AppendLog("third");
+  // "first" was in the dropped block; the tries are released.
+  EXPECT_EQ(log.Count(), 3u);
+  EXPECT_EQ(log.Line(1), "second");
+  EXPECT_EQ(log.Line(2), "third");
+  EXPECT_LT(log.MemoryBytes(), TLogStore::kBlockBytes + 4096);
+  EXPECT_EQ(log.Begin(), log.End() - 1);
+
+  log.Clear();
+  EXPECT_EQ(log.Count(), 0u);
+  EXPECT_EQ(log.DroppedLines(), 0u);
+}
+
+// The Profile tab's figures stay exact however much of the log its budget
+// drops: the recorder reads every record before it goes.
+TEST(LogStoreBudget, TheProfileCountsWhatTheLogDrops) {
+  const std::string path = test::SourcePath("examples/bench_vector_loop_long.zv");
+  auto machine = std::make_unique<TMachine>();
+  TTextPool pool;
+  TLogStore store(pool);
+  store.SetBudget(0);
+  test::TQuietFrontEnd frontEnd;
+  TSession session(*machine, store, frontEnd, pool);
+  session.Startup(test::SourcePath("data/instructions.txt"));
+  TTimingRecorder recorder(store);
+  store.BeforeDrop = [&recorder] { recorder.CatchUp(); };
+  session.AddListener(&recorder);
+  ASSERT_TRUE(session.Load(path));
+
+  auto other = std::make_unique<TMachine>();
+  TTextPool otherPool;
+  TNullLog null;
+  TSession counted(*other, null, frontEnd, otherPool);
+  counted.Startup(test::SourcePath("data/instructions.txt"));
+  TProfileListener profile;
+  counted.AddListener(&profile);
+  ASSERT_TRUE(counted.Load(path));
+
+  session.Run(200000);
+  counted.Run(200000);
+  ASSERT_GT(store.DroppedLines(), 2 * TLogStore::kBlockRecords);
+  const auto text = [](int, int) { return std::string(); };
+  EXPECT_EQ(recorder.Profile().Csv(text), profile.Profile().Csv(text));
+  EXPECT_GT(recorder.Profile().TotalCycles(), 0u);
+}
+
 }  // namespace
 }  // namespace zarvik

@@ -140,11 +140,11 @@ void TTimingRecorder::Walk(TCursor& cursor, const TCursor& end, bool profile) co
     }
     const uint64_t stop = cursor.Mark != end.Mark ? marks_.At(cursor.Mark).Position : end.Position;
     if (cursor.Position >= stop) return;
-    WalkLog(cursor.Position, stop, cursor.Mark, profile);
+    if (!WalkLog(cursor.Position, stop, cursor.Mark, profile)) return;
   }
 }
 
-void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const {
+bool TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const {
   using TKind = TLogStore::TKind;
   TDerived& d = derived_;
   while (position < stop) {
@@ -172,14 +172,14 @@ void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, 
     }
     position += static_cast<uint64_t>(r - records.data());
     if (r != end) {
-      // A try across two blocks.
-      if (position + 1 < stop) {
-        d.TakeReport(profile, TryReport(log_.Record(position), log_.Record(position + 1)));
-        ++position;
-      }
-      ++position;
+      // A try across two blocks, or one whose result is not logged yet (the
+      // log may be read between the two): it is taken when both are there.
+      if (position + 1 >= stop) return false;
+      d.TakeReport(profile, TryReport(log_.Record(position), log_.Record(position + 1)));
+      position += 2;
     }
   }
+  return true;
 }
 
 void TTimingRecorder::TakeMark(uint64_t index, bool profile) const {

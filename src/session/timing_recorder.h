@@ -138,8 +138,9 @@ class TTimingRecorder : public TEventListener {
   // line at its position.
   void Walk(TCursor& cursor, const TCursor& end, bool profile) const;
   // The log lines from `position` to `stop`, where no mark comes between;
-  // `mark` is the next mark.
-  void WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const;
+  // `mark` is the next mark. False when it stopped in front of a try whose
+  // result is not logged yet.
+  bool WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const;
   void TakeMark(uint64_t index, bool profile) const;
   void Rebuild() const;
 

@@ -270,6 +270,14 @@ TEST(LogStoreBudget, DropsTheOldestLinesAndReleasesTheTries) {
   EXPECT_LT(log.MemoryBytes(), TLogStore::kBlockBytes + 4096);
   EXPECT_EQ(log.Begin(), log.End() - 1);
 
+  // The kept lines are older than any held record: the next drop takes them.
+  const uint64_t dropped = log.DroppedLines();
+  for (std::size_t i = 0; i < kTries; ++i) log.AppendTry(1, 0, text, 0);
+  EXPECT_GT(log.DroppedLines(), dropped + 2);  // "second", "third" and the oldest tries
+  EXPECT_EQ(log.Count(), 1 + static_cast<std::size_t>(log.End() - log.Begin()));
+  EXPECT_EQ(log.Line(0), std::to_string(log.DroppedLines()) + " earlier lines were dropped");
+  EXPECT_NE(log.Line(1).find("success"), std::string::npos);
+
   log.Clear();
   EXPECT_EQ(log.Count(), 0u);
   EXPECT_EQ(log.DroppedLines(), 0u);

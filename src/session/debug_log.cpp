@@ -60,8 +60,12 @@ void TLogStore::AddBlock() {
   blocks_.push_back(MapBlock());
 }
 
-// The records of the block just taken from the front are gone.
+// The records of the block just taken from the front are gone, and the
+// lines kept from released runs, which are older still.
 void TLogStore::DropOldestBlock() {
+  dropped_ += kept_.size();
+  kept_.clear();
+  kept_.shrink_to_fit();
   const uint64_t next = (begin_ / kBlockRecords + 1) * kBlockRecords;
   dropped_ += std::min(next, end_) - begin_;
   begin_ = std::min(next, end_);

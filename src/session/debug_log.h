@@ -119,7 +119,8 @@ class TLogStore : public TLogSink {
   std::function<void()> BeforeDrop;
 
   // The lines as shown: the note of dropped lines (when any were), the
-  // lines of text kept from released runs, then the held records.
+  // lines of text kept from released runs (until the budget drops lines:
+  // they are the oldest), then the held records.
   std::size_t Count() const { return Notes() + kept_.size() + static_cast<std::size_t>(end_ - begin_); }
   std::string Line(std::size_t index) const;
   // Lines dropped by the budget since the last Clear.

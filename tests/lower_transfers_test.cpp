@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
-#include "core/status.h"
 #include "test_support.h"
 
 namespace zarvik {

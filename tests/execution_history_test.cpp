@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "test_support.h"
 #include "session/session.h"
+#include "test_support.h"
 
 namespace zarvik {
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
 #include "core/run_error.h"
+#include "engine/engine.h"
 #include "test_support.h"
 
 namespace zarvik {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "test_support.h"
 #include "session/session.h"
+#include "test_support.h"
 
 namespace zarvik {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/program_store.h"
 #include "core/defs.h"
+#include "core/program_store.h"
 
 namespace zarvik {
 

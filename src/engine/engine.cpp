@@ -1,8 +1,8 @@
 #include "engine/engine.h"
 
-#include "engine/behaviour_table.h"
 #include "core/status.h"
 #include "core/step_journal.h"
+#include "engine/behaviour_table.h"
 
 namespace zarvik {
 

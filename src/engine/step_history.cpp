@@ -4,8 +4,8 @@
 #include <bit>
 #include <iterator>
 
-#include "engine/engine.h"
 #include "core/run_error.h"
+#include "engine/engine.h"
 
 namespace zarvik {
 

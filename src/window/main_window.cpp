@@ -25,6 +25,7 @@
 #include <exception>
 
 #include "session/data_files.h"
+#include "session/source_lines.h"
 #include "window/application.h"
 #include "window/code_table.h"
 #include "window/dialogs.h"
@@ -37,7 +38,6 @@
 #include "window/register_panel.h"
 #include "window/source_editor.h"
 #include "window/timeline_view.h"
-#include "session/source_lines.h"
 
 namespace zarvik {
 

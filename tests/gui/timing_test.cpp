@@ -16,6 +16,7 @@
 #include "core/machine.h"
 #include "gui_support.h"
 #include "session/code_view.h"
+#include "session/timing_recorder.h"
 #include "window/application.h"
 #include "window/code_table.h"
 #include "window/highlights.h"
@@ -23,7 +24,6 @@
 #include "window/profile_table.h"
 #include "window/register_panel.h"
 #include "window/timeline_view.h"
-#include "session/timing_recorder.h"
 
 namespace zarvik {
 namespace {

@@ -307,6 +307,7 @@ write_figures() {  # DOC
     echo "| figure | measured | target | result |"
     echo "|---|---|---|---|"
     printf '%s\n' "${doc_rows[@]}"
+    echo
   } >"$work/figures.md"
   if awk -v figures="$work/figures.md" '
       /^<!-- scripts\/bench.sh rewrites/ { print; while ((getline line < figures) > 0) print line; skip = 1; begin = 1; next }

@@ -4,11 +4,13 @@
 # with the options in NAME.args (when present), NAME.log from --log and
 # NAME.json from --json -, and NAME.err (stderr of the --log run) where that
 # file exists; `touch NAME.err` first to start checking a case's stderr.
-# Uses the runner of ZARVIK_BUILD_DIR (default build/), built first. Check
-# the rewritten files with `git diff tests/golden` before committing them.
+# Uses the runner of ZARVIK_BUILD_DIR (default build/), configured when
+# missing and built first. Check the rewritten files with
+# `git diff tests/golden` before committing them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZARVIK_BUILD_DIR:-build}
+[ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DZARVIK_WERROR=ON
 cmake --build "$build" --target zarvik-cli
 cli=$(cd "$build/bin" && pwd)/zarvik-cli
 cd tests/golden

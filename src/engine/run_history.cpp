@@ -19,7 +19,6 @@ struct TRunHistory::TSnapshot {
   uint16_t ClipFlags[4] = {};
   uint32_t StatusFlags = 0;
   int8_t MacFlags[4] = {};
-  uint32_t EndReports = 0;
   uint32_t RandomState = 0;
   int64_t RegisterTick = 0;
   int64_t IssueTick = 0;
@@ -36,21 +35,23 @@ thread_local TRunHistory::TClockScope* currentClock = nullptr;
 
 }  // namespace
 
-TRunHistory::TClockScope::TClockScope(TRunHistory& history, TMachine& machine, bool replay)
+TRunHistory::TClockScope::TClockScope(TRunHistory& history, TEngineContext& engine, const TMachine& machine,
+                                      bool replay)
     : history_(history),
+      engine_(engine),
       machine_(machine),
-      saved_(machine.SeedClock),
+      saved_(engine.SeedClock),
       // Inside another scope the clock already goes through a history.
       user_(saved_ == &TRunHistory::HistoryClock && currentClock != nullptr ? currentClock->user_ : saved_),
       replay_(replay),
       outer_(currentClock) {
   currentClock = this;
-  machine.SeedClock = &TRunHistory::HistoryClock;
+  engine.SeedClock = &TRunHistory::HistoryClock;
 }
 
 TRunHistory::TClockScope::~TClockScope() {
   currentClock = outer_;
-  machine_.SeedClock = saved_;
+  engine_.SeedClock = saved_;
 }
 
 uint32_t TRunHistory::HistoryClock() {
@@ -58,7 +59,7 @@ uint32_t TRunHistory::HistoryClock() {
   return scope.history_.SeedFor(scope.machine_.RegisterTick(), scope.user_, scope.replay_);
 }
 
-uint32_t TRunHistory::SeedFor(int64_t tick, TMachine::TClock user, bool replay) {
+uint32_t TRunHistory::SeedFor(int64_t tick, TEngineContext::TClock user, bool replay) {
   const auto at = std::lower_bound(seeds_.begin(), seeds_.end(), tick,
                                    [](const TSeed& seed, int64_t t) { return seed.Tick < t; });
   if (replay && at != seeds_.end() && at->Tick == tick) return at->Value;
@@ -128,7 +129,6 @@ std::unique_ptr<TRunHistory::TSnapshot> TRunHistory::Capture(const TMachine& mac
   std::copy(std::begin(machine.ClipFlags), std::end(machine.ClipFlags), std::begin(s->ClipFlags));
   s->StatusFlags = machine.StatusFlags;
   std::copy(std::begin(machine.MacFlags), std::end(machine.MacFlags), std::begin(s->MacFlags));
-  s->EndReports = machine.EndReports;
   s->RandomState = machine.RandomState;
   s->RegisterTick = machine.RegisterTick();
   s->IssueTick = machine.InstrDefs.Tick();
@@ -152,7 +152,6 @@ void TRunHistory::Apply(const TSnapshot& s, TMachine& machine) {
   std::copy(std::begin(s.ClipFlags), std::end(s.ClipFlags), std::begin(machine.ClipFlags));
   machine.StatusFlags = s.StatusFlags;
   std::copy(std::begin(s.MacFlags), std::end(s.MacFlags), std::begin(machine.MacFlags));
-  machine.EndReports = s.EndReports;
   machine.RandomState = s.RandomState;
   machine.RestoreRegisterTick(s.RegisterTick);
   machine.InstrDefs.RestoreTick(s.IssueTick);
@@ -174,29 +173,30 @@ std::size_t TRunHistory::CopyAtOrBefore(uint64_t target) const {
   return static_cast<std::size_t>(after - snapshots_.begin()) - 1;
 }
 
+TEngineContext TRunHistory::Silent(const TEngineContext& engine) {
+  TEngineContext silent = engine;
+  silent.Report = nullptr;
+  silent.Journal = nullptr;
+  return silent;
+}
+
 // A step that an error ended was kept too; running it again ends the same way.
-void TRunHistory::Replay(TMachine& machine, uint64_t count) {
-  TClockScope clock(*this, machine, true);
-  const TReportFunction report = machine.Report;
-  TStepJournal* journal = machine.Journal;
-  machine.Report = nullptr;
-  machine.Journal = nullptr;
+void TRunHistory::Replay(TMachine& machine, TEngineContext& engine, uint64_t count) {
   for (uint64_t i = 0; i < count; ++i) {
     try {
-      StepLine(machine);
+      StepLine(machine, engine);
     } catch (const TRunError&) {
     }
   }
-  machine.Report = report;
-  machine.Journal = journal;
 }
 
-bool TRunHistory::Rebuild(TMachine& machine, uint64_t target) {
+bool TRunHistory::Rebuild(TMachine& machine, const TEngineContext& engine, uint64_t target) {
   if (snapshots_.empty() || target < Oldest() || target > position_) return false;
-  const std::size_t index = CopyAtOrBefore(target);
-  const TSnapshot& base = *snapshots_[index];
+  const TSnapshot& base = *snapshots_[CopyAtOrBefore(target)];
   Apply(base, machine);
-  Replay(machine, target - base.Position);
+  TEngineContext replay = Silent(engine);
+  TClockScope clock(*this, replay, machine, true);
+  Replay(machine, replay, target - base.Position);
   ForgetAfter(target);
   return true;
 }
@@ -209,12 +209,10 @@ void TRunHistory::ForgetAfter(uint64_t target) {
   editPending_ = false;
 }
 
-bool TRunHistory::FindLatestStop(TMachine& machine, TReplayProbe& probe, uint64_t& found) {
-  TClockScope clock(*this, machine, true);
-  const TReportFunction report = machine.Report;
-  TStepJournal* journal = machine.Journal;
-  machine.Report = nullptr;
-  machine.Journal = nullptr;
+bool TRunHistory::FindLatestStop(TMachine& machine, const TEngineContext& engine, TReplayProbe& probe,
+                                 uint64_t& found) {
+  TEngineContext replay = Silent(engine);
+  TClockScope clock(*this, replay, machine, true);
   bool hit = false;
   uint64_t end = position_;
   for (std::size_t index = snapshots_.size(); index-- > 0 && !hit;) {
@@ -228,7 +226,7 @@ bool TRunHistory::FindLatestStop(TMachine& machine, TReplayProbe& probe, uint64_
       }
       probe.BeforeStep(machine);
       try {
-        StepLine(machine);
+        StepLine(machine, replay);
       } catch (const TRunError&) {
       }
       // The present itself is no answer: its step is not looked at.
@@ -239,8 +237,6 @@ bool TRunHistory::FindLatestStop(TMachine& machine, TReplayProbe& probe, uint64_
     }
     end = base.Position;
   }
-  machine.Report = report;
-  machine.Journal = journal;
   return hit;
 }
 

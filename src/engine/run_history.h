@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/engine_context.h"
 #include "core/machine.h"
 
 namespace zarvik {
@@ -55,8 +56,9 @@ class TRunHistory {
   bool Empty() const { return snapshots_.empty(); }
 
   // Makes the state before step `target` (Oldest() <= target < Position())
-  // the present, forgetting the later steps. False when it cannot be reached.
-  bool Rebuild(TMachine& machine, uint64_t target);
+  // the present, forgetting the later steps; the steps run again in a copy
+  // of `engine` that reports nothing. False when it cannot be reached.
+  bool Rebuild(TMachine& machine, const TEngineContext& engine, uint64_t target);
   // The history followed a step back made some other way: the present is
   // `target` now (at most Position()).
   void ForgetAfter(uint64_t target);
@@ -64,7 +66,7 @@ class TRunHistory {
   // latest position before the present that `probe` calls a stop. The
   // machine is left in some replayed state: Rebuild the answer (or the
   // present) afterwards. False when no earlier position is a stop.
-  bool FindLatestStop(TMachine& machine, TReplayProbe& probe, uint64_t& found);
+  bool FindLatestStop(TMachine& machine, const TEngineContext& engine, TReplayProbe& probe, uint64_t& found);
 
   std::size_t CopyCount() const { return snapshots_.size(); }
   // Bytes held by the copies and the seeds.
@@ -72,12 +74,12 @@ class TRunHistory {
 
   // A step that reseeds the random generator reads the clock; run again, it
   // must get what the clock said the first time. While a scope lives, the
-  // machine's seed clock goes through the history: steps run for the first
-  // time note each seed with the register tick it was drawn at, steps run
-  // again (`replay`) get the noted seed back.
+  // seed clock of `engine` (and of its copies) goes through the history:
+  // steps run for the first time note each seed with the register tick it
+  // was drawn at, steps run again (`replay`) get the noted seed back.
   class TClockScope {
    public:
-    TClockScope(TRunHistory& history, TMachine& machine, bool replay);
+    TClockScope(TRunHistory& history, TEngineContext& engine, const TMachine& machine, bool replay);
     ~TClockScope();
     TClockScope(const TClockScope&) = delete;
     TClockScope& operator=(const TClockScope&) = delete;
@@ -85,9 +87,10 @@ class TRunHistory {
    private:
     friend class TRunHistory;
     TRunHistory& history_;
-    TMachine& machine_;
-    TMachine::TClock saved_;
-    TMachine::TClock user_;  // the machine's own clock (null: calendar time)
+    TEngineContext& engine_;
+    const TMachine& machine_;
+    TEngineContext::TClock saved_;
+    TEngineContext::TClock user_;  // the engine's own clock (null: calendar time)
     bool replay_;
     TClockScope* outer_;
   };
@@ -98,8 +101,11 @@ class TRunHistory {
   static void Apply(const TSnapshot& snapshot, TMachine& machine);
   // The newest copy at or before `target`, as an index into snapshots_.
   std::size_t CopyAtOrBefore(uint64_t target) const;
-  // Runs `count` steps from the machine's state without reports.
-  void Replay(TMachine& machine, uint64_t count);
+  // Runs `count` steps from the machine's state in `engine`.
+  void Replay(TMachine& machine, TEngineContext& engine, uint64_t count);
+  // A copy of `engine` that reports and journals nothing, its clock the
+  // history's.
+  static TEngineContext Silent(const TEngineContext& engine);
   void Thin();
   std::size_t CopyBytes(const TMachine& machine) const;
 
@@ -108,7 +114,7 @@ class TRunHistory {
     uint32_t Value;
   };
   static uint32_t HistoryClock();
-  uint32_t SeedFor(int64_t tick, TMachine::TClock user, bool replay);
+  uint32_t SeedFor(int64_t tick, TEngineContext::TClock user, bool replay);
 
   std::size_t budgetBytes_;
   std::vector<TSeed> seeds_;                           // by tick

@@ -416,7 +416,7 @@ TEST_F(StepBack, AReseedRunAgainDrawsItsFirstSeed) {
       source.find("NOP                          RDRAW VF03, Rx"), 43,
       "NOP                          RSEED R, VF00w\n        NOP                          RDRAW VF03, Rx");
   ASSERT_TRUE(LoadSource(source));
-  machine->SeedClock = &MovingClock;
+  session.Engine().SeedClock = &MovingClock;
   std::vector<std::pair<std::size_t, TStateImage>> samples;
   std::size_t steps = 0;
   while (machine->Lines[machine->CurrentLine].Marker != 'E') {
@@ -464,10 +464,11 @@ TEST(RunHistory, StaysWithinItsBudgetAndRebuildsAnyStep) {
   ASSERT_TRUE(test::Assemble(*machine, source));
   const std::size_t budget = std::size_t{400} << 10;
   TRunHistory history(budget);
+  TEngineContext engine;
   constexpr uint64_t kSteps = 90000;
   for (uint64_t step = 0; step < kSteps; ++step) {
     history.BeforeStep(*machine);
-    StepLine(*machine);
+    StepLine(*machine, engine);
     history.Advance(1);
     ASSERT_LE(history.MemoryBytes(), budget);
   }
@@ -477,7 +478,7 @@ TEST(RunHistory, StaysWithinItsBudgetAndRebuildsAnyStep) {
     auto reference = test::MakeMachine();
     ASSERT_TRUE(test::Assemble(*reference, source));
     test::StepLines(*reference, static_cast<int>(target));
-    ASSERT_TRUE(history.Rebuild(*machine, target)) << target;
+    ASSERT_TRUE(history.Rebuild(*machine, engine, target)) << target;
     EXPECT_EQ(TStateImage(*machine), TStateImage(*reference)) << target;
     EXPECT_EQ(history.Position(), target);
   }

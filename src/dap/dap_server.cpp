@@ -42,7 +42,7 @@ struct TRequestError {
 class TOutputLog : public TLogSink {
  public:
   explicit TOutputLog(const TTextPool& pool) : pool_(pool) {}
-  void AppendLog(std::string_view text) override { Line(std::string(text)); }
+  void AppendLog(std::string_view text) override { Line(text); }
   void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override {
     Line(FormatExecuting(line, unit, pool_.Text(textId)));
   }
@@ -58,10 +58,9 @@ class TOutputLog : public TLogSink {
   void SetEnabled(bool enabled) { enabled_ = enabled; }
   // Takes what was gathered.
   std::string Take() { return std::exchange(pending_, {}); }
-  std::size_t PendingBytes() const { return pending_.size(); }
 
  private:
-  void Line(std::string text) {
+  void Line(std::string_view text) {
     pending_ += text;
     pending_ += '\n';
   }

@@ -585,7 +585,8 @@ TReverseOutcome TSession::GoBackToWriter(const TWatchTarget& target) {
   only.AddWatch({target.Text(), ""}, error);
   TStopProbe probe(only, false);
   uint64_t found = 0;
-  if (runHistory_.Position() > runHistory_.Oldest() && runHistory_.FindLatestStop(machine_, engine_, probe, found)) {
+  if (runHistory_.Position() > runHistory_.Oldest() &&
+      runHistory_.FindLatestStop(machine_, engine_, probe, found)) {
     RebuildAt(found);
     return TReverseOutcome::Watchpoint;
   }

@@ -905,7 +905,8 @@ void TMainWindow::WriterClick(const TWatchTarget& target) {
     ForgetChanges();
     log_.AppendLog("Written here: " + target.Text());
   } else {
-    dialogs_.ShowMessage(QStringLiteral("No earlier step wrote %1").arg(QString::fromStdString(target.Text())));
+    dialogs_.ShowMessage(
+        QStringLiteral("No earlier step wrote %1").arg(QString::fromStdString(target.Text())));
   }
 }
 

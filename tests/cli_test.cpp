@@ -94,9 +94,11 @@ TEST(Runner, BreakpointsAndBounds) {
 }
 
 TEST(Runner, FailuresHaveTheirExitStatus) {
-  TResult r = RunCli("run " + Program("cli_bad.zv", "NOP NOP\nWRONG NOP\n"));
+  const std::string bad = Program("cli_bad.zv", "NOP NOP\nWRONG NOP\n");
+  TResult r = RunCli("run " + bad);
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "Sintax error in line 2\n\"WRONG NOP\"\n");
+  EXPECT_EQ(r.Err, "Sintax error in line 2\n\"WRONG NOP\"\nzarvik-cli: " + bad +
+                       ":2: unknown upper mnemonic \"WRONG\"\n");
   r = RunCli("run /nonexistent/file.zv");
   EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("/nonexistent/file.zv"), std::string::npos);

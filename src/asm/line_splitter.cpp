@@ -124,8 +124,8 @@ std::string UnknownMnemonicCause(const TInstrDefs& defs, const char* begin, cons
   }
   TMnemonicMatch other;
   if (LookupToken(defs, begin, end, 1 - unit, other)) {
-    return Quote(begin, length) + " is a " + UnitName(1 - unit) + " instruction, given as the " +
-           UnitName(unit) + " one";
+    return Quote(begin, length) + (unit == kUnitUpper ? " is a lower" : " is an upper") +
+           " instruction, given as the " + UnitName(unit) + " one";
   }
   if (const void* dot = std::memchr(begin, '.', length)) {
     const char* mask = static_cast<const char*>(dot);

@@ -1,13 +1,19 @@
 // zarvik-cli: loads a program exactly as the window does and steps or runs it
 // without a display, printing the debug log and the final state.
-#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "cli/messages.h"
+#include "cli/options.h"
 #include "cli/state_json.h"
+#include "core/atomic_file.h"
 #include "core/machine.h"
 #include "session/data_files.h"
 #include "session/debug_log.h"
@@ -17,47 +23,81 @@
 namespace zarvik {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitLoadFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitRunError = 3;
+// A run goes in pieces of this many steps, so the 64-bit cycle total sees
+// every wrap of the machine's 32-bit counter.
+constexpr uint64_t kStepsPerPiece = 1 << 16;
 
-struct TRunOptions {
-  std::string Program;
-  std::string Defs;
-  std::string Memory;
-  std::vector<int> Breaks;
-  int64_t Steps = -1;
-  uint64_t MaxSteps = 1000000;
-  bool Log = false;
-  std::string Json;
-  bool Listing = false;
-  std::string Profile;
-  std::string Trace;
-};
+constexpr const char* kStandardInputName = "<stdin>";
 
 // Message boxes become lines on stderr; the runner has no views.
 class TConsoleFrontEnd : public TFrontEnd {
  public:
   void ShowMessage(const std::string& text) override { Print(text); }
   void ShowError(const std::string& text) override { Print(text); }
+  const std::string& LastMessage() const { return last_; }
 
  private:
-  static void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
+  void Print(const std::string& text) {
+    last_ = text;
+    fmt::print(stderr, "{}\n", EscapeControls(text, true));
   }
+  std::string last_;
 };
 
-void PrintListing(TSession& session) {
+// The machine's cycle counter wraps at 32 bits; the runner keeps the total.
+class TCycleTotal {
+ public:
+  explicit TCycleTotal(const TMachine& machine) : machine_(machine), last_(Now()) {}
+  void Update() {
+    const uint32_t now = Now();
+    total_ += now - last_;
+    last_ = now;
+  }
+  uint64_t Total() const { return total_; }
+
+ private:
+  uint32_t Now() const { return static_cast<uint32_t>(machine_.CycleCount); }
+  const TMachine& machine_;
+  uint32_t last_;
+  uint64_t total_ = 0;
+};
+
+// One output of the runner: standard output or a file written whole.
+class TOutput {
+ public:
+  TOutput(const char* what, std::string path) : what_(what), path_(std::move(path)) {}
+  bool Wanted() const { return !path_.empty(); }
+  bool Open() {
+    if (path_ == kStandardStream) {
+      file_.OpenStandardOutput();
+      return true;
+    }
+    return file_.Open(path_, TTargetKind::AnyStream) || Failed();
+  }
+  std::FILE* Stream() const { return file_.Stream(); }
+  bool Write(std::string_view text) { return file_.Write(text) || Failed(); }
+  bool Commit() { return file_.Commit() || Failed(); }
+
+ private:
+  bool Failed() {
+    const std::string where =
+        path_ == kStandardStream ? "standard output" : "\"" + EscapeControls(path_) + "\"";
+    Say(fmt::format("cannot write the {} to {}: {}", what_, where, file_.Error()));
+    return false;
+  }
+  const char* what_;
+  std::string path_;
+  TAtomicFile file_;
+};
+
+void PrintListing(TSession& session, TOutput& out) {
   const TMachine& machine = session.Machine();
   if (machine.LineCount <= 0) return;
   TCodeView& code = session.Code();
   const int lastRow = code.RowOfLine(machine, machine.LineCount - 1);
   for (int row = 1; row <= lastRow && row <= TCodeView::kBodyRows; ++row) {
-    std::printf("%s\t%s\t%s\n", code.Cell(TCodeView::kColumnPC, row).c_str(),
-                code.Cell(TCodeView::kColumnUpper, row).c_str(),
-                code.Cell(TCodeView::kColumnLower, row).c_str());
+    out.Write(fmt::format("{}\t{}\t{}\n", code.Cell(TCodeView::kColumnPC, row),
+                          code.Cell(TCodeView::kColumnUpper, row), code.Cell(TCodeView::kColumnLower, row)));
   }
 }
 
@@ -71,111 +111,185 @@ const char* OutcomeStatus(TRunOutcome outcome) {
   }
 }
 
-bool WriteJson(const std::string& target, const nlohmann::ordered_json& state) {
-  const std::string text = state.dump(2) + "\n";
-  if (target == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0;
+bool ReadStandardInput(std::string& text) {
+  text.assign(std::istreambuf_iterator<char>(std::cin), {});
+  if (std::cin.bad()) {
+    Say("cannot read the program from standard input");
+    return false;
   }
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out.flush());
+  return true;
 }
 
-bool WriteProfile(const std::string& target, const TProfile& profile, TSession& session) {
-  const std::string csv = profile.Csv([&session](int line, int unit) {
-    TCodeView& code = session.Code();
-    return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(session.Machine(), line));
-  });
-  if (target == "-") {
-    std::fwrite(csv.data(), 1, csv.size(), stdout);
-    return std::fflush(stdout) == 0;
+// Where a syntax error is, in the form editors jump to, with its cause.
+void SayWhereLoadFailed(const TSession& session, const std::string& name) {
+  const TLoadDetail& detail = session.LoadDetail();
+  if (detail.Failure != TLoadFailure::SyntaxError) return;
+  const std::string cause = detail.Cause.empty() ? "syntax error" : detail.Cause;
+  Say(fmt::format("{}:{}: {}", EscapeControls(name), detail.Line, EscapeControls(cause)));
+}
+
+void WarnAboutDefinitions(TSession& session, const std::string& defsPath) {
+  const int count = session.Machine().InstrDefs.Count;
+  if (session.DefinitionsResult() == 0) {
+    Warn(fmt::format("definitions file \"{}\": {}; going on with {} definitions", EscapeControls(defsPath),
+                     session.DefinitionsProblem(), count));
+  } else if (count == 0) {
+    Warn(fmt::format("definitions file \"{}\" holds no definitions", EscapeControls(defsPath)));
   }
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out << csv;
-  return static_cast<bool>(out.flush());
+}
+
+void WarnAboutProgram(const TMachine& machine, const std::string& name) {
+  if (machine.LineCount == 0) {
+    Warn(fmt::format("{}: the program has no instruction lines", EscapeControls(name)));
+    return;
+  }
+  const auto end = machine.Lines + std::min<int>(machine.LineCount, kMaxLines);
+  if (std::none_of(machine.Lines, end, [](const TProgramLine& line) { return line.Marker == 'E'; })) {
+    Warn(fmt::format("{}: the program has no end marker ([E] on an upper mnemonic)", EscapeControls(name)));
+  }
+}
+
+std::string StatusOfSteps(TSession& session, int64_t steps, TCycleTotal& cycles) {
+  for (int64_t i = 0; i < steps; ++i) {
+    const TStepOutcome outcome = session.Step();
+    cycles.Update();
+    if (outcome == TStepOutcome::Error) return "error";
+    if (outcome == TStepOutcome::EndOfProgram) return "end";
+  }
+  return "steps";
+}
+
+std::string StatusOfRun(TSession& session, uint64_t maxSteps, TCycleTotal& cycles) {
+  uint64_t done = 0;
+  while (true) {
+    const uint64_t piece = maxSteps == 0 ? kStepsPerPiece : std::min(kStepsPerPiece, maxSteps - done);
+    const TRunOutcome outcome = session.Run(piece);
+    cycles.Update();
+    if (outcome != TRunOutcome::MaxSteps) return OutcomeStatus(outcome);
+    done += piece;
+    if (maxSteps != 0 && done >= maxSteps) return OutcomeStatus(outcome);
+  }
+}
+
+struct TRunInfo {
+  std::string Definitions;
+  std::string Program;
+};
+
+nlohmann::ordered_json Header(const TRunInfo& info, const std::string& status) {
+  nlohmann::ordered_json out = StateHeader(status);
+  out["definitions"] = info.Definitions;
+  out["program"] = info.Program;
+  return out;
+}
+
+// A load that failed still leaves a state a script can read.
+int LoadFailed(TOutput& json, const TRunInfo& info, const std::string& message) {
+  if (!json.Wanted()) return kExitLoadFailed;
+  nlohmann::ordered_json out = Header(info, "load-error");
+  out["error"] = message;
+  const bool written = json.Open() && json.Write(out.dump(2) + "\n") && json.Commit();
+  return written ? kExitLoadFailed : kExitWriteFailed;
 }
 
 int RunProgram(const TRunOptions& options) {
+  const std::string defsPath = options.Defs.empty() ? FindDataFile("instructions.txt") : options.Defs;
+  if (const std::string problem = CheckOutputs(options, defsPath); !problem.empty()) {
+    Say(problem);
+    return kExitUsage;
+  }
+  const bool fromStandardInput = options.Program == kStandardStream;
+  const std::string programName = fromStandardInput ? kStandardInputName : options.Program;
+  std::string programText;
+  if (fromStandardInput && !ReadStandardInput(programText)) return kExitLoadFailed;
+
+  TOutput logOut("debug log", options.Log ? std::string(kStandardStream) : options.LogFile);
+  TOutput jsonOut("state", options.Json);
+  TOutput profileOut("profile", options.Profile);
+  TOutput traceOut("trace", options.Trace);
+  TOutput listingOut("listing", options.Listing ? std::string(kStandardStream) : std::string());
+  // The log takes the start-up lines: its stream is opened first, but a file
+  // is only replaced when the run is over.
+  if (logOut.Wanted() && !logOut.Open()) return kExitWriteFailed;
+
   auto machine = std::make_unique<TMachine>();
   ResetMachine(*machine);
   TTextPool pool;
   TNullLog nullLog;
-  TStreamLog streamLog(stdout, pool);
-  TLogSink& log = options.Log ? static_cast<TLogSink&>(streamLog) : static_cast<TLogSink&>(nullLog);
+  TStreamLog streamLog(logOut.Wanted() ? logOut.Stream() : stdout, pool);
+  TLogSink& log = logOut.Wanted() ? static_cast<TLogSink&>(streamLog) : static_cast<TLogSink&>(nullLog);
   TConsoleFrontEnd frontEnd;
   TSession session(*machine, log, frontEnd, pool);
-
-  const std::string defsPath = options.Defs.empty() ? FindDataFile("instructions.txt") : options.Defs;
-  session.Startup(defsPath);
-  if (session.DefinitionsResult() == 0) {
-    std::fprintf(stderr, "zarvik-cli: warning: definitions file \"%s\": %s; going on with %d definitions\n",
-                 defsPath.c_str(), session.DefinitionsProblem().c_str(), machine->InstrDefs.Count);
-  }
-  if (!session.Load(options.Program)) {
+  const auto finishLog = [&] {
     streamLog.Flush();
-    return kExitLoadFailed;
+    return !logOut.Wanted() || logOut.Commit();
+  };
+
+  session.Startup(defsPath);
+  WarnAboutDefinitions(session, defsPath);
+  const TRunInfo info{defsPath, programName};
+  const bool loaded = fromStandardInput ? session.LoadText(programName, std::move(programText))
+                                        : session.Load(options.Program);
+  if (!loaded) {
+    SayWhereLoadFailed(session, programName);
+    const int status = LoadFailed(jsonOut, info, session.LoadMessage());
+    return finishLog() ? status : kExitWriteFailed;
   }
+  WarnAboutProgram(*machine, programName);
   // The image goes in after the load, whose reset clears memory.
   if (!options.Memory.empty() && !session.LoadMemoryImage(options.Memory)) {
-    streamLog.Flush();
-    return kExitLoadFailed;
+    const int status = LoadFailed(jsonOut, info, frontEnd.LastMessage());
+    return finishLog() ? status : kExitWriteFailed;
   }
-  if (options.Listing) {
-    streamLog.Flush();
-    PrintListing(session);
-    return kExitOk;
-  }
-  TProfile profile;
-  TExecutionTracker tracker([&profile](const TExecutionRow& row) { profile.Add(row); });
-  if (!options.Profile.empty()) session.AddListener(&tracker);
-  std::FILE* traceFile = nullptr;
-  if (options.Trace == "-" && options.Log) {
-    std::fprintf(stderr, "zarvik-cli: --trace - and --log both write to stdout; give --trace a file\n");
-    return kExitUsage;
-  }
-  if (!options.Trace.empty()) {
-    traceFile = options.Trace == "-" ? stdout : std::fopen(options.Trace.c_str(), "w");
-    if (traceFile == nullptr) {
-      std::fprintf(stderr, "zarvik-cli: cannot write the trace to \"%s\"\n", options.Trace.c_str());
-      return kExitUsage;
-    }
-  }
-  TTraceWriter trace(traceFile);
-  if (traceFile != nullptr) session.AddListener(&trace);
-  for (int line : options.Breaks) {
-    if (line < 0 || line >= machine->LineCount) {
-      std::fprintf(stderr, "zarvik-cli: --break %d: the program has lines 0 to %d\n", line,
-                   machine->LineCount - 1);
+  for (const int64_t line : options.Breaks) {
+    if (line >= machine->LineCount) {
+      Say(fmt::format("--break {}: the program has lines 0 to {}", line, machine->LineCount - 1));
+      finishLog();
       return kExitUsage;
     }
     machine->Lines[line].Breakpoint = 1;
   }
+  if (options.Listing) {
+    if (!finishLog()) return kExitWriteFailed;
+    if (!listingOut.Open()) return kExitWriteFailed;
+    PrintListing(session, listingOut);
+    return listingOut.Commit() ? kExitOk : kExitWriteFailed;
+  }
 
-  std::string status;
-  if (options.Steps >= 0) {
-    status = "steps";
-    for (int64_t i = 0; i < options.Steps; ++i) {
-      if (session.Step() == TStepOutcome::Error) {
-        status = "error";
-        break;
-      }
-    }
-  } else {
-    status = OutcomeStatus(session.Run(options.MaxSteps));
+  if (traceOut.Wanted() && !traceOut.Open()) return kExitWriteFailed;
+  TProfile profile;
+  TExecutionTracker tracker([&profile](const TExecutionRow& row) { profile.Add(row); });
+  if (profileOut.Wanted()) session.AddListener(&tracker);
+  TTraceWriter trace(traceOut.Stream());
+  if (traceOut.Wanted()) session.AddListener(&trace);
+
+  TCycleTotal cycles(*machine);
+  const std::string status = options.Steps ? StatusOfSteps(session, *options.Steps, cycles)
+                                           : StatusOfRun(session, options.MaxSteps, cycles);
+  bool written = finishLog();
+  if (traceOut.Wanted()) written = traceOut.Commit() && written;
+  if (profileOut.Wanted()) {
+    const std::string csv = profile.Csv([&session](int line, int unit) {
+      TCodeView& code = session.Code();
+      return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(session.Machine(), line));
+    });
+    written = profileOut.Open() && profileOut.Write(csv) && profileOut.Commit() && written;
   }
-  streamLog.Flush();
-  if (traceFile != nullptr && traceFile != stdout) std::fclose(traceFile);
-  if (!options.Profile.empty() && !WriteProfile(options.Profile, profile, session)) {
-    std::fprintf(stderr, "zarvik-cli: cannot write the profile to \"%s\"\n", options.Profile.c_str());
-    return kExitUsage;
+  if (jsonOut.Wanted()) {
+    nlohmann::ordered_json state = Header(info, status);
+    AddMachineState(state, *machine, status == "error" ? session.LastError() : std::string(), cycles.Total());
+    written = jsonOut.Open() && jsonOut.Write(state.dump(2) + "\n") && jsonOut.Commit() && written;
   }
-  if (!options.Json.empty() &&
-      !WriteJson(options.Json, MachineStateJson(*machine, status, session.LastError()))) {
-    std::fprintf(stderr, "zarvik-cli: cannot write the state to \"%s\"\n", options.Json.c_str());
-    return kExitUsage;
-  }
+  if (!written) return kExitWriteFailed;
   return status == "error" ? kExitRunError : kExitOk;
+}
+
+// An interrupt leaves the previous files as they were and no temporary file
+// beside them.
+extern "C" void OnTerminatingSignal(int signal) {
+  RemovePendingTemporaryFiles();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
 }
 
 }  // namespace
@@ -184,41 +298,12 @@ int RunProgram(const TRunOptions& options) {
 int main(int argc, char** argv) {
   zarvik::SetExecutablePath(argc > 0 ? argv[0] : nullptr);
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    std::signal(signal, zarvik::OnTerminatingSignal);
+  // Past a file-size limit a write fails (and is told) instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
 
-  CLI::App app{"Zarvik headless runner: assembles a program and steps or runs it."};
-  app.require_subcommand(1);
   zarvik::TRunOptions options;
-  CLI::App* run = app.add_subcommand("run", "Load PROGRAM and run it to its end, a breakpoint or a bound");
-  run->add_option("PROGRAM", options.Program, "program source file")->required();
-  run->add_option("--defs", options.Defs, "definitions file to read instead of the bundled one");
-  run->add_option("--memory", options.Memory,
-                  "load the data-memory image FILE (lines \"ADDRESS: X Y Z W\") before the run")
-      ->type_name("FILE");
-  run->add_option("--break", options.Breaks, "set a breakpoint on program line LINE (0-based); repeatable")
-      ->type_name("LINE");
-  run->add_option("--steps", options.Steps, "do exactly N step commands instead of a run")
-      ->type_name("N")
-      ->check(CLI::NonNegativeNumber);
-  run->add_option("--max-steps", options.MaxSteps, "bound of a run (default 1000000; 0 for none)")
-      ->type_name("N");
-  run->add_flag("--log", options.Log, "print the debug log to stdout");
-  run->add_option("--json", options.Json, "write the final state as JSON to FILE ('-' for stdout)")
-      ->type_name("FILE");
-  run->add_flag("--listing", options.Listing, "print the code-view rows after loading and exit");
-  run->add_option("--profile", options.Profile,
-                  "write per-line runs, cycles and stall cycles by cause as CSV to FILE ('-' for stdout)")
-      ->type_name("FILE");
-  run->add_option("--trace", options.Trace,
-                  "write one JSON object per try (cycle, line, unit, status) to FILE ('-' for stdout)")
-      ->type_name("FILE");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::Success& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return zarvik::kExitUsage;
-  }
+  if (const auto status = zarvik::ParseCommandLine(argc, argv, options)) return *status;
   return zarvik::RunProgram(options);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/machine.h"
+#include "core/version.h"
 #include "session/data_files.h"
 #include "window/application.h"
 #include "window/dialogs.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   zarvik::SetExecutablePath(argc > 0 ? argv[0] : nullptr);
   zarvik::TZarvikApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zarvik"));
-  QApplication::setApplicationVersion(QStringLiteral("0.1"));
+  QApplication::setApplicationVersion(QString::fromLatin1(zarvik::kVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("zarvik"));
   zarvik::ApplyZarvikTheme(app);
 

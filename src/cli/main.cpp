@@ -15,6 +15,7 @@
 #include "cli/state_json.h"
 #include "core/atomic_file.h"
 #include "core/machine.h"
+#include "session/cycle_total.h"
 #include "session/data_files.h"
 #include "session/debug_log.h"
 #include "session/execution_history.h"
@@ -42,24 +43,6 @@ class TConsoleFrontEnd : public TFrontEnd {
     fmt::print(stderr, "{}\n", EscapeControls(text, true));
   }
   std::string last_;
-};
-
-// The machine's cycle counter wraps at 32 bits; the runner keeps the total.
-class TCycleTotal {
- public:
-  explicit TCycleTotal(const TMachine& machine) : machine_(machine), last_(Now()) {}
-  void Update() {
-    const uint32_t now = Now();
-    total_ += now - last_;
-    last_ = now;
-  }
-  uint64_t Total() const { return total_; }
-
- private:
-  uint32_t Now() const { return static_cast<uint32_t>(machine_.CycleCount); }
-  const TMachine& machine_;
-  uint32_t last_;
-  uint64_t total_ = 0;
 };
 
 // One output of the runner: standard output or a file written whole.

@@ -3,6 +3,8 @@
 #include "asm/source_writer.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <fmt/printf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,17 +58,9 @@ std::string_view FieldText(const char (&field)[N]) {
   return std::string_view(field, strnlen(field, N));
 }
 
-std::string Printf(const char* format, int value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
+std::string Printf(const char* format, int value) { return fmt::sprintf(format, value); }
 
-std::string Hex(int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(static_cast<uint32_t>(value)));
-  return text;
-}
+std::string Hex(int32_t value) { return fmt::format("0x{:X}", static_cast<uint32_t>(value)); }
 
 int PatternKind(const char* pattern) {
   const std::string upper = UpperText(std::string_view(pattern, strnlen(pattern, kPatternSize - 1)));

@@ -1,5 +1,8 @@
 #include "session/code_view.h"
 
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +20,7 @@ std::string Lower(const char* text) {
   return out;
 }
 
-std::string Printf(const char* format, auto... args) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
+std::string Printf(const char* format, auto... args) { return fmt::sprintf(format, args...); }
 
 // The shortest decimal text that reads back as the same single.
 std::string ShortestFloat(float value) {

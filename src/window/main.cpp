@@ -93,10 +93,16 @@ int main(int argc, char** argv) {
   const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Resize the window to WxH pixels."),
                                 QStringLiteral("WxH"));
   parser.addOptions({load, breaks, steps, run, tab, reg, shot, size});
+  // The desktop entry opens a source given as a plain argument.
+  parser.addPositionalArgument(QStringLiteral("PROGRAM"), QStringLiteral("Load the program PROGRAM at start."),
+                               QStringLiteral("[PROGRAM]"));
   parser.process(app);
 
   zarvik::TAutomation automation;
   automation.Load = parser.value(load);
+  if (automation.Load.isEmpty() && !parser.positionalArguments().isEmpty()) {
+    automation.Load = parser.positionalArguments().constFirst();
+  }
   for (const QString& line : parser.values(breaks)) automation.Breaks << line.toInt();
   automation.Steps = parser.value(steps).toInt();
   automation.Run = parser.isSet(run);

@@ -37,7 +37,8 @@ rm -f build/zarvik_*.deb
 (cd build && cpack -G DEB)
 deb=$(ls build/zarvik_*.deb)
 dpkg-deb --info "$deb"
-dpkg-deb --contents "$deb" | grep -q './usr/bin/zarvik-cli'
+dpkg-deb --contents "$deb" >"$scratch/contents.txt"
+grep -q './usr/bin/zarvik-cli$' "$scratch/contents.txt"
 if [ "$(id -u)" -eq 0 ] && [ "${ZARVIK_INSTALL_DEB:-1}" = 1 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$root/$deb"
   (cd "$scratch" && zarvik-cli --version &&

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,10 +21,22 @@ struct TResult {
   std::string Err;
 };
 
+// A folder of this test process's own, removed when it ends: CTest runs the
+// tests of this suite in parallel.
+const std::string& Folder() {
+  // Never destroyed: the removal at exit still reads it.
+  static const std::string* const folder = [] {
+    std::string pattern = ::testing::TempDir() + "zarvik_cli_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(Folder()); });
+    return new std::string(pattern + "/");
+  }();
+  return *folder;
+}
+
 // Runs the runner with `arguments` (already quoted for the shell).
 TResult RunCli(const std::string& arguments) {
-  // One file per test process: CTest runs the tests of this suite in parallel.
-  const std::string errPath = ::testing::TempDir() + "cli_stderr_" + std::to_string(getpid()) + ".txt";
+  const std::string errPath = Folder() + "stderr.txt";
   const std::string command = std::string(ZARVIK_CLI) + " " + arguments + " 2>" + errPath + " </dev/null";
   TResult result;
   FILE* pipe = popen(command.c_str(), "r");
@@ -37,7 +51,7 @@ TResult RunCli(const std::string& arguments) {
 }
 
 std::string Program(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = Folder() + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -123,8 +137,8 @@ TEST(Runner, RunTimeErrorIsStatusThree) {
 TEST(Runner, WritesTheProfileAndTheTrace) {
   const std::string path = Program(
       "cli_profile.zv", "NOP INTADDW VI01, VI00, 2\nNOP DIVQ Q, VF00w, VF00w\nNOP WAITQ\nNOP[E] NOP\n");
-  const std::string profile = ::testing::TempDir() + "cli_profile.csv";
-  const std::string trace = ::testing::TempDir() + "cli_trace.jsonl";
+  const std::string profile = Folder() + "cli_profile.csv";
+  const std::string trace = Folder() + "cli_trace.jsonl";
   const TResult r = RunCli("run --profile " + profile + " --trace " + trace + " --json - " + path);
   ASSERT_EQ(r.Status, 0) << r.Err;
   std::ifstream csv(profile);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +129,33 @@ TEST_F(RunnerOutputs, AFailedWriteLeavesThePreviousFileAsItWas) {
   EXPECT_EQ(ReadFile(Path("state.json")), "{\"good\": true}\n");
   EXPECT_EQ(ReadFile(Path("trace.jsonl")), "{\"old\": 1}\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"p.zv", "state.json", "trace.jsonl"}));
+}
+
+TEST_F(RunnerOutputs, AnInterruptLeavesThePreviousFileAndNoTemporaryOne) {
+  File("loop.zv", "loop:\nNOP BRA loop\nNOP NOP\n");
+  File("trace.jsonl", "{\"old\": 1}\n");
+  // Interrupted once its temporary file is there: the run never ends. The
+  // size limit keeps the trace small meanwhile.
+  File("interrupt.sh",
+       std::string("ulimit -f 2000\n") + ZARVIK_CLI +
+           " run --max-steps 0 --trace trace.jsonl loop.zv 2>/dev/null </dev/null &\n"
+           "pid=$!\n"
+           "for i in $(seq 2000); do ls .trace.jsonl.* >/dev/null 2>&1 && break; sleep 0.01; done\n"
+           "kill -INT $pid\n"
+           "wait $pid\n");
+  const int raw = std::system(("cd '" + dir_.string() + "' && bash interrupt.sh").c_str());
+  fs::remove(Path("interrupt.sh"));
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + SIGINT);
+  EXPECT_EQ(ReadFile(Path("trace.jsonl")), "{\"old\": 1}\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"loop.zv", "trace.jsonl"}));
+}
+
+TEST_F(RunnerOutputs, TheListingShowsFloatsInTheirShortestForm) {
+  File("p.zv", "NOP SETI 100\nNOP SETI 1.5\nNOP SETI 3e38\nNOP SETI 0.1\nNOP[E] NOP\n");
+  const TResult r = Run("run --listing p.zv");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "0\tNOP\tSETI 100\n1\tNOP\tSETI 1.5\n2\tNOP\tSETI 3e+38\n3\tNOP\tSETI 0.1\n4\tNOP[E]\tNOP\n");
 }
 
 TEST_F(RunnerOutputs, AReplacedFileKeepsItsPermissions) {

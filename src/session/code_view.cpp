@@ -4,6 +4,7 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +26,8 @@ std::string Printf(const char* format, auto... args) { return fmt::sprintf(forma
 // The shortest decimal text that reads back as the same single.
 std::string ShortestFloat(float value) {
   char buffer[48];
-  for (int digits = 1; digits <= 9; ++digits) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
-    if (std::strtof(buffer, nullptr) == value) break;
-  }
-  return buffer;
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, written.ptr);
 }
 
 std::string Reg2(const char* file, int32_t reg) { return Printf("%s%02d", file, reg); }

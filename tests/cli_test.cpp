@@ -21,18 +21,7 @@ struct TResult {
   std::string Err;
 };
 
-// A folder of this test process's own, removed when it ends: CTest runs the
-// tests of this suite in parallel.
-const std::string& Folder() {
-  // Never destroyed: the removal at exit still reads it.
-  static const std::string* const folder = [] {
-    std::string pattern = ::testing::TempDir() + "zarvik_cli_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return new std::string(pattern + "/");
-  }();
-  return *folder;
-}
+const std::string& Folder() { return test::TempFolder(); }
 
 // Runs the runner with `arguments` (already quoted for the shell).
 TResult RunCli(const std::string& arguments) {

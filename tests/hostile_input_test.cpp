@@ -253,7 +253,7 @@ TEST(HostileSources, EverySourceGetsItsOutcomeAndStaysInItsFields) {
 class HostileSourceFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("hostile_" + std::to_string(getpid()));
+    dir_ = std::filesystem::path(test::TempFolder()) / ("hostile_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
@@ -336,7 +336,7 @@ struct TRun {
 };
 
 TRun RunCli(const std::string& arguments) {
-  const std::string errPath = ::testing::TempDir() + "hostile_stderr_" + std::to_string(getpid()) + ".txt";
+  const std::string errPath = test::TempFolder() + "hostile_stderr_" + std::to_string(getpid()) + ".txt";
   const std::string command = std::string(ZARVIK_CLI) + " " + arguments + " 2>" + errPath + " </dev/null";
   TRun run;
   FILE* pipe = popen(command.c_str(), "r");
@@ -377,7 +377,7 @@ TEST(HostileRuns, FaultsEndTheRunWithTheirTextAndStatusThree) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string path = ::testing::TempDir() + "hostile_run_" + std::to_string(getpid()) + ".zv";
+    const std::string path = test::TempFolder() + "hostile_run_" + std::to_string(getpid()) + ".zv";
     std::ofstream(path) << c.Source;
     const TRun run = RunCli("run " + c.Options + " --json - " + path);
     std::remove(path.c_str());
@@ -399,7 +399,7 @@ TEST(HostileRuns, FaultsEndTheRunWithTheirTextAndStatusThree) {
 // Each branch in a delay slot nests one more step inside the last: a chain
 // through every line of a full store, with the log on, through the runner.
 TEST(HostileRuns, AChainOfDelaySlotsThroughTheWholeStoreEnds) {
-  const std::string path = ::testing::TempDir() + "hostile_chain_" + std::to_string(getpid()) + ".zv";
+  const std::string path = test::TempFolder() + "hostile_chain_" + std::to_string(getpid()) + ".zv";
   std::ofstream(path) << Repeat("NOP BRA 1\n", 999) << "NOP[E] NOP\n";
   const std::string logPath = path + ".log";
   const TRun run = RunCli("run --log-file " + logPath + " --steps 1 --json - " + path);

@@ -33,7 +33,7 @@ CLI::Validator CountValidator(int64_t highest) {
         int64_t value = 0;
         return ReadCount(text, highest, value);
       },
-      "N", "count");
+      "", "count");
 }
 
 void AddRunOptions(CLI::App& run, TRunOptions& options, std::string& steps, std::string& maxSteps,

@@ -160,9 +160,11 @@ TEST(Runner, LoadsAMemoryImageBeforeTheRun) {
   EXPECT_EQ(state["memory"]["6"], copied);
   EXPECT_EQ(state["memory"]["999"][3], "0x00000004");
 
-  r = RunCli("run --memory " + Program("cli_bad_memory.txt", "5: 1 2 3 4\n6: 1 2 3\n") + " " + path);
+  const std::string badImage = Program("cli_bad_memory.txt", "5: 1 2 3 4\n6: 1 2 3\n");
+  r = RunCli("run --memory " + badImage + " " + path);
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "Memory image line 2: 3 words only: a quadword has x, y, z and w\n");
+  EXPECT_EQ(r.Err, "Memory image line 2: 3 words only: a quadword has x, y, z and w\nzarvik-cli: " +
+                       badImage + ":2: 3 words only: a quadword has x, y, z and w\n");
   r = RunCli("run --memory /nonexistent/image.txt " + path);
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err, "Cannot open the memory image \"/nonexistent/image.txt\": No such file or directory\n");

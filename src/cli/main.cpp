@@ -111,6 +111,16 @@ void SayWhereLoadFailed(const TSession& session, const std::string& name) {
   Say(fmt::format("{}:{}: {}", EscapeControls(name), detail.Line, EscapeControls(cause)));
 }
 
+// The memory image's error names its line: "Memory image line N: TEXT".
+void SayWhereImageFailed(const std::string& message, const std::string& path) {
+  constexpr std::string_view kPrefix = "Memory image line ";
+  if (!message.starts_with(kPrefix)) return;
+  const std::size_t colon = message.find(": ", kPrefix.size());
+  if (colon == std::string::npos) return;
+  const std::string line = message.substr(kPrefix.size(), colon - kPrefix.size());
+  Say(fmt::format("{}:{}: {}", EscapeControls(path), line, EscapeControls(message.substr(colon + 2))));
+}
+
 void WarnAboutDefinitions(TSession& session, const std::string& defsPath) {
   const int count = session.Machine().InstrDefs.Count;
   if (session.DefinitionsResult() == 0) {
@@ -221,6 +231,7 @@ int RunProgram(const TRunOptions& options) {
   WarnAboutProgram(*machine, programName);
   // The image goes in after the load, whose reset clears memory.
   if (!options.Memory.empty() && !session.LoadMemoryImage(options.Memory)) {
+    SayWhereImageFailed(frontEnd.LastMessage(), options.Memory);
     const int status = LoadFailed(jsonOut, info, frontEnd.LastMessage());
     return finishLog() ? status : kExitWriteFailed;
   }

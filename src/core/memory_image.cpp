@@ -1,6 +1,7 @@
 #include "core/memory_image.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -270,11 +272,10 @@ std::string FormatMemoryImage(const TMachine& machine) {
       "; Zarvik data memory image: one quadword a line, ADDRESS: X Y Z W\n"
       "; Words are 32-bit patterns in hexadecimal; the comment shows them as floats.\n";
   text.reserve(text.size() + kMemoryQuadwords * 48);
-  char line[96];
   for (int address = 0; address < kMemoryQuadwords; ++address) {
     const uint32_t* w = machine.DataMemory[address].Words;
-    std::snprintf(line, sizeof line, "%3d: 0x%08X 0x%08X 0x%08X 0x%08X", address, w[0], w[1], w[2], w[3]);
-    text += line;
+    fmt::format_to(std::back_inserter(text), "{:3d}: 0x{:08X} 0x{:08X} 0x{:08X} 0x{:08X}", address, w[0],
+                   w[1], w[2], w[3]);
     if ((w[0] | w[1] | w[2] | w[3]) != 0) {
       text += "  ; ";
       for (int k = 0; k < 4; ++k) {

@@ -197,17 +197,10 @@ bool TCodeView::SelectCell(int column, int row) {
 void TCodeView::ToggleBreakpoint(TMachine& machine, TLogSink& log) {
   const int row = selectedRow_;
   if (Cell(kColumnLower, row).empty()) return;
-  char text[64];
-  if (Cell(kColumnBreakpoint, row) == kMiddleDot) {
-    SetCell(kColumnBreakpoint, row, "O");
-    SetRowBreakpoint(machine, row, 1);
-    std::snprintf(text, sizeof text, "Set breakpoint in line %d", row);
-  } else {
-    SetCell(kColumnBreakpoint, row, kMiddleDot);
-    SetRowBreakpoint(machine, row, 0);
-    std::snprintf(text, sizeof text, "Unset breakpoint in line %d", row);
-  }
-  log.AppendLog(text);
+  const bool set = Cell(kColumnBreakpoint, row) == kMiddleDot;
+  SetCell(kColumnBreakpoint, row, set ? "O" : kMiddleDot);
+  SetRowBreakpoint(machine, row, set ? 1 : 0);
+  log.AppendLog(fmt::format("{} breakpoint in line {}", set ? "Set" : "Unset", row));
 }
 
 }  // namespace zarvik

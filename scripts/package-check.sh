@@ -28,7 +28,12 @@ mkdir "$scratch/elsewhere"
   "$scratch/prefix/bin/zarvik-cli" run --json state.json "$scratch/prefix/share/doc/zarvik/examples/vector_loop.zv"
   grep -q '"status": "end"' state.json
   test -f "$scratch/prefix/share/man/man1/zarvik-cli.1"
-  test -f "$scratch/prefix/share/bash-completion/completions/zarvik-cli"
+  # The completion offers the options and the sources.
+  touch a.zv
+  bash -c 'source "$1"; COMP_WORDS=(zarvik-cli run --tr); COMP_CWORD=2; _zarvik_cli; [ "${COMPREPLY[*]}" = --trace ]' \
+    _ "$scratch/prefix/share/bash-completion/completions/zarvik-cli"
+  bash -c 'source "$1"; COMP_WORDS=(zarvik-cli run a); COMP_CWORD=2; _zarvik_cli; [ "${COMPREPLY[*]}" = a.zv ]' \
+    _ "$scratch/prefix/share/bash-completion/completions/zarvik-cli"
   grep -q '^Exec=zarvik %f$' "$scratch/prefix/share/applications/zarvik.desktop"
 )
 

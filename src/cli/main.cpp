@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/messages.h"
@@ -185,97 +186,141 @@ int LoadFailed(TOutput& json, const TRunInfo& info, const std::string& message) 
   return written ? kExitLoadFailed : kExitWriteFailed;
 }
 
-int RunProgram(const TRunOptions& options) {
-  const std::string defsPath = options.Defs.empty() ? FindDataFile("instructions.txt") : options.Defs;
-  if (const std::string problem = CheckOutputs(options, defsPath); !problem.empty()) {
-    Say(problem);
-    return kExitUsage;
+// One invocation of "run": the session, its outputs and the steps from the
+// load to the last write.
+class TRunnerJob {
+ public:
+  TRunnerJob(const TRunOptions& options, std::string defsPath)
+      : options_(options),
+        fromStandardInput_(options.Program == kStandardStream),
+        info_{std::move(defsPath), fromStandardInput_ ? kStandardInputName : options.Program},
+        logOut_("debug log", options.Log ? std::string(kStandardStream) : options.LogFile),
+        jsonOut_("state", options.Json),
+        profileOut_("profile", options.Profile),
+        traceOut_("trace", options.Trace),
+        listingOut_("listing", options.Listing ? std::string(kStandardStream) : std::string()) {
+    ResetMachine(*machine_);
   }
-  const bool fromStandardInput = options.Program == kStandardStream;
-  const std::string programName = fromStandardInput ? kStandardInputName : options.Program;
-  std::string programText;
-  if (fromStandardInput && !ReadStandardInput(programText)) return kExitLoadFailed;
 
-  TOutput logOut("debug log", options.Log ? std::string(kStandardStream) : options.LogFile);
-  TOutput jsonOut("state", options.Json);
-  TOutput profileOut("profile", options.Profile);
-  TOutput traceOut("trace", options.Trace);
-  TOutput listingOut("listing", options.Listing ? std::string(kStandardStream) : std::string());
-  // The log takes the start-up lines: its stream is opened first, but a file
-  // is only replaced when the run is over.
-  if (logOut.Wanted() && !logOut.Open()) return kExitWriteFailed;
-
-  auto machine = std::make_unique<TMachine>();
-  ResetMachine(*machine);
-  TTextPool pool;
-  TNullLog nullLog;
-  TStreamLog streamLog(logOut.Wanted() ? logOut.Stream() : stdout, pool);
-  TLogSink& log = logOut.Wanted() ? static_cast<TLogSink&>(streamLog) : static_cast<TLogSink&>(nullLog);
-  TConsoleFrontEnd frontEnd;
-  TSession session(*machine, log, frontEnd, pool);
-  const auto finishLog = [&] {
-    streamLog.Flush();
-    return !logOut.Wanted() || logOut.Commit();
-  };
-
-  session.Startup(defsPath);
-  WarnAboutDefinitions(session, defsPath);
-  const TRunInfo info{defsPath, programName};
-  const bool loaded = fromStandardInput ? session.LoadText(programName, std::move(programText))
-                                        : session.Load(options.Program);
-  if (!loaded) {
-    SayWhereLoadFailed(session, programName);
-    const int status = LoadFailed(jsonOut, info, session.LoadMessage());
-    return finishLog() ? status : kExitWriteFailed;
+  int Run() {
+    std::string programText;
+    if (fromStandardInput_ && !ReadStandardInput(programText)) return kExitLoadFailed;
+    // The log takes the start-up lines: its stream is opened first, but a
+    // file is only replaced when the run is over.
+    if (logOut_.Wanted() && !logOut_.Open()) return kExitWriteFailed;
+    TStreamLog streamLog(logOut_.Wanted() ? logOut_.Stream() : stdout, pool_);
+    TLogSink& log = logOut_.Wanted() ? static_cast<TLogSink&>(streamLog) : static_cast<TLogSink&>(nullLog_);
+    TSession session(*machine_, log, frontEnd_, pool_);
+    streamLog_ = &streamLog;
+    session_ = &session;
+    if (const auto failed = Load(std::move(programText))) return *failed;
+    if (options_.Listing) return WriteListing();
+    return RunAndWrite();
   }
-  WarnAboutProgram(*machine, programName);
-  // The image goes in after the load, whose reset clears memory.
-  if (!options.Memory.empty() && !session.LoadMemoryImage(options.Memory)) {
-    SayWhereImageFailed(frontEnd.LastMessage(), options.Memory);
-    const int status = LoadFailed(jsonOut, info, frontEnd.LastMessage());
-    return finishLog() ? status : kExitWriteFailed;
+
+ private:
+  bool FinishLog() {
+    streamLog_->Flush();
+    return !logOut_.Wanted() || logOut_.Commit();
   }
-  for (const int64_t line : options.Breaks) {
-    if (line >= machine->LineCount) {
-      Say(fmt::format("--break {}: the program has lines 0 to {}", line, machine->LineCount - 1));
-      finishLog();
-      return kExitUsage;
+
+  // Definitions, program, memory image and breakpoints; the exit status
+  // when the job ends here.
+  std::optional<int> Load(std::string programText) {
+    session_->Startup(info_.Definitions);
+    WarnAboutDefinitions(*session_, info_.Definitions);
+    const bool loaded = fromStandardInput_ ? session_->LoadText(info_.Program, std::move(programText))
+                                           : session_->Load(options_.Program);
+    if (!loaded) {
+      SayWhereLoadFailed(*session_, info_.Program);
+      return LoadFailedStatus(session_->LoadMessage());
     }
-    machine->Lines[line].Breakpoint = 1;
-  }
-  if (options.Listing) {
-    if (!finishLog()) return kExitWriteFailed;
-    if (!listingOut.Open()) return kExitWriteFailed;
-    PrintListing(session, listingOut);
-    return listingOut.Commit() ? kExitOk : kExitWriteFailed;
+    WarnAboutProgram(*machine_, info_.Program);
+    // The image goes in after the load, whose reset clears memory.
+    if (!options_.Memory.empty() && !session_->LoadMemoryImage(options_.Memory)) {
+      SayWhereImageFailed(frontEnd_.LastMessage(), options_.Memory);
+      return LoadFailedStatus(frontEnd_.LastMessage());
+    }
+    for (const int64_t line : options_.Breaks) {
+      if (line >= machine_->LineCount) {
+        Say(fmt::format("--break {}: the program has lines 0 to {}", line, machine_->LineCount - 1));
+        FinishLog();
+        return kExitUsage;
+      }
+      machine_->Lines[line].Breakpoint = 1;
+    }
+    return std::nullopt;
   }
 
-  if (traceOut.Wanted() && !traceOut.Open()) return kExitWriteFailed;
-  TProfile profile;
-  TExecutionTracker tracker([&profile](const TExecutionRow& row) { profile.Add(row); });
-  if (profileOut.Wanted()) session.AddListener(&tracker);
-  TTraceWriter trace(traceOut.Stream());
-  if (traceOut.Wanted()) session.AddListener(&trace);
+  int LoadFailedStatus(const std::string& message) {
+    const int status = LoadFailed(jsonOut_, info_, message);
+    return FinishLog() ? status : kExitWriteFailed;
+  }
 
-  TCycleTotal cycles(*machine);
-  const std::string status = options.Steps ? StatusOfSteps(session, *options.Steps, cycles)
-                                           : StatusOfRun(session, options.MaxSteps, cycles);
-  bool written = finishLog();
-  if (traceOut.Wanted()) written = traceOut.Commit() && written;
-  if (profileOut.Wanted()) {
+  int WriteListing() {
+    if (!FinishLog() || !listingOut_.Open()) return kExitWriteFailed;
+    PrintListing(*session_, listingOut_);
+    return listingOut_.Commit() ? kExitOk : kExitWriteFailed;
+  }
+
+  int RunAndWrite() {
+    if (traceOut_.Wanted() && !traceOut_.Open()) return kExitWriteFailed;
+    TProfile profile;
+    TExecutionTracker tracker([&profile](const TExecutionRow& row) { profile.Add(row); });
+    if (profileOut_.Wanted()) session_->AddListener(&tracker);
+    TTraceWriter trace(traceOut_.Stream());
+    if (traceOut_.Wanted()) session_->AddListener(&trace);
+
+    TCycleTotal cycles(*machine_);
+    const std::string status = options_.Steps ? StatusOfSteps(*session_, *options_.Steps, cycles)
+                                              : StatusOfRun(*session_, options_.MaxSteps, cycles);
+    bool written = FinishLog();
+    if (traceOut_.Wanted()) written = traceOut_.Commit() && written;
+    if (profileOut_.Wanted()) written = WriteProfile(profile) && written;
+    if (jsonOut_.Wanted()) written = WriteState(status, cycles.Total()) && written;
+    if (!written) return kExitWriteFailed;
+    return status == "error" ? kExitRunError : kExitOk;
+  }
+
+  bool WriteProfile(const TProfile& profile) {
+    TSession& session = *session_;
     const std::string csv = profile.Csv([&session](int line, int unit) {
       TCodeView& code = session.Code();
       return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(session.Machine(), line));
     });
-    written = profileOut.Open() && profileOut.Write(csv) && profileOut.Commit() && written;
+    return profileOut_.Open() && profileOut_.Write(csv) && profileOut_.Commit();
   }
-  if (jsonOut.Wanted()) {
-    nlohmann::ordered_json state = Header(info, status);
-    AddMachineState(state, *machine, status == "error" ? session.LastError() : std::string(), cycles.Total());
-    written = jsonOut.Open() && jsonOut.Write(state.dump(2) + "\n") && jsonOut.Commit() && written;
+
+  bool WriteState(const std::string& status, uint64_t cycleTotal) {
+    nlohmann::ordered_json state = Header(info_, status);
+    AddMachineState(state, *machine_, status == "error" ? session_->LastError() : std::string(), cycleTotal);
+    return jsonOut_.Open() && jsonOut_.Write(state.dump(2) + "\n") && jsonOut_.Commit();
   }
-  if (!written) return kExitWriteFailed;
-  return status == "error" ? kExitRunError : kExitOk;
+
+  const TRunOptions& options_;
+  const bool fromStandardInput_;
+  const TRunInfo info_;
+  TOutput logOut_;
+  TOutput jsonOut_;
+  TOutput profileOut_;
+  TOutput traceOut_;
+  TOutput listingOut_;
+  std::unique_ptr<TMachine> machine_ = std::make_unique<TMachine>();
+  TTextPool pool_;
+  TNullLog nullLog_;
+  TConsoleFrontEnd frontEnd_;
+  TStreamLog* streamLog_ = nullptr;  // both live in Run()
+  TSession* session_ = nullptr;
+};
+
+int RunProgram(const TRunOptions& options) {
+  std::string defsPath = options.Defs.empty() ? FindDataFile("instructions.txt") : options.Defs;
+  if (const std::string problem = CheckOutputs(options, defsPath); !problem.empty()) {
+    Say(problem);
+    return kExitUsage;
+  }
+  TRunnerJob job(options, std::move(defsPath));
+  return job.Run();
 }
 
 // An interrupt leaves the previous files as they were and no temporary file

@@ -21,6 +21,7 @@
 #include "session/debug_log.h"
 #include "session/execution_history.h"
 #include "session/session.h"
+#include "session/trace_writer.h"
 
 namespace zarvik {
 namespace {
@@ -59,6 +60,7 @@ class TOutput {
     return file_.Open(path_, TTargetKind::AnyStream) || Failed();
   }
   std::FILE* Stream() const { return file_.Stream(); }
+  std::ostream& Ostream() { return file_.Ostream(); }
   bool Write(std::string_view text) { return file_.Write(text) || Failed(); }
   bool Commit() { return file_.Commit() || Failed(); }
 
@@ -198,6 +200,7 @@ class TRunnerJob {
         jsonOut_("state", options.Json),
         profileOut_("profile", options.Profile),
         traceOut_("trace", options.Trace),
+        eventsOut_("events", options.Events),
         listingOut_("listing", options.Listing ? std::string(kStandardStream) : std::string()) {
     ResetMachine(*machine_);
   }
@@ -265,18 +268,22 @@ class TRunnerJob {
 
   int RunAndWrite() {
     if (traceOut_.Wanted() && !traceOut_.Open()) return kExitWriteFailed;
-    TProfile profile;
-    TExecutionTracker tracker([&profile](const TExecutionRow& row) { profile.Add(row); });
-    if (profileOut_.Wanted()) session_->AddListener(&tracker);
-    TTraceWriter trace(traceOut_.Stream());
+    if (eventsOut_.Wanted() && !eventsOut_.Open()) return kExitWriteFailed;
+    // The same profile as the window's Profile tab: counted as events arrive.
+    TProfileListener profile;
+    if (profileOut_.Wanted()) session_->AddListener(&profile);
+    TTraceWriter trace(traceOut_.Ostream());
     if (traceOut_.Wanted()) session_->AddListener(&trace);
+    TEventTraceWriter events(eventsOut_.Ostream());
+    if (eventsOut_.Wanted()) session_->AddListener(&events);
 
     TCycleTotal cycles(*machine_);
     const std::string status = options_.Steps ? StatusOfSteps(*session_, *options_.Steps, cycles)
                                               : StatusOfRun(*session_, options_.MaxSteps, cycles);
     bool written = FinishLog();
     if (traceOut_.Wanted()) written = traceOut_.Commit() && written;
-    if (profileOut_.Wanted()) written = WriteProfile(profile) && written;
+    if (eventsOut_.Wanted()) written = eventsOut_.Commit() && written;
+    if (profileOut_.Wanted()) written = WriteProfile(profile.Profile()) && written;
     if (jsonOut_.Wanted()) written = WriteState(status, cycles.Total()) && written;
     if (!written) return kExitWriteFailed;
     return status == "error" ? kExitRunError : kExitOk;
@@ -304,6 +311,7 @@ class TRunnerJob {
   TOutput jsonOut_;
   TOutput profileOut_;
   TOutput traceOut_;
+  TOutput eventsOut_;
   TOutput listingOut_;
   std::unique_ptr<TMachine> machine_ = std::make_unique<TMachine>();
   TTextPool pool_;

@@ -11,7 +11,8 @@ std::string EscapeControls(std::string_view text, bool keepLineFeeds) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n' && keepLineFeeds) {
+    const bool control = byte < 0x20 || byte == 0x7F;
+    if (!control || (c == '\n' && keepLineFeeds)) {
       out += c;
     } else if (c == '\t') {
       out += "\\t";
@@ -19,10 +20,8 @@ std::string EscapeControls(std::string_view text, bool keepLineFeeds) {
       out += "\\r";
     } else if (c == '\n') {
       out += "\\n";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += fmt::format("\\x{:02x}", byte);
     } else {
-      out += c;
+      out += fmt::format("\\x{:02x}", byte);
     }
   }
   return out;

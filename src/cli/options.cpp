@@ -66,6 +66,10 @@ void AddRunOptions(CLI::App& run, TRunOptions& options, std::string& steps, std:
          "--trace", options.Trace,
          "write one JSON object per try (cycle, line, unit, status) to FILE ('-' for standard output)")
       ->type_name("FILE");
+  run.add_option("--events", options.Events,
+                 "write one JSON object per event (tries with their cause, completions, delay slots, "
+                 "steps, the end) to FILE ('-' for standard output)")
+      ->type_name("FILE");
 }
 
 // The first word that is no option names the command.
@@ -144,6 +148,7 @@ std::string CheckOutputs(const TRunOptions& options, const std::string& defsPath
       {"--listing", options.Listing ? standard : none},
       {"--profile", options.Profile},
       {"--trace", options.Trace},
+      {"--events", options.Events},
   };
   const TOutput inputs[] = {
       {"the program", options.Program},

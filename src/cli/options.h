@@ -30,6 +30,7 @@ struct TRunOptions {
   bool Listing = false;
   std::string Profile;
   std::string Trace;
+  std::string Events;
 };
 
 // Parses the command line into `options`. Returns the exit status when the

@@ -66,6 +66,45 @@ mode_t NewFileMode() {
 
 }  // namespace
 
+// A std::ostream's buffer over the stdio stream: a block at a time goes to
+// fwrite, whose failure the stream's error flag keeps for Commit().
+class TAtomicFile::TStdioBuffer : public std::streambuf {
+ public:
+  explicit TStdioBuffer(std::FILE* file) : file_(file) { setp(block_, block_ + sizeof block_); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!WriteBlock()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override { return WriteBlock() ? 0 : -1; }
+
+ private:
+  bool WriteBlock() {
+    const auto size = static_cast<std::size_t>(pptr() - pbase());
+    setp(block_, block_ + sizeof block_);
+    return size == 0 || std::fwrite(block_, 1, size, file_) == size;
+  }
+
+  std::FILE* file_;
+  char block_[1 << 14];
+};
+
+TAtomicFile::TAtomicFile() = default;
+
+TAtomicFile::~TAtomicFile() { Abandon(); }
+
+std::ostream& TAtomicFile::Ostream() {
+  if (!ostream_) {
+    buffer_ = std::make_unique<TStdioBuffer>(stream_ != nullptr ? stream_ : stderr);
+    ostream_ = std::make_unique<std::ostream>(buffer_.get());
+  }
+  return *ostream_;
+}
+
 bool TAtomicFile::Fail(const std::string& reason) {
   if (error_.empty()) error_ = reason;
   return false;
@@ -132,6 +171,9 @@ bool TAtomicFile::Write(std::string_view text) {
 
 bool TAtomicFile::Commit() {
   if (stream_ == nullptr) return Fail("the file is not open");
+  if (ostream_) ostream_->flush();
+  ostream_.reset();
+  buffer_.reset();
   // A write that failed inside the stream (through fprintf) left no reason:
   // the flush tries the rest again and tells it.
   errno = 0;
@@ -162,6 +204,8 @@ bool TAtomicFile::Commit() {
 }
 
 void TAtomicFile::Close() {
+  ostream_.reset();
+  buffer_.reset();
   if (stream_ != nullptr && !standardOutput_) std::fclose(stream_);
   stream_ = nullptr;
   standardOutput_ = false;

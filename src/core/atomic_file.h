@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,8 @@ enum class TTargetKind {
 
 class TAtomicFile {
  public:
-  TAtomicFile() = default;
-  ~TAtomicFile() { Abandon(); }
+  TAtomicFile();
+  ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
 
@@ -31,6 +33,9 @@ class TAtomicFile {
 
   // The stream to write to; nullptr before Open().
   std::FILE* Stream() const { return stream_; }
+  // The same stream as a std::ostream (made on first use), for writers
+  // that take one; Commit() flushes it first.
+  std::ostream& Ostream();
   // A checked write; after the first failure every later write fails too.
   bool Write(std::string_view text);
   // Flushes, checks and closes the stream and renames the temporary file
@@ -48,7 +53,10 @@ class TAtomicFile {
   bool Fail(const std::string& reason);
   void Close();
 
+  class TStdioBuffer;
   std::FILE* stream_ = nullptr;
+  std::unique_ptr<TStdioBuffer> buffer_;
+  std::unique_ptr<std::ostream> ostream_;
   bool standardOutput_ = false;
   std::string path_;      // the target as given
   std::string target_;    // what the rename replaces (a symbolic link's destination)

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
                                 QStringLiteral("WxH"));
   parser.addOptions({load, breaks, steps, run, tab, reg, shot, size});
   // The desktop entry opens a source given as a plain argument.
-  parser.addPositionalArgument(QStringLiteral("PROGRAM"), QStringLiteral("Load the program PROGRAM at start."),
+  parser.addPositionalArgument(QStringLiteral("PROGRAM"),
+                               QStringLiteral("Load the program PROGRAM at start."),
                                QStringLiteral("[PROGRAM]"));
   parser.process(app);
 

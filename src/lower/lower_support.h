@@ -13,7 +13,8 @@ namespace zarvik {
 
 // Roles are operands 0 .. Roles - 1; checks are operands FirstChecked ..
 // FirstChecked + Checks - 1; the immediate, where there is one, is field
-// ImmediateField of operand 2.
+// ImmediateField of operand 2. The bodies give each check's stall status
+// themselves, so no NotReadyStatus is read or decoded.
 template <int Roles, int FirstChecked, int Checks, int32_t TOperand::*ImmediateField = nullptr>
 class TVILineAccess {
  public:

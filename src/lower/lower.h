@@ -1,6 +1,6 @@
 // Behaviours of the lower unit (handler ids 20 to 90): the Lower rows of the
-// behaviour list, with the decoders of their specialised forms. The bodies
-// are in the family files of this folder.
+// behaviour list (core/behaviour_list.def), with the decoders of their
+// specialised forms. The bodies are in the family files of this folder.
 #pragma once
 
 #include <cstdint>

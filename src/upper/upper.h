@@ -1,6 +1,6 @@
 // Behaviours of the upper unit (handler ids 0 to 19): the Upper rows of the
-// behaviour list, with the decoders of their specialised forms. The bodies
-// are in the family files of this folder.
+// behaviour list (core/behaviour_list.def), with the decoders of their
+// specialised forms. The bodies are in the family files of this folder.
 #pragma once
 
 #include <cstdint>

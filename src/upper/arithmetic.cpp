@@ -181,12 +181,12 @@ class TArithmeticLineAccess {
     half.Slot[0] = SlotOffset(roles.Dest);
     half.Slot[1] = SlotOffset(roles.Source);
     half.Slot[2] = SlotOffset(roles.Second);
-    half.Broadcast = static_cast<int8_t>(roles.Broadcast);
-    half.Lanes = static_cast<uint8_t>(UpperLanes(line));
     for (int k = 0; k < 2; ++k) {
       half.CheckSlot[k] = SlotOffset(checked[k]);
       half.CheckStatus[k] = notReady[k];
     }
+    half.Broadcast = static_cast<int8_t>(roles.Broadcast);
+    half.Lanes = static_cast<uint8_t>(UpperLanes(line));
     return true;
   }
 

@@ -193,7 +193,7 @@ TEST(ProfileAgreement, TheRunnersProfileIsTheProfileTabs) {
 TEST(EventTrace, SumsToTheProfile) {
   const std::string path = test::SourcePath("examples/stall_chain.zv");
   const std::string trace = ::testing::TempDir() + "event_trace.jsonl";
-  const TCliResult runner = RunCli("run --profile - --events " + trace + " " + path);
+  const TCliResult runner = RunCli("run --profile - --trace " + trace + " " + path);
   ASSERT_EQ(runner.Status, 0);
   std::map<int, uint64_t> waits, holds, completions;
   std::ifstream lines(trace);

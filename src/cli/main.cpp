@@ -36,7 +36,6 @@ struct TRunOptions {
   bool Listing = false;
   std::string Profile;
   std::string Trace;
-  std::string Events;
 };
 
 // Message boxes become lines on stderr; the runner has no views.
@@ -170,12 +169,9 @@ int RunProgram(const TRunOptions& options) {
   TProfileListener profile;
   if (!options.Profile.empty()) session.AddListener(&profile);
   TTraceOutput trace(options.Trace, "trace", options.Log);
-  TTraceOutput events(options.Events, "events", options.Log || options.Trace == "-");
-  if (!trace.Open() || !events.Open()) return kExitUsage;
+  if (!trace.Open()) return kExitUsage;
   TTraceWriter traceWriter(trace.Stream());
   if (trace.Enabled()) session.AddListener(&traceWriter);
-  TEventTraceWriter eventWriter(events.Stream());
-  if (events.Enabled()) session.AddListener(&eventWriter);
   for (int line : options.Breaks) {
     if (line < 0 || line >= machine->LineCount) {
       std::fprintf(stderr, "zarvik-cli: --break %d: the program has lines 0 to %d\n", line,
@@ -198,7 +194,7 @@ int RunProgram(const TRunOptions& options) {
     status = OutcomeStatus(session.Run(options.MaxSteps));
   }
   streamLog.Flush();
-  if (!trace.Close() || !events.Close()) return kExitUsage;
+  if (!trace.Close()) return kExitUsage;
   if (!options.Profile.empty() && !WriteProfile(options.Profile, profile.Profile(), session)) {
     std::fprintf(stderr, "zarvik-cli: cannot write the profile to \"%s\"\n", options.Profile.c_str());
     return kExitUsage;
@@ -242,9 +238,6 @@ int main(int argc, char** argv) {
                   "write per-line runs, cycles and stall cycles by cause as CSV to FILE ('-' for stdout)")
       ->type_name("FILE");
   run->add_option("--trace", options.Trace,
-                  "write one JSON object per try (cycle, line, unit, status) to FILE ('-' for stdout)")
-      ->type_name("FILE");
-  run->add_option("--events", options.Events,
                   "write one JSON object per event (tries with their cause, completions, delay slots, "
                   "steps, the end) to FILE ('-' for stdout)")
       ->type_name("FILE");

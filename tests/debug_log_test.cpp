@@ -85,8 +85,8 @@ TEST(LogStore, TimingAndStepFlagsLeaveTheLinesAsTheyAre) {
   TLogStore log(pool);
   log.AppendLog("Status=READY");
   log.BeginStep();
-  log.AppendTimedTry(4, 0, upper, 1, 17, true);
-  log.AppendTimedTry(4, 1, lower, 0, 17, false);
+  log.AppendTimedTry(TryEvent(17, 4, 0, 1, TCause::IssueCounter), upper);
+  log.AppendTimedTry(TryEvent(17, 4, 1, 0, TCause::Ready), lower);
   log.AppendCompleted(5, upper, lower);
   log.BeginStep();
   log.AppendCompleted(6, upper, lower);
@@ -100,16 +100,15 @@ TEST(LogStore, TimingAndStepFlagsLeaveTheLinesAsTheyAre) {
   ASSERT_EQ(log.Count(), std::size(lines));
   for (std::size_t i = 0; i < log.Count(); ++i) EXPECT_EQ(log.Line(i), lines[i]) << i;
 
-  using TRecord = TLogStore::TRecord;
-  const bool begins[] = {false, true, false, false, false, false, true};
-  for (std::size_t i = 0; i < log.Count(); ++i) {
-    const TRecord& record = log.Record(i);
-    EXPECT_EQ(TLogStore::BeginsStep(record) && record.Kind != TLogStore::TKind::Result, begins[i]) << i;
-  }
-  EXPECT_EQ(TLogStore::UnitOf(log.Record(1)), 0);
-  EXPECT_EQ(log.Record(2).Number, 17);  // the cycle of the try
-  EXPECT_EQ(log.Record(2).Unit, 1);     // held by the issue gate
-  EXPECT_EQ(log.Record(4).Unit, 0);
+  // One record an event: the Status line, the two tries, two completions.
+  const bool begins[] = {false, true, false, false, true};
+  ASSERT_EQ(log.End() - log.Begin(), std::size(begins));
+  for (std::size_t i = 0; i < std::size(begins); ++i)
+    EXPECT_EQ(TLogStore::BeginsStep(log.Record(i)), begins[i]) << i;
+  EXPECT_EQ(log.Record(1).Unit, 0);
+  EXPECT_EQ(log.Record(1).Cycle, 17);  // the cycle of the try
+  EXPECT_EQ(log.Record(1).Cause, TCause::IssueCounter);
+  EXPECT_EQ(log.Record(2).Cause, TCause::Ready);
 }
 
 }  // namespace

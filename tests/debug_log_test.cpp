@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <string>
 
@@ -109,6 +110,59 @@ TEST(LogStore, TimingAndStepFlagsLeaveTheLinesAsTheyAre) {
   EXPECT_EQ(log.Record(1).Cycle, 17);  // the cycle of the try
   EXPECT_EQ(log.Record(1).Cause, TCause::IssueCounter);
   EXPECT_EQ(log.Record(2).Cause, TCause::Ready);
+}
+
+// A try's record shows as two lines: every line is found by its index,
+// across chunks and blocks, after a release that leaves the next records
+// in the middle of a chunk, and after the budget dropped the oldest blocks.
+TEST(LogStore, FindsEveryLineAmongRecordsOfOneAndTwoLines) {
+  TTextPool pool;
+  const uint32_t upper = pool.Intern("ADDV VF01, VF02, VF03");
+  const uint32_t lower = pool.Intern("NOP");
+  TLogStore log(pool);
+  log.SetBudget(0);  // two blocks
+  std::deque<std::string> shown;
+  auto check = [&](const char* when) {
+    const std::size_t notes = log.DroppedLines() > 0 ? 1 : 0;
+    while (shown.size() + notes > log.Count()) shown.pop_front();
+    ASSERT_EQ(log.Count(), shown.size() + notes) << when;
+    for (std::size_t i = 0; i < shown.size(); i += 97) EXPECT_EQ(log.Line(i + notes), shown[i]) << when << i;
+    EXPECT_EQ(log.Line(log.Count() - 1), shown.back()) << when;
+  };
+  auto fill = [&](std::size_t records) {
+    for (std::size_t i = 0; i < records; ++i) {
+      const int32_t line = static_cast<int32_t>(i % 11);
+      if (i % 5 == 4) {
+        log.AppendCompleted(line + 1, upper, lower);
+        shown.push_back(FormatCompleted(line + 1, pool.Text(upper), pool.Text(lower)));
+      } else if (i % 13 == 12) {
+        log.AppendLog("text " + std::to_string(i));
+        shown.push_back("text " + std::to_string(i));
+      } else {
+        const int32_t code = static_cast<int32_t>(i % 3);
+        log.AppendTimedTry(TryEvent(static_cast<int32_t>(i), static_cast<uint16_t>(line),
+                                    static_cast<int32_t>(i % 2), code, CauseOfStatus(code)),
+                           i % 2 == 0 ? upper : lower);
+        shown.push_back(
+            FormatExecuting(line, static_cast<int32_t>(i % 2), pool.Text(i % 2 == 0 ? upper : lower)));
+        shown.push_back(FormatResult(code));
+      }
+    }
+  };
+  fill(TLogStore::kBlockRecords + 100);
+  check("two blocks");
+  // The release keeps the lines of text, before the records that follow.
+  std::deque<std::string> texts;
+  for (const std::string& line : shown) {
+    if (line.rfind("text ", 0) == 0) texts.push_back(line);
+  }
+  log.ReleaseEarlierRun();
+  shown = texts;
+  fill(37);
+  check("after a release");
+  fill(3 * TLogStore::kBlockRecords);
+  ASSERT_GT(log.DroppedLines(), 0u);
+  check("after drops");
 }
 
 }  // namespace

@@ -109,14 +109,38 @@ void TTimingRecorder::Walk(TCursor& cursor, const TCursor& end, bool profile) co
   }
 }
 
-// The store's events are the session's: each goes on as it is.
+namespace {
+// The commonest row: both halves ready in the same cycle, then the line's
+// completion, within one step.
+bool OneCycleRow(const TEvent* e) {
+  return e[0].Kind == TEventKind::Try && e[0].Unit == kReportUpper && e[0].Status == kStatusCompleted &&
+         e[1].Kind == TEventKind::Try && e[1].Unit == kReportLower && e[1].Status == kStatusCompleted &&
+         e[1].Line == e[0].Line && e[1].Cycle == e[0].Cycle && !TLogStore::BeginsStep(e[1]) &&
+         e[2].Kind == TEventKind::Completion && !TLogStore::BeginsStep(e[2]);
+}
+}  // namespace
+
+// The store's events are the session's: each goes on as it is, and the
+// profile takes a row of one cycle whole.
 void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const {
   TDerived& d = derived_;
   while (position < stop) {
-    for (const TEvent& event : log_.Records(position, stop)) {
-      if (TLogStore::BeginsStep(event)) d.TakeStepBegin(profile, {position, mark});
-      if (event.Kind != TEventKind::Text) d.TakeReport(profile, event);
-      ++position;
+    const std::span<const TEvent> events = log_.Records(position, stop);
+    const TEvent* e = events.data();
+    const TEvent* const end = e + events.size();
+    for (; e != end; ++e, ++position) {
+      if (TLogStore::BeginsStep(*e)) d.TakeStepBegin(profile, {position, mark});
+      if (e->Kind == TEventKind::Text) continue;
+      if (profile && end - e >= 3 && OneCycleRow(e) && d.ProfileTracker.OpensRow()) [[likely]] {
+        d.ProfileTracker.TakeOneCycleRow(e[0].Line, e[0].Cycle);
+        if (d.HistoryFollowed) {
+          for (int i = 0; i < 3; ++i) d.TakeReport(false, e[i]);
+        }
+        e += 2;
+        position += 2;
+        continue;
+      }
+      d.TakeReport(profile, *e);
     }
   }
 }

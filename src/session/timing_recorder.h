@@ -8,10 +8,9 @@
 // of each step: a report costs the recorder nothing. The recorder itself
 // notes only the end of the program, which leaves no line in the log. Rows
 // and the profile are worked out from the events when they are asked for
-// (the window asks once a frame). The
-// timeline's rows are built only while the timeline is looked at; when it is
-// looked at again they are rebuilt from the log, from a step far enough
-// back for a full history.
+// (the window asks once a frame). The timeline's rows are built only while
+// the timeline is looked at; when it is looked at again they are rebuilt
+// from the log, from a step far enough back for a full history.
 #pragma once
 
 #include <cstdint>

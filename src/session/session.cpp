@@ -69,6 +69,17 @@ void TSession::ReadDefinitions(const std::string& path) {
 
 bool TSession::Load(const std::string& path) {
   if (busy_ || running_) return false;
+  sourceText_.reset();
+  return LoadProgram(path);
+}
+
+bool TSession::LoadText(const std::string& name, std::string text) {
+  if (busy_ || running_) return false;
+  sourceText_ = std::move(text);
+  return LoadProgram(name);
+}
+
+bool TSession::LoadProgram(const std::string& path) {
   TBusyScope busy(busy_);
   log_.ReleaseEarlierRun();
   if (!LoadInto(path)) {
@@ -91,8 +102,10 @@ bool TSession::Load(const std::string& path) {
 
 bool TSession::LoadInto(const std::string& path) {
   char message[kMessageSize] = {};
-  TLoadDetail detail;
-  int ok = LoadSource(machine_, path.c_str(), message, &detail);
+  TLoadDetail& detail = loadDetail_;
+  int ok = sourceText_
+               ? LoadSourceFromText(machine_, sourceText_->data(), sourceText_->size(), message, &detail)
+               : LoadSource(machine_, path.c_str(), message, &detail);
   std::string unbuilt;
   if (ok == 1 && !CheckBehavioursBuilt(machine_, unbuilt)) {
     ResetMachine(machine_);
@@ -351,6 +364,11 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
   engine_.Report = nullptr;
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
+  uint32_t ends = engine_.EndReports;
+  const auto tellEnds = [&] {
+    for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
+    ends = engine_.EndReports;
+  };
   try {
     // The engine runs the steps up to a stop, or up to a step that reported
     // the end of the program, which is told here before the run goes on.
@@ -359,11 +377,13 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
         outcome = TRunOutcome::MaxSteps;
         break;
       }
-      const uint32_t ends = engine_.EndReports;
       RunSteps(machine_, engine_, maxSteps != 0 ? maxSteps : UINT64_MAX, steps);
-      for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
+      tellEnds();
     }
   } catch (const TRunError& error) {
+    // An end reported before the error in the same step is told first, as a
+    // step with a log tells it.
+    tellEnds();
     lastError_ = error.what();
     frontEnd_.ShowError(lastError_);
     outcome = TRunOutcome::Error;
@@ -481,8 +501,13 @@ inline void TSession::LogEvent(const TEvent& event) {
   const int32_t current = event.Line;
   if (event.Kind == TEventKind::Completion) {
     const int row = code_.RowOfLine(machine_, current - 1);
-    log_.AppendCompleted(current, code_.CellId(TCodeView::kColumnUpper, row),
-                         code_.CellId(TCodeView::kColumnLower, row));
+    const uint32_t upper = code_.CellId(TCodeView::kColumnUpper, row);
+    const uint32_t lower = code_.CellId(TCodeView::kColumnLower, row);
+    if (!logTimed_) [[likely]] {
+      log_.AppendCompleted(current, upper, lower);
+      return;
+    }
+    log_.AppendTimedCompleted(event, upper, lower);
     return;
   }
   if (event.Cause == TCause::Wait) return;
@@ -493,7 +518,7 @@ inline void TSession::LogEvent(const TEvent& event) {
     log_.AppendTry(current, unit, text, event.Status);
     return;
   }
-  log_.AppendTimedTry(current, unit, text, event.Status, event.Cycle, event.Cause == TCause::IssueCounter);
+  log_.AppendTimedTry(event, text);
 }
 
 void TSession::ReportStep(void* context, const TEvent& event) {

@@ -32,7 +32,6 @@ struct TRunOptions {
   bool Listing = false;
   std::string Profile;
   std::string Trace;
-  std::string Events;
   // The "dap" command: the Debug Adapter Protocol on standard input and
   // output, or on 127.0.0.1:DapPort when it is not 0.
   bool Dap = false;

@@ -77,6 +77,17 @@ TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextP
 
 void TSession::Startup(const std::string& defsPath) {
   ReadDefinitions(defsPath);
+  StartupRows();
+}
+
+void TSession::Startup(const TInstrDefs& defs) {
+  machine_.InstrDefs = defs;
+  defsResult_ = 1;
+  defsProblem_ = DefsProblemText(TDefsProblem::None);
+  StartupRows();
+}
+
+void TSession::StartupRows() {
   programPath_.clear();
   log_.AppendLog("Definitions loaded from instructions.txt");
   code_.InitialRows();
@@ -97,7 +108,21 @@ void TSession::ReadDefinitions(const std::string& path) {
 bool TSession::Load(const std::string& path) {
   if (busy_ || running_) return false;
   TBusyScope busy(busy_);
-  if (!LoadInto(path)) {
+  programFromText_ = false;
+  programText_.clear();
+  return FinishLoad(LoadInto(path), path);
+}
+
+bool TSession::LoadText(const std::string& source, const std::string& name) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  programFromText_ = true;
+  programText_ = source;
+  return FinishLoad(LoadInto(name), name);
+}
+
+bool TSession::FinishLoad(bool loaded, const std::string& path) {
+  if (!loaded) {
     frontEnd_.ShowMessage(loadMessage_);
     programLoaded_ = false;
     log_.AppendLog("Program load fail from " + path);
@@ -118,10 +143,13 @@ bool TSession::Load(const std::string& path) {
 bool TSession::LoadInto(const std::string& path) {
   char message[kMessageSize] = {};
   TLoadDetail detail;
-  const int ok = LoadSource(machine_, path.c_str(), message, &detail);
+  const int ok = programFromText_
+                     ? LoadSourceFromText(machine_, programText_.data(), programText_.size(), message, &detail)
+                     : LoadSource(machine_, path.c_str(), message, &detail);
   history_.Clear();
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
+  loadErrorLine_ = ok == 1 ? 0 : detail.Line;
   return ok == 1;
 }
 
@@ -187,7 +215,7 @@ TStepOutcome TSession::DoStep() {
   if (logMarksSteps_) log_.BeginStep();
   for (TReportListener* listener : listeners_) listener->OnStepBegin(machine_);
   // A step that an error ends is kept too: stepping back undoes what it did.
-  const bool keepHistory = hasViews_;
+  const bool keepHistory = keepsHistory_;
   if (keepHistory) history_.Begin(machine_);
   try {
     StepLine(machine_);
@@ -380,7 +408,24 @@ bool TSession::LoadMemoryImage(const std::string& path) {
   if (busy_ || running_) return false;
   TBusyScope busy(busy_);
   std::string error;
-  if (!ReadMemoryImageFile(machine_, path, error)) {
+  return MemoryImageRead(ReadMemoryImageFile(machine_, path, error), error, path);
+}
+
+bool TSession::LoadMemoryImageText(const std::string& text, const std::string& name) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  std::vector<TMemoryImageEntry> entries;
+  std::string error;
+  const bool parsed = ParseMemoryImage(text, entries, error);
+  for (const TMemoryImageEntry& entry : entries) {
+    machine_.DataMemory[entry.Address] = entry.Value;
+    machine_.MarkMemoryWritten(entry.Address);
+  }
+  return MemoryImageRead(parsed, error, name);
+}
+
+bool TSession::MemoryImageRead(bool read, const std::string& error, const std::string& path) {
+  if (!read) {
     frontEnd_.ShowMessage(error);
     log_.AppendLog("Memory load fail from " + path);
     return false;
@@ -470,6 +515,7 @@ void TSession::InstallReport() {
   machine_.Report = &TSession::ReportStep;
   machine_.ReportContext = this;
   hasViews_ = frontEnd_.HasViews();
+  keepsHistory_ = frontEnd_.KeepsStepHistory();
 }
 
 void TSession::ChooseReportPath() {
@@ -481,7 +527,7 @@ void TSession::ChooseReportPath() {
 }
 
 bool TSession::NeedsEveryReport() const {
-  return log_.Enabled() || !listeners_.empty() || frontEnd_.HasViews();
+  return log_.Enabled() || !listeners_.empty() || frontEnd_.HasViews() || frontEnd_.KeepsStepHistory();
 }
 
 void TSession::OnReport(int32_t unit, int32_t code) {

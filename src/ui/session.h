@@ -31,6 +31,9 @@ class TFrontEnd {
   // False for a front end without views: the step then skips the cell
   // writes, selection and refreshes that only a window can show.
   virtual bool HasViews() const { return false; }
+  // True to keep the step history without views (a scripting front end
+  // that steps back).
+  virtual bool KeepsStepHistory() const { return HasViews(); }
   virtual void ProgramButtonsChanged(bool /*enabled*/) {}
   virtual void FillMemoryView() {}
   virtual void RegSeLChange() {}
@@ -65,8 +68,13 @@ class TSession {
   // Window creation: reads the definitions (first from `defsPath`), writes
   // the start-up rows and the three start-up log lines.
   void Startup(const std::string& defsPath);
+  // The same with a definitions table read beforehand (from text).
+  void Startup(const TInstrDefs& defs);
   // The load command after the user chose `path`.
   bool Load(const std::string& path);
+  // The same over source text; `name` stands for the path in the log, and a
+  // restart assembles the same text again.
+  bool LoadText(const std::string& source, const std::string& name);
   void Reset();
   void Restart();
   TStepOutcome Step();
@@ -81,6 +89,8 @@ class TSession {
   // checks the whole file before writing anything; an error (naming its
   // line) is shown and leaves memory as it was.
   bool LoadMemoryImage(const std::string& path);
+  // The same over image text; `name` stands for the path in the log.
+  bool LoadMemoryImageText(const std::string& text, const std::string& name);
   bool SaveMemoryImage(const std::string& path);
   // Writes the loaded program as a source that assembles back to the same
   // program store.
@@ -107,6 +117,8 @@ class TSession {
   const std::string& InstrStatus() const;
   // The loader's answer of the last load or restart (for messages).
   const std::string& LoadMessage() const { return loadMessage_; }
+  // The source line (1-based) of the last load's syntax error, else 0.
+  int LoadErrorLine() const { return loadErrorLine_; }
   int DefinitionsResult() const { return defsResult_; }
   const std::string& DefinitionsProblem() const { return defsProblem_; }
   uint64_t StepsTaken() const { return stepsTaken_; }
@@ -134,6 +146,9 @@ class TSession {
   void SetButtons(bool enabled);
   void FillCodeView();
   bool LoadInto(const std::string& path);
+  bool FinishLoad(bool loaded, const std::string& path);
+  void StartupRows();
+  bool MemoryImageRead(bool read, const std::string& error, const std::string& path);
   bool AtRunStop(TRunOutcome& outcome) const;
   TStepOutcome DoStep();
   void NoteStepForViews(uint16_t executedLine);
@@ -164,7 +179,11 @@ class TSession {
   bool logMarksSteps_ = false;  // and its listeners read the steps from it
   bool onlyLogTakesTries_ = false;
   bool hasViews_ = false;  // taken when a step installs its report
+  bool keepsHistory_ = false;  // likewise
   std::string programPath_;
+  // The source of a program loaded from text (a restart assembles it again).
+  bool programFromText_ = false;
+  std::string programText_;
   struct TStatusSnapshot {
     bool Valid = false;
     uint32_t Text[2] = {0, 0};  // code-view cell texts of both halves
@@ -175,6 +194,7 @@ class TSession {
   mutable bool instrStatusBuilt_ = false;
   std::string lastError_;
   std::string loadMessage_;
+  int loadErrorLine_ = 0;
   int defsResult_ = 0;
   std::string defsProblem_;
   uint64_t stepsTaken_ = 0;

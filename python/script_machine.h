@@ -1,0 +1,185 @@
+// A machine with its session for scripts: the session front end without
+// views, with the debug log, the profile and the report events kept as data.
+// No Python here, so that sweeps run it on threads that hold no interpreter.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "ui/debug_log.h"
+#include "ui/execution_history.h"
+#include "ui/session.h"
+#include "ui/text_pool.h"
+
+namespace zarvik {
+
+struct TScriptOptions {
+  bool Log = true;      // keep the debug log
+  bool Profile = true;  // work the report stream into the per-line profile
+  bool Events = false;  // keep every report with its cycle and cause
+  bool History = true;  // keep the step history, for stepping back
+};
+
+// Message boxes become entries of a list; a run-time error is kept apart.
+class TScriptFrontEnd : public TFrontEnd {
+ public:
+  explicit TScriptFrontEnd(bool keepsHistory) : keepsHistory_(keepsHistory) {}
+  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  void ShowError(const std::string& text) override { Messages.push_back(text); }
+  bool KeepsStepHistory() const override { return keepsHistory_; }
+
+  std::vector<std::string> Messages;
+
+ private:
+  bool keepsHistory_;
+};
+
+// One report as the events list gives it.
+struct TScriptEvent {
+  int32_t Cycle = 0;
+  uint16_t Line = 0;
+  uint8_t Unit = 0;  // 0 upper, 1 lower, 2 line completed, 999 end is in Code
+  bool IssueHeld = false;
+  int32_t Code = 0;
+};
+
+// The profile of the runner's --profile, cleared when the program is loaded
+// again or the machine reset, and the report events when asked for.
+class TScriptListener : public TReportListener {
+ public:
+  TScriptListener(bool profile, bool events);
+  bool TakesTries() const override { return true; }
+  void OnStepBegin(const TMachine& machine) override;
+  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override;
+  void OnStepEnd(const TMachine& machine) override;
+  void OnProgramReset() override;
+
+  const TProfile& Profile() const { return profile_; }
+  const std::vector<TScriptEvent>& Events() const { return events_; }
+
+ private:
+  bool keepProfile_;
+  bool keepEvents_;
+  TProfile profile_;
+  TExecutionTracker tracker_;
+  std::vector<TScriptEvent> events_;
+};
+
+enum class TScriptStop { None, Completed, End, Breakpoint, MaxSteps, Stopped, Error, Interrupted, Refused };
+const char* ScriptStopName(TScriptStop stop);
+
+class TScriptMachine {
+ public:
+  // `defs` is copied: the issue counters belong to each machine.
+  TScriptMachine(const TInstrDefs& defs, const TScriptOptions& options);
+  TScriptMachine(const TScriptMachine&) = delete;
+  TScriptMachine& operator=(const TScriptMachine&) = delete;
+  ~TScriptMachine();
+
+  bool Load(const std::string& path) { return Command([&] { return session_.Load(path); }); }
+  bool LoadText(const std::string& source, const std::string& name) {
+    return Command([&] { return session_.LoadText(source, name); });
+  }
+  bool LoadMemory(const std::string& path) { return Command([&] { return session_.LoadMemoryImage(path); }); }
+  bool LoadMemoryText(const std::string& text, const std::string& name) {
+    return Command([&] { return session_.LoadMemoryImageText(text, name); });
+  }
+  bool SaveMemory(const std::string& path) { return session_.SaveMemoryImage(path); }
+  bool SaveProgram(const std::string& path) { return session_.SaveProgram(path); }
+  void Reset() { Command([&] { return session_.Reset(), true; }); }
+  void Restart() { Command([&] { return session_.Restart(), true; }); }
+  TScriptStop Step();
+  // Steps at most `maxSteps` (0: no bound) while no breakpoint or end marker
+  // stops the run; between chunks of steps `keepGoing` is asked (a false
+  // answer ends the run as Interrupted).
+  template <typename TKeepGoing>
+  TScriptStop Run(uint64_t maxSteps, TKeepGoing keepGoing);
+  bool StepBack();
+
+  // Before a command: values written straight into registers, flags or
+  // memory since the last command are told to the step history as the
+  // window's edits are.
+  void NoteDirectEdits();
+
+  TMachine& Machine() { return *machine_; }
+  const TMachine& Machine() const { return *machine_; }
+  TSession& Session() { return session_; }
+  const TLogStore* Log() const { return logStore_.get(); }
+  const TScriptListener& Listener() const { return listener_; }
+  std::vector<std::string>& Messages() { return frontEnd_.Messages; }
+  TScriptStop LastStop() const { return lastStop_; }
+  const std::string& LastError() const { return session_.LastError(); }
+  // The text of the upper (0) or lower (1) half of program line `line`.
+  const std::string& LineText(int line, int unit);
+  // The runner's --profile CSV.
+  std::string ProfileCsv();
+
+  static constexpr uint64_t kStepsPerChunk = 1 << 16;
+
+ private:
+  template <typename TCommand>
+  bool Command(TCommand command) {
+    NoteDirectEdits();
+    const bool done = command();
+    TakeShadow();
+    return done;
+  }
+  void TakeShadow();
+
+  TScriptOptions options_;
+  std::unique_ptr<TMachine> machine_;
+  TTextPool pool_;
+  std::unique_ptr<TLogStore> logStore_;
+  TNullLog nullLog_;
+  TScriptFrontEnd frontEnd_;
+  TScriptListener listener_;
+  TSession session_;
+  TScriptStop lastStop_ = TScriptStop::None;
+
+  // What the machine held after the last command, to find direct edits.
+  struct TShadow {
+    uint32_t Lanes[kRegisterCount][4];
+    uint16_t ClipFlags[4];
+    uint32_t StatusFlags;
+    int8_t MacFlags[4];
+    TQuadword Memory[kMemoryQuadwords];
+  };
+  std::unique_ptr<TShadow> shadow_;
+};
+
+template <typename TKeepGoing>
+TScriptStop TScriptMachine::Run(uint64_t maxSteps, TKeepGoing keepGoing) {
+  NoteDirectEdits();
+  uint64_t left = maxSteps;
+  TScriptStop stop = TScriptStop::Stopped;
+  while (true) {
+    const uint64_t chunk = maxSteps == 0 || left > kStepsPerChunk ? kStepsPerChunk : left;
+    const TRunOutcome outcome = session_.Run(chunk);
+    if (outcome != TRunOutcome::MaxSteps) {
+      stop = outcome == TRunOutcome::End          ? TScriptStop::End
+             : outcome == TRunOutcome::Breakpoint ? TScriptStop::Breakpoint
+             : outcome == TRunOutcome::Error      ? TScriptStop::Error
+             : outcome == TRunOutcome::Refused    ? TScriptStop::Refused
+                                                  : TScriptStop::Stopped;
+      break;
+    }
+    if (maxSteps != 0) left -= chunk;
+    if (maxSteps != 0 && left == 0) {
+      stop = TScriptStop::MaxSteps;
+      break;
+    }
+    if (!keepGoing()) {
+      stop = TScriptStop::Interrupted;
+      break;
+    }
+  }
+  TakeShadow();
+  lastStop_ = stop;
+  return stop;
+}
+
+}  // namespace zarvik

@@ -1,0 +1,71 @@
+// Many independent runs on native threads: each job gets its own machine and
+// session; nothing is shared between them but the definitions they read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/defs.h"
+#include "core/machine.h"
+#include "ui/execution_history.h"
+
+namespace zarvik {
+
+// A value a job asks to get back, taken from the machine after the run.
+struct TValueRequest {
+  enum class TKind { Register, VF, VI, Memory, MemoryBits, MemoryWord, LineCycles, Flags };
+  TKind Kind = TKind::Register;
+  int Index = 0;  // the register slot or the quadword
+  std::string Name;
+};
+// "VF01", "VI03", "ACC", "I", "Q", "P", "R" (any case), "vf", "vi", "memory",
+// "memory_bits", "memory[N]", "line_cycles", "flags". False for anything else.
+bool ParseValueRequest(const std::string& name, TValueRequest& request);
+
+struct TSweepJob {
+  std::shared_ptr<const TInstrDefs> Defs;
+  std::string ProgramPath;  // read from here when ProgramText is empty...
+  std::string ProgramText;  // ...else assembled from this text
+  bool ProgramFromText = false;
+  std::string MemoryPath;
+  std::string MemoryText;
+  bool HasMemory = false;
+  bool MemoryFromText = false;
+  uint64_t MaxSteps = 1000000;
+  std::vector<int> Breakpoints;
+  bool Profile = true;
+  std::vector<TValueRequest> Values;
+};
+
+struct TSweepProfileRow {
+  int Line = 0;
+  std::string Upper, Lower;
+  TLineProfile Figures;
+};
+
+struct TSweepResult {
+  std::string Status;  // end, breakpoint, max-steps, error, load-error, interrupted
+  std::string Error;
+  int32_t CycleCount = 0;
+  int32_t CurrentLine = 0;
+  uint64_t Steps = 0;
+  std::vector<TSweepProfileRow> Profile;
+  // The bits of each value asked for, in the job's order: four words a
+  // register or quadword, one word a VI register or line; the flags as clip
+  // x..w, status, mac x..w.
+  std::vector<std::vector<uint32_t>> Values;
+};
+
+// Runs every job on `workers` threads (at least 1). `cancel` set by another
+// thread ends the sweep: jobs not yet started get the status "interrupted",
+// a run under way stops after its current chunk of steps.
+std::vector<TSweepResult> RunSweep(const std::vector<TSweepJob>& jobs, int workers,
+                                   const std::atomic<bool>& cancel);
+
+// One job on the calling thread.
+TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel);
+
+}  // namespace zarvik

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/machine.h"
-#include "ui/debug_log.h"
-#include "ui/session.h"
-#include "ui/text_pool.h"
+#include "session/debug_log.h"
+#include "session/session.h"
+#include "session/text_pool.h"
 
 namespace zarvik::bench {
 

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "core/engine.h"
+#include "engine/engine.h"
 
 namespace zarvik::bench {
 namespace {

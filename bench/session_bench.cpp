@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "ui/timing_recorder.h"
+#include "session/timing_recorder.h"
 
 namespace zarvik::bench {
 namespace {

@@ -52,9 +52,9 @@
 
 #include "bench_support.h"
 #include "core/machine.h"
-#include "ui/qt/application.h"
-#include "ui/qt/dialogs.h"
-#include "ui/qt/main_window.h"
+#include "window/application.h"
+#include "window/dialogs.h"
+#include "window/main_window.h"
 
 namespace zarvik::bench {
 namespace {

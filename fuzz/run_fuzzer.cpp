@@ -14,10 +14,10 @@
 
 #include "asm/assembler.h"
 #include "fuzz_checks.h"
-#include "ui/code_view.h"
-#include "ui/debug_log.h"
-#include "ui/session.h"
-#include "ui/text_pool.h"
+#include "session/code_view.h"
+#include "session/debug_log.h"
+#include "session/session.h"
+#include "session/text_pool.h"
 
 namespace {
 

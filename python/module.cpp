@@ -20,7 +20,7 @@
 #include "core/defs.h"
 #include "script_machine.h"
 #include "sweep.h"
-#include "ui/execution_history.h"
+#include "session/execution_history.h"
 
 namespace py = pybind11;
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "ui/debug_log.h"
-#include "ui/execution_history.h"
-#include "ui/session.h"
-#include "ui/text_pool.h"
+#include "session/debug_log.h"
+#include "session/execution_history.h"
+#include "session/session.h"
+#include "session/text_pool.h"
 
 namespace zarvik {
 

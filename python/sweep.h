@@ -10,7 +10,7 @@
 
 #include "core/defs.h"
 #include "core/machine.h"
-#include "ui/execution_history.h"
+#include "session/execution_history.h"
 
 namespace zarvik {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/behaviour_table.h"
+#include "engine/behaviour_table.h"
 #include "test_support.h"
 
 namespace zarvik {

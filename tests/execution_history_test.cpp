@@ -1,4 +1,4 @@
-#include "ui/execution_history.h"
+#include "session/execution_history.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "ui/session.h"
+#include "session/session.h"
 
 namespace zarvik {
 namespace {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "asm/assembler.h"
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "test_support.h"
-#include "ui/code_view.h"
+#include "session/code_view.h"
 
 namespace zarvik {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/behaviour_table.h"
-#include "core/engine.h"
+#include "engine/behaviour_table.h"
+#include "engine/engine.h"
 #include "core/status.h"
 #include "test_support.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "core/behaviour_table.h"
-#include "core/engine.h"
+#include "engine/behaviour_table.h"
+#include "engine/engine.h"
 #include "core/status.h"
 #include "test_support.h"
 

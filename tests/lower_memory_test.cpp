@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/behaviour_table.h"
+#include "engine/behaviour_table.h"
 #include "core/run_error.h"
 #include "core/status.h"
 #include "test_support.h"

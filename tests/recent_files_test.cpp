@@ -1,4 +1,4 @@
-#include "ui/recent_files.h"
+#include "session/recent_files.h"
 
 #include <gtest/gtest.h>
 

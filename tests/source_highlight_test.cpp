@@ -1,4 +1,4 @@
-#include "ui/source_highlight.h"
+#include "session/source_highlight.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/source_lines.h"
+#include "session/source_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "core/run_error.h"
 #include "test_support.h"
 

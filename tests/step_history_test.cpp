@@ -1,6 +1,6 @@
 // Step back: the state before each step comes back exactly, across stalls,
 // a taken branch with its delay slot, the divider and the random generator.
-#include "core/step_history.h"
+#include "engine/step_history.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "engine/engine.h"
 #include "test_support.h"
-#include "ui/session.h"
+#include "session/session.h"
 
 namespace zarvik {
 namespace {

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "asm/assembler.h"
-#include "core/engine.h"
+#include "engine/engine.h"
 
 namespace zarvik::test {
 

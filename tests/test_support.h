@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "ui/session.h"
+#include "session/session.h"
 
 namespace zarvik::test {
 

@@ -1,4 +1,4 @@
-#include "ui/timing_recorder.h"
+#include "session/timing_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "ui/session.h"
+#include "session/session.h"
 
 namespace zarvik {
 namespace {

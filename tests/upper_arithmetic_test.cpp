@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "core/behaviour_table.h"
-#include "core/engine.h"
+#include "engine/behaviour_table.h"
+#include "engine/engine.h"
 #include "core/machine.h"
 #include "core/run_error.h"
 #include "core/status.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <memory>
 
-#include "core/behaviour_table.h"
+#include "engine/behaviour_table.h"
 #include "core/machine.h"
 #include "core/run_error.h"
 #include "core/status.h"

@@ -1,5 +1,5 @@
 // Texts of the register, memory and flag views and the readings of typed text.
-#include "ui/value_formats.h"
+#include "session/value_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "test_support.h"
-#include "ui/register_edit.h"
+#include "session/register_edit.h"
 
 namespace zarvik {
 namespace {

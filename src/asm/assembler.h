@@ -85,11 +85,4 @@ float ReadFloat(const char* text);
 int ReadVIRegister(const char* text, char* field);
 int ReadVFRegister(const char* text, char* field);
 
-// Checks that every handler id a loaded program uses has a behaviour; writes
-// a message and returns false otherwise.
-bool CheckBehavioursBuilt(const TMachine& machine, std::string& message);
-// The same against a given table of kHandlerCount entries.
-struct TBehaviourEntry;
-bool CheckBehavioursBuilt(const TMachine& machine, const TBehaviourEntry* table, std::string& message);
-
 }  // namespace zarvik

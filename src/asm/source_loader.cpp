@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "asm/assembler.h"
-#include "core/behaviour_table.h"
 #include "core/line_reader.h"
 
 namespace zarvik {
@@ -126,14 +125,6 @@ int Load(TMachine& machine, const TSource& source, char* message, TLoadDetail* d
     case TPassResult::ReadError: return CannotOpen(machine, *reader, detail);
   }
 
-  std::string problem;
-  if (!CheckBehavioursBuilt(machine, problem)) {
-    ResetMachine(machine);
-    if (message != nullptr) std::snprintf(message, kMessageSize, "%s", problem.c_str());
-    detail.Failure = TLoadFailure::BehaviourNotBuilt;
-    detail.Reason = problem;
-    return 0;
-  }
   return 1;
 }
 
@@ -151,30 +142,6 @@ int LoadSourceFromText(TMachine& machine, const char* data, std::size_t size, ch
   source.Data = data != nullptr ? data : "";
   source.Size = data != nullptr ? size : 0;
   return Load(machine, source, message, detail);
-}
-
-bool CheckBehavioursBuilt(const TMachine& machine, std::string& message) {
-  return CheckBehavioursBuilt(machine, kBehaviours, message);
-}
-
-bool CheckBehavioursBuilt(const TMachine& machine, const TBehaviourEntry* table, std::string& message) {
-  const int count = machine.LineCount < kMaxLines ? machine.LineCount : kMaxLines;
-  for (int i = 0; i < count; ++i) {
-    const TProgramLine& line = machine.Lines[i];
-    for (int unit = kUnitUpper; unit <= kUnitLower; ++unit) {
-      const int32_t id = line.DefIndex[unit];
-      // Indexes outside the unit's range complete at once with no effect.
-      const bool dispatched = unit == kUnitUpper ? IsUpperHandler(id) : IsLowerHandler(id);
-      if (!dispatched || table[id].Run != nullptr) continue;
-      const char* mnemonic = id < machine.InstrDefs.Count ? machine.InstrDefs.Defs[id].Mnemonic : "?";
-      char text[160];
-      std::snprintf(text, sizeof text, "Instruction line %d uses %s (%s), whose behaviour is not built yet",
-                    i, mnemonic, table[id].Name != nullptr ? table[id].Name : "no name");
-      message = text;
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace zarvik

@@ -9,10 +9,10 @@
 
 #include "cli/state_json.h"
 #include "core/machine.h"
-#include "ui/data_files.h"
-#include "ui/debug_log.h"
-#include "ui/execution_history.h"
-#include "ui/session.h"
+#include "session/data_files.h"
+#include "session/debug_log.h"
+#include "session/execution_history.h"
+#include "session/session.h"
 
 namespace zarvik {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "asm/program_store.h"
+#include "core/program_store.h"
 #include "core/defs.h"
 
 namespace zarvik {
@@ -134,6 +134,10 @@ struct TMachine {
   // (operands decoded once per line). Cleared, it runs every behaviour in its
   // general form: tests compare the two.
   bool Specialised = true;
+
+  // Steps the line at CurrentLine as the engine does; set by the engine
+  // before it runs a behaviour, for the delay slot of a branch.
+  void (*StepNestedLine)(TMachine& machine) = nullptr;
 
   void SendReport(int32_t unit, int32_t code) {
     if (Report != nullptr) Report(ReportContext, unit, code);

@@ -3,7 +3,7 @@
 // the engine's end-of-line increment lands on it. Line numbers are 16-bit
 // and wrap.
 #include "core/behaviour_support.h"
-#include "core/engine.h"
+#include "core/cycle.h"
 #include "core/operand_check.h"
 #include "core/status.h"
 #include "lower/lower.h"

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "core/behaviour_support.h"
-#include "core/engine.h"
+#include "core/cycle.h"
 #include "core/float_ops.h"
 #include "core/operand_check.h"
 #include "core/status.h"

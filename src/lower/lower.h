@@ -19,7 +19,7 @@ int32_t IntegerAnd(TMachine& machine, const TProgramLine& line);
 int32_t IntegerOr(TMachine& machine, const TProgramLine& line);
 int32_t IntegerSubtract(TMachine& machine, const TProgramLine& line);
 int32_t IntegerSubtractWideImmediate(TMachine& machine, const TProgramLine& line);
-// Their specialised forms (see TSpecialiser in core/behaviour_table.h).
+// Their specialised forms (see TSpecialiser in engine/behaviour_table.h).
 void SpecialiseIntegerAdd(const TProgramLine& line, TResolvedHalf& half);
 void SpecialiseIntegerAddSmallImmediate(const TProgramLine& line, TResolvedHalf& half);
 void SpecialiseIntegerAddWideImmediate(const TProgramLine& line, TResolvedHalf& half);

@@ -13,7 +13,7 @@ int32_t VectorSubtract(TMachine& machine, const TProgramLine& line);
 int32_t VectorMultiply(TMachine& machine, const TProgramLine& line);
 int32_t MultiplyAdd(TMachine& machine, const TProgramLine& line);
 int32_t MultiplySubtract(TMachine& machine, const TProgramLine& line);
-// Their specialised forms (see TSpecialiser in core/behaviour_table.h).
+// Their specialised forms (see TSpecialiser in engine/behaviour_table.h).
 void SpecialiseVectorAdd(const TProgramLine& line, TResolvedHalf& half);
 void SpecialiseVectorSubtract(const TProgramLine& line, TResolvedHalf& half);
 void SpecialiseVectorMultiply(const TProgramLine& line, TResolvedHalf& half);

@@ -9,9 +9,9 @@
 
 #include "core/machine.h"
 #include "gui_support.h"
-#include "ui/qt/application.h"
-#include "ui/qt/main_window.h"
-#include "ui/qt/window_settings.h"
+#include "window/application.h"
+#include "window/main_window.h"
+#include "window/window_settings.h"
 
 namespace zarvik {
 namespace {

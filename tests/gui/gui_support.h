@@ -20,10 +20,10 @@
 #include <memory>
 
 #include "core/machine.h"
-#include "ui/qt/application.h"
-#include "ui/qt/dialogs.h"
-#include "ui/qt/main_window.h"
-#include "ui/qt/window_settings.h"
+#include "window/application.h"
+#include "window/dialogs.h"
+#include "window/main_window.h"
+#include "window/window_settings.h"
 
 namespace zarvik {
 

@@ -15,15 +15,15 @@
 
 #include "core/machine.h"
 #include "gui_support.h"
-#include "ui/code_view.h"
-#include "ui/qt/application.h"
-#include "ui/qt/code_table.h"
-#include "ui/qt/highlights.h"
-#include "ui/qt/main_window.h"
-#include "ui/qt/profile_table.h"
-#include "ui/qt/register_panel.h"
-#include "ui/qt/timeline_view.h"
-#include "ui/timing_recorder.h"
+#include "session/code_view.h"
+#include "window/application.h"
+#include "window/code_table.h"
+#include "window/highlights.h"
+#include "window/main_window.h"
+#include "window/profile_table.h"
+#include "window/register_panel.h"
+#include "window/timeline_view.h"
+#include "session/timing_recorder.h"
 
 namespace zarvik {
 namespace {

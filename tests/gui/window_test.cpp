@@ -24,10 +24,10 @@
 
 #include "core/machine.h"
 #include "gui_support.h"
-#include "ui/qt/application.h"
-#include "ui/qt/dialogs.h"
-#include "ui/qt/log_view.h"
-#include "ui/qt/main_window.h"
+#include "window/application.h"
+#include "window/dialogs.h"
+#include "window/log_view.h"
+#include "window/main_window.h"
 
 namespace zarvik {
 namespace {

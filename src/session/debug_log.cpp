@@ -1,0 +1,240 @@
+#include "session/debug_log.h"
+
+#include <cstring>
+
+#include "core/status.h"
+
+namespace zarvik {
+
+const char* UnitName(int32_t unit) { return unit == 0 ? "UPPER" : "LOWER"; }
+
+std::string FormatExecuting(int32_t line, int32_t unit, std::string_view text) {
+  std::string out = "Executing instruction line ";
+  out += std::to_string(line);
+  out += ' ';
+  out += UnitName(unit);
+  out += " [";
+  out += text;
+  out += ']';
+  return out;
+}
+
+std::string FormatResult(int32_t code) { return std::string("Result: ") + StatusText(code); }
+
+std::string FormatCompleted(int32_t line, std::string_view upper, std::string_view lower) {
+  std::string out = "Instruction line ";
+  out += std::to_string(line);
+  out += " [";
+  out += upper;
+  out += "][";
+  out += lower;
+  out += "] completed";
+  return out;
+}
+
+void TLogStore::Push(const TRecord& record) {
+  if (count_ % kBlockRecords == 0)
+    blocks_.push_back(std::make_unique_for_overwrite<TRecord[]>(kBlockRecords));
+  blocks_.back()[count_ % kBlockRecords] = record;
+  ++count_;
+}
+
+uint32_t TLogStore::PairId(int32_t line, uint32_t upperId, uint32_t lowerId) {
+  const uint64_t key = (uint64_t{upperId} << 32) | lowerId;
+  TRecentPair* recent = nullptr;
+  if (line >= 0 && static_cast<std::size_t>(line) < recentPairs_.size()) {
+    recent = &recentPairs_[static_cast<std::size_t>(line)];
+    if (recent->Key == key) return recent->Id;
+  }
+  uint32_t id = 0;
+  if (auto found = pairIndex_.find(key); found != pairIndex_.end()) {
+    id = found->second;
+  } else {
+    id = static_cast<uint32_t>(pairs_.size());
+    pairs_.emplace_back(upperId, lowerId);
+    pairIndex_.emplace(key, id);
+  }
+  if (recent != nullptr) *recent = TRecentPair{key, id};
+  return id;
+}
+
+void TLogStore::AppendLog(std::string_view text) { Push({TKind::Text, 0, 0, 0, pool_.Intern(text)}); }
+
+void TLogStore::AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
+  Push({TKind::Executing, static_cast<uint8_t>(unit | TakeStepFlag()), 0, line, textId});
+}
+
+void TLogStore::AppendResult(int32_t code) { Push({TKind::Result, 0, static_cast<int16_t>(code), 0, 0}); }
+
+void TLogStore::AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t cycle,
+                               bool issueHeld) {
+  Push({TKind::Executing, static_cast<uint8_t>(unit | TakeStepFlag()), 0, line, textId});
+  Push({TKind::Result, static_cast<uint8_t>(issueHeld ? 1 : 0), static_cast<int16_t>(code), cycle, 0});
+}
+
+void TLogStore::AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) {
+  Push({TKind::Completed, TakeStepFlag(), 0, line, PairId(line, upperId, lowerId)});
+}
+
+std::string TLogStore::Line(std::size_t index) const {
+  if (index >= count_) return {};
+  const TRecord& r = Record(index);
+  switch (r.Kind) {
+    case TKind::Text: return pool_.Text(r.Text);
+    case TKind::Executing: return FormatExecuting(r.Number, UnitOf(r), pool_.Text(r.Text));
+    case TKind::Result: return FormatResult(r.Code);
+    case TKind::Completed: {
+      const auto& [upper, lower] = pairs_[r.Text];
+      return FormatCompleted(r.Number, pool_.Text(upper), pool_.Text(lower));
+    }
+  }
+  return {};
+}
+
+std::size_t TLogStore::MemoryBytes() const {
+  return blocks_.size() * (kBlockRecords * sizeof(TRecord) + sizeof(blocks_[0])) +
+         pairs_.capacity() * sizeof(pairs_[0]) +
+         pairIndex_.size() * (sizeof(uint64_t) + sizeof(uint32_t) + 2 * sizeof(void*));
+}
+
+TStreamLog::TStreamLog(std::FILE* stream, const TTextPool& pool) : stream_(stream), pool_(pool) {
+  for (int32_t code = 0; code < kStatusTextCount; ++code) {
+    const std::string text = FormatResult(code) + "\n";
+    static_assert(kBlock >= 48, "the longest result line fits a block");
+    results_[code].Size = static_cast<uint32_t>(text.size());
+    std::memcpy(results_[code].Text, text.data(), text.size());
+  }
+}
+
+void TStreamLog::Flush() {
+  if (used_ > 0) std::fwrite(buffer_.get(), 1, used_, stream_);
+  used_ = 0;
+  std::fflush(stream_);
+}
+
+void TStreamLog::WriteOut() {
+  std::fwrite(buffer_.get(), 1, used_, stream_);
+  used_ = 0;
+}
+
+void TStreamLog::Spill(const char* data, std::size_t size) {
+  std::fwrite(buffer_.get(), 1, used_, stream_);
+  used_ = 0;
+  if (size > kBufferSize) {
+    std::fwrite(data, 1, size, stream_);
+    return;
+  }
+  std::memcpy(buffer_.get(), data, size);
+  used_ = size;
+}
+
+void TStreamLog::AppendLog(std::string_view text) {
+  Write(text);
+  Write("\n", 1);
+}
+
+void TStreamLog::AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
+  Write(FormatExecuting(line, unit, pool_.Text(textId)) + "\n");
+}
+
+void TStreamLog::AppendResult(int32_t code) {
+  if (code >= 0 && code < kStatusTextCount) {
+    Write(results_[code].Text, results_[code].Size);
+  } else {
+    Write(FormatResult(code) + "\n");
+  }
+}
+
+void TStreamLog::FillTrySlot(TTrySlot& slot, int32_t line, int32_t unit, uint32_t textId, int32_t code) {
+  if (slot.TextId != textId) {
+    const std::string executing = FormatExecuting(line, unit, pool_.Text(textId)) + "\n";
+    slot.TextId = textId;
+    slot.ExecutingSize = executing.size() <= kTrySlot - kBlock ? static_cast<uint32_t>(executing.size()) : 0;
+    if (slot.ExecutingSize != 0) std::memcpy(slot.Text, executing.data(), executing.size());
+    slot.Code = -1;
+  }
+  if (slot.ExecutingSize == 0) return;
+  std::memcpy(slot.Text + slot.ExecutingSize, results_[code].Text, kBlock);
+  slot.Code = code;
+  slot.Size = slot.ExecutingSize + results_[code].Size;
+}
+
+void TStreamLog::AppendTryFormatted(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
+  AppendExecuting(line, unit, textId);
+  AppendResult(code);
+}
+
+// A try of a line in the cache with a status of the table: one slot copy.
+// The common case, a text of up to two blocks in the first slot, has a path
+// of its own.
+void TStreamLog::AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
+  if (line >= 0 && line < kCachedLines && used_ + kSlack <= kBufferSize) [[likely]] {
+    const TTrySlot& slot = tries_[static_cast<std::size_t>(4 * line + (unit == 0 ? 0 : 2))];
+    if (slot.TextId == textId && slot.Code == code && slot.Size <= 2 * kBlock) [[likely]] {
+      std::memcpy(buffer_.get() + used_, slot.Text, 2 * kBlock);
+      used_ += slot.Size;
+      lastSlot_[static_cast<std::size_t>(2 * line + (unit == 0 ? 0 : 1))] = 0;
+      return;
+    }
+  }
+  AppendTryInSlots(line, unit, textId, code);
+}
+
+void TStreamLog::AppendTryInSlots(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
+  if (line < 0 || line >= kCachedLines || code < 0 || code >= kStatusTextCount) {
+    AppendTryFormatted(line, unit, textId, code);
+    return;
+  }
+  const auto half = static_cast<std::size_t>(line * 2 + (unit == 0 ? 0 : 1));
+  TTrySlot* slot = &tries_[2 * half];
+  if (slot->TextId != textId || slot->Code != code) {
+    if (slot[1].TextId == textId && slot[1].Code == code) {
+      ++slot;
+    } else {
+      // An empty first slot first: the fast path looks there.
+      if (slot->Code >= 0) slot += lastSlot_[half] == 0 ? 1 : 0;
+      FillTrySlot(*slot, line, unit, textId, code);
+      if (slot->ExecutingSize == 0) {
+        AppendTryFormatted(line, unit, textId, code);
+        return;
+      }
+    }
+  }
+  lastSlot_[half] = static_cast<uint8_t>(slot - &tries_[2 * half]);
+  if (used_ + kSlack > kBufferSize) WriteOut();
+  WriteBlocks(slot->Text, slot->Size);
+}
+
+void TStreamLog::AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) {
+  if (line >= 0 && line <= kCachedLines && used_ + kSlack <= kBufferSize) [[likely]] {
+    const TCompletedEntry& entry = completed_[static_cast<std::size_t>(line)];
+    if (entry.Key == ((uint64_t{upperId} << 32) | lowerId) && entry.Size != 0) [[likely]] {
+      WriteBlocks(entry.Text, entry.Size);
+      return;
+    }
+  }
+  AppendCompletedInSlot(line, upperId, lowerId);
+}
+
+void TStreamLog::AppendCompletedInSlot(int32_t line, uint32_t upperId, uint32_t lowerId) {
+  const uint64_t key = (uint64_t{upperId} << 32) | lowerId;
+  if (line < 0 || line > kCachedLines) {
+    Write(FormatCompleted(line, pool_.Text(upperId), pool_.Text(lowerId)) + "\n");
+    return;
+  }
+  TCompletedEntry& entry = completed_[static_cast<std::size_t>(line)];
+  if (entry.Key != key) {
+    const std::string text = FormatCompleted(line, pool_.Text(upperId), pool_.Text(lowerId)) + "\n";
+    entry.Key = key;
+    entry.Size = text.size() <= kCompletedSlot ? static_cast<uint32_t>(text.size()) : 0;
+    if (entry.Size != 0) std::memcpy(entry.Text, text.data(), text.size());
+  }
+  if (entry.Size == 0) {
+    Write(FormatCompleted(line, pool_.Text(upperId), pool_.Text(lowerId)) + "\n");
+    return;
+  }
+  if (used_ + kSlack > kBufferSize) WriteOut();
+  WriteBlocks(entry.Text, entry.Size);
+}
+
+}  // namespace zarvik

@@ -1,0 +1,233 @@
+// The debug log. Lines are only ever appended. A sink either keeps compact
+// records and formats a line only when it is shown (TLogStore, the window), or
+// writes every line out at once (TStreamLog, the runner).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "session/text_pool.h"
+
+namespace zarvik {
+
+class TLogSink {
+ public:
+  virtual ~TLogSink() = default;
+  // False when nothing is kept or written: callers may skip building lines.
+  virtual bool Enabled() const { return true; }
+  virtual void AppendLog(std::string_view text) = 0;
+  // "Executing instruction line %d %s [%s]"
+  virtual void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) = 0;
+  // "Result: %s"
+  virtual void AppendResult(int32_t code) = 0;
+  // "Instruction line %d [%s][%s] completed"
+  virtual void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) = 0;
+  // One try: its "Executing ..." line, then its "Result: ..." line.
+  virtual void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) = 0;
+  // True for a sink that keeps with each try the cycle it was made in, for
+  // readers of the report stream (the window's timeline and profile).
+  virtual bool KeepsTiming() const { return false; }
+  // A try with its cycle, and whether its status 1 came from the issue gate.
+  virtual void AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t /*cycle*/,
+                              bool /*issueHeld*/) {
+    AppendTry(line, unit, textId, code);
+  }
+  // For the same readers: the next try or completion begins a step.
+  virtual void BeginStep() {}
+};
+
+const char* UnitName(int32_t unit);  // "UPPER", "LOWER"
+std::string FormatExecuting(int32_t line, int32_t unit, std::string_view text);
+std::string FormatResult(int32_t code);
+std::string FormatCompleted(int32_t line, std::string_view upper, std::string_view lower);
+
+// Keeps every line as a 12-byte record in fixed blocks (no copying as the
+// log grows); texts live in the shared pool and are formatted only when a
+// line is asked for. The records of the tries keep their timing, so that the
+// log is also the window's copy of the report stream.
+class TLogStore : public TLogSink {
+ public:
+  enum class TKind : uint8_t { Text, Executing, Result, Completed };
+  struct TRecord {
+    TKind Kind;
+    // Executing: the unit; Result: 1 when the issue gate held the try;
+    // Executing, Completed: with kBeginsStep when the record begins a step.
+    uint8_t Unit;
+    int16_t Code;    // Result: the status
+    int32_t Number;  // Executing, Completed: the line; Result: the cycle of the try
+    uint32_t Text;   // a pool id, or for Completed an index into pairs_
+  };
+  static_assert(sizeof(TRecord) == 12);
+  static constexpr uint8_t kBeginsStep = 0x80;
+  static int32_t UnitOf(const TRecord& record) { return record.Unit & ~kBeginsStep; }
+  static bool BeginsStep(const TRecord& record) { return (record.Unit & kBeginsStep) != 0; }
+
+  explicit TLogStore(TTextPool& pool) : pool_(pool) {}
+
+  void AppendLog(std::string_view text) override;
+  void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override;
+  void AppendResult(int32_t code) override;
+  void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override;
+  void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override {
+    AppendExecuting(line, unit, textId);
+    AppendResult(code);
+  }
+  bool KeepsTiming() const override { return true; }
+  void BeginStep() override { stepFlag_ = kBeginsStep; }
+  void AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t cycle,
+                      bool issueHeld) override;
+
+  std::size_t Count() const { return count_; }
+  std::string Line(std::size_t index) const;
+  const TRecord& Record(std::size_t index) const {
+    return blocks_[index / kBlockRecords][index % kBlockRecords];
+  }
+  // The records from `index` on that lie side by side in memory, up to
+  // `end` (at most Count()): at least one while index < end.
+  std::span<const TRecord> Records(std::size_t index, std::size_t end) const {
+    const std::size_t inBlock = index % kBlockRecords;
+    return {&blocks_[index / kBlockRecords][inBlock], std::min(end - index, kBlockRecords - inBlock)};
+  }
+  // Bytes held by the records and the pair table (the pool is shared and
+  // counted apart).
+  std::size_t MemoryBytes() const;
+
+ private:
+  static constexpr std::size_t kBlockRecords = 4096;
+
+  void Push(const TRecord& record);
+  // kBeginsStep for the first report record after BeginStep, then 0.
+  uint8_t TakeStepFlag() {
+    const uint8_t flag = stepFlag_;
+    stepFlag_ = 0;
+    return flag;
+  }
+  uint32_t PairId(int32_t line, uint32_t upperId, uint32_t lowerId);
+
+  TTextPool& pool_;
+  uint8_t stepFlag_ = 0;
+  std::vector<std::unique_ptr<TRecord[]>> blocks_;
+  std::size_t count_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs_;  // the two texts of a completion line
+  std::unordered_map<uint64_t, uint32_t> pairIndex_;
+  // The pair last used by each line number, which is nearly always the one
+  // it uses again: spares the map lookup.
+  struct TRecentPair {
+    uint64_t Key = UINT64_MAX;
+    uint32_t Id = 0;
+  };
+  std::vector<TRecentPair> recentPairs_ = std::vector<TRecentPair>(1024);
+};
+
+// Writes each line to a stream as it comes, through a buffer of its own.
+inline constexpr int kStatusTextCount = 8;
+
+class TStreamLog : public TLogSink {
+ public:
+  TStreamLog(std::FILE* stream, const TTextPool& pool);
+  ~TStreamLog() override { Flush(); }
+  TStreamLog(const TStreamLog&) = delete;
+  TStreamLog& operator=(const TStreamLog&) = delete;
+
+  void AppendLog(std::string_view text) override;
+  void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override;
+  void AppendResult(int32_t code) override;
+  void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override;
+  void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override;
+  // Writes out what is buffered.
+  void Flush();
+
+ private:
+  static constexpr std::size_t kBufferSize = 1 << 16;
+  static constexpr int kCachedLines = 1024;
+  // The finished text of a line that recurs, in a slot of fixed size: the
+  // program does not change during a run, so each line's texts are built
+  // once, and a text is copied as one or two fixed-size blocks with the
+  // buffer's position then advanced by its size.
+  // A try's slot holds its "Executing" line followed by a "Result" line.
+  // Each half of a line has two slots, for the two statuses it had last,
+  // which are nearly always the ones it has again (a stall and the success,
+  // the entry and the exit of a delay slot); another status is copied in
+  // behind the "Executing" line of the slot used less recently.
+  static constexpr std::size_t kBlock = 64;
+  static constexpr std::size_t kTrySlot = 4 * kBlock;  // "Executing" in the first 3 blocks
+  static constexpr std::size_t kCompletedSlot = 4 * kBlock;
+  struct TTrySlot {
+    uint32_t TextId = UINT32_MAX;
+    int32_t Code = -1;           // whose "Result" line follows; -1: none yet
+    uint32_t ExecutingSize = 0;  // 0: the line is longer than its room
+    uint32_t Size = 0;
+    char Text[kTrySlot] = {};
+  };
+  struct TCompletedEntry {
+    uint64_t Key = UINT64_MAX;
+    uint32_t Size = 0;  // 0: the line is longer than the slot
+    char Text[kCompletedSlot] = {};
+  };
+  struct TResultText {
+    uint32_t Size = 0;
+    char Text[kBlock] = {};
+  };
+  // Room a whole-slot copy needs past the buffer's position.
+  static constexpr std::size_t kSlack = kTrySlot + kCompletedSlot;
+
+  void Write(const char* data, std::size_t size) {
+    if (used_ + size > kBufferSize) {
+      Spill(data, size);
+      return;
+    }
+    std::memcpy(buffer_.get() + used_, data, size);
+    used_ += size;
+  }
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // Copies `size` bytes of `text` in whole blocks (the slot has room for
+  // them) into the buffer, which has kSlack bytes of room.
+  void WriteBlocks(const char* text, std::size_t size) {
+    char* out = buffer_.get() + used_;
+    std::memcpy(out, text, kBlock);
+    if (size > kBlock) [[unlikely]] {
+      std::memcpy(out + kBlock, text + kBlock, kBlock);
+      if (size > 2 * kBlock) std::memcpy(out + 2 * kBlock, text + 2 * kBlock, 2 * kBlock);
+    }
+    used_ += size;
+  }
+  void Spill(const char* data, std::size_t size);
+  void WriteOut();  // the buffer to the stream, without flushing the stream
+  void FillTrySlot(TTrySlot& slot, int32_t line, int32_t unit, uint32_t textId, int32_t code);
+  void AppendTryFormatted(int32_t line, int32_t unit, uint32_t textId, int32_t code);
+  [[gnu::noinline]] void AppendTryInSlots(int32_t line, int32_t unit, uint32_t textId, int32_t code);
+  [[gnu::noinline]] void AppendCompletedInSlot(int32_t line, uint32_t upperId, uint32_t lowerId);
+
+  std::FILE* stream_;
+  const TTextPool& pool_;
+  // kSlack bytes past kBufferSize take the tail of a whole-block copy.
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize + kSlack);
+  std::size_t used_ = 0;
+  std::vector<TTrySlot> tries_ = std::vector<TTrySlot>(4 * kCachedLines);
+  // Per half of a line: which of its two slots was used last.
+  std::vector<uint8_t> lastSlot_ = std::vector<uint8_t>(2 * kCachedLines);
+  std::vector<TCompletedEntry> completed_ = std::vector<TCompletedEntry>(kCachedLines + 1);
+  TResultText results_[kStatusTextCount];
+};
+
+// Drops every line.
+class TNullLog : public TLogSink {
+ public:
+  bool Enabled() const override { return false; }
+  void AppendLog(std::string_view) override {}
+  void AppendExecuting(int32_t, int32_t, uint32_t) override {}
+  void AppendResult(int32_t) override {}
+  void AppendCompleted(int32_t, uint32_t, uint32_t) override {}
+  void AppendTry(int32_t, int32_t, uint32_t, int32_t) override {}
+};
+
+}  // namespace zarvik

@@ -1,0 +1,346 @@
+// What happened in every cycle of every line execution, rebuilt from the
+// engine's report stream: a bounded history for the timeline and a per-line
+// profile of cycles and stalls by cause. Both cost nothing unless installed
+// as listeners of the session.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/status.h"
+#include "session/session.h"
+
+namespace zarvik {
+
+// What one half did in one cycle.
+enum class TCellKind : uint8_t {
+  None = 0,      // not tried in this cycle
+  Completed,     // status 0
+  OperandStall,  // status 1 to 3: an operand not ready
+  IssueHeld,     // status 1 from the issue gate: throughput not yet allowed
+  WaitP,         // status 4: P read before it is fixed
+  WaitQ,         // status 5: Q read before it is fixed
+  Waited,        // a cycle a wait behaviour let pass
+  BranchTaken,   // the lower half branched: its delay slot follows
+  EndOfProgram,  // the line is the end of the program
+};
+inline constexpr int kCellKindCount = 9;
+const char* CellKindName(TCellKind kind);
+
+struct TCell {
+  TCellKind Kind = TCellKind::None;
+  int16_t Code = 0;  // the reported status code (999 for the end)
+  bool operator==(const TCell&) const = default;
+};
+
+// One execution of one program line (one engine step of it).
+struct TExecutionRow {
+  uint64_t Serial = 0;              // position in the whole stream of executions
+  int32_t Line = 0;                 // program line
+  int32_t Depth = 0;                // 0 for a step, 1 for a delay slot, 2 for a slot's slot...
+  int64_t FirstCycle = 0;           // machine cycle of the first cell
+  std::vector<TCell> Upper, Lower;  // one cell per cycle from FirstCycle on
+
+  bool operator==(const TExecutionRow&) const = default;
+  int64_t CycleSpan() const { return static_cast<int64_t>(Upper.size()); }
+  // Cycles this row itself accounts for (cycles in which one of its halves
+  // did something), so that rows never count a delay slot's cycles twice.
+  int64_t OwnCycles() const;
+};
+
+// One report as the tracker needs it: what the machine said and when.
+struct TReportEvent {
+  int32_t Cycle = 0;
+  uint16_t Line = 0;  // CurrentLine at the report
+  uint8_t Unit = 0;
+  bool IssueHeld = false;  // a status 1 given by the issue gate
+  int32_t Code = 0;
+};
+
+// Whether the status 1 of `unit` comes from the issue gate of the line at
+// CurrentLine.
+bool IssueHeld(const TMachine& machine, int32_t unit);
+
+// The report of `unit` and `code` on the machine as it is when reported.
+inline TReportEvent ReportEvent(const TMachine& machine, int32_t unit, int32_t code) {
+  TReportEvent report;
+  report.Cycle = machine.CycleCount;
+  report.Line = machine.CurrentLine;
+  report.Unit = static_cast<uint8_t>(unit);
+  report.Code = code;
+  if (code == kStatusStallParam1) [[unlikely]]
+    report.IssueHeld = IssueHeld(machine, unit);
+  return report;
+}
+
+// Classifies a reported status of one half of a line.
+inline TCell ClassifyReport(int32_t code, bool issueHeld) {
+  TCell cell;
+  cell.Code = static_cast<int16_t>(code);
+  switch (code) {
+    case kStatusCompleted: cell.Kind = TCellKind::Completed; break;
+    case kStatusStallParam1: cell.Kind = issueHeld ? TCellKind::IssueHeld : TCellKind::OperandStall; break;
+    case kStatusStallParam2:
+    case kStatusStallParam3: cell.Kind = TCellKind::OperandStall; break;
+    case kStatusWaitP: cell.Kind = TCellKind::WaitP; break;
+    case kStatusWaitQ: cell.Kind = TCellKind::WaitQ; break;
+    case kStatusEnterDelaySlot: cell.Kind = TCellKind::BranchTaken; break;
+    case kReportEndOfProgram: cell.Kind = TCellKind::EndOfProgram; break;
+    default: cell.Kind = TCellKind::None; break;
+  }
+  return cell;
+}
+
+// The decisions that turn the report stream into line executions, shared by
+// the tracker that keeps rows whole and the one that keeps only what the
+// profile needs. TRows gives the open rows, innermost at depth - 1:
+//   OpenRow(report, depth, serial)  a row begins at `depth`
+//   CloseRow(depth)                 the row at `depth` is finished
+//   MarkUpper(depth, cycle, cell)   an upper try in `cycle`
+//   MarkLower(depth, cycle, cell)   a lower try in `cycle`; the cycles since
+//                                   the row's last lower try were let pass
+template <typename TRows>
+class TRowStream {
+ public:
+  void BeginStep() {
+    depth_ = 0;
+    branches_.clear();
+    startRow_ = true;
+  }
+  void Take(const TReportEvent& report);
+  void EndStep() {
+    while (depth_ > 0) Close();
+    branches_.clear();
+    startRow_ = true;
+  }
+  // The serial the next row opened gets.
+  uint64_t NextSerial() const { return serial_; }
+  // The next try opens a row (of depth 0, or in a delay slot).
+  bool OpensRow() const { return startRow_ || depth_ == 0; }
+  // Forgets any open row; the next row gets `serial`.
+  void Restart(uint64_t serial) {
+    BeginStep();
+    serial_ = serial;
+  }
+
+ protected:
+  // A row that the rows took whole where the next try opens one: the serial
+  // it gets, and the stream as after Take of its reports.
+  uint64_t SkipWholeRow() {
+    startRow_ = true;
+    return serial_++;
+  }
+
+ private:
+  TRows& Rows() { return static_cast<TRows&>(*this); }
+  void Open(const TReportEvent& report) { Rows().OpenRow(report, depth_++, serial_++); }
+  void Close() {
+    if (depth_ > 0) Rows().CloseRow(--depth_);
+  }
+
+  std::size_t depth_ = 0;
+  std::vector<std::size_t> branches_;  // depth of each branch whose delay slot runs
+  bool startRow_ = true;
+  uint64_t serial_ = 0;
+};
+
+template <typename TRows>
+void TRowStream<TRows>::Take(const TReportEvent& report) {
+  const int32_t unit = report.Unit;
+  const int32_t code = report.Code;
+  if (code == kReportEndOfProgram) {
+    // An end line executes nothing: a row of its own without cycles.
+    Open(report);
+    Close();
+    return;
+  }
+  if (unit == kReportLineCompleted) {
+    Close();
+    startRow_ = true;
+    return;
+  }
+  if (unit == kReportLower && code == kStatusExitDelaySlot) {
+    const std::size_t branchDepth = branches_.empty() ? 0 : branches_.back();
+    if (!branches_.empty()) branches_.pop_back();
+    while (depth_ > branchDepth + 1) Close();
+    startRow_ = false;
+    return;
+  }
+  if (startRow_ || depth_ == 0) {
+    Open(report);
+    startRow_ = false;
+  }
+  const TCell cell = ClassifyReport(code, report.IssueHeld);
+  if (unit == kReportUpper) {
+    Rows().MarkUpper(depth_ - 1, report.Cycle, cell);
+    return;
+  }
+  Rows().MarkLower(depth_ - 1, report.Cycle, cell);
+  if (code == kStatusEnterDelaySlot) {
+    branches_.push_back(depth_ - 1);
+    startRow_ = true;
+  }
+}
+
+// Builds rows from the report stream and hands each finished one on.
+class TExecutionTracker : public TReportListener, public TRowStream<TExecutionTracker> {
+ public:
+  // Receives each finished row; it may take the row's contents (swap them
+  // out), the tracker clears a row before it uses it again.
+  using TRowSink = std::function<void(TExecutionRow&)>;
+  explicit TExecutionTracker(TRowSink sink) : sink_(std::move(sink)) {}
+
+  void OnStepBegin(const TMachine&) override { BeginStep(); }
+  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override {
+    Take(ReportEvent(machine, unit, code));
+  }
+  void OnStepEnd(const TMachine&) override { EndStep(); }
+
+ private:
+  friend class TRowStream<TExecutionTracker>;
+  void OpenRow(const TReportEvent& report, std::size_t depth, uint64_t serial);
+  void CloseRow(std::size_t depth) { sink_(open_[depth]); }
+  void MarkUpper(std::size_t depth, int64_t cycle, TCell cell);
+  void MarkLower(std::size_t depth, int64_t cycle, TCell cell);
+
+  TRowSink sink_;
+  // The executions under way, innermost last. Rows are reused, so their
+  // cell vectors keep their capacity and a step allocates nothing once the
+  // tracker has warmed up.
+  std::vector<TExecutionRow> open_;
+  std::vector<int64_t> lastLower_;  // cycle of the last lower try of each open row
+};
+
+// The most recent executions, at most Capacity of them, oldest first. A ring
+// of rows that are overwritten in place, reusing their cell storage.
+class TExecutionHistory {
+ public:
+  explicit TExecutionHistory(std::size_t capacity = 20000) : capacity_(capacity > 0 ? capacity : 1) {}
+  void Add(const TExecutionRow& row);
+  // Adds `row` by swapping its contents in: the oldest row's storage goes
+  // back to the caller for reuse, so nothing is copied or allocated.
+  void Take(TExecutionRow& row);
+  void Clear() {
+    first_ = 0;
+    size_ = 0;
+    ++revision_;
+  }
+  std::size_t Size() const { return size_; }
+  const TExecutionRow& Row(std::size_t index) const { return rows_[Wrap(first_ + index)]; }
+  std::size_t Capacity() const { return capacity_; }
+  uint64_t Revision() const { return revision_; }
+
+ private:
+  // A position below twice the capacity, into the ring.
+  std::size_t Wrap(std::size_t position) const {
+    return position < capacity_ ? position : position - capacity_;
+  }
+
+  std::size_t capacity_;
+  std::vector<TExecutionRow> rows_;  // grows to capacity_, then wraps
+  std::size_t first_ = 0;
+  std::size_t size_ = 0;
+  uint64_t revision_ = 0;
+};
+
+// Per program line: how often it ran, its cycles and its stall cycles by cause.
+struct TLineProfile {
+  uint64_t Runs = 0;
+  uint64_t Cycles = 0;
+  uint64_t OperandStalls = 0;
+  uint64_t IssueStalls = 0;
+  uint64_t PWaits = 0;
+  uint64_t QWaits = 0;
+  uint64_t WaitCycles = 0;
+  uint64_t StallCycles() const { return OperandStalls + IssueStalls + PWaits + QWaits + WaitCycles; }
+};
+
+class TProfile {
+ public:
+  TProfile() : lines_(kMaxLines) {}
+  void Add(const TExecutionRow& row);
+  // A row given as the kinds of its cells, one byte a cycle: the upper
+  // half's kind in the low four bits, the lower half's in the high four.
+  void Add(int line, const std::vector<uint8_t>& cells);
+  // A run of one cycle in which both halves completed.
+  void AddOneCycleRun(int line) {
+    if (line < 0 || line >= kMaxLines) return;
+    TLineProfile& runs = lines_[static_cast<std::size_t>(line)];
+    ++runs.Runs;
+    ++runs.Cycles;
+    ++totalCycles_;
+    ++revision_;
+  }
+  void Clear();
+  const TLineProfile& Line(int line) const { return lines_[static_cast<std::size_t>(line)]; }
+  uint64_t TotalCycles() const { return totalCycles_; }
+  uint64_t Revision() const { return revision_; }
+  // The table as CSV: one row per line that ran, with its instruction texts.
+  std::string Csv(const std::function<std::string(int line, int unit)>& text) const;
+
+ private:
+  template <typename TKindsAt>
+  void AddCycles(int line, std::size_t span, TKindsAt kindsAt);
+
+  std::vector<TLineProfile> lines_;
+  uint64_t totalCycles_ = 0;
+  uint64_t revision_ = 0;
+};
+
+// The profile straight from the report stream: the rows TExecutionTracker
+// builds, without keeping them. An open row is only the kinds of its cells,
+// so that a report costs a few stores.
+class TProfileTracker : public TRowStream<TProfileTracker> {
+ public:
+  explicit TProfileTracker(TProfile& profile) : profile_(profile) {}
+
+  // One past the last cycle any row reached.
+  int64_t CycleEnd() const { return cycleEnd_; }
+  // The commonest row, both halves completed in the cycle the line began,
+  // taken where the next try opens a row: the same as Take of its two tries
+  // and its completion, at a fraction of the cost.
+  void TakeOneCycleRow(int32_t line, int32_t cycle) {
+    SkipWholeRow();
+    cycleEnd_ = std::max<int64_t>(cycleEnd_, int64_t{cycle} + 1);
+    profile_.AddOneCycleRun(line);
+  }
+  // Forgets the open rows and the cycles reached; serials go on.
+  void Clear() {
+    Restart(NextSerial());
+    cycleEnd_ = 0;
+  }
+
+ private:
+  friend class TRowStream<TProfileTracker>;
+  struct TOpenRow {
+    int32_t Line = 0;
+    int64_t FirstCycle = 0;
+    int64_t LastLower = -1;      // cycle of the last lower try
+    std::vector<uint8_t> Cells;  // as TProfile::Add takes them
+  };
+  void OpenRow(const TReportEvent& report, std::size_t depth, uint64_t serial);
+  void CloseRow(std::size_t depth);
+  void MarkUpper(std::size_t depth, int64_t cycle, TCell cell);
+  void MarkLower(std::size_t depth, int64_t cycle, TCell cell);
+
+  TProfile& profile_;
+  std::vector<TOpenRow> open_;
+  int64_t cycleEnd_ = 0;
+};
+
+// One JSON object per try: {"cycle":..,"line":..,"unit":..,"status":..}.
+class TTraceWriter : public TReportListener {
+ public:
+  explicit TTraceWriter(std::FILE* out) : out_(out) {}
+  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override;
+
+ private:
+  std::FILE* out_;
+};
+
+}  // namespace zarvik

@@ -1,0 +1,627 @@
+#include "session/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "asm/assembler.h"
+#include "asm/source_writer.h"
+#include "engine/behaviour_table.h"
+#include "engine/engine.h"
+#include "core/memory_image.h"
+#include "core/run_error.h"
+#include "core/status.h"
+#include "session/execution_history.h"
+
+namespace zarvik {
+
+namespace {
+
+// Marks the session busy for the length of a command, so that events let
+// through meanwhile cannot start another step, reset or reload.
+class TBusyScope {
+ public:
+  explicit TBusyScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TBusyScope() { flag_ = false; }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// Events are let through about every 30 ms during a step or run: the window
+// repaints and answers clicks well within 50 ms, and painting does not
+// dominate a run.
+constexpr auto kEventInterval = std::chrono::milliseconds(30);
+
+std::string LoadFailureText(const char* message, const TLoadDetail& detail, const std::string& path) {
+  if (detail.Failure == TLoadFailure::CannotOpen) {
+    return "Cannot open the program file \"" + path + "\": " + detail.Reason;
+  }
+  return message;
+}
+
+// The debug log's line for a report of a try or a completed line.
+[[gnu::noinline]] void LogReport(const TMachine& machine, const TCodeView& code, TLogSink& log, int32_t unit,
+                                 int32_t status) {
+  const int32_t current = machine.CurrentLine;
+  if (unit == kReportLineCompleted) {
+    const int row = code.RowOfLine(machine, current - 1);
+    log.AppendCompleted(current, code.CellId(TCodeView::kColumnUpper, row),
+                        code.CellId(TCodeView::kColumnLower, row));
+    return;
+  }
+  const int row = code.RowOfLine(machine, current);
+  log.AppendTry(current, unit, code.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row), status);
+}
+
+// The same for a log that keeps the timing of the tries.
+[[gnu::noinline]] void LogTimedReport(const TMachine& machine, const TCodeView& code, TLogSink& log,
+                                      int32_t unit, int32_t status) {
+  if (unit == kReportLineCompleted) {
+    LogReport(machine, code, log, unit, status);
+    return;
+  }
+  const int32_t current = machine.CurrentLine;
+  const int row = code.RowOfLine(machine, current);
+  const bool held = status == kStatusStallParam1 && IssueHeld(machine, unit);
+  log.AppendTimedTry(current, unit, code.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row), status,
+                     machine.CycleCount, held);
+}
+
+}  // namespace
+
+TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool)
+    : machine_(machine), log_(log), frontEnd_(frontEnd), pool_(pool), code_(pool) {
+  ChooseReportPath();
+}
+
+void TSession::Startup(const std::string& defsPath) {
+  ReadDefinitions(defsPath);
+  StartupRows();
+}
+
+void TSession::Startup(const TInstrDefs& defs) {
+  machine_.InstrDefs = defs;
+  defsResult_ = 1;
+  defsProblem_ = DefsProblemText(TDefsProblem::None);
+  StartupRows();
+}
+
+void TSession::StartupRows() {
+  programPath_.clear();
+  log_.AppendLog("Definitions loaded from instructions.txt");
+  code_.InitialRows();
+  frontEnd_.FillMemoryView();
+  programLoaded_ = false;
+  SetButtons(false);
+  log_.AppendLog("memory initialised");
+  log_.AppendLog("Status=EMPTY");
+}
+
+void TSession::ReadDefinitions(const std::string& path) {
+  TDefsLoadResult detail;
+  defsResult_ = LoadInstrDefs(machine_.InstrDefs, path.c_str(), &detail);
+  defsProblem_ = DefsProblemText(detail.Problem);
+  if (detail.Line > 0) defsProblem_ += " (line " + std::to_string(detail.Line) + ")";
+}
+
+bool TSession::Load(const std::string& path) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  programFromText_ = false;
+  programText_.clear();
+  return FinishLoad(LoadInto(path), path);
+}
+
+bool TSession::LoadText(const std::string& source, const std::string& name) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  programFromText_ = true;
+  programText_ = source;
+  return FinishLoad(LoadInto(name), name);
+}
+
+bool TSession::FinishLoad(bool loaded, const std::string& path) {
+  if (!loaded) {
+    frontEnd_.ShowMessage(loadMessage_);
+    programLoaded_ = false;
+    log_.AppendLog("Program load fail from " + path);
+    log_.AppendLog("Status=EMPTY");
+    return false;
+  }
+  SetButtons(true);
+  programLoaded_ = true;
+  NotifyProgramReset();
+  FillCodeView();
+  programPath_ = path;
+  log_.AppendLog("Program loaded from " + programPath_);
+  log_.AppendLog("Status=READY");
+  ShowInstrStatus();
+  return true;
+}
+
+bool TSession::LoadInto(const std::string& path) {
+  char message[kMessageSize] = {};
+  TLoadDetail detail;
+  int ok = programFromText_
+               ? LoadSourceFromText(machine_, programText_.data(), programText_.size(), message, &detail)
+               : LoadSource(machine_, path.c_str(), message, &detail);
+  std::string unbuilt;
+  if (ok == 1 && !CheckBehavioursBuilt(machine_, unbuilt)) {
+    ResetMachine(machine_);
+    std::snprintf(message, kMessageSize, "%s", unbuilt.c_str());
+    ok = 0;
+  }
+  history_.Clear();
+  code_.ProgramChanged();
+  loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
+  loadErrorLine_ = ok == 1 ? 0 : detail.Line;
+  return ok == 1;
+}
+
+void TSession::Reset() {
+  if (busy_ || running_) return;
+  TBusyScope busy(busy_);
+  ResetMachineState();
+}
+
+void TSession::ResetMachineState() {
+  SetButtons(false);
+  ResetMachine(machine_);
+  history_.Clear();
+  machine_.InstrDefs.ClearIssueCounters();
+  code_.ProgramChanged();
+  frontEnd_.FillMemoryView();
+  FillCodeView();
+  frontEnd_.RegSeLChange();
+  programLoaded_ = false;
+  NotifyProgramReset();
+  log_.AppendLog("Status=EMPTY");
+}
+
+void TSession::Restart() {
+  if (!programLoaded_ || busy_ || running_) return;
+  TBusyScope busy(busy_);
+  SetButtons(false);
+  ResetMachine(machine_);
+  history_.Clear();
+  code_.ProgramChanged();
+  frontEnd_.FillMemoryView();
+  FillCodeView();
+  frontEnd_.RegSeLChange();
+  if (LoadInto(programPath_)) {
+    SetButtons(true);
+    machine_.InstrDefs.ClearIssueCounters();
+    programLoaded_ = true;
+    NotifyProgramReset();
+    FillCodeView();
+    frontEnd_.FillMemoryView();
+    log_.AppendLog("Program reloaded from " + programPath_);
+    log_.AppendLog("Status=READY");
+    ShowInstrStatus();
+  } else {
+    frontEnd_.ShowMessage(loadMessage_);
+    log_.AppendLog("Program load fail from " + programPath_);
+    log_.AppendLog("Status=EMPTY");
+    programLoaded_ = false;
+  }
+  code_.SelectCell(TCodeView::kColumnCycles, 1);
+}
+
+TStepOutcome TSession::Step() {
+  if (busy_ || running_) return TStepOutcome::Refused;
+  return DoStep();
+}
+
+TStepOutcome TSession::DoStep() {
+  TBusyScope busy(busy_);
+  const uint16_t start = machine_.CurrentLine;
+  endReported_ = false;
+  InstallReport();
+  if (logMarksSteps_) log_.BeginStep();
+  for (TReportListener* listener : listeners_) listener->OnStepBegin(machine_);
+  // A step that an error ends is kept too: stepping back undoes what it did.
+  const bool keepHistory = keepsHistory_;
+  if (keepHistory) history_.Begin(machine_);
+  try {
+    StepLine(machine_);
+  } catch (const TRunError& error) {
+    if (keepHistory) history_.End(machine_);
+    lastError_ = error.what();
+    for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
+    if (hasViews_) {
+      ShowViewsBeforeFailedStep();
+      if (endReported_) frontEnd_.ShowMessage("End of Program");
+    }
+    frontEnd_.ShowError(lastError_);
+    return TStepOutcome::Error;
+  }
+  if (keepHistory) history_.End(machine_);
+  ++stepsTaken_;
+  for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
+  if (hasViews_) {
+    NoteStepForViews(start);
+    // A run brings the views up to date when it lets events through and
+    // when it ends; what they would show in between is never painted.
+    if (!running_ || endReported_) FlushViews();
+    if (endReported_) frontEnd_.ShowMessage("End of Program");
+  }
+  return endReported_ ? TStepOutcome::EndOfProgram : TStepOutcome::Completed;
+}
+
+// What a step leaves for the views that cannot be read later: the cycle
+// count its first line showed when the step ended (a delay slot of a later
+// step may run the line again without a step of its own).
+void TSession::NoteStepForViews(uint16_t executedLine) {
+  viewsStale_ = true;
+  if (executedLine >= kMaxLines) return;
+  if (!cyclesCellPending_[executedLine]) {
+    cyclesCellPending_[executedLine] = true;
+    pendingCyclesLines_.push_back(executedLine);
+  }
+  pendingCycles_[executedLine] = machine_.Lines[executedLine].LineCycles;
+}
+
+void TSession::FlushViews() {
+  if (!viewsStale_) return;
+  viewsStale_ = false;
+  for (const uint16_t line : pendingCyclesLines_) {
+    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line), pendingCycles_[line]);
+    cyclesCellPending_[line] = false;
+  }
+  pendingCyclesLines_.clear();
+  RefreshViews();
+}
+
+void TSession::RefreshViews() {
+  code_.SelectCell(TCodeView::kColumnUpper, code_.RowOfLine(machine_, machine_.CurrentLine));
+  frontEnd_.FillMemoryView();
+  frontEnd_.RegSeLChange();
+  ShowInstrStatus();
+  frontEnd_.ShowFlags();
+  frontEnd_.FillFastGrids();
+}
+
+// An error ended a step of a run: the views show the machine as the steps
+// before it left it, as after a single step that fails. The failed step is
+// undone for the refresh and run again, which ends in the same error.
+void TSession::ShowViewsBeforeFailedStep() {
+  if (!viewsStale_ || !history_.Restore(machine_)) {
+    FlushViews();
+    return;
+  }
+  FlushViews();
+  const TReportFunction report = machine_.Report;
+  machine_.Report = nullptr;
+  history_.Begin(machine_);
+  try {
+    StepLine(machine_);
+  } catch (const TRunError&) {
+  }
+  history_.End(machine_);
+  machine_.Report = report;
+}
+
+bool TSession::StepBack() {
+  if (busy_ || running_ || !programLoaded_) return false;
+  TBusyScope busy(busy_);
+  if (!history_.Restore(machine_)) return false;
+  // Every line the step executed (a delay slot is a second one) shows its
+  // cycle count as it was before.
+  for (const uint16_t line : history_.RestoredLines()) {
+    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
+                        machine_.Lines[line].LineCycles);
+  }
+  RefreshViews();
+  log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
+  return true;
+}
+
+bool TSession::AtRunStop(TRunOutcome& outcome) const {
+  const uint16_t current = machine_.CurrentLine;
+  // Past the stored program there is nothing more to run: the run ends there
+  // as in front of an end marker.
+  if (current >= machine_.LineCount) {
+    outcome = TRunOutcome::End;
+    return true;
+  }
+  const TProgramLine& line = machine_.Lines[current];
+  if (line.Breakpoint != 0) {
+    outcome = TRunOutcome::Breakpoint;
+    return true;
+  }
+  if (line.Marker == 'E') {
+    outcome = TRunOutcome::End;
+    return true;
+  }
+  return false;
+}
+
+TRunOutcome TSession::Run(uint64_t maxSteps) {
+  if (running_) {
+    RequestStop();
+    return TRunOutcome::Refused;
+  }
+  if (busy_) return TRunOutcome::Refused;
+  running_ = true;
+  stopRequested_ = false;
+  TRunOutcome outcome = TRunOutcome::Stopped;
+  uint64_t steps = 0;
+  if (!NeedsEveryReport()) {
+    outcome = RunHeadless(maxSteps);
+    running_ = false;
+    return outcome;
+  }
+  // The run command came from the event loop just now.
+  lastEvents_ = std::chrono::steady_clock::now();
+  while (true) {
+    if (AtRunStop(outcome)) break;
+    if (stopRequested_) {
+      outcome = TRunOutcome::Stopped;
+      break;
+    }
+    if (maxSteps != 0 && steps >= maxSteps) {
+      outcome = TRunOutcome::MaxSteps;
+      break;
+    }
+    ++steps;
+    if (DoStep() == TStepOutcome::Error) {
+      outcome = TRunOutcome::Error;
+      break;
+    }
+    MaybeLetEventsThrough();
+  }
+  FlushViews();
+  running_ = false;
+  stopRequested_ = false;
+  return outcome;
+}
+
+// The run of a front end without views, log or listeners: the same steps with
+// nothing to refresh between them.
+// Nothing listens to the tries, so no report is installed; an end of the
+// program met inside a step (a delay slot) is told after that step.
+TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
+  TBusyScope busy(busy_);
+  machine_.Report = nullptr;
+  TRunOutcome outcome = TRunOutcome::Stopped;
+  uint64_t steps = 0;
+  try {
+    // The engine runs the steps up to a stop, or up to a step that reported
+    // the end of the program, which is told here before the run goes on.
+    while (!AtRunStop(outcome)) {
+      if (maxSteps != 0 && steps >= maxSteps) {
+        outcome = TRunOutcome::MaxSteps;
+        break;
+      }
+      const uint32_t ends = machine_.EndReports;
+      RunSteps(machine_, maxSteps != 0 ? maxSteps : UINT64_MAX, steps);
+      for (uint32_t n = machine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
+    }
+  } catch (const TRunError& error) {
+    lastError_ = error.what();
+    frontEnd_.ShowError(lastError_);
+    outcome = TRunOutcome::Error;
+  }
+  stepsTaken_ += steps;
+  InstallReport();
+  return outcome;
+}
+
+void TSession::ToggleBreakpoint() { code_.ToggleBreakpoint(machine_, log_); }
+
+bool TSession::LoadMemoryImage(const std::string& path) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  std::string error;
+  return MemoryImageRead(ReadMemoryImageFile(machine_, path, error), error, path);
+}
+
+bool TSession::LoadMemoryImageText(const std::string& text, const std::string& name) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  std::vector<TMemoryImageEntry> entries;
+  std::string error;
+  const bool parsed = ParseMemoryImage(text, entries, error);
+  for (const TMemoryImageEntry& entry : entries) {
+    machine_.DataMemory[entry.Address] = entry.Value;
+    machine_.MarkMemoryWritten(entry.Address);
+  }
+  return MemoryImageRead(parsed, error, name);
+}
+
+bool TSession::MemoryImageRead(bool read, const std::string& error, const std::string& path) {
+  if (!read) {
+    frontEnd_.ShowMessage(error);
+    log_.AppendLog("Memory load fail from " + path);
+    return false;
+  }
+  // Steps kept from before would give back stores over the new image.
+  history_.Clear();
+  frontEnd_.FillMemoryView();
+  log_.AppendLog("Memory loaded from " + path);
+  return true;
+}
+
+bool TSession::SaveMemoryImage(const std::string& path) {
+  if (busy_ || running_) return false;
+  std::string error;
+  if (!WriteMemoryImageFile(machine_, path, error)) {
+    frontEnd_.ShowMessage(error);
+    return false;
+  }
+  log_.AppendLog("Memory saved to " + path);
+  return true;
+}
+
+bool TSession::SaveProgram(const std::string& path) {
+  if (busy_ || running_ || !programLoaded_) return false;
+  std::string error;
+  if (!WriteProgramSourceFile(machine_, path, error)) {
+    frontEnd_.ShowMessage(error);
+    return false;
+  }
+  log_.AppendLog("Program saved to " + path);
+  return true;
+}
+bool TSession::LoadDefinitions(const std::string& path) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  // Read aside first: a file that cannot be read whole leaves the table and
+  // the loaded program as they are.
+  auto candidate = std::make_unique<TInstrDefs>();
+  TDefsLoadResult detail;
+  if (LoadInstrDefs(*candidate, path.c_str(), &detail) != 1) {
+    std::string problem = DefsProblemText(detail.Problem);
+    if (detail.Line > 0) problem += " (line " + std::to_string(detail.Line) + ")";
+    frontEnd_.ShowMessage("Cannot use the definitions file \"" + path + "\": " + problem);
+    log_.AppendLog("Definitions load fail from " + path);
+    return false;
+  }
+  machine_.InstrDefs = *candidate;
+  defsResult_ = 1;
+  defsProblem_ = DefsProblemText(TDefsProblem::None);
+  log_.AppendLog("Definitions loaded from " + path);
+  // The program was assembled against the old table: it is cleared with
+  // the machine, as the reset command does.
+  ResetMachineState();
+  return true;
+}
+
+void TSession::NotifyProgramReset() {
+  for (TReportListener* listener : listeners_) listener->OnProgramReset();
+}
+
+void TSession::AddListener(TReportListener* listener) {
+  listeners_.push_back(listener);
+  ChooseReportPath();
+}
+
+void TSession::RemoveListener(TReportListener* listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+  ChooseReportPath();
+}
+
+void TSession::ReportStep(void* context, int32_t unit, int32_t code) {
+  TSession& session = *static_cast<TSession*>(context);
+  // Most often the log is all that takes a report: its line is the whole of
+  // the work.
+  if (session.onlyLogTakesTries_ && code != kReportEndOfProgram) [[likely]] {
+    if (!session.logTimed_) [[likely]] {
+      LogReport(session.machine_, session.code_, session.log_, unit, code);
+    } else {
+      LogTimedReport(session.machine_, session.code_, session.log_, unit, code);
+    }
+    return;
+  }
+  session.OnReport(unit, code);
+}
+
+void TSession::InstallReport() {
+  machine_.Report = &TSession::ReportStep;
+  machine_.ReportContext = this;
+  hasViews_ = frontEnd_.HasViews();
+  keepsHistory_ = frontEnd_.KeepsStepHistory();
+}
+
+void TSession::ChooseReportPath() {
+  logEnabled_ = log_.Enabled();
+  logTimed_ = logEnabled_ && log_.KeepsTiming();
+  logMarksSteps_ = logTimed_ && !listeners_.empty();
+  onlyLogTakesTries_ = logEnabled_ && std::none_of(listeners_.begin(), listeners_.end(),
+                                                   [](const TReportListener* l) { return l->TakesTries(); });
+}
+
+bool TSession::NeedsEveryReport() const {
+  return log_.Enabled() || !listeners_.empty() || frontEnd_.HasViews() || frontEnd_.KeepsStepHistory();
+}
+
+void TSession::OnReport(int32_t unit, int32_t code) {
+  if (code == kReportEndOfProgram) {
+    endReported_ = true;
+    for (TReportListener* listener : listeners_) listener->OnReport(machine_, unit, code);
+    // A window tells it when the step has ended and its views show it.
+    if (!hasViews_) frontEnd_.ShowMessage("End of Program");
+    return;
+  }
+  if (logTimed_) {
+    LogTimedReport(machine_, code_, log_, unit, code);
+  } else if (logEnabled_) {
+    LogReport(machine_, code_, log_, unit, code);
+  }
+  for (TReportListener* listener : listeners_) {
+    if (listener->TakesTries()) listener->OnReport(machine_, unit, code);
+  }
+}
+
+// Between steps and between rows of a fill, never inside a step: what the
+// user does meanwhile (an edit, a breakpoint) meets the machine between two
+// steps, and the views are brought up to date first.
+void TSession::MaybeLetEventsThrough() {
+  if ((++eventChecks_ & 63u) != 0) return;
+  if (!frontEnd_.HasViews()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastEvents_ < kEventInterval) return;
+  lastEvents_ = now;
+  FlushViews();
+  frontEnd_.LetEventsThrough();
+}
+
+void TSession::SetButtons(bool enabled) {
+  buttonsEnabled_ = enabled;
+  frontEnd_.ProgramButtonsChanged(enabled);
+}
+
+void TSession::FillCodeView() {
+  lastEvents_ = std::chrono::steady_clock::now();
+  code_.Fill(machine_, [this] { MaybeLetEventsThrough(); });
+}
+
+// Takes what the panel shows now; the text itself is built when asked for,
+// so a run that refreshes after every step pays only for this snapshot.
+void TSession::ShowInstrStatus() {
+  if (!programLoaded_) return;
+  const uint16_t current = machine_.CurrentLine;
+  static const TProgramLine cleared{};
+  const TProgramLine& line = current < kMaxLines ? machine_.Lines[current] : cleared;
+  const int row = code_.RowOfLine(machine_, current);
+  for (int unit = 0; unit < 2; ++unit) {
+    status_.Text[unit] = code_.CellId(TCodeView::kColumnUpper + unit, row);
+    status_.Counter[unit] = machine_.InstrDefs.IssueCounterAt(line.DefIndex[unit], line.VariantCode[unit]);
+  }
+  status_.Valid = true;
+  instrStatusBuilt_ = false;
+  frontEnd_.InstrStatusChanged();
+}
+
+const std::string& TSession::InstrStatus() const {
+  if (instrStatusBuilt_ || !status_.Valid) return instrStatus_;
+  auto canIssue = [](int32_t e) {
+    return e <= 1 ? std::string("Inmediatly")
+                  : std::string("After ").append(std::to_string(e - 1)).append(" cycles");
+  };
+  std::string text;
+  auto add = [&text](const std::string& lineText) {
+    text += lineText;
+    text += '\n';
+  };
+  const char* const names[2] = {"    Instrucion UPPER    ", "    Instrucion LOWER    "};
+  for (int unit = 0; unit < 2; ++unit) {
+    add("------------------------");
+    add(names[unit]);
+    add("------------------------");
+    add(std::string(" [").append(pool_.Text(status_.Text[unit])).append("] "));
+    add("Can be executed...");
+    add(canIssue(status_.Counter[unit]));
+    add("");
+  }
+  add("NOTE: Information is regarding instruction throughput.");
+  add("Other issues such Register STALL may occur.");
+  instrStatus_ = text;
+  instrStatusBuilt_ = true;
+  return instrStatus_;
+}
+
+}  // namespace zarvik

@@ -1,0 +1,211 @@
+// Execution control without a toolkit: start-up, load, reset, restart, step
+// and run, the report callback that writes the debug log, the program state
+// and the instruction-status text. The window and the headless runner are two
+// front ends over it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "engine/step_history.h"
+#include "session/code_view.h"
+#include "session/debug_log.h"
+#include "session/text_pool.h"
+
+namespace zarvik {
+
+// What the session needs from its front end. The window shows message boxes
+// and refreshes its views; the runner prints messages and refreshes nothing.
+class TFrontEnd {
+ public:
+  virtual ~TFrontEnd() = default;
+  // A message box with OK and Cancel and no caption of its own.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The box for an error that ended a command (floating point, memory).
+  virtual void ShowError(const std::string& text) = 0;
+  // Lets pending window events be handled (a run, a fill, a long stall).
+  virtual void LetEventsThrough() {}
+  // False for a front end without views: the step then skips the cell
+  // writes, selection and refreshes that only a window can show.
+  virtual bool HasViews() const { return false; }
+  // True to keep the step history without views (a scripting front end
+  // that steps back).
+  virtual bool KeepsStepHistory() const { return HasViews(); }
+  virtual void ProgramButtonsChanged(bool /*enabled*/) {}
+  virtual void FillMemoryView() {}
+  virtual void RegSeLChange() {}
+  virtual void ShowFlags() {}
+  virtual void FillFastGrids() {}
+  virtual void InstrStatusChanged() {}
+};
+
+// A listener on the engine's report stream (timeline, profile). Told about
+// every report of a step, after the log has taken it.
+class TReportListener {
+ public:
+  virtual ~TReportListener() = default;
+  // False for a listener that reads the tries and completions from a log
+  // that keeps their timing: it is then told only of the steps' bounds and
+  // of the end of the program (the reports that leave no line in the log).
+  virtual bool TakesTries() const { return true; }
+  virtual void OnStepBegin(const TMachine& /*machine*/) {}
+  virtual void OnReport(const TMachine& machine, int32_t unit, int32_t code) = 0;
+  virtual void OnStepEnd(const TMachine& /*machine*/) {}
+  // A program was loaded or the machine reset: earlier figures are stale.
+  virtual void OnProgramReset() {}
+};
+
+enum class TStepOutcome { Completed, EndOfProgram, Error, Refused };
+enum class TRunOutcome { End, Breakpoint, Stopped, MaxSteps, Error, Refused };
+
+class TSession {
+ public:
+  TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool);
+
+  // Window creation: reads the definitions (first from `defsPath`), writes
+  // the start-up rows and the three start-up log lines.
+  void Startup(const std::string& defsPath);
+  // The same with a definitions table read beforehand (from text).
+  void Startup(const TInstrDefs& defs);
+  // The load command after the user chose `path`.
+  bool Load(const std::string& path);
+  // The same over source text; `name` stands for the path in the log, and a
+  // restart assembles the same text again.
+  bool LoadText(const std::string& source, const std::string& name);
+  void Reset();
+  void Restart();
+  TStepOutcome Step();
+  // Steps while the current line has no breakpoint and is not the end; at most
+  // `maxSteps` steps (0: no bound).
+  TRunOutcome Run(uint64_t maxSteps = 0);
+  // Ends a running Run after its current step.
+  void RequestStop() { stopRequested_ = true; }
+  void ToggleBreakpoint();
+
+  // Data-memory images: one quadword a line, "ADDRESS: X Y Z W". A load
+  // checks the whole file before writing anything; an error (naming its
+  // line) is shown and leaves memory as it was.
+  bool LoadMemoryImage(const std::string& path);
+  // The same over image text; `name` stands for the path in the log.
+  bool LoadMemoryImageText(const std::string& text, const std::string& name);
+  bool SaveMemoryImage(const std::string& path);
+  // Writes the loaded program as a source that assembles back to the same
+  // program store.
+  bool SaveProgram(const std::string& path);
+  // Restores the machine, the issue counters and the random state to what
+  // they were before the last step. False when no step is kept.
+  bool StepBack();
+  bool CanStepBack() const { return history_.Size() != 0; }
+  // The user changes the machine between steps: before a quadword is
+  // written, and after a register is. Stepping back stays exact.
+  void NoteMemoryEdit(int32_t address) { history_.NoteMemoryEdit(machine_, address); }
+  void NoteRegisterEdit() { history_.NoteEdit(); }
+  const TStepHistory& History() const { return history_; }
+  // Reads another definitions file and resets, as the reset command does.
+  bool LoadDefinitions(const std::string& path);
+
+  bool Busy() const { return busy_; }
+  bool Running() const { return running_; }
+  bool ProgramLoaded() const { return programLoaded_; }
+  bool ProgramButtonsEnabled() const { return buttonsEnabled_; }
+  const std::string& ProgramPath() const { return programPath_; }
+  const std::string& LastError() const { return lastError_; }
+  // The instruction-status panel's text as of the last ShowInstrStatus.
+  const std::string& InstrStatus() const;
+  // The loader's answer of the last load or restart (for messages).
+  const std::string& LoadMessage() const { return loadMessage_; }
+  // The source line (1-based) of the last load's syntax error, else 0.
+  int LoadErrorLine() const { return loadErrorLine_; }
+  int DefinitionsResult() const { return defsResult_; }
+  const std::string& DefinitionsProblem() const { return defsProblem_; }
+  uint64_t StepsTaken() const { return stepsTaken_; }
+
+  TMachine& Machine() { return machine_; }
+  TCodeView& Code() { return code_; }
+  TLogSink& Log() { return log_; }
+
+  void AddListener(TReportListener* listener);
+  void RemoveListener(TReportListener* listener);
+
+  // Fills the instruction-status text for the current line.
+  void ShowInstrStatus();
+
+ private:
+  static void ReportStep(void* context, int32_t unit, int32_t code);
+  void InstallReport();
+  // Which way reports go, from the log and the listeners.
+  void ChooseReportPath();
+  void NotifyProgramReset();
+  bool NeedsEveryReport() const;
+  TRunOutcome RunHeadless(uint64_t maxSteps);
+  void OnReport(int32_t unit, int32_t code);
+  void MaybeLetEventsThrough();
+  void SetButtons(bool enabled);
+  void FillCodeView();
+  bool LoadInto(const std::string& path);
+  bool FinishLoad(bool loaded, const std::string& path);
+  void StartupRows();
+  bool MemoryImageRead(bool read, const std::string& error, const std::string& path);
+  bool AtRunStop(TRunOutcome& outcome) const;
+  TStepOutcome DoStep();
+  void NoteStepForViews(uint16_t executedLine);
+  void FlushViews();
+  void RefreshViews();
+  void ShowViewsBeforeFailedStep();
+  void ResetMachineState();
+  void ReadDefinitions(const std::string& path);
+
+  TMachine& machine_;
+  TLogSink& log_;
+  TFrontEnd& frontEnd_;
+  TTextPool& pool_;
+  TCodeView code_;
+  std::vector<TReportListener*> listeners_;
+  // Kept only for a front end with views: the runner never steps back.
+  TStepHistory history_;
+
+  bool programLoaded_ = false;
+  bool buttonsEnabled_ = false;
+  bool busy_ = false;
+  bool running_ = false;
+  bool stopRequested_ = false;
+  bool endReported_ = false;
+  // Taken from the log and the listeners when they change.
+  bool logEnabled_ = false;
+  bool logTimed_ = false;       // the log keeps each try's cycle
+  bool logMarksSteps_ = false;  // and its listeners read the steps from it
+  bool onlyLogTakesTries_ = false;
+  bool hasViews_ = false;  // taken when a step installs its report
+  bool keepsHistory_ = false;  // likewise
+  std::string programPath_;
+  // The source of a program loaded from text (a restart assembles it again).
+  bool programFromText_ = false;
+  std::string programText_;
+  struct TStatusSnapshot {
+    bool Valid = false;
+    uint32_t Text[2] = {0, 0};  // code-view cell texts of both halves
+    int32_t Counter[2] = {0, 0};
+  };
+  TStatusSnapshot status_;
+  mutable std::string instrStatus_;
+  mutable bool instrStatusBuilt_ = false;
+  std::string lastError_;
+  std::string loadMessage_;
+  int loadErrorLine_ = 0;
+  int defsResult_ = 0;
+  std::string defsProblem_;
+  uint64_t stepsTaken_ = 0;
+  uint32_t eventChecks_ = 0;
+  // The views are refreshed when they can be seen: after a step command, and
+  // during a run when events are let through and at its end.
+  bool viewsStale_ = false;
+  std::vector<uint16_t> pendingCyclesLines_;
+  std::vector<bool> cyclesCellPending_ = std::vector<bool>(kMaxLines);
+  std::vector<int32_t> pendingCycles_ = std::vector<int32_t>(kMaxLines);
+  std::chrono::steady_clock::time_point lastEvents_{};
+};
+
+}  // namespace zarvik

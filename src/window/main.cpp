@@ -1,0 +1,134 @@
+// zarvik: the desktop debugger window. Options let a script open a program,
+// step it and save a picture of the window (see scripts/screenshots.sh).
+#include <QAction>
+#include <QCommandLineParser>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "core/machine.h"
+#include "session/data_files.h"
+#include "window/application.h"
+#include "window/dialogs.h"
+#include "window/main_window.h"
+
+namespace zarvik {
+namespace {
+
+struct TAutomation {
+  QString Load;
+  QList<int> Breaks;
+  int Steps = 0;
+  bool Run = false;
+  QStringList Tabs;
+  QString Register;
+  QString Screenshot;
+  QSize Size;
+};
+
+void Trigger(TMainWindow& window, const char* action) {
+  if (auto* found = window.findChild<QAction*>(QString::fromLatin1(action))) found->trigger();
+}
+
+// Does what the options ask, as the user would with the tool bar.
+void Automate(TMainWindow& window, const TAutomation& options) {
+  if (options.Size.isValid()) window.resize(options.Size);
+  if (!options.Load.isEmpty()) window.LoadProgram(options.Load);
+  TSession& session = window.Session();
+  for (int line : options.Breaks) {
+    if (line < 0 || line >= session.Machine().LineCount) continue;
+    session.Code().SelectCell(TCodeView::kColumnUpper, session.Code().RowOfLine(session.Machine(), line));
+    session.ToggleBreakpoint();
+  }
+  window.Present();
+  for (int i = 0; i < options.Steps; ++i) Trigger(window, "stepbtn");
+  if (options.Run) Trigger(window, "runbtn");
+  if (!options.Register.isEmpty()) window.SelectRegister(options.Register);
+  for (const QString& tab : options.Tabs) window.ShowTab(tab);
+  window.Present();
+}
+
+void SaveScreenshot(TMainWindow& window, const QString& path) {
+  QPixmap picture;
+  if (QScreen* screen = window.screen()) picture = screen->grabWindow(window.winId());
+  if (picture.isNull()) picture = window.grab();
+  if (!picture.save(path)) std::fprintf(stderr, "zarvik: cannot write %s\n", qPrintable(path));
+}
+
+}  // namespace
+}  // namespace zarvik
+
+int main(int argc, char** argv) {
+  zarvik::SetExecutablePath(argc > 0 ? argv[0] : nullptr);
+  zarvik::TZarvikApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zarvik"));
+  QApplication::setApplicationVersion(QStringLiteral("0.1"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("zarvik"));
+  zarvik::ApplyZarvikTheme(app);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Zarvik: cycle-level simulator and debugger"));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption load(QStringLiteral("load"), QStringLiteral("Load the program FILE at start."),
+                                QStringLiteral("FILE"));
+  const QCommandLineOption breaks(
+      QStringLiteral("break"), QStringLiteral("Set a breakpoint on program line LINE (0-based); repeatable."),
+      QStringLiteral("LINE"));
+  const QCommandLineOption steps(QStringLiteral("steps"), QStringLiteral("Step N lines after loading."),
+                                 QStringLiteral("N"));
+  const QCommandLineOption run(QStringLiteral("run"), QStringLiteral("Run after loading (and stepping)."));
+  const QCommandLineOption tab(QStringLiteral("tab"),
+                               QStringLiteral("Bring the tab TITLE to the front; repeatable."),
+                               QStringLiteral("TITLE"));
+  const QCommandLineOption reg(QStringLiteral("register"),
+                               QStringLiteral("Choose register NAME in Reg Detail."), QStringLiteral("NAME"));
+  const QCommandLineOption shot(QStringLiteral("screenshot"),
+                                QStringLiteral("Save a picture of the window to FILE (PNG) and quit."),
+                                QStringLiteral("FILE"));
+  const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Resize the window to WxH pixels."),
+                                QStringLiteral("WxH"));
+  parser.addOptions({load, breaks, steps, run, tab, reg, shot, size});
+  parser.process(app);
+
+  zarvik::TAutomation automation;
+  automation.Load = parser.value(load);
+  for (const QString& line : parser.values(breaks)) automation.Breaks << line.toInt();
+  automation.Steps = parser.value(steps).toInt();
+  automation.Run = parser.isSet(run);
+  automation.Tabs = parser.values(tab);
+  automation.Register = parser.value(reg);
+  automation.Screenshot = parser.value(shot);
+  if (const QStringList wh = parser.value(size).split(QLatin1Char('x')); wh.size() == 2) {
+    automation.Size = QSize(wh[0].toInt(), wh[1].toInt());
+  }
+
+  auto machine = std::make_unique<zarvik::TMachine>();
+  zarvik::ResetMachine(*machine);
+  zarvik::TWidgetDialogs dialogs;
+  std::unique_ptr<zarvik::TMainWindow> window;
+  try {
+    window =
+        std::make_unique<zarvik::TMainWindow>(*machine, dialogs, zarvik::FindDataFile("instructions.txt"));
+  } catch (const std::exception& error) {
+    zarvik::ShowErrorBox(nullptr, QString::fromStdString(error.what()));
+    return 1;
+  }
+  dialogs.SetParent(window.get());
+  window->show();
+
+  QTimer::singleShot(0, window.get(), [&] {
+    zarvik::Automate(*window, automation);
+    if (!automation.Screenshot.isEmpty()) {
+      // Leaves the server time to paint the window before the picture.
+      QTimer::singleShot(600, window.get(), [&] {
+        zarvik::SaveScreenshot(*window, automation.Screenshot);
+        QCoreApplication::quit();
+      });
+    }
+  });
+  return app.exec();
+}

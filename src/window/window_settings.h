@@ -1,0 +1,68 @@
+// What the window keeps between sessions (QSettings, organisation and
+// application "Zarvik"): the definitions file, the default register and
+// memory formats, the font size of the views and the recent program files.
+// The settings dialog edits them.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include "session/recent_files.h"
+#include "session/value_formats.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+
+namespace zarvik {
+
+class TDialogs;
+
+struct TSettingsValues {
+  static constexpr int kDefaultFontSize = 9;
+  static constexpr int kMinFontSize = 6;
+  static constexpr int kMaxFontSize = 24;
+
+  QString DefinitionsPath;  // empty: the bundled "instructions.txt"
+  TRegisterFormat RegisterFormat = TRegisterFormat::FloatingPoint;
+  TMemoryFormat MemoryFormat = TMemoryFormat::Integer;
+  int FontSize = kDefaultFontSize;
+  QStringList RecentFiles;  // most recent first
+
+  bool operator==(const TSettingsValues&) const = default;
+};
+
+// Reads and writes the kept values; out-of-range values read as defaults.
+TSettingsValues ReadSettings();
+void WriteSettings(const TSettingsValues& values);
+TRecentFiles ReadRecentFiles();
+void WriteRecentFiles(const TRecentFiles& recent);
+
+// The file-dialog filters of the window.
+QString DefinitionsFilter();
+QString SourceFilter();
+QString MemoryImageFilter();
+
+// The settings dialog: fields for every kept value. `dialogs` answers the
+// browse button.
+class TSettingsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  TSettingsDialog(const TSettingsValues& values, TDialogs& dialogs, QWidget* parent = nullptr);
+  TSettingsValues Values() const;
+
+ private:
+  void BrowseDefinitions();
+
+  TDialogs& dialogs_;
+  QLineEdit* definitions_ = nullptr;
+  QComboBox* registerFormat_ = nullptr;
+  QComboBox* memoryFormat_ = nullptr;
+  QSpinBox* fontSize_ = nullptr;
+  QListWidget* recent_ = nullptr;
+};
+
+}  // namespace zarvik

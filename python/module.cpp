@@ -292,7 +292,9 @@ class TPyMachine {
       const bool completion = e.Unit == kReportLineCompleted;
       event["unit"] = completion ? "line" : e.Unit == 0 ? "upper" : "lower";
       event["status"] = e.Code;
-      event["cause"] = completion ? "line-completed" : CauseName(ClassifyReport(e.Code, e.IssueHeld).Kind);
+      event["cause"] = completion                         ? "line-completed"
+                       : e.Code == kStatusExitDelaySlot ? "delay-slot-end"
+                                                        : CauseName(ClassifyReport(e.Code, e.IssueHeld).Kind);
       out.append(event);
     }
     return out;
@@ -606,6 +608,13 @@ history the step history that step_back uses. A bad definitions file raises Load
             TPyMachine::RegisterView(self, py::dtype::of<int16_t>(), kSlotVI0, 16, true)[py::ellipsis()] = value;
           },
           "VI00..VI15 as a (16,) int16 view of their 16-bit values.")
+      .def_property(
+          "vi_bits",
+          [](py::object self) { return TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false); },
+          [](py::object self, py::object value) {
+            TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false)[py::ellipsis()] = value;
+          },
+          "The VI registers' four lanes as a (16, 4) uint32 view (the value is the low half of x).")
       .def_property_readonly("last_read", [](py::object self) { return TPyMachine::StampView(self, false); },
                              "Every register's last-read stamp, (53,) int32, in the order of REGISTER_NAMES.")
       .def_property_readonly("last_write", [](py::object self) { return TPyMachine::StampView(self, true); },
@@ -650,7 +659,7 @@ history the step history that step_back uses. A bad definitions file raises Load
       .def_property_readonly("log", &TPyMachine::Log, "The debug log's lines (empty when log=False).")
       .def_property_readonly("events", &TPyMachine::Events,
                              "Every report since the load (events=True): dicts of cycle, line, unit, status and "
-                             "cause (completed, operand, issue, p, q, branch, end, line-completed).")
+                             "cause (completed, operand, issue, p, q, wait, branch, delay-slot-end, end, line-completed).")
       .def_property_readonly("profile", &TPyMachine::Profile,
                              "One record per line that ran: line, upper, lower, runs, cycles, stall_cycles, "
                              "operand_stalls, issue_stalls, p_waits, q_waits, wait_cycles.")

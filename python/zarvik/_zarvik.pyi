@@ -47,6 +47,7 @@ class Machine:
     vf: npt.NDArray[np.float32]
     vf_bits: npt.NDArray[np.uint32]
     vi: npt.NDArray[np.int16]
+    vi_bits: npt.NDArray[np.uint32]
     acc: npt.NDArray[np.float32]
     i: npt.NDArray[np.float32]
     q: npt.NDArray[np.float32]

@@ -19,6 +19,8 @@ __all__ = [
     "BUNDLED_DEFINITIONS",
     "sweep",
     "normalise_job",
+    "bundled_definitions_text",
+    "with_throughput",
 ]
 
 #: The definitions file a machine reads when it is given none.
@@ -27,6 +29,37 @@ _zarvik.set_bundled_definitions(BUNDLED_DEFINITIONS)
 
 _JOB_KEYS = ("program", "source", "defs", "defs_text", "memory", "memory_text", "max_steps",
              "breakpoints", "values", "profile")
+
+
+def bundled_definitions_text() -> str:
+    """The text of the bundled definitions file."""
+    with open(BUNDLED_DEFINITIONS, encoding="latin-1") as f:
+        return f.read()
+
+
+def with_throughput(defs_text: str, mnemonic: str, cycles: int) -> str:
+    """The definitions text with the throughput of `mnemonic` (every
+    definition of that name, in either unit) set to `cycles`: how many cycles
+    a repeated instruction waits before it issues again."""
+    lines = defs_text.split("\n")
+    fields = [i for i, line in enumerate(lines) if line.strip() and not line.lstrip().startswith("#")]
+    found = False
+    k = 0
+    # A definition: unit, mnemonic, variant set, operand count, that many
+    # operand patterns, throughput, spare number.
+    while k + 3 < len(fields):
+        name = lines[fields[k + 1]].strip().split(".")[0]
+        count = int(lines[fields[k + 3]].strip())
+        throughput = k + 4 + count
+        if throughput + 1 >= len(fields):
+            break
+        if name.upper() == mnemonic.upper():
+            lines[fields[throughput]] = str(int(cycles))
+            found = True
+        k = throughput + 2
+    if not found:
+        raise ValueError("no definition named %r" % mnemonic)
+    return "\n".join(lines)
 
 
 def _cores() -> int:
@@ -71,7 +104,11 @@ def _with_texts(spec: dict) -> dict:
 
 
 def _extras(spec: Mapping[str, Any]) -> dict:
-    return {k: v for k, v in spec.items() if k not in _JOB_KEYS and k not in ("source",)}
+    """What comes back with a result: the program's path and the job's own keys."""
+    extras = {k: v for k, v in spec.items() if k not in _JOB_KEYS}
+    if spec.get("program") is not None:
+        extras["program"] = spec["program"]
+    return extras
 
 
 def _run_batch(specs: Sequence[dict]) -> list[dict]:
@@ -86,7 +123,8 @@ def sweep(jobs: Iterable[Mapping[str, Any] | str | os.PathLike], workers: int | 
     job, in order: ``status`` (end, breakpoint, max-steps, error, load-error),
     ``error`` (its text or None), ``cycle_count``, ``current_line``, ``steps``,
     ``profile`` (records as ``Machine.profile``), ``values`` (name to value)
-    and the job's own extra keys.
+    ``program`` (the job's path, when it gave one) and the job's own extra
+    keys (a name, the setting swept).
 
     Without ``client`` the jobs run on ``workers`` native threads (every core
     when None). With a ``dask.distributed.Client`` they are sent in batches

@@ -6,21 +6,24 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/defs.h"
 #include "script_machine.h"
-#include "sweep.h"
 #include "session/execution_history.h"
+#include "sweep.h"
 
 namespace py = pybind11;
 
@@ -64,8 +67,9 @@ std::shared_ptr<const TInstrDefs> ReadDefinitions(const std::optional<std::strin
     source = "the definitions file \"" + source + "\"";
   }
   if (ok != 1) {
-    Raise(gLoadError, "Cannot use " + source + ": " + DefsProblemText(detail.Problem) +
-                          (detail.Line > 0 ? " (line " + std::to_string(detail.Line) + ")" : ""),
+    Raise(gLoadError,
+          "Cannot use " + source + ": " + DefsProblemText(detail.Problem) +
+              (detail.Line > 0 ? " (line " + std::to_string(detail.Line) + ")" : ""),
           detail.Line > 0 ? std::optional<int>(detail.Line) : std::nullopt);
   }
   return defs;
@@ -151,7 +155,8 @@ class TPyMachine {
   }
   void SaveProgram(const std::string& path) {
     TCommandScope scope(*this);
-    if (!script_->SaveProgram(path)) Raise(gError, LastMessage().empty() ? "No program loaded" : LastMessage());
+    if (!script_->SaveProgram(path))
+      Raise(gError, LastMessage().empty() ? "No program loaded" : LastMessage());
   }
   void Reset() {
     TCommandScope scope(*this);
@@ -226,8 +231,8 @@ class TPyMachine {
     if (vi) {
       return py::array(dtype, {count}, {static_cast<py::ssize_t>(sizeof(TRegister))}, &regs->X, self);
     }
-    return py::array(dtype, {count, 4}, {static_cast<py::ssize_t>(sizeof(TRegister)), py::ssize_t{4}}, &regs->X,
-                     self);
+    return py::array(dtype, {count, 4}, {static_cast<py::ssize_t>(sizeof(TRegister)), py::ssize_t{4}},
+                     &regs->X, self);
   }
   static py::array LanesView(py::object self, int slot) {
     TPyMachine& me = self.cast<TPyMachine&>();
@@ -292,7 +297,7 @@ class TPyMachine {
       const bool completion = e.Unit == kReportLineCompleted;
       event["unit"] = completion ? "line" : e.Unit == 0 ? "upper" : "lower";
       event["status"] = e.Code;
-      event["cause"] = completion                         ? "line-completed"
+      event["cause"] = completion                       ? "line-completed"
                        : e.Code == kStatusExitDelaySlot ? "delay-slot-end"
                                                         : CauseName(ClassifyReport(e.Code, e.IssueHeld).Kind);
       out.append(event);
@@ -318,7 +323,8 @@ class TPyMachine {
     TCodeView& code = script_->Session().Code();
     const int lastRow = code.RowOfLine(m, m.LineCount - 1);
     for (int row = 1; row <= lastRow && row <= TCodeView::kBodyRows; ++row) {
-      rows.append(py::make_tuple(code.Cell(TCodeView::kColumnPC, row), code.Cell(TCodeView::kColumnUpper, row),
+      rows.append(py::make_tuple(code.Cell(TCodeView::kColumnPC, row),
+                                 code.Cell(TCodeView::kColumnUpper, row),
                                  code.Cell(TCodeView::kColumnLower, row)));
     }
     return rows;
@@ -431,9 +437,28 @@ std::optional<std::string> OptionalString(const py::dict& spec, const char* key)
 
 // Jobs come as dicts normalised by the package: program or source, defs or
 // defs_text, memory or memory_text, max_steps, breakpoints, values, profile.
+// The text of a regular file, read once for all the jobs that name it; none
+// for anything else, which the job then loads by its path and so reports as
+// the load command does.
+const std::string* CachedSource(std::map<std::string, std::optional<std::string>>& cache,
+                                const std::string& path) {
+  auto [entry, added] = cache.try_emplace(path);
+  if (added) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (in.good() || in.eof()) entry->second = text.str();
+    }
+  }
+  return entry->second ? &*entry->second : nullptr;
+}
+
 std::vector<TSweepJob> JobsOf(const py::list& specs) {
   std::vector<TSweepJob> jobs;
   std::map<std::pair<int, std::string>, std::shared_ptr<const TInstrDefs>> tables;
+  std::map<std::string, std::optional<std::string>> sources;
   for (const py::handle item : specs) {
     const py::dict spec = py::reinterpret_borrow<py::dict>(item);
     TSweepJob job;
@@ -449,6 +474,10 @@ std::vector<TSweepJob> JobsOf(const py::list& specs) {
       job.ProgramText = *source;
     } else if (const auto program = OptionalString(spec, "program")) {
       job.ProgramPath = *program;
+      if (const std::string* text = CachedSource(sources, *program)) {
+        job.ProgramFromText = true;
+        job.ProgramText = *text;
+      }
     } else {
       throw py::value_error("a job needs a program (a path) or a source (its text)");
     }
@@ -459,7 +488,8 @@ std::vector<TSweepJob> JobsOf(const py::list& specs) {
       job.HasMemory = true;
       job.MemoryPath = *path;
     }
-    if (spec.contains("max_steps") && !spec["max_steps"].is_none()) job.MaxSteps = spec["max_steps"].cast<uint64_t>();
+    if (spec.contains("max_steps") && !spec["max_steps"].is_none())
+      job.MaxSteps = spec["max_steps"].cast<uint64_t>();
     if (spec.contains("breakpoints") && !spec["breakpoints"].is_none()) {
       job.Breakpoints = spec["breakpoints"].cast<std::vector<int>>();
     }
@@ -549,8 +579,9 @@ log keeps the debug log, profile the per-line profile, events every report with 
 history the step history that step_back uses. A bad definitions file raises LoadError.
 )doc")
       .def(py::init<std::optional<std::string>, std::optional<std::string>, bool, bool, bool, bool>(),
-           py::arg("defs") = py::none(), py::kw_only(), py::arg("defs_text") = py::none(), py::arg("log") = true,
-           py::arg("profile") = true, py::arg("events") = false, py::arg("history") = true)
+           py::arg("defs") = py::none(), py::kw_only(), py::arg("defs_text") = py::none(),
+           py::arg("log") = true, py::arg("profile") = true, py::arg("events") = false,
+           py::arg("history") = true)
       .def("load", &TPyMachine::Load, py::arg("path"),
            "Assembles and loads the program at path (the machine is reset first). Raises LoadError.")
       .def("load_text", &TPyMachine::LoadText, py::arg("source"), py::arg("name") = "<text>",
@@ -580,45 +611,64 @@ history the step history that step_back uses. A bad definitions file raises Load
            "Sets or clears the breakpoint of program line line (0-based).")
       .def_property_readonly("breakpoints", &TPyMachine::Breakpoints, "The lines that have a breakpoint.")
       .def_property_readonly(
-          "stop_reason", [](TPyMachine& self) { return std::string(ScriptStopName(self.Script().LastStop())); },
+          "stop_reason",
+          [](TPyMachine& self) { return std::string(ScriptStopName(self.Script().LastStop())); },
           "Why the last step or run stopped: completed, end, breakpoint, max-steps, error, interrupted.")
       .def_property_readonly(
-          "error", [](TPyMachine& self) { return self.Script().LastError(); }, "The text of the last run-time error.")
+          "error", [](TPyMachine& self) { return self.Script().LastError(); },
+          "The text of the last run-time error.")
+      .def_property_readonly("program_loaded",
+                             [](TPyMachine& self) { return self.Script().Session().ProgramLoaded(); })
       .def_property_readonly(
-          "program_loaded", [](TPyMachine& self) { return self.Script().Session().ProgramLoaded(); })
-      .def_property_readonly(
-          "steps", [](TPyMachine& self) { return self.Script().Session().StepsTaken(); }, "Steps taken in all.")
+          "steps", [](TPyMachine& self) { return self.Script().Session().StepsTaken(); },
+          "Steps taken in all.")
       // State.
       .def_property(
-          "vf", [](py::object self) { return TPyMachine::RegisterView(self, py::dtype::of<float>(), kSlotVF0, 32, false); },
+          "vf",
+          [](py::object self) {
+            return TPyMachine::RegisterView(self, py::dtype::of<float>(), kSlotVF0, 32, false);
+          },
           [](py::object self, py::object value) {
-            TPyMachine::RegisterView(self, py::dtype::of<float>(), kSlotVF0, 32, false)[py::ellipsis()] = value;
+            TPyMachine::RegisterView(self, py::dtype::of<float>(), kSlotVF0, 32, false)[py::ellipsis()] =
+                value;
           },
           "VF00..VF31 as a (32, 4) float32 view (lanes x, y, z, w); writes go to the machine.")
       .def_property(
           "vf_bits",
-          [](py::object self) { return TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVF0, 32, false); },
+          [](py::object self) {
+            return TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVF0, 32, false);
+          },
           [](py::object self, py::object value) {
-            TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVF0, 32, false)[py::ellipsis()] = value;
+            TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVF0, 32, false)[py::ellipsis()] =
+                value;
           },
           "The same as uint32 bit patterns.")
       .def_property(
-          "vi", [](py::object self) { return TPyMachine::RegisterView(self, py::dtype::of<int16_t>(), kSlotVI0, 16, true); },
+          "vi",
+          [](py::object self) {
+            return TPyMachine::RegisterView(self, py::dtype::of<int16_t>(), kSlotVI0, 16, true);
+          },
           [](py::object self, py::object value) {
-            TPyMachine::RegisterView(self, py::dtype::of<int16_t>(), kSlotVI0, 16, true)[py::ellipsis()] = value;
+            TPyMachine::RegisterView(self, py::dtype::of<int16_t>(), kSlotVI0, 16, true)[py::ellipsis()] =
+                value;
           },
           "VI00..VI15 as a (16,) int16 view of their 16-bit values.")
       .def_property(
           "vi_bits",
-          [](py::object self) { return TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false); },
+          [](py::object self) {
+            return TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false);
+          },
           [](py::object self, py::object value) {
-            TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false)[py::ellipsis()] = value;
+            TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false)[py::ellipsis()] =
+                value;
           },
           "The VI registers' four lanes as a (16, 4) uint32 view (the value is the low half of x).")
-      .def_property_readonly("last_read", [](py::object self) { return TPyMachine::StampView(self, false); },
-                             "Every register's last-read stamp, (53,) int32, in the order of REGISTER_NAMES.")
-      .def_property_readonly("last_write", [](py::object self) { return TPyMachine::StampView(self, true); },
-                             "Every register's last-write stamp.")
+      .def_property_readonly(
+          "last_read", [](py::object self) { return TPyMachine::StampView(self, false); },
+          "Every register's last-read stamp, (53,) int32, in the order of REGISTER_NAMES.")
+      .def_property_readonly(
+          "last_write", [](py::object self) { return TPyMachine::StampView(self, true); },
+          "Every register's last-write stamp.")
       .def_property_readonly("stalls", &TPyMachine::Stalls, "Every register's ready countdown (a copy).")
       .def_property(
           "memory", [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<float>()); },
@@ -627,13 +677,15 @@ history the step history that step_back uses. A bad definitions file raises Load
           },
           "The data memory as a (1000, 4) float32 view.")
       .def_property(
-          "memory_bits", [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<uint32_t>()); },
+          "memory_bits",
+          [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<uint32_t>()); },
           [](py::object self, py::object value) {
             TPyMachine::MemoryView(self, py::dtype::of<uint32_t>())[py::ellipsis()] = value;
           },
           "The data memory as uint32 bit patterns.")
       .def_property(
-          "memory_int", [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<int32_t>()); },
+          "memory_int",
+          [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<int32_t>()); },
           [](py::object self, py::object value) {
             TPyMachine::MemoryView(self, py::dtype::of<int32_t>())[py::ellipsis()] = value;
           },
@@ -648,40 +700,49 @@ history the step history that step_back uses. A bad definitions file raises Load
           "The MAC flags x, y, z, w, a (4,) int8 view.")
       .def_property(
           "status_flags", [](TPyMachine& self) { return self.Machine().StatusFlags; },
-          [](TPyMachine& self, uint32_t value) { self.Machine().StatusFlags = value; }, "The status flag word.")
+          [](TPyMachine& self, uint32_t value) { self.Machine().StatusFlags = value; },
+          "The status flag word.")
       .def_property_readonly("cycle_count", [](TPyMachine& self) { return self.Machine().CycleCount; })
       .def_property_readonly("current_line", [](TPyMachine& self) { return self.Machine().CurrentLine; })
       .def_property_readonly("line_count", [](TPyMachine& self) { return self.Machine().LineCount; })
       .def_property_readonly("label_count", [](TPyMachine& self) { return self.Machine().LabelCount; })
-      .def_property_readonly("line_cycles", [](py::object self) { return TPyMachine::LineCyclesView(self); },
-                             "Each program line's cycle count as the code view shows it, a read-only view.")
+      .def_property_readonly(
+          "line_cycles", [](py::object self) { return TPyMachine::LineCyclesView(self); },
+          "Each program line's cycle count as the code view shows it, a read-only view.")
       // The report stream.
       .def_property_readonly("log", &TPyMachine::Log, "The debug log's lines (empty when log=False).")
-      .def_property_readonly("events", &TPyMachine::Events,
-                             "Every report since the load (events=True): dicts of cycle, line, unit, status and "
-                             "cause (completed, operand, issue, p, q, wait, branch, delay-slot-end, end, line-completed).")
+      .def_property_readonly(
+          "events", &TPyMachine::Events,
+          "Every report since the load (events=True): dicts of cycle, line, unit, status and "
+          "cause (completed, operand, issue, p, q, wait, branch, delay-slot-end, end, line-completed).")
       .def_property_readonly("profile", &TPyMachine::Profile,
                              "One record per line that ran: line, upper, lower, runs, cycles, stall_cycles, "
                              "operand_stalls, issue_stalls, p_waits, q_waits, wait_cycles.")
-      .def("profile_csv", [](TPyMachine& self) { return self.Script().ProfileCsv(); },
-           "The profile as the runner's --profile CSV.")
-      .def_property_readonly("messages", [](TPyMachine& self) { return self.Script().Messages(); },
-                             "The message-box texts so far (\"End of Program\", load errors, run-time errors).")
-      .def_property_readonly("instr_status", [](TPyMachine& self) { return self.Script().Session().InstrStatus(); },
-                             "The instruction-status panel's text for the current line.")
-      .def_property_readonly("listing", &TPyMachine::Listing, "The code-view rows: (pc, upper, lower) tuples.");
+      .def(
+          "profile_csv", [](TPyMachine& self) { return self.Script().ProfileCsv(); },
+          "The profile as the runner's --profile CSV.")
+      .def_property_readonly(
+          "messages", [](TPyMachine& self) { return self.Script().Messages(); },
+          "The message-box texts so far (\"End of Program\", load errors, run-time errors).")
+      .def_property_readonly(
+          "instr_status", [](TPyMachine& self) { return self.Script().Session().InstrStatus(); },
+          "The instruction-status panel's text for the current line.")
+      .def_property_readonly("listing", &TPyMachine::Listing,
+                             "The code-view rows: (pc, upper, lower) tuples.");
 
   // Registers named alone: ACC, I, Q, P, R as (4,) float32 views.
-  const std::pair<const char*, int> kNamed[] = {{"acc", kSlotAcc}, {"i", kSlotI}, {"q", kSlotQ}, {"p", kSlotP},
-                                                {"r", kSlotR}};
+  const std::pair<const char*, int> kNamed[] = {
+      {"acc", kSlotAcc}, {"i", kSlotI}, {"q", kSlotQ}, {"p", kSlotP}, {"r", kSlotR}};
   auto cls = py::reinterpret_borrow<py::object>(m.attr("Machine"));
   for (const auto& [name, slot] : kNamed) {
     const int s = slot;
     py::cpp_function get([s](py::object self) { return TPyMachine::LanesView(self, s); });
     py::cpp_function set(
         [s](py::object self, py::object value) { TPyMachine::LanesView(self, s)[py::ellipsis()] = value; });
-    cls.attr(name) = py::module_::import("builtins").attr("property")(
-        get, set, py::none(), UpperName(name) + " as a (4,) float32 view; writes go to the machine.");
+    cls.attr(name) =
+        py::module_::import("builtins")
+            .attr("property")(get, set, py::none(),
+                              UpperName(name) + " as a (4,) float32 view; writes go to the machine.");
   }
 
   m.def("_sweep", &Sweep, py::arg("jobs"), py::arg("workers"),

@@ -5,9 +5,9 @@
 namespace zarvik {
 
 TScriptListener::TScriptListener(bool profile, bool events)
-    : keepProfile_(profile), keepEvents_(events), tracker_([this](const TExecutionRow& row) {
-        profile_.Add(row);
-      }) {}
+    : keepProfile_(profile),
+      keepEvents_(events),
+      tracker_([this](const TExecutionRow& row) { profile_.Add(row); }) {}
 
 void TScriptListener::OnStepBegin(const TMachine& machine) {
   if (keepProfile_) tracker_.OnStepBegin(machine);
@@ -54,7 +54,7 @@ TScriptMachine::TScriptMachine(const TInstrDefs& defs, const TScriptOptions& opt
       listener_(options.Profile, options.Events),
       session_(*machine_, logStore_ ? static_cast<TLogSink&>(*logStore_) : nullLog_, frontEnd_, pool_),
       shadow_(options.History ? std::make_unique<TShadow>() : nullptr) {
-  ResetMachine(*machine_);
+  if (!options.LoadFollows) ResetMachine(*machine_);
   session_.Startup(defs);
   if (options.Profile || options.Events) session_.AddListener(&listener_);
   TakeShadow();

@@ -22,6 +22,9 @@ struct TScriptOptions {
   bool Profile = true;  // work the report stream into the per-line profile
   bool Events = false;  // keep every report with its cycle and cause
   bool History = true;  // keep the step history, for stepping back
+  // Leaves the reset of a new machine to the load that follows at once
+  // (a load resets first): a sweep job spares one pass over its memory.
+  bool LoadFollows = false;
 };
 
 // Message boxes become entries of a list; a run-time error is kept apart.
@@ -80,18 +83,26 @@ class TScriptMachine {
   TScriptMachine& operator=(const TScriptMachine&) = delete;
   ~TScriptMachine();
 
-  bool Load(const std::string& path) { return Command([&] { return session_.Load(path); }); }
+  bool Load(const std::string& path) {
+    return Command([&] { return session_.Load(path); });
+  }
   bool LoadText(const std::string& source, const std::string& name) {
     return Command([&] { return session_.LoadText(source, name); });
   }
-  bool LoadMemory(const std::string& path) { return Command([&] { return session_.LoadMemoryImage(path); }); }
+  bool LoadMemory(const std::string& path) {
+    return Command([&] { return session_.LoadMemoryImage(path); });
+  }
   bool LoadMemoryText(const std::string& text, const std::string& name) {
     return Command([&] { return session_.LoadMemoryImageText(text, name); });
   }
   bool SaveMemory(const std::string& path) { return session_.SaveMemoryImage(path); }
   bool SaveProgram(const std::string& path) { return session_.SaveProgram(path); }
-  void Reset() { Command([&] { return session_.Reset(), true; }); }
-  void Restart() { Command([&] { return session_.Restart(), true; }); }
+  void Reset() {
+    Command([&] { return session_.Reset(), true; });
+  }
+  void Restart() {
+    Command([&] { return session_.Restart(), true; });
+  }
   TScriptStop Step();
   // Steps at most `maxSteps` (0: no bound) while no breakpoint or end marker
   // stops the run; between chunks of steps `keepGoing` is asked (a false

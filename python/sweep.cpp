@@ -58,7 +58,8 @@ std::vector<uint32_t> TakeValue(const TMachine& machine, const TValueRequest& re
     case TKind::Flags:
       out.assign(machine.ClipFlags, machine.ClipFlags + 4);
       out.push_back(machine.StatusFlags);
-      for (const int8_t mac : machine.MacFlags) out.push_back(static_cast<uint32_t>(static_cast<int32_t>(mac)));
+      for (const int8_t mac : machine.MacFlags)
+        out.push_back(static_cast<uint32_t>(static_cast<int32_t>(mac)));
       break;
   }
   return out;
@@ -70,7 +71,8 @@ int RegisterSlotOf(const std::string& upper) {
     if (upper == kNamed[k]) return kSlotAcc + k;
   }
   if (upper.size() != 4 || (upper.compare(0, 2, "VF") != 0 && upper.compare(0, 2, "VI") != 0)) return -1;
-  if (!std::isdigit(static_cast<unsigned char>(upper[2])) || !std::isdigit(static_cast<unsigned char>(upper[3]))) {
+  if (!std::isdigit(static_cast<unsigned char>(upper[2])) ||
+      !std::isdigit(static_cast<unsigned char>(upper[3]))) {
     return -1;
   }
   const int n = (upper[2] - '0') * 10 + (upper[3] - '0');
@@ -83,9 +85,12 @@ int RegisterSlotOf(const std::string& upper) {
 bool ParseValueRequest(const std::string& name, TValueRequest& request) {
   using TKind = TValueRequest::TKind;
   request.Name = name;
-  static const std::pair<const char*, TKind> kWhole[] = {
-      {"vf", TKind::VF},           {"vi", TKind::VI},     {"memory", TKind::Memory}, {"memory_bits", TKind::MemoryBits},
-      {"line_cycles", TKind::LineCycles}, {"flags", TKind::Flags}};
+  static const std::pair<const char*, TKind> kWhole[] = {{"vf", TKind::VF},
+                                                         {"vi", TKind::VI},
+                                                         {"memory", TKind::Memory},
+                                                         {"memory_bits", TKind::MemoryBits},
+                                                         {"line_cycles", TKind::LineCycles},
+                                                         {"flags", TKind::Flags}};
   for (const auto& [text, kind] : kWhole) {
     if (name == text) {
       request.Kind = kind;
@@ -94,8 +99,9 @@ bool ParseValueRequest(const std::string& name, TValueRequest& request) {
   }
   if (name.size() > 8 && name.compare(0, 7, "memory[") == 0 && name.back() == ']') {
     const std::string digits = name.substr(7, name.size() - 8);
-    if (digits.empty() || digits.size() > 3 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c));
+        })) {
       return false;
     }
     request.Kind = TKind::MemoryWord;
@@ -119,9 +125,12 @@ TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel) 
   options.Log = false;
   options.History = false;
   options.Profile = job.Profile;
+  options.LoadFollows = true;
   auto script = std::make_unique<TScriptMachine>(*job.Defs, options);
-  const bool loaded = job.ProgramFromText ? script->LoadText(job.ProgramText, "<text>")
-                                          : script->Load(job.ProgramPath);
+  const bool loaded =
+      job.ProgramFromText
+          ? script->LoadText(job.ProgramText, job.ProgramPath.empty() ? "<text>" : job.ProgramPath)
+          : script->Load(job.ProgramPath);
   const bool memoryLoaded = !loaded || !job.HasMemory ||
                             (job.MemoryFromText ? script->LoadMemoryText(job.MemoryText, "<text>")
                                                 : script->LoadMemory(job.MemoryPath));
@@ -153,8 +162,8 @@ std::vector<TSweepResult> RunSweep(const std::vector<TSweepJob>& jobs, int worke
   auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) results[i] = RunSweepJob(jobs[i], cancel);
   };
-  const std::size_t threads = std::min<std::size_t>(workers < 1 ? 1 : static_cast<std::size_t>(workers),
-                                                    jobs.size());
+  const std::size_t threads =
+      std::min<std::size_t>(workers < 1 ? 1 : static_cast<std::size_t>(workers), jobs.size());
   std::vector<std::thread> pool;
   for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();

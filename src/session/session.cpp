@@ -6,11 +6,11 @@
 
 #include "asm/assembler.h"
 #include "asm/source_writer.h"
-#include "engine/behaviour_table.h"
-#include "engine/engine.h"
 #include "core/memory_image.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "engine/behaviour_table.h"
+#include "engine/engine.h"
 #include "session/execution_history.h"
 
 namespace zarvik {

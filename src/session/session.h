@@ -178,7 +178,7 @@ class TSession {
   bool logTimed_ = false;       // the log keeps each try's cycle
   bool logMarksSteps_ = false;  // and its listeners read the steps from it
   bool onlyLogTakesTries_ = false;
-  bool hasViews_ = false;  // taken when a step installs its report
+  bool hasViews_ = false;      // taken when a step installs its report
   bool keepsHistory_ = false;  // likewise
   std::string programPath_;
   // The source of a program loaded from text (a restart assembles it again).

@@ -120,3 +120,15 @@ def test_a_sweep_on_a_local_dask_cluster_gives_what_threads_give(tmp_path):
         assert (a["status"], a["cycle_count"], a["profile"]) == (b["status"], b["cycle_count"], b["profile"])
         assert np.array_equal(a["values"]["vf"].view(np.uint32), b["values"]["vf"].view(np.uint32))
         assert a["setting"] == b["setting"]
+
+
+def test_ctrl_c_ends_a_threaded_sweep():
+    import _thread
+    import threading
+
+    endless = {"source": "loop:\nNOP BRA loop\nNOP NOP\nNOP[E] NOP\n", "max_steps": 0, "profile": False}
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        zarvik.sweep([endless] * 64, workers=4)
+    timer.join()

@@ -7,7 +7,8 @@ machine with at least 4).
 
 Each job is a bundled example with the divider's and the multiplier's
 throughputs set to one of several values, its profile and registers taken
-back, as a latency study does. Each figure is the best of R sweeps.
+back, as a latency study does. Each figure is the best of R sweeps; "1 core"
+holds the whole process to one core.
 
 A shared machine seldom gives every core to one process: the script also
 measures what the machine gives right now to work that scales perfectly
@@ -71,6 +72,17 @@ def hashing_rate(threads, seconds=0.5):
     return sum(counts) / seconds
 
 
+def on_one_core(measure):
+    """`measure()` with the process held to one core (the threads it starts
+    inherit the mask), so that taking the results overlaps with nothing."""
+    every_core = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {min(every_core)})
+    try:
+        return measure()
+    finally:
+        os.sched_setaffinity(0, every_core)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--jobs", type=int, default=4000)
@@ -79,10 +91,10 @@ def main():
     cores = len(os.sched_getaffinity(0))
     jobs = make_jobs(args.jobs)
     zarvik.sweep(jobs[:100], workers=cores)  # warm up the allocator and the page cache
-    one = jobs_per_second(jobs, 1, args.repeat)
+    one = on_one_core(lambda: jobs_per_second(jobs, 1, args.repeat))
     every = jobs_per_second(jobs, cores, args.repeat)
     ratio = every / one
-    capacity = hashing_rate(cores) / hashing_rate(1)
+    capacity = hashing_rate(cores) / on_one_core(lambda: hashing_rate(1))
     target = 0.8 * cores
     verdict = "INFO (fewer than 4 cores)" if cores < 4 else ("PASS" if ratio >= target else "FAIL")
     print("jobs %d, cores %d" % (len(jobs), cores))

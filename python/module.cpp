@@ -506,32 +506,36 @@ std::vector<TSweepJob> JobsOf(const py::list& specs) {
   return jobs;
 }
 
+// The results are turned into Python values in order while later jobs still
+// run, so that this one thread's share overlaps with the workers'. Ctrl+C is
+// looked for while waiting and every 256 results.
 py::list Sweep(const py::list& specs, int workers) {
   const std::vector<TSweepJob> jobs = JobsOf(specs);
-  std::vector<TSweepResult> results;
-  std::atomic<bool> cancel{false};
-  bool interrupted = false;
-  {
+  py::list out;
+  TSweepRun run(jobs, workers);
+  const auto interrupt = [&run] {
+    run.Cancel();
     py::gil_scoped_release release;
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-      results = RunSweep(jobs, workers, cancel);
-      done = true;
-    });
-    // The calling thread watches for Ctrl+C while the workers run.
-    while (!done) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      py::gil_scoped_acquire acquire;
-      if (!interrupted && PyErr_CheckSignals() != 0) {
-        interrupted = true;
-        cancel = true;
+    run.Join();
+  };
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    while (!run.Ready(i)) {
+      {
+        py::gil_scoped_release release;
+        run.WaitFor(i, std::chrono::milliseconds(20));
+      }
+      if (PyErr_CheckSignals() != 0) {
+        interrupt();
+        throw py::error_already_set();
       }
     }
-    runner.join();
+    if ((i & 255u) == 255u && PyErr_CheckSignals() != 0) {
+      interrupt();
+      throw py::error_already_set();
+    }
+    out.append(ResultObject(run.Result(i), jobs[i]));
+    run.Result(i) = TSweepResult{};
   }
-  if (interrupted) throw py::error_already_set();
-  py::list out;
-  for (std::size_t i = 0; i < results.size(); ++i) out.append(ResultObject(results[i], jobs[i]));
   return out;
 }
 

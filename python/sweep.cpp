@@ -155,20 +155,39 @@ TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel) 
   return result;
 }
 
-std::vector<TSweepResult> RunSweep(const std::vector<TSweepJob>& jobs, int workers,
-                                   const std::atomic<bool>& cancel) {
-  std::vector<TSweepResult> results(jobs.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < jobs.size(); i = next++) results[i] = RunSweepJob(jobs[i], cancel);
-  };
+TSweepRun::TSweepRun(const std::vector<TSweepJob>& jobs, int workers)
+    : jobs_(jobs), results_(jobs.size()), ready_(std::make_unique<std::atomic<bool>[]>(jobs.size())) {
   const std::size_t threads =
       std::min<std::size_t>(workers < 1 ? 1 : static_cast<std::size_t>(workers), jobs.size());
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
-  return results;
+  for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+}
+
+TSweepRun::~TSweepRun() {
+  Cancel();
+  Join();
+}
+
+void TSweepRun::Work() {
+  for (std::size_t i = next_++; i < jobs_.size(); i = next_++) {
+    results_[i] = RunSweepJob(jobs_[i], cancel_);
+    ready_[i].store(true, std::memory_order_release);
+    // Taken under the lock, so that a waiter between its test and its wait
+    // cannot miss the notice.
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_.notify_all();
+  }
+}
+
+bool TSweepRun::WaitFor(std::size_t index, std::chrono::milliseconds timeout) {
+  if (Ready(index)) return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  return finished_.wait_for(lock, timeout, [&] { return Ready(index); });
+}
+
+void TSweepRun::Join() {
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 }  // namespace zarvik

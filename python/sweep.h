@@ -3,9 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/defs.h"
@@ -59,11 +63,37 @@ struct TSweepResult {
   std::vector<std::vector<uint32_t>> Values;
 };
 
-// Runs every job on `workers` threads (at least 1). `cancel` set by another
-// thread ends the sweep: jobs not yet started get the status "interrupted",
-// a run under way stops after its current chunk of steps.
-std::vector<TSweepResult> RunSweep(const std::vector<TSweepJob>& jobs, int workers,
-                                   const std::atomic<bool>& cancel);
+// Runs every job on `workers` threads (at least 1), started at construction,
+// while the caller takes the results in order as they come: taking them
+// overlaps with the runs still under way. Cancel ends the sweep: jobs not yet
+// started get the status "interrupted", a run under way stops after its
+// current chunk of steps. The destructor cancels what is left and waits.
+class TSweepRun {
+ public:
+  TSweepRun(const std::vector<TSweepJob>& jobs, int workers);
+  ~TSweepRun();
+  TSweepRun(const TSweepRun&) = delete;
+  TSweepRun& operator=(const TSweepRun&) = delete;
+
+  bool Ready(std::size_t index) const { return ready_[index].load(std::memory_order_acquire); }
+  // Waits at most `timeout` for job `index`; true when its result is there.
+  bool WaitFor(std::size_t index, std::chrono::milliseconds timeout);
+  TSweepResult& Result(std::size_t index) { return results_[index]; }
+  void Cancel() { cancel_ = true; }
+  void Join();
+
+ private:
+  void Work();
+
+  const std::vector<TSweepJob>& jobs_;
+  std::vector<TSweepResult> results_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> cancel_{false};
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::vector<std::thread> threads_;
+};
 
 // One job on the calling thread.
 TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel);

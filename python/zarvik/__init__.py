@@ -122,7 +122,7 @@ def sweep(jobs: Iterable[Mapping[str, Any] | str | os.PathLike], workers: int | 
     """Runs every job, each on a machine of its own, and returns one result a
     job, in order: ``status`` (end, breakpoint, max-steps, error, load-error),
     ``error`` (its text or None), ``cycle_count``, ``current_line``, ``steps``,
-    ``profile`` (records as ``Machine.profile``), ``values`` (name to value)
+    ``profile`` (records as ``Machine.profile``), ``values`` (name to value),
     ``program`` (the job's path, when it gave one) and the job's own extra
     keys (a name, the setting swept).
 

@@ -46,9 +46,11 @@ const char* ScriptStopName(TScriptStop stop) {
   return "none";
 }
 
-TScriptMachine::TScriptMachine(const TInstrDefs& defs, const TScriptOptions& options)
+TScriptMachine::TScriptMachine(const TInstrDefs& defs, const TScriptOptions& options, TTextPool* pool)
     : options_(options),
       machine_(std::make_unique<TMachine>()),
+      ownPool_(pool == nullptr ? std::make_unique<TTextPool>() : nullptr),
+      pool_(pool == nullptr ? *ownPool_ : *pool),
       logStore_(options.Log ? std::make_unique<TLogStore>(pool_) : nullptr),
       frontEnd_(options.History),
       listener_(options.Profile, options.Events),

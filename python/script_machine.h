@@ -77,8 +77,10 @@ const char* ScriptStopName(TScriptStop stop);
 
 class TScriptMachine {
  public:
-  // `defs` is copied: the issue counters belong to each machine.
-  TScriptMachine(const TInstrDefs& defs, const TScriptOptions& options);
+  // `defs` is copied: the issue counters belong to each machine. `pool`,
+  // when given, holds the texts instead of a pool of the machine's own (a
+  // pool only interns texts, so one thread's machines may share one).
+  TScriptMachine(const TInstrDefs& defs, const TScriptOptions& options, TTextPool* pool = nullptr);
   TScriptMachine(const TScriptMachine&) = delete;
   TScriptMachine& operator=(const TScriptMachine&) = delete;
   ~TScriptMachine();
@@ -143,7 +145,8 @@ class TScriptMachine {
 
   TScriptOptions options_;
   std::unique_ptr<TMachine> machine_;
-  TTextPool pool_;
+  std::unique_ptr<TTextPool> ownPool_;
+  TTextPool& pool_;
   std::unique_ptr<TLogStore> logStore_;
   TNullLog nullLog_;
   TScriptFrontEnd frontEnd_;

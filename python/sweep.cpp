@@ -115,7 +115,7 @@ bool ParseValueRequest(const std::string& name, TValueRequest& request) {
   return request.Index >= 0;
 }
 
-TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel) {
+TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, TTextPool& pool) {
   TSweepResult result;
   if (cancel.load(std::memory_order_relaxed)) {
     result.Status = "interrupted";
@@ -126,7 +126,7 @@ TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel) 
   options.History = false;
   options.Profile = job.Profile;
   options.LoadFollows = true;
-  auto script = std::make_unique<TScriptMachine>(*job.Defs, options);
+  auto script = std::make_unique<TScriptMachine>(*job.Defs, options, &pool);
   const bool loaded =
       job.ProgramFromText
           ? script->LoadText(job.ProgramText, job.ProgramPath.empty() ? "<text>" : job.ProgramPath)
@@ -168,8 +168,11 @@ TSweepRun::~TSweepRun() {
 }
 
 void TSweepRun::Work() {
+  // The thread's jobs share their texts (instruction texts, line numbers):
+  // each is interned once.
+  TTextPool pool;
   for (std::size_t i = next_++; i < jobs_.size(); i = next_++) {
-    results_[i] = RunSweepJob(jobs_[i], cancel_);
+    results_[i] = RunSweepJob(jobs_[i], cancel_, pool);
     ready_[i].store(true, std::memory_order_release);
     // Taken under the lock, so that a waiter between its test and its wait
     // cannot miss the notice.

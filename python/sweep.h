@@ -15,6 +15,7 @@
 #include "core/defs.h"
 #include "core/machine.h"
 #include "session/execution_history.h"
+#include "session/text_pool.h"
 
 namespace zarvik {
 
@@ -95,7 +96,7 @@ class TSweepRun {
   std::vector<std::thread> threads_;
 };
 
-// One job on the calling thread.
-TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel);
+// One job on the calling thread; its texts go to `pool` (one a thread).
+TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, TTextPool& pool);
 
 }  // namespace zarvik

@@ -657,16 +657,14 @@ history the step history that step_back uses. A bad definitions file raises Load
                 value;
           },
           "VI00..VI15 as a (16,) int16 view of their 16-bit values.")
-      .def_property(
+      .def_property_readonly(
           "vi_bits",
           [](py::object self) {
-            return TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false);
+            return TPyMachine::ReadOnly(
+                TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false));
           },
-          [](py::object self, py::object value) {
-            TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false)[py::ellipsis()] =
-                value;
-          },
-          "The VI registers' four lanes as a (16, 4) uint32 view (the value is the low half of x).")
+          "The VI registers' four lanes as a read-only (16, 4) uint32 view; the value, the low half of x, is "
+          "written through vi (a VI register has only one value).")
       .def_property_readonly(
           "last_read", [](py::object self) { return TPyMachine::StampView(self, false); },
           "Every register's last-read stamp, (53,) int32, in the order of REGISTER_NAMES.")

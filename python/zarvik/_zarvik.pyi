@@ -47,7 +47,6 @@ class Machine:
     vf: npt.NDArray[np.float32]
     vf_bits: npt.NDArray[np.uint32]
     vi: npt.NDArray[np.int16]
-    vi_bits: npt.NDArray[np.uint32]
     acc: npt.NDArray[np.float32]
     i: npt.NDArray[np.float32]
     q: npt.NDArray[np.float32]
@@ -59,6 +58,8 @@ class Machine:
     clip_flags: npt.NDArray[np.uint16]
     mac_flags: npt.NDArray[np.int8]
     status_flags: int
+    @property
+    def vi_bits(self) -> npt.NDArray[np.uint32]: ...
     @property
     def last_read(self) -> npt.NDArray[np.int32]: ...
     @property

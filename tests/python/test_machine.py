@@ -148,10 +148,9 @@ def test_views_read_and_write_the_machine(source_file):
     assert machine.memory_bits[7].tolist() == [1, 0xFFFFFFFF, 3, 4]
     assert machine.memory[7].view(np.int32).tolist() == [1, -1, 3, 4]
     assert machine.acc.tolist() == [1.0, 2.0, 3.0, 4.0] and machine.i.tolist() == [2.5] * 4
-    machine.vi_bits[0, 1] = 5  # the high lanes are the register's own
-    assert machine.vi[0] == 0
-    with pytest.raises(ValueError):
-        machine.line_cycles[0] = 9  # read-only
+    for read_only in (machine.line_cycles, machine.vi_bits, machine.last_read):
+        with pytest.raises(ValueError):
+            read_only[0] = 9
 
 
 def test_a_view_keeps_its_machine_alive():

@@ -606,8 +606,9 @@ history the step history that step_back uses. A bad definitions file raises Load
            "Raises RunError on a run-time error.")
       .def("run", &TPyMachine::Run, py::arg("max_steps") = 1000000, py::arg("breakpoints") = py::none(),
            "Steps while the current line has no breakpoint and is not the end marker, at most max_steps "
-           "steps (0: no bound). Returns \"end\", \"breakpoint\" or \"max-steps\". Raises RunError on a "
-           "run-time error and KeyboardInterrupt on Ctrl+C (the machine stays after the steps done).")
+           "steps (0: no bound); breakpoints are lines to set breakpoints on first (they stay set). Returns "
+           "\"end\", \"breakpoint\" or \"max-steps\". Raises RunError on a run-time error and "
+           "KeyboardInterrupt on Ctrl+C (the machine stays after the steps done).")
       .def("step_back", &TPyMachine::StepBack,
            "Undoes the last step exactly; False when no step is kept. Direct writes between steps are undone "
            "with the step before them.")

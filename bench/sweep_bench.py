@@ -101,6 +101,10 @@ def main():
     print("jobs/s on 1 core:      %10.0f" % one)
     print("jobs/s on %2d cores:    %10.0f" % (cores, every))
     print("ratio:                 %10.2f  (target >= %.1f) %s" % (ratio, target, verdict))
+    for threads in sorted({2, 4, 8} & set(range(2, cores))):
+        rate = jobs_per_second(jobs, threads, args.repeat)
+        print("jobs/s on %2d threads:  %10.0f  ratio %5.2f (%.1f for 0.8 a thread)"
+              % (threads, rate, rate / one, 0.8 * threads))
     print("the machine now: hashing on %d threads gives %.2f times one thread; the sweep reaches %.0f%% of it"
           % (cores, capacity, 100 * ratio / capacity))
 

@@ -143,20 +143,24 @@ class TPyMachine {
   }
   void LoadMemory(const std::string& path) {
     TCommandScope scope(*this);
-    if (!script_->LoadMemory(path)) RaiseMemoryError();
+    const std::size_t before = script_->Messages().size();
+    if (!script_->LoadMemory(path)) RaiseMemoryError(MessageSince(before));
   }
   void LoadMemoryText(const std::string& text, const std::string& name) {
     TCommandScope scope(*this);
-    if (!script_->LoadMemoryText(text, name)) RaiseMemoryError();
+    const std::size_t before = script_->Messages().size();
+    if (!script_->LoadMemoryText(text, name)) RaiseMemoryError(MessageSince(before));
   }
   void SaveMemory(const std::string& path) {
     TCommandScope scope(*this);
-    if (!script_->SaveMemory(path)) Raise(gError, LastMessage());
+    const std::size_t before = script_->Messages().size();
+    if (!script_->SaveMemory(path)) Raise(gError, MessageSince(before));
   }
   void SaveProgram(const std::string& path) {
     TCommandScope scope(*this);
-    if (!script_->SaveProgram(path))
-      Raise(gError, LastMessage().empty() ? "No program loaded" : LastMessage());
+    RequireProgram();
+    const std::size_t before = script_->Messages().size();
+    if (!script_->SaveProgram(path)) Raise(gError, MessageSince(before));
   }
   void Reset() {
     TCommandScope scope(*this);
@@ -346,9 +350,10 @@ class TPyMachine {
     TPyMachine& machine_;
   };
 
-  std::string LastMessage() const {
+  // The message box a command showed, if it showed one.
+  std::string MessageSince(std::size_t before) const {
     const std::vector<std::string>& messages = script_->Messages();
-    return messages.empty() ? std::string() : messages.back();
+    return messages.size() > before ? messages.back() : std::string("The command was refused");
   }
   void RequireProgram() const {
     if (!script_->Session().ProgramLoaded()) Raise(gError, "No program loaded");
@@ -357,8 +362,7 @@ class TPyMachine {
     const int line = script_->Session().LoadErrorLine();
     Raise(gLoadError, script_->Session().LoadMessage(), line > 0 ? std::optional<int>(line) : std::nullopt);
   }
-  [[noreturn]] void RaiseMemoryError() const {
-    const std::string message = LastMessage();
+  [[noreturn]] static void RaiseMemoryError(const std::string& message) {
     Raise(gLoadError, message, MemoryImageLine(message));
   }
 

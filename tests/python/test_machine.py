@@ -188,6 +188,19 @@ def test_memory_images_load_and_save_bit_for_bit(tmp_path):
     other = zarvik.Machine()
     other.load_memory(str(tmp_path / "saved.mem"))
     assert np.array_equal(other.memory_bits, machine.memory_bits)
+    with pytest.raises(zarvik.Error, match="Cannot write the memory image"):
+        machine.save_memory(str(tmp_path / "no such folder" / "x.mem"))
+
+
+def test_a_saved_program_loads_back_to_the_same_listing(tmp_path):
+    machine = loaded(EXAMPLES / "stall_chain.zv")
+    machine.run()  # the messages of a run are not those of a later save
+    machine.save_program(str(tmp_path / "saved.zv"))
+    other = zarvik.Machine()
+    other.load(str(tmp_path / "saved.zv"))
+    assert other.listing == machine.listing
+    with pytest.raises(zarvik.Error):
+        machine.save_program(str(tmp_path / "no such folder" / "x.zv"))
 
 
 def test_events_carry_their_causes():

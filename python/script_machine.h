@@ -68,7 +68,9 @@ class TScriptListener : public TReportListener {
   bool keepProfile_;
   bool keepEvents_;
   TProfile profile_;
-  TExecutionTracker tracker_;
+  // The lean tracker: it makes the row tracker's decisions but keeps only
+  // the kinds of the open rows' cells.
+  TProfileTracker tracker_;
   std::vector<TScriptEvent> events_;
 };
 

@@ -735,7 +735,15 @@ history the step history that step_back uses. A bad definitions file raises Load
           "instr_status", [](TPyMachine& self) { return self.Script().Session().InstrStatus(); },
           "The instruction-status panel's text for the current line.")
       .def_property_readonly("listing", &TPyMachine::Listing,
-                             "The code-view rows: (pc, upper, lower) tuples.");
+                             "The code-view rows: (pc, upper, lower) tuples.")
+      .def("__repr__", [](TPyMachine& self) {
+        TScriptMachine& script = self.Script();
+        if (!script.Session().ProgramLoaded()) return std::string("<zarvik.Machine: no program>");
+        const TMachine& m = script.Machine();
+        return "<zarvik.Machine: " + script.Session().ProgramPath() + ", line " +
+               std::to_string(m.CurrentLine) + " of " + std::to_string(m.LineCount) + ", cycle " +
+               std::to_string(m.CycleCount) + ", " + ScriptStopName(script.LastStop()) + ">";
+      });
 
   // Registers named alone: ACC, I, Q, P, R as (4,) float32 views.
   const std::pair<const char*, int> kNamed[] = {

@@ -92,14 +92,17 @@ def normalise_job(job: Mapping[str, Any] | str | os.PathLike) -> dict:
     return spec
 
 
-def _with_texts(spec: dict) -> dict:
-    """The job with its files read here, for workers that may not see them."""
+def _with_texts(spec: dict, texts: dict) -> dict:
+    """The job with its files read here (each once, kept in `texts`), for
+    workers that may not see them."""
     out = dict(spec)
     for path_key, text_key in (("program", "source"), ("defs", "defs_text"), ("memory", "memory_text")):
-        if out.get(text_key) is None and out.get(path_key) is not None:
-            with open(out[path_key], encoding="latin-1") as f:
-                out[text_key] = f.read()
-            del out[path_key]
+        path = out.pop(path_key, None)
+        if out.get(text_key) is None and path is not None:
+            if path not in texts:
+                with open(path, encoding="latin-1") as f:
+                    texts[path] = f.read()
+            out[text_key] = texts[path]
     return out
 
 
@@ -135,7 +138,8 @@ def sweep(jobs: Iterable[Mapping[str, Any] | str | os.PathLike], workers: int | 
     if client is None:
         results = _zarvik._sweep(specs, workers or _cores())
     else:
-        sent = [_with_texts(spec) for spec in specs]
+        texts: dict = {}
+        sent = [_with_texts(spec, texts) for spec in specs]
         if batch_size is None:
             threads = sum(client.nthreads().values()) or 1
             batch_size = max(1, len(sent) // (4 * threads))

@@ -33,7 +33,7 @@ _JOB_KEYS = ("program", "source", "defs", "defs_text", "memory", "memory_text", 
 
 def bundled_definitions_text() -> str:
     """The text of the bundled definitions file."""
-    with open(BUNDLED_DEFINITIONS, encoding="latin-1") as f:
+    with open(BUNDLED_DEFINITIONS, encoding="utf-8") as f:
         return f.read()
 
 
@@ -100,7 +100,7 @@ def _with_texts(spec: dict, texts: dict) -> dict:
         path = out.pop(path_key, None)
         if out.get(text_key) is None and path is not None:
             if path not in texts:
-                with open(path, encoding="latin-1") as f:
+                with open(path, "rb") as f:  # the bytes as the loaders read them
                     texts[path] = f.read()
             out[text_key] = texts[path]
     return out

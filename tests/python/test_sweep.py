@@ -132,3 +132,13 @@ def test_ctrl_c_ends_a_threaded_sweep():
     with pytest.raises(KeyboardInterrupt):
         zarvik.sweep([endless] * 64, workers=4)
     timer.join()
+
+
+def test_jobs_for_a_cluster_carry_their_files_byte_for_byte(tmp_path):
+    program = tmp_path / "accents.zv"
+    program.write_bytes(b"; caf\xe9 \xff\nNOP INTADDW VI01, VI00, 3\nNOP[E] NOP\n")
+    sent = zarvik._with_texts(zarvik.normalise_job({"program": program, "memory": EXAMPLES / "scale.mem"}), {})
+    assert sent["source"] == program.read_bytes() and "program" not in sent
+    assert sent["memory_text"] == (EXAMPLES / "scale.mem").read_bytes()
+    [result] = zarvik.sweep([sent | {"values": ["VI01"]}])
+    assert result["status"] == "end" and result["values"]["VI01"] == 3

@@ -87,21 +87,6 @@ std::string UpperName(std::string name) {
   return name;
 }
 
-const char* CauseName(TCellKind kind) {
-  switch (kind) {
-    case TCellKind::Completed: return "completed";
-    case TCellKind::OperandStall: return "operand";
-    case TCellKind::IssueHeld: return "issue";
-    case TCellKind::WaitP: return "p";
-    case TCellKind::WaitQ: return "q";
-    case TCellKind::Waited: return "wait";
-    case TCellKind::BranchTaken: return "branch";
-    case TCellKind::EndOfProgram: return "end";
-    case TCellKind::None: break;
-  }
-  return "none";
-}
-
 py::dict ProfileRecord(int line, const std::string& upper, const std::string& lower, const TLineProfile& p) {
   py::dict row;
   row["line"] = line;
@@ -294,16 +279,19 @@ class TPyMachine {
 
   py::list Events() const {
     py::list out;
-    for (const TScriptEvent& e : script_->Listener().Events()) {
+    // The runner's --events objects: a step's beginning has no unit, only a
+    // try has a status and a cause.
+    for (const TEvent& e : script_->Listener().Events()) {
+      if (e.Kind == TEventKind::Text) continue;
       py::dict event;
       event["cycle"] = e.Cycle;
       event["line"] = e.Line;
-      const bool completion = e.Unit == kReportLineCompleted;
-      event["unit"] = completion ? "line" : e.Unit == 0 ? "upper" : "lower";
-      event["status"] = e.Code;
-      event["cause"] = completion                       ? "line-completed"
-                       : e.Code == kStatusExitDelaySlot ? "delay-slot-end"
-                                                        : CauseName(ClassifyReport(e.Code, e.IssueHeld).Kind);
+      if (e.Kind != TEventKind::StepBegin) event["unit"] = EventUnitName(e.Unit);
+      event["kind"] = EventKindName(e.Kind);
+      if (e.Kind == TEventKind::Try) {
+        event["status"] = e.Status;
+        event["cause"] = CauseName(e.Cause);
+      }
       out.append(event);
     }
     return out;
@@ -720,8 +708,11 @@ history the step history that step_back uses. A bad definitions file raises Load
       .def_property_readonly("log", &TPyMachine::Log, "The debug log's lines (empty when log=False).")
       .def_property_readonly(
           "events", &TPyMachine::Events,
-          "Every report since the load (events=True): dicts of cycle, line, unit, status and "
-          "cause (completed, operand, issue, p, q, wait, branch, delay-slot-end, end, line-completed).")
+          "Every event of the report stream since the load (events=True): dicts of cycle, line, kind (try, "
+          "completion, step begin, end of program, delay slot entry, delay slot exit), unit (upper, lower, "
+          "line; none for a step's beginning), and for a try its status and cause (ready, operand 1..3, "
+          "issue "
+          "counter, P, Q, wait): the runner's --events objects.")
       .def_property_readonly("profile", &TPyMachine::Profile,
                              "One record per line that ran: line, upper, lower, runs, cycles, stall_cycles, "
                              "operand_stalls, issue_stalls, p_waits, q_waits, wait_cycles.")

@@ -4,29 +4,6 @@
 
 namespace zarvik {
 
-TScriptListener::TScriptListener(bool profile, bool events)
-    : keepProfile_(profile), keepEvents_(events), tracker_(profile_) {}
-
-void TScriptListener::OnStepBegin(const TMachine& /*machine*/) {
-  if (keepProfile_) tracker_.BeginStep();
-}
-
-void TScriptListener::OnReport(const TMachine& machine, int32_t unit, int32_t code) {
-  const TReportEvent report = ReportEvent(machine, unit, code);
-  if (keepProfile_) tracker_.Take(report);
-  if (keepEvents_) events_.push_back({report.Cycle, report.Line, report.Unit, report.IssueHeld, report.Code});
-}
-
-void TScriptListener::OnStepEnd(const TMachine& /*machine*/) {
-  if (keepProfile_) tracker_.EndStep();
-}
-
-void TScriptListener::OnProgramReset() {
-  tracker_.Clear();
-  profile_.Clear();
-  events_.clear();
-}
-
 const char* ScriptStopName(TScriptStop stop) {
   switch (stop) {
     case TScriptStop::None: return "none";

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/event.h"
 #include "core/machine.h"
 #include "session/debug_log.h"
+#include "session/event_listener.h"
 #include "session/execution_history.h"
 #include "session/session.h"
 #include "session/text_pool.h"
@@ -41,37 +43,32 @@ class TScriptFrontEnd : public TFrontEnd {
   bool keepsHistory_;
 };
 
-// One report as the events list gives it.
-struct TScriptEvent {
-  int32_t Cycle = 0;
-  uint16_t Line = 0;
-  uint8_t Unit = 0;  // 0 upper, 1 lower, 2 line completed, 999 end is in Code
-  bool IssueHeld = false;
-  int32_t Code = 0;
-};
-
-// The profile of the runner's --profile, cleared when the program is loaded
-// again or the machine reset, and the report events when asked for.
-class TScriptListener : public TReportListener {
+// The profile of the runner's --profile (the same listener), cleared when
+// the program is loaded again or the machine reset, and the events when
+// asked for.
+class TScriptListener : public TEventListener {
  public:
-  TScriptListener(bool profile, bool events);
-  bool TakesTries() const override { return true; }
-  void OnStepBegin(const TMachine& machine) override;
-  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override;
-  void OnStepEnd(const TMachine& machine) override;
-  void OnProgramReset() override;
+  TScriptListener(bool profile, bool events) : keepProfile_(profile), keepEvents_(events) {}
+  void OnEvent(const TEvent& event) override {
+    if (keepProfile_) profile_.OnEvent(event);
+    if (keepEvents_) events_.push_back(event);
+  }
+  void OnStepEnd() override {
+    if (keepProfile_) profile_.OnStepEnd();
+  }
+  void OnProgramReset() override {
+    profile_.OnProgramReset();
+    events_.clear();
+  }
 
-  const TProfile& Profile() const { return profile_; }
-  const std::vector<TScriptEvent>& Events() const { return events_; }
+  const TProfile& Profile() const { return profile_.Profile(); }
+  const std::vector<TEvent>& Events() const { return events_; }
 
  private:
   bool keepProfile_;
   bool keepEvents_;
-  TProfile profile_;
-  // The lean tracker: it makes the row tracker's decisions but keeps only
-  // the kinds of the open rows' cells.
-  TProfileTracker tracker_;
-  std::vector<TScriptEvent> events_;
+  TProfileListener profile_;
+  std::vector<TEvent> events_;
 };
 
 enum class TScriptStop { None, Completed, End, Breakpoint, MaxSteps, Stopped, Error, Interrupted, Refused };

@@ -12,6 +12,10 @@
 #   BENCH_SKIP_GBENCH=1 bash scripts/bench.sh  no Google Benchmark figures
 #   BENCH_SKIP_WINDOW=1 bash scripts/bench.sh  no window figures (no Qt build)
 #
+# A full run (nothing skipped, the default benchmark time) rewrites the latest figures in
+# doc/performance.md; BENCH_DOC=FILE writes them into FILE instead, after any
+# run (FILE holds the same two marker lines).
+#
 # Exit status 0 when every target is met, 1 when any is not (the figures are
 # printed either way), 2 when the build or a measuring run fails.
 set -euo pipefail
@@ -33,6 +37,7 @@ trap 'rm -rf "$work"' EXIT
 
 programs=(bench_vector_loop stall_chain mixed)
 summary=()
+doc_rows=()
 failures=0
 
 # figure NAME VALUE UNIT TARGET VERDICT: one line now and one in the summary.
@@ -41,6 +46,7 @@ figure() {
   line=$(printf '%-66s %14s %-10s target %-22s %s' "$1" "$2" "$3" "$4" "$5")
   echo "$line"
   summary+=("$line")
+  doc_rows+=("| $1 | $2${3:+ $3} | $4 | $5 |")
   [ "$5" = FAIL ] && failures=$((failures + 1))
   return 0
 }
@@ -173,6 +179,23 @@ figure "headless speed of the last run (wall clock, start-up included)" \
   "$(awk -v c="$cycles" -v s="$seconds" 'BEGIN { printf "%.2fM", (s > 0) ? c / s / 1e6 : 0 }')" cycles/s "none" INFO
 spread=$((max_kib - min_kib))
 figure "peak RSS spread over 1M..10M cycles" "$spread" KiB "<= 1024 (flat)" "$(verdict "$spread" "<=" 1024)"
+
+# One step held 50,000,000 cycles by its issue counter (a definitions file
+# that gives DIVQ that throughput): with --profile the runner counts the
+# cycles as they pass, so its peak stays that of the run without it.
+awk '/^DIVQ$/ { divq = 1 } divq && $0 == "7" { $0 = "50000000"; divq = 0 } { print }' \
+  data/instructions.txt >"$work/held.txt"
+printf 'NOP DIVQ Q, VF00w, VF00w\nNOP DIVQ Q, VF00w, VF00w\nNOP[E] NOP\n' >"$work/held.zv"
+held_kib() {  # ARGS...: Maximum resident set size in KiB of a run of held.zv
+  /usr/bin/time -v "$cli" run --defs "$work/held.txt" "$@" "$work/held.zv" 2>"$work/held.time" >/dev/null
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/held.time"
+}
+plain=$(held_kib)
+profiled=$(held_kib --profile "$work/held.csv")
+grep -q '^1,.*,1,50000000,49999999,0,49999999,' "$work/held.csv" || { echo "held step: unexpected profile" >&2; exit 2; }
+figure "peak RSS, one step held 50M cycles: without / with --profile" "$plain / $profiled" KiB "none" INFO
+growth=$((profiled - plain))
+figure "  growth with --profile" "$growth" KiB "<= 1024 (flat)" "$(verdict "$growth" "<=" 1024)"
 echo
 
 # ---------------------------------------------------------------- log store
@@ -280,11 +303,63 @@ if [ "$gui" = ON ]; then
   figure "window log store after the run (MemoryBytes)" "$mib" MiB "< 100" "$(verdict "$mib" "<" 100)"
   figure "window process: resident before the run / peak" \
     "$(key rss_before_run_kib "$w") / $(key peak_rss_kib "$w")" KiB "none" INFO
+
+  # The same for 100M cycles: the log keeps its budget (256 MiB by default),
+  # dropping its oldest lines, and the restart that follows gives the run's
+  # memory back to the system.
+  window_bench "$work/wlong.txt" memory 100000000
+  w="$work/wlong.txt"
+  figure "window run of the long loop: cycles / lines dropped" \
+    "$(key cycles "$w") / $(key log_dropped_lines "$w")" "" "none" INFO
+  held=$(awk -v b="$(key log_memory_bytes "$w")" 'BEGIN { printf "%.1f", b / 1048576 }')
+  budget=$(awk -v b="$(key log_budget_bytes "$w")" 'BEGIN { printf "%.1f", b / 1048576 }')
+  figure "  log store after the run (MemoryBytes)" "$held" MiB "<= $budget (budget)" "$(verdict "$held" "<=" "$budget")"
+  peak=$(awk -v k="$(key peak_rss_kib "$w")" 'BEGIN { printf "%.1f", k / 1024 }')
+  figure "  peak RSS of the window process" "$peak" MiB "<= 400" "$(verdict "$peak" "<=" 400)"
+  back=$(awk -v a="$(key rss_after_restart_kib "$w")" -v b="$(key rss_before_run_kib "$w")" \
+    'BEGIN { printf "%.1f", (a - b) / 1024 }')
+  figure "  RSS after Restart less RSS before the run" "$back" MiB "<= 50" "$(verdict "$back" "<=" 50)"
+  figure "  its speed" "$(awk -v r="$(key window_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" \
+    steps/s "none" INFO
   echo
 fi
 
 echo "== summary =="
 printf '%s\n' "${summary[@]}"
+
+# The figures as a table between the marker lines of the document; the file
+# is replaced only once the new one is complete.
+write_figures() {  # DOC
+  local doc=$1 tmp revision
+  revision=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+  [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ] && revision="$revision with local changes"
+  tmp=$(mktemp "$doc.XXXXXX")
+  chmod --reference="$doc" "$tmp"
+  {
+    echo "Measured at $revision on $(date -u +%Y-%m-%d), $(nproc) processors" \
+      "($(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)):"
+    echo
+    echo "| figure | measured | target | result |"
+    echo "|---|---|---|---|"
+    printf '%s\n' "${doc_rows[@]}"
+    echo
+  } >"$work/figures.md"
+  if awk -v figures="$work/figures.md" '
+      /^<!-- scripts\/bench.sh rewrites/ { print; while ((getline line < figures) > 0) print line; skip = 1; begin = 1; next }
+      /^<!-- end of the figures written by scripts\/bench.sh -->/ { skip = 0; end = 1 }
+      !skip { print }
+      END { exit !(begin && end) }' "$doc" >"$tmp" && mv "$tmp" "$doc"; then
+    echo "figures written to $doc"
+  else
+    rm -f "$tmp"
+    echo "cannot write the figures to $doc (are its marker lines there?)" >&2
+  fi
+}
+if [ -n "${BENCH_DOC:-}" ]; then
+  write_figures "$BENCH_DOC"
+elif [ -z "${BENCH_SKIP_GBENCH:-}" ] && [ -z "${BENCH_SKIP_WINDOW:-}" ] && [ -z "${BENCH_MIN_TIME:-}" ]; then
+  write_figures doc/performance.md
+fi
 if [ "$failures" -gt 0 ]; then
   echo "$failures target(s) not met"
   exit 1

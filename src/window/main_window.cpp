@@ -25,6 +25,7 @@
 #include <exception>
 
 #include "session/data_files.h"
+#include "session/source_lines.h"
 #include "window/application.h"
 #include "window/code_table.h"
 #include "window/dialogs.h"
@@ -37,7 +38,6 @@
 #include "window/register_panel.h"
 #include "window/source_editor.h"
 #include "window/timeline_view.h"
-#include "session/source_lines.h"
 
 namespace zarvik {
 
@@ -133,6 +133,9 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   ApplyFontSize(settings_.FontSize);
   RebuildRecentMenu();
 
+  // The timeline's profile counts every record before the log drops it.
+  log_.BeforeDrop = [this] { recorder_.CatchUp(); };
+  log_.SetBudget(static_cast<std::size_t>(settings_.LogBudgetMiB) << 20);
   recorder_.StepBegun = [this] { StepBegun(); };
   recorder_.ProgramReset = [this] { ForgetChanges(); };
   session_.AddListener(&recorder_);
@@ -306,6 +309,7 @@ void TMainWindow::BuildLayout() {
   logView_ = new TLogView(log_);
   logView_->setObjectName(QStringLiteral("debugm"));
   logView_->setFont(MonospaceFont());
+  connect(logView_, &TLogView::ClearRequested, this, [this] { Guarded([this] { ClearLog(); }); });
   mainTabs_->addTab(logView_, QStringLiteral("debug"));
 
   editorPage_ = new TEditorPage(machine_.InstrDefs);
@@ -769,6 +773,7 @@ void TMainWindow::ToolButton11Click() {
   RebuildRecentMenu();
   ApplyFormats(values);
   ApplyFontSize(values.FontSize);
+  log_.SetBudget(static_cast<std::size_t>(values.LogBudgetMiB) << 20);
   // The views show the new formats at once.
   memoryModel_->Snapshot(machine_, MemoryFormat(), true);
   if (registerPanel_->SelectedSlot() >= 0) RegSeLChange();
@@ -778,13 +783,20 @@ void TMainWindow::ToolButton11Click() {
 
 void TMainWindow::resetbtnClick() { session_.Reset(); }
 
+// Every line goes, and the log's memory to the system; the profile keeps its
+// totals, the timeline what the log still holds (nothing).
+void TMainWindow::ClearLog() {
+  // Also between the steps of a run.
+  if (session_.Busy()) return;
+  log_.Clear();
+  recorder_.LogCleared();
+}
+
 void TMainWindow::restartbtnClick() {
   const bool reloads = session_.ProgramLoaded() && !session_.Busy() && !session_.Running();
   session_.Restart();
   // The editor marks a syntax error of the reloaded file as a load does.
   if (reloads) NoteLoad(QString::fromStdString(session_.ProgramPath()), session_.ProgramLoaded());
-  // A failed reload leaves no program: its timing goes too.
-  if (!session_.ProgramLoaded()) recorder_.OnProgramReset();
 }
 
 void TMainWindow::stepbtnClick() { session_.Step(); }

@@ -12,13 +12,13 @@
 #include "core/machine.h"
 #include "session/debug_log.h"
 #include "session/execution_history.h"
-#include "session/timing_recorder.h"
-#include "window/window_settings.h"
 #include "session/recent_files.h"
 #include "session/register_edit.h"
 #include "session/session.h"
 #include "session/text_pool.h"
+#include "session/timing_recorder.h"
 #include "session/value_formats.h"
+#include "window/window_settings.h"
 
 class QAction;
 class QLineEdit;
@@ -103,6 +103,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void ToolButton2Click();
   void savebtnClick();
   void resetbtnClick();
+  void ClearLog();
   void restartbtnClick();
   void stepbtnClick();
   void runbtnClick();

@@ -1,6 +1,7 @@
 """The machine as a script sees it, checked against the runner."""
 
 import _thread
+import json
 import threading
 
 import numpy as np
@@ -203,15 +204,15 @@ def test_a_saved_program_loads_back_to_the_same_listing(tmp_path):
         machine.save_program(str(tmp_path / "no such folder" / "x.zv"))
 
 
-def test_events_carry_their_causes():
-    machine = loaded(EXAMPLES / "stall_chain.zv", events=True)
+@pytest.mark.parametrize("program", PROGRAMS, ids=lambda p: p.name)
+def test_the_events_are_the_runners_events_with_their_causes(program):
+    machine = loaded(program, events=True)
     machine.run()
-    events = machine.events
-    causes = {e["cause"] for e in events}
-    assert causes == {"completed", "operand", "issue", "q", "line-completed", "branch", "delay-slot-end"}
-    assert all(a["cycle"] <= b["cycle"] for a, b in zip(events, events[1:]))
-    stalls = sum(r["operand_stalls"] for r in machine.profile)
-    assert stalls > 0
+    expected = [json.loads(line) for line in cli_output(program, "--events", "-", *memory_options(program)).splitlines()]
+    assert machine.events == expected
+    if program.name == "stall_chain.zv":
+        causes = {e.get("cause") for e in machine.events}
+        assert {"ready", "operand 2", "issue counter", "Q", "wait"} <= causes
 
 
 def test_ctrl_c_interrupts_a_run_between_chunks_of_steps(source_file):

@@ -347,7 +347,7 @@ class TPyMachine {
     if (!script_->Session().ProgramLoaded()) Raise(gError, "No program loaded");
   }
   [[noreturn]] void RaiseLoadError() const {
-    const int line = script_->Session().LoadErrorLine();
+    const int line = script_->Session().LoadDetail().Line;
     Raise(gLoadError, script_->Session().LoadMessage(), line > 0 ? std::optional<int>(line) : std::nullopt);
   }
   [[noreturn]] static void RaiseMemoryError(const std::string& message) {
@@ -406,6 +406,7 @@ py::dict ResultObject(const TSweepResult& result, const TSweepJob& job) {
   out["status"] = result.Status;
   out["error"] = result.Error.empty() ? py::object(py::none()) : py::object(py::str(result.Error));
   out["cycle_count"] = result.CycleCount;
+  out["machine_cycle_count"] = result.MachineCycleCount;
   out["current_line"] = result.CurrentLine;
   out["steps"] = result.Steps;
   py::list profile;
@@ -697,7 +698,12 @@ history the step history that step_back uses. A bad definitions file raises Load
           "status_flags", [](TPyMachine& self) { return self.Machine().StatusFlags; },
           [](TPyMachine& self, uint32_t value) { self.Machine().StatusFlags = value; },
           "The status flag word.")
-      .def_property_readonly("cycle_count", [](TPyMachine& self) { return self.Machine().CycleCount; })
+      .def_property_readonly(
+          "cycle_count", [](TPyMachine& self) { return self.Script().CycleTotal(); },
+          "The cycles since the program was loaded (64 bits, the runner's cycle_count).")
+      .def_property_readonly(
+          "machine_cycle_count", [](TPyMachine& self) { return self.Machine().CycleCount; },
+          "The machine's own cycle counter, a 32-bit register that wraps.")
       .def_property_readonly("current_line", [](TPyMachine& self) { return self.Machine().CurrentLine; })
       .def_property_readonly("line_count", [](TPyMachine& self) { return self.Machine().LineCount; })
       .def_property_readonly("label_count", [](TPyMachine& self) { return self.Machine().LabelCount; })

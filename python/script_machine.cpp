@@ -40,6 +40,7 @@ TScriptMachine::~TScriptMachine() = default;
 TScriptStop TScriptMachine::Step() {
   NoteDirectEdits();
   const TStepOutcome outcome = session_.Step();
+  CountCycles();
   TakeShadow();
   lastStop_ = outcome == TStepOutcome::Completed      ? TScriptStop::Completed
               : outcome == TStepOutcome::EndOfProgram ? TScriptStop::End
@@ -51,6 +52,7 @@ TScriptStop TScriptMachine::Step() {
 bool TScriptMachine::StepBack() {
   NoteDirectEdits();
   const bool done = session_.StepBack();
+  CountCycles(true);
   TakeShadow();
   return done;
 }

@@ -85,10 +85,10 @@ class TScriptMachine {
   ~TScriptMachine();
 
   bool Load(const std::string& path) {
-    return Command([&] { return session_.Load(path); });
+    return Command([&] { return session_.Load(path); }, true);
   }
   bool LoadText(const std::string& source, const std::string& name) {
-    return Command([&] { return session_.LoadText(source, name); });
+    return Command([&] { return session_.LoadText(name, source); }, true);
   }
   bool LoadMemory(const std::string& path) {
     return Command([&] { return session_.LoadMemoryImage(path); });
@@ -99,10 +99,10 @@ class TScriptMachine {
   bool SaveMemory(const std::string& path) { return session_.SaveMemoryImage(path); }
   bool SaveProgram(const std::string& path) { return session_.SaveProgram(path); }
   void Reset() {
-    Command([&] { return session_.Reset(), true; });
+    Command([&] { return session_.Reset(), true; }, true);
   }
   void Restart() {
-    Command([&] { return session_.Restart(), true; });
+    Command([&] { return session_.Restart(), true; }, true);
   }
   TScriptStop Step();
   // Steps at most `maxSteps` (0: no bound) while no breakpoint or end marker
@@ -124,6 +124,9 @@ class TScriptMachine {
   const TScriptListener& Listener() const { return listener_; }
   std::vector<std::string>& Messages() { return frontEnd_.Messages; }
   TScriptStop LastStop() const { return lastStop_; }
+  // The cycles since the program was loaded, in 64 bits: the machine's own
+  // counter is a 32-bit register that wraps (the runner's cycle_count).
+  uint64_t CycleTotal() const { return cycleTotal_; }
   const std::string& LastError() const { return session_.LastError(); }
   // The text of the upper (0) or lower (1) half of program line `line`.
   const std::string& LineText(int line, int unit);
@@ -134,13 +137,29 @@ class TScriptMachine {
 
  private:
   template <typename TCommand>
-  bool Command(TCommand command) {
+  bool Command(TCommand command, bool newProgram = false) {
     NoteDirectEdits();
     const bool done = command();
+    if (newProgram) StartCycleTotal();
     TakeShadow();
     return done;
   }
   void TakeShadow();
+  void StartCycleTotal() {
+    cycleTotal_ = 0;
+    lastCycles_ = static_cast<uint32_t>(machine_->CycleCount);
+  }
+  // Forward: the cycles passed since the last count (fewer than 2^32); back
+  // (step back): the cycles undone.
+  void CountCycles(bool back = false) {
+    const uint32_t now = static_cast<uint32_t>(machine_->CycleCount);
+    if (back) {
+      cycleTotal_ -= lastCycles_ - now;
+    } else {
+      cycleTotal_ += now - lastCycles_;
+    }
+    lastCycles_ = now;
+  }
 
   TScriptOptions options_;
   std::unique_ptr<TMachine> machine_;
@@ -152,6 +171,8 @@ class TScriptMachine {
   TScriptListener listener_;
   TSession session_;
   TScriptStop lastStop_ = TScriptStop::None;
+  uint64_t cycleTotal_ = 0;
+  uint32_t lastCycles_ = 0;
 
   // What the machine held after the last command, to find direct edits.
   struct TShadow {
@@ -172,6 +193,7 @@ TScriptStop TScriptMachine::Run(uint64_t maxSteps, TKeepGoing keepGoing) {
   while (true) {
     const uint64_t chunk = maxSteps == 0 || left > kStepsPerChunk ? kStepsPerChunk : left;
     const TRunOutcome outcome = session_.Run(chunk);
+    CountCycles();
     if (outcome != TRunOutcome::MaxSteps) {
       stop = outcome == TRunOutcome::End          ? TScriptStop::End
              : outcome == TRunOutcome::Breakpoint ? TScriptStop::Breakpoint

@@ -147,7 +147,8 @@ TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, 
       script->Run(job.MaxSteps, [&cancel] { return !cancel.load(std::memory_order_relaxed); });
   result.Status = ScriptStopName(stop);
   if (stop == TScriptStop::Error) result.Error = script->LastError();
-  result.CycleCount = machine.CycleCount;
+  result.CycleCount = script->CycleTotal();
+  result.MachineCycleCount = machine.CycleCount;
   result.CurrentLine = machine.CurrentLine;
   result.Steps = script->Session().StepsTaken();
   if (job.Profile) KeepProfile(*script, result);

@@ -54,7 +54,8 @@ struct TSweepProfileRow {
 struct TSweepResult {
   std::string Status;  // end, breakpoint, max-steps, error, load-error, interrupted
   std::string Error;
-  int32_t CycleCount = 0;
+  uint64_t CycleCount = 0;        // since the load, in 64 bits
+  int32_t MachineCycleCount = 0;  // the machine's 32-bit counter
   int32_t CurrentLine = 0;
   uint64_t Steps = 0;
   std::vector<TSweepProfileRow> Profile;

@@ -366,7 +366,7 @@ TEST(SourceLoader, HostileBytes) {
 
 TEST(SourceLoader, Files) {
   auto machine = test::MakeMachine();
-  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "assembler_test_source.txt";
+  const std::filesystem::path path = std::filesystem::path(test::TempFolder()) / "assembler_test_source.txt";
   std::ofstream(path) << "start:\nADDV.xyz VF01, VF02, VF03 NOP\nNOP[E] NOP";  // no final line end
   char message[kMessageSize] = "untouched";
   TLoadDetail detail;
@@ -377,7 +377,7 @@ TEST(SourceLoader, Files) {
   std::filesystem::remove(path);
 
   // A missing file and a directory: no message, the reason, a reset machine.
-  for (const std::string& bad : {path.string(), testing::TempDir()}) {
+  for (const std::string& bad : {path.string(), test::TempFolder()}) {
     SCOPED_TRACE(bad);
     ASSERT_EQ(LoadSourceFromText(*machine, "NOP NOP\n", 8, message), 1);
     EXPECT_EQ(LoadSource(*machine, bad.c_str(), message, &detail), 0);

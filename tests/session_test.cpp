@@ -27,7 +27,7 @@ class TRecordingFrontEnd : public TFrontEnd {
 
 // A program file in the test's temporary directory.
 std::string WriteProgram(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = test::TempFolder() + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -273,7 +273,7 @@ TEST_F(Session, MemoryImagesLoadAndSaveWithTheirLogLines) {
   EXPECT_EQ(machine->DataMemory[3].Words[1], 0xFFFFFFFFu);
   EXPECT_EQ(frontEnd.Refreshes, (std::vector<std::string>{"memory"}));
 
-  const std::string saved = ::testing::TempDir() + "saved.mem";
+  const std::string saved = test::TempFolder() + "saved.mem";
   ASSERT_TRUE(session.SaveMemoryImage(saved));
   EXPECT_EQ(log.Line(log.Count() - 1), "Memory saved to " + saved);
   machine->DataMemory[3] = TQuadword{};
@@ -291,7 +291,7 @@ TEST_F(Session, MemoryImagesLoadAndSaveWithTheirLogLines) {
 
 TEST_F(Session, ASourceTextLoadsAsAFileDoesAndRestartsFromItsText) {
   const std::string source = "NOP INTADDW VI01, VI00, 3\nNOP[E] NOP\n";
-  ASSERT_TRUE(session.LoadText(source, "<script>"));
+  ASSERT_TRUE(session.LoadText("<script>", source));
   EXPECT_EQ(LogLines(log.Count() - 2),
             (std::vector<std::string>{"Program loaded from <script>", "Status=READY"}));
   EXPECT_EQ(session.Step(), TStepOutcome::Completed);
@@ -311,11 +311,11 @@ TEST_F(Session, ASourceTextLoadsAsAFileDoesAndRestartsFromItsText) {
 }
 
 TEST_F(Session, ASyntaxErrorNamesItsLineAndAMemoryImageTextIsCheckedWhole) {
-  EXPECT_FALSE(session.LoadText("NOP NOP\n\nWHAT VF01\n", "<script>"));
-  EXPECT_EQ(session.LoadErrorLine(), 3);
+  EXPECT_FALSE(session.LoadText("<script>", "NOP NOP\n\nWHAT VF01\n"));
+  EXPECT_EQ(session.LoadDetail().Line, 3);
   EXPECT_EQ(session.LoadMessage(), "Sintax error in line 3\n\"WHAT VF01\"");
-  ASSERT_TRUE(session.LoadText("NOP[E] NOP\n", "<script>"));
-  EXPECT_EQ(session.LoadErrorLine(), 0);
+  ASSERT_TRUE(session.LoadText("<script>", "NOP[E] NOP\n"));
+  EXPECT_EQ(session.LoadDetail().Line, 0);
 
   EXPECT_FALSE(session.LoadMemoryImageText("1: 1 2 3 4\n2: 1 2\n", "<image>"));
   EXPECT_EQ(machine->DataMemory[1].Words[0], 0u);
@@ -351,10 +351,10 @@ TEST(SessionWithoutViews, KeepsTheStepHistoryWhenItsFrontEndAsks) {
 }
 
 TEST_F(Session, SavingTheProgramWritesASourceThatLoadsBack) {
-  EXPECT_FALSE(session.SaveProgram(::testing::TempDir() + "none.zv"));  // nothing loaded
+  EXPECT_FALSE(session.SaveProgram(test::TempFolder() + "none.zv"));  // nothing loaded
   ASSERT_TRUE(
       session.Load(WriteProgram("save.zv", "top:\nADDVw VF01, VF00, VF00w BRA top\nNOP NOP\nNOP[E] NOP\n")));
-  const std::string saved = ::testing::TempDir() + "saved.zv";
+  const std::string saved = test::TempFolder() + "saved.zv";
   ASSERT_TRUE(session.SaveProgram(saved));
   EXPECT_EQ(log.Line(log.Count() - 1), "Program saved to " + saved);
   ASSERT_TRUE(session.Load(saved));

@@ -80,24 +80,20 @@ void TSession::ReadDefinitions(const std::string& path) {
 
 bool TSession::Load(const std::string& path) {
   if (busy_ || running_) return false;
-  TBusyScope busy(busy_);
-  log_.ReleaseEarlierRun();
-  programFromText_ = false;
-  programText_.clear();
-  return FinishLoad(LoadInto(path), path);
+  sourceText_.reset();
+  return LoadProgram(path);
 }
 
-bool TSession::LoadText(const std::string& source, const std::string& name) {
+bool TSession::LoadText(const std::string& name, std::string text) {
   if (busy_ || running_) return false;
-  TBusyScope busy(busy_);
-  log_.ReleaseEarlierRun();
-  programFromText_ = true;
-  programText_ = source;
-  return FinishLoad(LoadInto(name), name);
+  sourceText_ = std::move(text);
+  return LoadProgram(name);
 }
 
-bool TSession::FinishLoad(bool loaded, const std::string& path) {
-  if (!loaded) {
+bool TSession::LoadProgram(const std::string& path) {
+  TBusyScope busy(busy_);
+  log_.ReleaseEarlierRun();
+  if (!LoadInto(path)) {
     frontEnd_.ShowMessage(loadMessage_);
     programLoaded_ = false;
     log_.AppendLog("Program load fail from " + path);
@@ -117,9 +113,9 @@ bool TSession::FinishLoad(bool loaded, const std::string& path) {
 
 bool TSession::LoadInto(const std::string& path) {
   char message[kMessageSize] = {};
-  TLoadDetail detail;
-  int ok = programFromText_
-               ? LoadSourceFromText(machine_, programText_.data(), programText_.size(), message, &detail)
+  TLoadDetail& detail = loadDetail_;
+  int ok = sourceText_
+               ? LoadSourceFromText(machine_, sourceText_->data(), sourceText_->size(), message, &detail)
                : LoadSource(machine_, path.c_str(), message, &detail);
   std::string unbuilt;
   if (ok == 1 && !CheckBehavioursBuilt(machine_, unbuilt)) {
@@ -130,7 +126,6 @@ bool TSession::LoadInto(const std::string& path) {
   history_.Clear();
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
-  loadErrorLine_ = ok == 1 ? 0 : detail.Line;
   return ok == 1;
 }
 
@@ -380,6 +375,11 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
   engine_.Report = nullptr;
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
+  uint32_t ends = engine_.EndReports;
+  const auto tellEnds = [&] {
+    for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
+    ends = engine_.EndReports;
+  };
   try {
     // The engine runs the steps up to a stop, or up to a step that reported
     // the end of the program, which is told here before the run goes on.
@@ -388,11 +388,13 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
         outcome = TRunOutcome::MaxSteps;
         break;
       }
-      const uint32_t ends = engine_.EndReports;
       RunSteps(machine_, engine_, maxSteps != 0 ? maxSteps : UINT64_MAX, steps);
-      for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
+      tellEnds();
     }
   } catch (const TRunError& error) {
+    // An end reported before the error in the same step is told first, as a
+    // step with a log tells it.
+    tellEnds();
     lastError_ = error.what();
     frontEnd_.ShowError(lastError_);
     outcome = TRunOutcome::Error;

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "asm/assembler.h"
 #include "core/engine_context.h"
 #include "core/machine.h"
 #include "engine/step_history.h"
@@ -72,9 +74,9 @@ class TSession {
   void Startup(const TInstrDefs& defs);
   // The load command after the user chose `path`.
   bool Load(const std::string& path);
-  // The same over source text; `name` stands for the path in the log, and a
-  // restart assembles the same text again.
-  bool LoadText(const std::string& source, const std::string& name);
+  // Loads a source given as text (read from a pipe); `name` stands for the
+  // file in messages. A restart assembles the same text again.
+  bool LoadText(const std::string& name, std::string text);
   void Reset();
   void Restart();
   TStepOutcome Step();
@@ -117,8 +119,9 @@ class TSession {
   const std::string& InstrStatus() const;
   // The loader's answer of the last load or restart (for messages).
   const std::string& LoadMessage() const { return loadMessage_; }
-  // The source line (1-based) of the last load's syntax error, else 0.
-  int LoadErrorLine() const { return loadErrorLine_; }
+  // The loader's detail of the last load or restart: the line and the cause
+  // of a syntax error.
+  const TLoadDetail& LoadDetail() const { return loadDetail_; }
   int DefinitionsResult() const { return defsResult_; }
   const std::string& DefinitionsProblem() const { return defsProblem_; }
   uint64_t StepsTaken() const { return stepsTaken_; }
@@ -147,8 +150,8 @@ class TSession {
   void MaybeLetEventsThrough();
   void SetButtons(bool enabled);
   void FillCodeView();
+  bool LoadProgram(const std::string& path);
   bool LoadInto(const std::string& path);
-  bool FinishLoad(bool loaded, const std::string& path);
   void StartupRows();
   bool MemoryImageRead(bool read, const std::string& error, const std::string& path);
   bool AtRunStop(TRunOutcome& outcome) const;
@@ -183,9 +186,6 @@ class TSession {
   bool hasViews_ = false;      // taken when a step installs its report
   bool keepsHistory_ = false;  // likewise
   std::string programPath_;
-  // The source of a program loaded from text (a restart assembles it again).
-  bool programFromText_ = false;
-  std::string programText_;
   struct TStatusSnapshot {
     bool Valid = false;
     uint32_t Text[2] = {0, 0};  // code-view cell texts of both halves
@@ -196,7 +196,8 @@ class TSession {
   mutable bool instrStatusBuilt_ = false;
   std::string lastError_;
   std::string loadMessage_;
-  int loadErrorLine_ = 0;
+  TLoadDetail loadDetail_;
+  std::optional<std::string> sourceText_;  // a source given as text, not as a file
   int defsResult_ = 0;
   std::string defsProblem_;
   uint64_t stepsTaken_ = 0;

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/version.h"
 #include "session/data_files.h"
 #include "session/source_lines.h"
 #include "window/application.h"
@@ -110,7 +111,7 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
       session_(machine, log_, *this, pool_),
       recorder_(log_) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Zarvik 0.1"));
+  setWindowTitle(QStringLiteral("Zarvik ") + QString::fromLatin1(kVersion));
   setWindowIcon(MakeIcon(TIconKind::App));
   setMinimumSize(560, 420);
   resize(716, 558);

@@ -12,12 +12,20 @@ CLI = pathlib.Path(os.environ.get("ZARVIK_CLI", ROOT / "build" / "bin" / "zarvik
 EXAMPLES = ROOT / "examples"
 
 
+# What the runner's state says about the run rather than the machine.
+RUN_KEYS = ("format_version", "tool_version", "definitions", "program")
+
+
 def run_cli(program, *options, expect=(0, 3)):
-    """The runner's final state for `program` as a dict (--json -)."""
+    """The runner's final state for `program` as a dict (--json -), without
+    the keys that name the run."""
     done = subprocess.run([str(CLI), "run", *map(str, options), "--json", "-", str(program)],
                           capture_output=True, text=True, check=False)
     assert done.returncode in expect, done.stderr
-    return json.loads(done.stdout)
+    state = json.loads(done.stdout)
+    for key in RUN_KEYS:
+        state.pop(key, None)
+    return state
 
 
 def cli_output(program, *options):

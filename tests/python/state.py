@@ -32,6 +32,7 @@ def state_of(machine, status):
     state.update({
         "current_line": machine.current_line,
         "cycle_count": machine.cycle_count,
+        "machine_cycle_count": machine.machine_cycle_count,
         "line_count": machine.line_count,
         "label_count": machine.label_count,
         "line_cycles": [int(c) for c in machine.line_cycles],

@@ -37,9 +37,12 @@ def test_a_run_leaves_the_runners_state_bit_for_bit(program):
 @pytest.mark.parametrize("program", PROGRAMS, ids=lambda p: p.name)
 def test_steps_leave_the_runners_state_after_as_many_steps(program):
     machine = loaded(program, log=False, profile=False, history=False)
+    status = "steps"
     for _ in range(7):
-        machine.step()
-    assert state_of(machine, "steps") == run_cli(program, "--steps", 7, *memory_options(program))
+        if machine.step() == "end":  # the runner's steps stop at the end too
+            status = "end"
+            break
+    assert state_of(machine, status) == run_cli(program, "--steps", 7, *memory_options(program))
 
 
 def test_the_log_is_the_runners_log(tmp_path):

@@ -124,7 +124,8 @@ def sweep(jobs: Iterable[Mapping[str, Any] | str | os.PathLike], workers: int | 
           client: Any = None, batch_size: int | None = None) -> list[dict]:
     """Runs every job, each on a machine of its own, and returns one result a
     job, in order: ``status`` (end, breakpoint, max-steps, error, load-error),
-    ``error`` (its text or None), ``cycle_count``, ``current_line``, ``steps``,
+    ``error`` (its text or None), ``cycle_count`` (64 bits), ``machine_cycle_count``,
+    ``current_line``, ``steps``,
     ``profile`` (records as ``Machine.profile``), ``values`` (name to value),
     ``program`` (the job's path, when it gave one) and the job's own extra
     keys (a name, the setting swept).

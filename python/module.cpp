@@ -279,7 +279,7 @@ class TPyMachine {
 
   py::list Events() const {
     py::list out;
-    // The runner's --events objects: a step's beginning has no unit, only a
+    // The runner's --trace objects: a step's beginning has no unit, only a
     // try has a status and a cause.
     for (const TEvent& e : script_->Listener().Events()) {
       if (e.Kind == TEventKind::Text) continue;
@@ -718,7 +718,7 @@ history the step history that step_back uses. A bad definitions file raises Load
           "completion, step begin, end of program, delay slot entry, delay slot exit), unit (upper, lower, "
           "line; none for a step's beginning), and for a try its status and cause (ready, operand 1..3, "
           "issue "
-          "counter, P, Q, wait): the runner's --events objects.")
+          "counter, P, Q, wait): the runner's --trace objects.")
       .def_property_readonly("profile", &TPyMachine::Profile,
                              "One record per line that ran: line, upper, lower, runs, cycles, stall_cycles, "
                              "operand_stalls, issue_stalls, p_waits, q_waits, wait_cycles.")

@@ -208,10 +208,10 @@ def test_a_saved_program_loads_back_to_the_same_listing(tmp_path):
 
 
 @pytest.mark.parametrize("program", PROGRAMS, ids=lambda p: p.name)
-def test_the_events_are_the_runners_events_with_their_causes(program):
+def test_the_events_are_the_runners_trace_with_their_causes(program):
     machine = loaded(program, events=True)
     machine.run()
-    expected = [json.loads(line) for line in cli_output(program, "--events", "-", *memory_options(program)).splitlines()]
+    expected = [json.loads(line) for line in cli_output(program, "--trace", "-", *memory_options(program)).splitlines()]
     assert machine.events == expected
     if program.name == "stall_chain.zv":
         causes = {e.get("cause") for e in machine.events}

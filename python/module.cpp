@@ -23,6 +23,8 @@
 #include "core/defs.h"
 #include "script_machine.h"
 #include "session/execution_history.h"
+#include "session/expression.h"
+#include "session/stop_rules.h"
 #include "sweep.h"
 
 namespace py = pybind11;
@@ -204,6 +206,44 @@ class TPyMachine {
     }
     m.Lines[line].Breakpoint = on ? 1 : 0;
   }
+  // A breakpoint with a condition, a hit condition or a log message, as the
+  // debug adapter and the runner's --break LINE:CONDITION set them.
+  void BreakIf(int line, const std::string& condition, const std::string& hitCondition,
+               const std::string& logMessage) {
+    SetBreakpoint(line, true);
+    std::string error;
+    if (!script_->Session().StopRules().SetLineRule(line, {condition, hitCondition, logMessage}, error)) {
+      SetBreakpoint(line, false);
+      Raise(gError, error);
+    }
+  }
+  // A watchpoint: the run stops after the step that writes the target
+  // (when the condition, if any, then holds). Returns its number.
+  int Watch(const std::string& target, const std::string& condition) {
+    std::string error;
+    const int id = script_->Session().StopRules().AddWatch({target, condition}, error);
+    if (id < 0) Raise(gError, error);
+    return id;
+  }
+  void ClearWatches() { script_->Session().StopRules().ClearWatches(); }
+  // The value of an expression over the machine: an int, a float, or a
+  // tuple of four floats for a whole register or quadword.
+  py::object Evaluate(const std::string& text) const {
+    TExpression expression;
+    TExpressionError error;
+    TValue value;
+    if (!expression.Parse(text, error) || !expression.Evaluate(script_->Machine(), value, error)) {
+      Raise(gError, error.Text());
+    }
+    switch (value.Kind) {
+      case TValue::TKind::Integer: return py::int_(value.Integer);
+      case TValue::TKind::Float: return py::float_(value.Float);
+      case TValue::TKind::Vector:
+        return py::make_tuple(value.Lanes[0], value.Lanes[1], value.Lanes[2], value.Lanes[3]);
+    }
+    return py::none();
+  }
+
   std::vector<int> Breakpoints() const {
     std::vector<int> lines;
     const TMachine& m = script_->Machine();
@@ -607,6 +647,21 @@ history the step history that step_back uses. A bad definitions file raises Load
            "with the step before them.")
       .def("set_breakpoint", &TPyMachine::SetBreakpoint, py::arg("line"), py::arg("on") = true,
            "Sets or clears the breakpoint of program line line (0-based).")
+      .def("break_if", &TPyMachine::BreakIf, py::arg("line"), py::arg("condition") = "",
+           py::arg("hit_condition") = "", py::arg("log_message") = "",
+           "Sets a breakpoint on program line line that stops a run only when condition (an expression "
+           "such as \"VI01 == 3 && VF02.x > 1.5\") holds and hit_condition (\"N\", \">= N\", \"== N\", "
+           "\"% N\", ...) is met; with log_message it logs the message ({expression} parts replaced) and "
+           "goes on. Raises zarvik.Error with the position of a fault in an expression.")
+      .def("watch", &TPyMachine::Watch, py::arg("target"), py::arg("condition") = "",
+           "Stops a run (status \"watchpoint\") after the step that writes target: \"VF02\", "
+           "\"VF02.x\", \"VI01\", \"ACC.w\", \"mem[12]\" or \"mem[12].y\"; with condition, only when it "
+           "holds after that step. Returns the watchpoint's number.")
+      .def("clear_watches", &TPyMachine::ClearWatches, "Removes every watchpoint.")
+      .def("evaluate", &TPyMachine::Evaluate, py::arg("expression"),
+           "The value of an expression over the machine: register lanes (VF02.x, VI01, ACC.w, Q, I), "
+           "memory words (mem[12].y), flags, the cycle count, literals, comparisons, &&, ||, !, "
+           "arithmetic.")
       .def_property_readonly("breakpoints", &TPyMachine::Breakpoints, "The lines that have a breakpoint.")
       .def_property_readonly(
           "stop_reason",

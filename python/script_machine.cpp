@@ -15,6 +15,7 @@ const char* ScriptStopName(TScriptStop stop) {
     case TScriptStop::Error: return "error";
     case TScriptStop::Interrupted: return "interrupted";
     case TScriptStop::Refused: return "refused";
+    case TScriptStop::Watchpoint: return "watchpoint";
   }
   return "none";
 }

@@ -71,7 +71,7 @@ class TScriptListener : public TEventListener {
   std::vector<TEvent> events_;
 };
 
-enum class TScriptStop { None, Completed, End, Breakpoint, MaxSteps, Stopped, Error, Interrupted, Refused };
+enum class TScriptStop { None, Completed, End, Breakpoint, MaxSteps, Stopped, Error, Interrupted, Refused, Watchpoint };
 const char* ScriptStopName(TScriptStop stop);
 
 class TScriptMachine {
@@ -199,6 +199,7 @@ TScriptStop TScriptMachine::Run(uint64_t maxSteps, TKeepGoing keepGoing) {
              : outcome == TRunOutcome::Breakpoint ? TScriptStop::Breakpoint
              : outcome == TRunOutcome::Error      ? TScriptStop::Error
              : outcome == TRunOutcome::Refused    ? TScriptStop::Refused
+             : outcome == TRunOutcome::Watchpoint ? TScriptStop::Watchpoint
                                                   : TScriptStop::Stopped;
       break;
     }

@@ -256,3 +256,28 @@ def test_restart_and_reset():
     machine.run()
     machine.restart()  # a program from text is assembled again from its text
     assert machine.run() == "end" and machine.cycle_count == cycles
+
+
+def test_conditions_watchpoints_and_expressions_stop_runs_as_in_the_runner():
+    source = EXAMPLES / "branch_loop.zv"
+    machine = zarvik.Machine()
+    machine.load(str(source))
+    assert machine.evaluate("VI00 + 2 * 3") == 6
+    with pytest.raises(zarvik.Error, match="column"):
+        machine.evaluate("VI01 +")
+    with pytest.raises(zarvik.Error):
+        machine.watch("VF99")
+    # A watchpoint on the sum, only once it passes 40: the runner stops at the same step.
+    machine.watch("VI02", "VI02 > 40")
+    assert machine.run() == "watchpoint"
+    runner = run_cli(source, "--watch", "VI02:VI02 > 40")
+    assert runner["status"] == "watchpoint"
+    assert machine.current_line == runner["current_line"]
+    assert machine.evaluate("VI02") == runner["registers"]["VI02"]["value"] == 45
+    machine.clear_watches()
+    # A conditional breakpoint on the loop's first line.
+    machine.restart()
+    machine.break_if(2, "VI01 == 4")
+    assert machine.run() == "breakpoint"
+    assert machine.evaluate("VI01") == 4
+    assert machine.current_line == 2

@@ -71,7 +71,18 @@ class TScriptListener : public TEventListener {
   std::vector<TEvent> events_;
 };
 
-enum class TScriptStop { None, Completed, End, Breakpoint, MaxSteps, Stopped, Error, Interrupted, Refused, Watchpoint };
+enum class TScriptStop {
+  None,
+  Completed,
+  End,
+  Breakpoint,
+  MaxSteps,
+  Stopped,
+  Error,
+  Interrupted,
+  Refused,
+  Watchpoint
+};
 const char* ScriptStopName(TScriptStop stop);
 
 class TScriptMachine {

@@ -54,7 +54,7 @@ void PrintListing(TSession& session) {
   if (machine.LineCount <= 0) return;
   TCodeView& code = session.Code();
   const int lastRow = code.RowOfLine(machine, machine.LineCount - 1);
-  for (int row = 1; row <= lastRow && row <= TCodeView::kBodyRows; ++row) {
+  for (int row = 1; row <= lastRow && row <= code.BodyRows(); ++row) {
     std::printf("%s\t%s\t%s\n", code.Cell(TCodeView::kColumnPC, row).c_str(),
                 code.Cell(TCodeView::kColumnUpper, row).c_str(),
                 code.Cell(TCodeView::kColumnLower, row).c_str());

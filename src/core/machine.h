@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/program_store.h"
 #include "core/defs.h"
+#include "core/program_store.h"
 
 namespace zarvik {
 
@@ -106,15 +106,6 @@ struct TMachine {
   // How many times the engine reported the end of the program, so a caller
   // that installs no Report still learns of it.
   uint32_t EndReports = 0;
-
-  // One bit per quadword written since a view last copied memory, so that a
-  // view refreshed after every step copies only what changed. Stores and
-  // reset set them; a view clears them when it takes its copy.
-  uint64_t MemoryWritten[(kMemoryQuadwords + 63) / 64] = {};
-  void MarkMemoryWritten(int address) { MemoryWritten[address >> 6] |= uint64_t{1} << (address & 63); }
-  void MarkAllMemoryWritten() {
-    for (uint64_t& bits : MemoryWritten) bits = ~uint64_t{0};
-  }
 
   // The definitions table and its issue counters. It belongs with the machine
   // so that every operation reaches both through one object; reset leaves it.

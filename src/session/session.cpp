@@ -6,11 +6,11 @@
 
 #include "asm/assembler.h"
 #include "asm/source_writer.h"
-#include "engine/behaviour_table.h"
-#include "engine/engine.h"
 #include "core/memory_image.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "engine/behaviour_table.h"
+#include "engine/engine.h"
 #include "session/execution_history.h"
 
 namespace zarvik {
@@ -100,7 +100,7 @@ bool TSession::Load(const std::string& path) {
   if (busy_ || running_) return false;
   TBusyScope busy(busy_);
   if (!LoadInto(path)) {
-    frontEnd_.ShowMessage(loadMessage_);
+    frontEnd_.ShowWarning(loadMessage_);
     programLoaded_ = false;
     log_.AppendLog("Program load fail from " + path);
     log_.AppendLog("Status=EMPTY");
@@ -128,6 +128,7 @@ bool TSession::LoadInto(const std::string& path) {
     ok = 0;
   }
   history_.Clear();
+  stoppedAt_ = -1;
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
   return ok == 1;
@@ -143,6 +144,7 @@ void TSession::ResetMachineState() {
   SetButtons(false);
   ResetMachine(machine_);
   history_.Clear();
+  stoppedAt_ = -1;
   machine_.InstrDefs.ClearIssueCounters();
   code_.ProgramChanged();
   frontEnd_.FillMemoryView();
@@ -174,7 +176,7 @@ void TSession::Restart() {
     log_.AppendLog("Status=READY");
     ShowInstrStatus();
   } else {
-    frontEnd_.ShowMessage(loadMessage_);
+    frontEnd_.ShowWarning(loadMessage_);
     log_.AppendLog("Program load fail from " + programPath_);
     log_.AppendLog("Status=EMPTY");
     programLoaded_ = false;
@@ -190,6 +192,7 @@ TStepOutcome TSession::Step() {
 TStepOutcome TSession::DoStep() {
   TBusyScope busy(busy_);
   const uint16_t start = machine_.CurrentLine;
+  const int32_t startCycle = machine_.CycleCount;
   endReported_ = false;
   InstallReport();
   if (logMarksSteps_) log_.BeginStep();
@@ -202,6 +205,9 @@ TStepOutcome TSession::DoStep() {
   } catch (const TRunError& error) {
     if (keepHistory) history_.End(machine_);
     lastError_ = error.what();
+    lastErrorLine_ = start;
+    lastStepCycles_ = machine_.CycleCount - startCycle;
+    stoppedAt_ = machine_.CurrentLine;
     for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
     if (hasViews_) {
       ShowViewsBeforeFailedStep();
@@ -212,6 +218,8 @@ TStepOutcome TSession::DoStep() {
   }
   if (keepHistory) history_.End(machine_);
   ++stepsTaken_;
+  lastStepCycles_ = machine_.CycleCount - startCycle;
+  stoppedAt_ = machine_.CurrentLine;
   for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
   if (hasViews_) {
     NoteStepForViews(start);
@@ -286,12 +294,13 @@ bool TSession::StepBack() {
     code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
                         machine_.Lines[line].LineCycles);
   }
+  stoppedAt_ = machine_.CurrentLine;
   RefreshViews();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
   return true;
 }
 
-bool TSession::AtRunStop(TRunOutcome& outcome) const {
+bool TSession::AtRunStop(TRunOutcome& outcome, bool leaveBreakpoint) const {
   const uint16_t current = machine_.CurrentLine;
   // Past the stored program there is nothing more to run: the run ends there
   // as in front of an end marker.
@@ -300,7 +309,7 @@ bool TSession::AtRunStop(TRunOutcome& outcome) const {
     return true;
   }
   const TProgramLine& line = machine_.Lines[current];
-  if (line.Breakpoint != 0) {
+  if (line.Breakpoint != 0 && !(leaveBreakpoint && stoppedAt_ == current)) {
     outcome = TRunOutcome::Breakpoint;
     return true;
   }
@@ -311,7 +320,7 @@ bool TSession::AtRunStop(TRunOutcome& outcome) const {
   return false;
 }
 
-TRunOutcome TSession::Run(uint64_t maxSteps) {
+TRunOutcome TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
   if (running_) {
     RequestStop();
     return TRunOutcome::Refused;
@@ -322,14 +331,15 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
   if (!NeedsEveryReport()) {
-    outcome = RunHeadless(maxSteps);
+    outcome = RunHeadless(maxSteps, leaveBreakpoint);
     running_ = false;
     return outcome;
   }
   // The run command came from the event loop just now.
   lastEvents_ = std::chrono::steady_clock::now();
   while (true) {
-    if (AtRunStop(outcome)) break;
+    // Only the first stop check may pass the breakpoint the run starts on.
+    if (AtRunStop(outcome, leaveBreakpoint && steps == 0)) break;
     if (stopRequested_) {
       outcome = TRunOutcome::Stopped;
       break;
@@ -355,7 +365,7 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
 // nothing to refresh between them.
 // Nothing listens to the tries, so no report is installed; an end of the
 // program met inside a step (a delay slot) is told after that step.
-TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
+TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
   TBusyScope busy(busy_);
   machine_.Report = nullptr;
   TRunOutcome outcome = TRunOutcome::Stopped;
@@ -363,13 +373,27 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
   try {
     // The engine runs the steps up to a stop, or up to a step that reported
     // the end of the program, which is told here before the run goes on.
-    while (!AtRunStop(outcome)) {
+    while (!AtRunStop(outcome, leaveBreakpoint && steps == 0)) {
       if (maxSteps != 0 && steps >= maxSteps) {
         outcome = TRunOutcome::MaxSteps;
         break;
       }
       const uint32_t ends = machine_.EndReports;
-      RunSteps(machine_, maxSteps != 0 ? maxSteps : UINT64_MAX, steps);
+      const uint64_t bound = maxSteps != 0 ? maxSteps : UINT64_MAX;
+      if (steps == 0 && leaveBreakpoint) {
+        // The engine holds in front of every breakpoint: the first step
+        // passes the one the run starts on with it cleared for that step.
+        TProgramLine& line = machine_.Lines[machine_.CurrentLine];
+        const int32_t breakpoint = line.Breakpoint;
+        line.Breakpoint = 0;
+        struct TRestore {
+          TProgramLine& Line;
+          int32_t Value;
+          ~TRestore() { Line.Breakpoint = Value; }
+        } restore{line, breakpoint};
+        RunSteps(machine_, 1, steps);
+      }
+      if (machine_.EndReports == ends) RunSteps(machine_, bound, steps);
       for (uint32_t n = machine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
     }
   } catch (const TRunError& error) {
@@ -378,11 +402,14 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
     outcome = TRunOutcome::Error;
   }
   stepsTaken_ += steps;
+  stoppedAt_ = machine_.CurrentLine;
   InstallReport();
   return outcome;
 }
 
 void TSession::ToggleBreakpoint() { code_.ToggleBreakpoint(machine_, log_); }
+
+void TSession::ToggleBreakpointAt(int row) { code_.ToggleBreakpointAt(machine_, log_, row); }
 
 bool TSession::LoadMemoryImage(const std::string& path) {
   if (busy_ || running_) return false;

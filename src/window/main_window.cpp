@@ -206,7 +206,9 @@ void TMainWindow::Present() {
   if (running != commandsRunning_) UpdateCommands();
   if (scrollToCurrent_) {
     scrollToCurrent_ = false;
-    codeTable_->ShowRowWithContext(session_.Code().SelectedRow(), 3);
+    // The current line; the selection where no program runs.
+    const int current = codeModel_->CurrentRow();
+    codeTable_->ShowRowWithContext(current > 0 ? current : session_.Code().SelectedRow(), 3);
   }
   UpdateStatusBar();
 }

@@ -10,12 +10,14 @@ bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString& e
     error = file.errorString();
     return false;
   }
-  if (file.write(bytes) != bytes.size()) {
+  // The buffered bytes are flushed here and the outcome looked at: a commit
+  // does not report a failed flush of its own (a full disk would leave an
+  // empty file in place of the old one).
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
     error = file.errorString();
     file.cancelWriting();
     return false;
   }
-  // The data reach the disk at the commit: a full disk shows only there.
   if (!file.commit()) {
     error = file.errorString();
     return false;

@@ -54,6 +54,8 @@ int TColumnFit::TextWidth(int column) const {
   const QFontMetrics header(table_->horizontalHeader()->font());
   int widest = header.horizontalAdvance(model->headerData(column, Qt::Horizontal).toString()) +
                header.horizontalAdvance(QStringLiteral("MM"));
+  const int padding = CellPadding(*table_);
+  if (!minimumText_.isEmpty()) widest = std::max(widest, plain.horizontalAdvance(minimumText_) + padding);
   const int rows = model->rowCount();
   if (rows == 0) return widest;
   // The rows on screen (all of them in a table that shows every row).
@@ -61,7 +63,6 @@ int TColumnFit::TextWidth(int column) const {
   int bottom = table_->rowAt(table_->viewport()->height() - 1);
   if (bottom < 0) bottom = rows - 1;
   bottom = std::min(rows - 1, bottom + 1);
-  const int padding = CellPadding(*table_);
   for (int row = top; row <= bottom; ++row) {
     const QModelIndex index = model->index(row, column);
     const QString text = index.data(Qt::DisplayRole).toString();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <vector>
 
 class QTableView;
@@ -22,6 +23,8 @@ class TColumnFit : public QObject {
   void Reset();
   // Fits now rather than at the next event pass.
   void FitNow();
+  // No column narrower than this text (the common width of a value).
+  void SetMinimumText(const QString& text) { minimumText_ = text; }
 
  private:
   void Schedule();
@@ -32,6 +35,7 @@ class TColumnFit : public QObject {
   std::vector<int> columns_;
   bool scheduled_ = false;
   bool shrink_ = true;
+  QString minimumText_;
 };
 
 }  // namespace zarvik

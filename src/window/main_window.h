@@ -79,6 +79,8 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   bool SelectRegister(const QString& entry);
   // Brings every view up to date with its latest refresh.
   void Present();
+  // Shows the views at another font size without keeping it in the settings.
+  void UseFontSize(int points) { ApplyFontSize(points); }
 
   // The status bar's texts, left to right.
   QStringList StatusTexts() const;

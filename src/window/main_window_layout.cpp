@@ -87,6 +87,13 @@ void SetViewFont(QWidget* view, int points, int basePoints, int rowHeight) {
   }
 }
 
+// The drawn mark and breakpoint columns: as wide as a row is high.
+void FitMarkColumns(QTableView* code) {
+  const int width = std::max(18, code->fontMetrics().height() + 4);
+  code->setColumnWidth(TCodeView::kColumnMarker, width);
+  code->setColumnWidth(TCodeView::kColumnBreakpoint, width);
+}
+
 QSettings LayoutStore() { return QSettings(QStringLiteral("Zarvik"), QStringLiteral("Zarvik")); }
 
 }  // namespace
@@ -244,6 +251,7 @@ void TMainWindow::BuildLayout() {
   SoftSelection(codeTable_);
   SetRowHeight(codeTable_);
   codeTable_->horizontalHeader()->setStretchLastSection(true);
+  FitMarkColumns(codeTable_);
   // The mark and breakpoint columns are drawn; the others follow their texts.
   columnFits_.push_back(
       new TColumnFit(codeTable_, {TCodeView::kColumnPC, TCodeView::kColumnCycles, TCodeView::kColumnUpper}));
@@ -276,6 +284,7 @@ void TMainWindow::BuildLayout() {
   connect(profilePage_, &TProfilePage::ExportRequested, this,
           [this] { Guarded([this] { profileExportClick(); }); });
   mainTabs_->addTab(profilePage_, QStringLiteral("Profile"));
+  columnFits_.push_back(new TColumnFit(profilePage_->Table()));
   mainTabs_->setCurrentIndex(0);
   connect(mainTabs_, &QTabWidget::currentChanged, this, [this] { MainTabChanged(); });
 
@@ -358,6 +367,7 @@ QWidget* TMainWindow::BuildMemoryTab() {
   memoryTable_->setStyleSheet(QStringLiteral("QTableView { gridline-color: #e2e5ea; }"));
   SetRowHeight(memoryTable_);
   columnFits_.push_back(new TColumnFit(memoryTable_));
+  columnFits_.back()->SetMinimumText(QStringLiteral("-2147483648"));
   layout->addWidget(memoryTable_, 1);
 
   auto* group = new QGroupBox(QStringLiteral("View as"), page);
@@ -446,6 +456,7 @@ void TMainWindow::ApplyFontSize(int points) {
       SetViewFont(table, gridPoints, TSettingsValues::kDefaultFontSize - 1, kRowHeight - 1);
   }
   for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_}) grid->SetFontSize(gridPoints);
+  FitMarkColumns(codeTable_);
   codeModel_->SetFontSize(points);
   editorPage_->SetFontSize(points);
   profilePage_->Table()->setFont(codeTable_->font());

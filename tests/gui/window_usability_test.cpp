@@ -26,6 +26,7 @@
 #include "window/dialogs.h"
 #include "window/help_window.h"
 #include "window/highlights.h"
+#include "window/icons.h"
 #include "window/main_window.h"
 #include "window/source_editor.h"
 
@@ -94,6 +95,7 @@ class TWindowUsabilityTest : public QObject, protected TWindowFixture {
   void shortcutsAreListed();
   void errorsAreWarningsWithVisibleTextsAndLogged();
   void helpOpensInsideWithoutABrowser();
+  void iconsAreTheSvgFilesOfTheResource();
 
  private:
   QLineEdit* Field(const char* name) const {
@@ -488,6 +490,26 @@ void TWindowUsabilityTest::helpOpensInsideWithoutABrowser() {
   QCOMPARE(window->Browser()->source(), QUrl::fromLocalFile(help));
   QVERIFY(window->Browser()->toPlainText().contains(QStringLiteral("ADDV")));
   window->close();
+}
+
+void TWindowUsabilityTest::iconsAreTheSvgFilesOfTheResource() {
+  auto painted = [](const QImage& image) {
+    int pixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) pixels += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    }
+    return pixels;
+  };
+  for (int kind = 0; kind <= static_cast<int>(TIconKind::App); ++kind) {
+    const QString path = IconPath(static_cast<TIconKind>(kind));
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    QVERIFY2(file.readAll().contains("<svg"), qPrintable(path));
+    const QIcon icon = MakeIcon(static_cast<TIconKind>(kind));
+    const QImage normal = icon.pixmap(24, 24).toImage();
+    QVERIFY2(painted(normal) > 40, qPrintable(path));
+    QVERIFY2(icon.pixmap(QSize(24, 24), QIcon::Disabled).toImage() != normal, qPrintable(path));
+  }
 }
 
 }  // namespace zarvik

@@ -356,6 +356,7 @@ TRunOutcome TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
     MaybeLetEventsThrough();
   }
   FlushViews();
+  stoppedAt_ = machine_.CurrentLine;
   running_ = false;
   stopRequested_ = false;
   return outcome;

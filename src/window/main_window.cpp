@@ -192,6 +192,10 @@ void TMainWindow::Present() {
   if (mainTabs_->currentWidget() == timelinePage_) timelinePage_->View()->Sync();
   // The profile table follows only while it shows; it catches up when shown.
   if (mainTabs_->currentWidget() == profilePage_) profilePage_->Publish();
+  if (stepsBegun_) {
+    stepsBegun_ = false;
+    for (TRefreshedView* view : refreshedViews_) view->StepBegun();
+  }
   for (TRefreshedView* view : refreshedViews_) view->Publish();
   if (pendingInstrStatus_) {
     pendingInstrStatus_ = false;
@@ -490,7 +494,11 @@ void TMainWindow::RebuildRecentMenu() {
     recentMenu_->addAction(QStringLiteral("(no recent files)"))->setEnabled(false);
 }
 
-void TMainWindow::RecentFileClick(const QString& path) { LoadProgram(path); }
+void TMainWindow::RecentFileClick(const QString& path) {
+  if (session_.Busy() || session_.Running()) return;
+  if (!MayDropEditorText(QStringLiteral("loading a program"))) return;
+  LoadProgram(path);
+}
 
 TSettingsValues TMainWindow::Settings() const {
   TSettingsValues values = settings_;
@@ -735,13 +743,13 @@ void TMainWindow::profileExportClick() {
 }
 
 // A step begins: what it changes is marked when its refreshes are shown.
-// Only flags here, so that a run pays nothing per step for the marks.
-void TMainWindow::StepBegun() {
-  for (TRefreshedView* view : refreshedViews_) view->StepBegun();
-}
+// Only a flag here, so that a run pays nothing per step for the marks; the
+// views learn of it when they are shown.
+void TMainWindow::StepBegun() { stepsBegun_ = true; }
 
 // A load, reset or restart: nothing a step did is marked any more.
 void TMainWindow::ForgetChanges() {
+  stepsBegun_ = false;
   for (TRefreshedView* view : refreshedViews_) view->ClearMarks(machine_);
 }
 

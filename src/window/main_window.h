@@ -254,6 +254,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   uint64_t heldRevision_ = ~uint64_t{0};
   uint64_t heldCycles_ = 0;
   bool scrollToCurrent_ = false;
+  bool stepsBegun_ = false;  // a step began since the views were last shown
   int shownSelectedColumn_ = -1;
   int shownSelectedRow_ = -1;
   bool runIconShown_ = false;

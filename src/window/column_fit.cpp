@@ -1,6 +1,7 @@
 #include "window/column_fit.h"
 
 #include <QAbstractItemModel>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -14,7 +15,7 @@ namespace {
 
 // Room around a cell's text: the view's margins and the grid line.
 int CellPadding(const QTableView& table) {
-  return 2 * table.fontMetrics().horizontalAdvance(QLatin1Char('0')) + 6;
+  return table.fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;
 }
 
 }  // namespace
@@ -28,7 +29,17 @@ TColumnFit::TColumnFit(QTableView* table, std::vector<int> columns)
   connect(model, &QAbstractItemModel::layoutChanged, this, &TColumnFit::Schedule);
   connect(model, &QAbstractItemModel::headerDataChanged, this, &TColumnFit::Schedule);
   connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, &TColumnFit::Schedule);
+  table_->installEventFilter(this);
   Schedule();
+}
+
+// A hidden table is fitted when it shows.
+bool TColumnFit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_ && event->type() == QEvent::Show && waiting_) {
+    waiting_ = false;
+    Schedule();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void TColumnFit::Reset() {
@@ -40,7 +51,13 @@ void TColumnFit::Schedule() {
   if (scheduled_) return;
   scheduled_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (scheduled_) FitNow();
+    if (!scheduled_) return;
+    if (table_->isVisible()) {
+      FitNow();
+      return;
+    }
+    scheduled_ = false;
+    waiting_ = true;
   });
 }
 
@@ -62,7 +79,9 @@ int TColumnFit::TextWidth(int column) const {
   const int top = std::max(0, table_->rowAt(0));
   int bottom = table_->rowAt(table_->viewport()->height() - 1);
   if (bottom < 0) bottom = rows - 1;
-  bottom = std::min(rows - 1, bottom + 1);
+  // At most a screenful: the rows past it are measured when scrolled to.
+  constexpr int kMostRows = 200;
+  bottom = std::min({rows - 1, bottom + 1, top + kMostRows});
   for (int row = top; row <= bottom; ++row) {
     const QModelIndex index = model->index(row, column);
     const QString text = index.data(Qt::DisplayRole).toString();

@@ -2,7 +2,8 @@
 // text of their header and of the rows on screen, in the table's font (and
 // in the bold font of marked cells), so that no value is cut. The widths are
 // worked out after the model or the scroll position changed, at most once an
-// event pass, and only grow until Reset (a new font or format).
+// event pass and only while the table shows, and only grow until Reset (a
+// new font or format).
 #pragma once
 
 #include <QObject>
@@ -26,6 +27,9 @@ class TColumnFit : public QObject {
   // No column narrower than this text (the common width of a value).
   void SetMinimumText(const QString& text) { minimumText_ = text; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void Schedule();
   bool Fits(int column) const;
@@ -34,6 +38,7 @@ class TColumnFit : public QObject {
   QTableView* table_;
   std::vector<int> columns_;
   bool scheduled_ = false;
+  bool waiting_ = false;  // for the table to show
   bool shrink_ = true;
   QString minimumText_;
 };

@@ -366,7 +366,10 @@ QWidget* TMainWindow::BuildMemoryTab() {
   memoryTable_->horizontalHeader()->setHighlightSections(false);
   memoryTable_->setStyleSheet(QStringLiteral("QTableView { gridline-color: #e2e5ea; }"));
   SetRowHeight(memoryTable_);
-  columnFits_.push_back(new TColumnFit(memoryTable_));
+  // The words at least as wide as a full integer, so that the columns
+  // rarely move while a program runs.
+  columnFits_.push_back(new TColumnFit(memoryTable_, {0}));
+  columnFits_.push_back(new TColumnFit(memoryTable_, {1, 2, 3, 4}));
   columnFits_.back()->SetMinimumText(QStringLiteral("-2147483648"));
   layout->addWidget(memoryTable_, 1);
 

@@ -372,10 +372,18 @@ void TWindowUsabilityTest::noValueIsCutAtAnyFontSize() {
     };
     Trigger("ToolButton11");
     QApplication::processEvents();
-    for (const char* name : {"FastVF", "FastVI", "FastSpecial", "memory"}) {
+    const struct {
+      const char* Table;
+      const char* Tab;
+    } views[] = {{"FastVF", "Fast VF"},
+                 {"FastVI", "Fast VI"},
+                 {"FastSpecial", "ACC I Q P R"},
+                 {"memory", "Memory"},
+                 {"profile", "Profile"}};
+    for (const auto& view : views) {
+      const char* name = view.Table;
       QTableView* table = Table(name);
-      QTabWidget* bottom = window_->findChild<QTabWidget*>(QStringLiteral("PageControl3"));
-      if (QString::fromLatin1(name).startsWith(QStringLiteral("Fast"))) bottom->setCurrentWidget(table);
+      window_->ShowTab(QString::fromLatin1(view.Tab));
       QApplication::processEvents();
       for (int row = 0; row < std::min(8, table->model()->rowCount()); ++row) {
         for (int column = 0; column < table->model()->columnCount(); ++column) {

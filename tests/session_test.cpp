@@ -216,6 +216,18 @@ TEST_F(Session, ARunMayLeaveTheBreakpointWhereTheLastOneStopped) {
   EXPECT_EQ(bare->CurrentLine, 3);
   EXPECT_EQ(bare->Regs[VISlot(1)].VI(), 3);
   EXPECT_EQ(bare->Lines[1].Breakpoint, 1);
+  // A breakpoint on the end line where the run stopped: a plain run holds
+  // there; one that leaves it ends there without a step, in both paths.
+  bare->Lines[3].Breakpoint = 1;
+  EXPECT_EQ(headless.Run(), TRunOutcome::Breakpoint);
+  EXPECT_EQ(headless.Run(0, true), TRunOutcome::End);
+  EXPECT_EQ(bare->CurrentLine, 3);
+  machine->Lines[3].Breakpoint = 1;
+  const uint64_t steps = session.StepsTaken();
+  EXPECT_EQ(session.Run(), TRunOutcome::Breakpoint);
+  EXPECT_EQ(session.Run(0, true), TRunOutcome::End);
+  EXPECT_EQ(session.StepsTaken(), steps);
+  EXPECT_TRUE(frontEnd.Messages.empty());
 }
 
 // 1000 lines and 12 labels: every row exists, and the log quotes the last

@@ -129,6 +129,7 @@ bool TSession::LoadInto(const std::string& path) {
   }
   history_.Clear();
   stoppedAt_ = -1;
+  stepStartCycle_ = machine_.CycleCount;
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
   return ok == 1;
@@ -145,6 +146,7 @@ void TSession::ResetMachineState() {
   ResetMachine(machine_);
   history_.Clear();
   stoppedAt_ = -1;
+  stepStartCycle_ = machine_.CycleCount;
   machine_.InstrDefs.ClearIssueCounters();
   code_.ProgramChanged();
   frontEnd_.FillMemoryView();
@@ -186,13 +188,15 @@ void TSession::Restart() {
 
 TStepOutcome TSession::Step() {
   if (busy_ || running_) return TStepOutcome::Refused;
-  return DoStep();
+  const TStepOutcome outcome = DoStep();
+  stoppedAt_ = machine_.CurrentLine;
+  return outcome;
 }
 
 TStepOutcome TSession::DoStep() {
   TBusyScope busy(busy_);
   const uint16_t start = machine_.CurrentLine;
-  const int32_t startCycle = machine_.CycleCount;
+  stepStartCycle_ = machine_.CycleCount;
   endReported_ = false;
   InstallReport();
   if (logMarksSteps_) log_.BeginStep();
@@ -206,8 +210,6 @@ TStepOutcome TSession::DoStep() {
     if (keepHistory) history_.End(machine_);
     lastError_ = error.what();
     lastErrorLine_ = start;
-    lastStepCycles_ = machine_.CycleCount - startCycle;
-    stoppedAt_ = machine_.CurrentLine;
     for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
     if (hasViews_) {
       ShowViewsBeforeFailedStep();
@@ -218,8 +220,6 @@ TStepOutcome TSession::DoStep() {
   }
   if (keepHistory) history_.End(machine_);
   ++stepsTaken_;
-  lastStepCycles_ = machine_.CycleCount - startCycle;
-  stoppedAt_ = machine_.CurrentLine;
   for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
   if (hasViews_) {
     NoteStepForViews(start);
@@ -295,12 +295,28 @@ bool TSession::StepBack() {
                         machine_.Lines[line].LineCycles);
   }
   stoppedAt_ = machine_.CurrentLine;
+  stepStartCycle_ = machine_.CycleCount;
   RefreshViews();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
   return true;
 }
 
-bool TSession::AtRunStop(TRunOutcome& outcome, bool leaveBreakpoint) const {
+// A breakpoint on the line where the last step or run stopped, which a run
+// from it may leave.
+bool TSession::AtLeavableBreakpoint() const {
+  const uint16_t current = machine_.CurrentLine;
+  if (current >= machine_.LineCount || static_cast<int>(current) != stoppedAt_) return false;
+  return machine_.Lines[current].Breakpoint != 0;
+}
+
+// Past the breakpoint of an end-marker line there is nothing to run: the run
+// ends in front of it as in front of any end marker.
+bool TSession::AtEndMarker() const {
+  const uint16_t current = machine_.CurrentLine;
+  return current < machine_.LineCount && machine_.Lines[current].Marker == 'E';
+}
+
+bool TSession::AtRunStop(TRunOutcome& outcome) const {
   const uint16_t current = machine_.CurrentLine;
   // Past the stored program there is nothing more to run: the run ends there
   // as in front of an end marker.
@@ -309,7 +325,7 @@ bool TSession::AtRunStop(TRunOutcome& outcome, bool leaveBreakpoint) const {
     return true;
   }
   const TProgramLine& line = machine_.Lines[current];
-  if (line.Breakpoint != 0 && !(leaveBreakpoint && stoppedAt_ == current)) {
+  if (line.Breakpoint != 0) {
     outcome = TRunOutcome::Breakpoint;
     return true;
   }
@@ -337,9 +353,21 @@ TRunOutcome TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
   }
   // The run command came from the event loop just now.
   lastEvents_ = std::chrono::steady_clock::now();
-  while (true) {
-    // Only the first stop check may pass the breakpoint the run starts on.
-    if (AtRunStop(outcome, leaveBreakpoint && steps == 0)) break;
+  // The first step may leave the breakpoint the run starts on; the stop
+  // check of every other step stays as it is.
+  bool failed = false;
+  bool ended = false;
+  if (leaveBreakpoint && AtLeavableBreakpoint()) {
+    ended = AtEndMarker();
+    if (!ended) {
+      ++steps;
+      failed = DoStep() == TStepOutcome::Error;
+      if (!failed) MaybeLetEventsThrough();
+    }
+  }
+  if (ended) outcome = TRunOutcome::End;
+  while (!failed && !ended) {
+    if (AtRunStop(outcome)) break;
     if (stopRequested_) {
       outcome = TRunOutcome::Stopped;
       break;
@@ -349,12 +377,10 @@ TRunOutcome TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
       break;
     }
     ++steps;
-    if (DoStep() == TStepOutcome::Error) {
-      outcome = TRunOutcome::Error;
-      break;
-    }
-    MaybeLetEventsThrough();
+    failed = DoStep() == TStepOutcome::Error;
+    if (!failed) MaybeLetEventsThrough();
   }
+  if (failed) outcome = TRunOutcome::Error;
   FlushViews();
   stoppedAt_ = machine_.CurrentLine;
   running_ = false;
@@ -374,16 +400,20 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
   try {
     // The engine runs the steps up to a stop, or up to a step that reported
     // the end of the program, which is told here before the run goes on.
-    while (!AtRunStop(outcome, leaveBreakpoint && steps == 0)) {
+    bool leave = leaveBreakpoint && AtLeavableBreakpoint();
+    const bool ended = leave && AtEndMarker();
+    if (ended) outcome = TRunOutcome::End;
+    while (!ended && (leave || !AtRunStop(outcome))) {
       if (maxSteps != 0 && steps >= maxSteps) {
         outcome = TRunOutcome::MaxSteps;
         break;
       }
       const uint32_t ends = machine_.EndReports;
       const uint64_t bound = maxSteps != 0 ? maxSteps : UINT64_MAX;
-      if (steps == 0 && leaveBreakpoint) {
+      if (leave) {
         // The engine holds in front of every breakpoint: the first step
         // passes the one the run starts on with it cleared for that step.
+        leave = false;
         TProgramLine& line = machine_.Lines[machine_.CurrentLine];
         const int32_t breakpoint = line.Breakpoint;
         line.Breakpoint = 0;
@@ -392,7 +422,7 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
           int32_t Value;
           ~TRestore() { Line.Breakpoint = Value; }
         } restore{line, breakpoint};
-        RunSteps(machine_, 1, steps);
+        RunSteps(machine_, steps + 1, steps);
       }
       if (machine_.EndReports == ends) RunSteps(machine_, bound, steps);
       for (uint32_t n = machine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");

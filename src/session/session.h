@@ -117,8 +117,9 @@ class TSession {
   int DefinitionsResult() const { return defsResult_; }
   const std::string& DefinitionsProblem() const { return defsProblem_; }
   uint64_t StepsTaken() const { return stepsTaken_; }
-  // The cycles of the last step command or of a run's last step.
-  int32_t LastStepCycles() const { return lastStepCycles_; }
+  // The cycles of the last step command or of a run's last step (0 after a
+  // load, reset or step back).
+  int32_t LastStepCycles() const { return machine_.CycleCount - stepStartCycle_; }
 
   TMachine& Machine() { return machine_; }
   TCodeView& Code() { return code_; }
@@ -143,7 +144,9 @@ class TSession {
   void SetButtons(bool enabled);
   void FillCodeView();
   bool LoadInto(const std::string& path);
-  bool AtRunStop(TRunOutcome& outcome, bool leaveBreakpoint = false) const;
+  bool AtRunStop(TRunOutcome& outcome) const;
+  bool AtLeavableBreakpoint() const;
+  bool AtEndMarker() const;
   TStepOutcome DoStep();
   void NoteStepForViews(uint16_t executedLine);
   void FlushViews();
@@ -190,7 +193,7 @@ class TSession {
   int defsResult_ = 0;
   std::string defsProblem_;
   uint64_t stepsTaken_ = 0;
-  int32_t lastStepCycles_ = 0;
+  int32_t stepStartCycle_ = 0;  // the cycle count where the last step began
   uint32_t eventChecks_ = 0;
   // The views are refreshed when they can be seen: after a step command, and
   // during a run when events are let through and at its end.

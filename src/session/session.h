@@ -123,6 +123,7 @@ class TSession {
 
   TMachine& Machine() { return machine_; }
   TCodeView& Code() { return code_; }
+  const TCodeView& Code() const { return code_; }
   TLogSink& Log() { return log_; }
 
   void AddListener(TReportListener* listener);

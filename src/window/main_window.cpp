@@ -247,7 +247,7 @@ void TMainWindow::ReportError(const QString& text) {
 QString TMainWindow::ErrorPlace() const {
   const int line = session_.LastErrorLine();
   if (line < 0 || line >= machine_.LineCount) return {};
-  TCodeView& code = const_cast<TSession&>(session_).Code();
+  const TCodeView& code = session_.Code();
   const int row = code.RowOfLine(machine_, line);
   return QStringLiteral("In line %1: %2  %3")
       .arg(line)

@@ -5,6 +5,7 @@
 
 #include "asm/assembler.h"
 #include "core/defs.h"
+#include "core/engine_context.h"
 
 namespace zarvik::bench {
 
@@ -26,7 +27,7 @@ std::unique_ptr<TMachine> MakeMachine() {
     Fail("cannot read data/instructions.txt");
   }
   ResetMachine(*machine);
-  machine->SeedClock = FixedSeed;
+  ActiveEngine().SeedClock = FixedSeed;
   return machine;
 }
 }  // namespace
@@ -47,6 +48,7 @@ TSessionRig::TSessionRig(const std::string& relativePath, TLogKind kind)
       stream_(devNull_.get(), pool_),
       session_(*machine_, Sink(kind), frontEnd_, pool_) {
   if (devNull_ == nullptr) Fail("cannot open /dev/null");
+  session_.Engine().SeedClock = FixedSeed;
   session_.Startup(SourcePath("data/instructions.txt"));
   if (!session_.Load(SourcePath(relativePath)))
     Fail(relativePath + " does not load: " + session_.LoadMessage());

@@ -23,7 +23,8 @@
 //                                          view's repaint
 //   zarvik_window_bench memory [CYCLES]    a window run of the long vector loop
 //                                          stopped by the run button after CYCLES
-//                                          cycles: log store size and peak RSS
+//                                          cycles: log store size, peak RSS, and
+//                                          RSS after the restart that follows
 //
 // The window is driven as a user drives it: the tool-bar actions by object
 // name, with the file dialog answered by a script.
@@ -238,8 +239,8 @@ class TWindowRig {
  public:
   TWindowRig() : machine_(std::make_unique<TMachine>()) {
     ResetMachine(*machine_);
-    machine_->SeedClock = [] { return 12345u; };
     window_ = std::make_unique<TMainWindow>(*machine_, dialogs_, SourcePath("data/instructions.txt"));
+    window_->Session().Engine().SeedClock = [] { return 12345u; };
     window_->show();
     if (!ProcessUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed(); })) {
       Fail("the window is not exposed");
@@ -521,9 +522,17 @@ int Memory(int64_t cycles) {
   std::printf("log_memory_bytes %zu\n", log.MemoryBytes());
   std::printf("bytes_per_line %.2f\n",
               static_cast<double>(log.MemoryBytes()) / static_cast<double>(log.Count()));
+  std::printf("log_dropped_lines %llu\n", static_cast<unsigned long long>(log.DroppedLines()));
+  std::printf("log_budget_bytes %zu\n", log.Budget());
   std::printf("rss_before_run_kib %ld\n", before);
   std::printf("rss_after_run_kib %ld\n", CurrentRssKiB());
   std::printf("peak_rss_kib %ld\n", PeakRssKiB());
+  // Restart gives the run's log back to the system.
+  rig.Action("restartbtn")->trigger();
+  QCoreApplication::processEvents();
+  if (!rig.Session().ProgramLoaded()) Fail("the window did not restart");
+  std::printf("log_memory_bytes_after_restart %zu\n", log.MemoryBytes());
+  std::printf("rss_after_restart_kib %ld\n", CurrentRssKiB());
   return 0;
 }
 

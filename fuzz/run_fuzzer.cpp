@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // A fresh machine for every input, so that a crash reproduces from its input alone.
   machine->~TMachine();
   new (machine) zarvik::TMachine();
-  machine->SeedClock = &FixedClock;
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string_view source = input;
@@ -86,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   zarvik::TLogStore log(pool);
   TQuietFrontEnd frontEnd;
   zarvik::TSession session(*machine, log, frontEnd, pool);
+  session.Engine().SeedClock = &FixedClock;
   // The instruction texts as the code view shows them (and the log names
   // them); a full Fill would mostly blank the thousand rows again and again.
   zarvik::TCodeView& code = session.Code();

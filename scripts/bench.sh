@@ -173,6 +173,23 @@ figure "headless speed of the last run (wall clock, start-up included)" \
   "$(awk -v c="$cycles" -v s="$seconds" 'BEGIN { printf "%.2fM", (s > 0) ? c / s / 1e6 : 0 }')" cycles/s "none" INFO
 spread=$((max_kib - min_kib))
 figure "peak RSS spread over 1M..10M cycles" "$spread" KiB "<= 1024 (flat)" "$(verdict "$spread" "<=" 1024)"
+
+# One step held 50,000,000 cycles by its issue counter (a definitions file
+# that gives DIVQ that throughput): with --profile the runner counts the
+# cycles as they pass, so its peak stays that of the run without it.
+awk '/^DIVQ$/ { divq = 1 } divq && $0 == "7" { $0 = "50000000"; divq = 0 } { print }' \
+  data/instructions.txt >"$work/held.txt"
+printf 'NOP DIVQ Q, VF00w, VF00w\nNOP DIVQ Q, VF00w, VF00w\nNOP[E] NOP\n' >"$work/held.zv"
+held_kib() {  # ARGS...: Maximum resident set size in KiB of a run of held.zv
+  /usr/bin/time -v "$cli" run --defs "$work/held.txt" "$@" "$work/held.zv" 2>"$work/held.time" >/dev/null
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/held.time"
+}
+plain=$(held_kib)
+profiled=$(held_kib --profile "$work/held.csv")
+grep -q '^1,.*,1,50000000,49999999,0,49999999,' "$work/held.csv" || { echo "held step: unexpected profile" >&2; exit 2; }
+figure "peak RSS, one step held 50M cycles: without / with --profile" "$plain / $profiled" KiB "none" INFO
+growth=$((profiled - plain))
+figure "  growth with --profile" "$growth" KiB "<= 1024 (flat)" "$(verdict "$growth" "<=" 1024)"
 echo
 
 # ---------------------------------------------------------------- log store
@@ -280,6 +297,24 @@ if [ "$gui" = ON ]; then
   figure "window log store after the run (MemoryBytes)" "$mib" MiB "< 100" "$(verdict "$mib" "<" 100)"
   figure "window process: resident before the run / peak" \
     "$(key rss_before_run_kib "$w") / $(key peak_rss_kib "$w")" KiB "none" INFO
+
+  # The same for 100M cycles: the log keeps its budget (256 MiB by default),
+  # dropping its oldest lines, and the restart that follows gives the run's
+  # memory back to the system.
+  window_bench "$work/wlong.txt" memory 100000000
+  w="$work/wlong.txt"
+  figure "window run of the long loop: cycles / lines dropped" \
+    "$(key cycles "$w") / $(key log_dropped_lines "$w")" "" "none" INFO
+  held=$(awk -v b="$(key log_memory_bytes "$w")" 'BEGIN { printf "%.1f", b / 1048576 }')
+  budget=$(awk -v b="$(key log_budget_bytes "$w")" 'BEGIN { printf "%.1f", b / 1048576 }')
+  figure "  log store after the run (MemoryBytes)" "$held" MiB "<= $budget (budget)" "$(verdict "$held" "<=" "$budget")"
+  peak=$(awk -v k="$(key peak_rss_kib "$w")" 'BEGIN { printf "%.1f", k / 1024 }')
+  figure "  peak RSS of the window process" "$peak" MiB "<= 400" "$(verdict "$peak" "<=" 400)"
+  back=$(awk -v a="$(key rss_after_restart_kib "$w")" -v b="$(key rss_before_run_kib "$w")" \
+    'BEGIN { printf "%.1f", (a - b) / 1024 }')
+  figure "  RSS after Restart less RSS before the run" "$back" MiB "<= 50" "$(verdict "$back" "<=" 50)"
+  figure "  its speed" "$(awk -v r="$(key window_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" \
+    steps/s "none" INFO
   echo
 fi
 

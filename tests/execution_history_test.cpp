@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "test_support.h"
 #include "session/session.h"
+#include "test_support.h"
 
 namespace zarvik {
 namespace {
@@ -118,14 +118,17 @@ TEST_F(History, ProfileOfTheStallChainAddsUpToTheCycleCount) {
 }
 
 // Feeds a TProfileTracker from a session's reports.
-class TProfileFeed : public TReportListener {
+class TProfileFeed : public TEventListener {
  public:
   explicit TProfileFeed(TProfileTracker& tracker) : tracker_(tracker) {}
-  void OnStepBegin(const TMachine&) override { tracker_.BeginStep(); }
-  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override {
-    tracker_.Take(ReportEvent(machine, unit, code));
+  void OnEvent(const TEvent& event) override {
+    if (event.Kind == TEventKind::StepBegin) {
+      tracker_.BeginStep();
+    } else {
+      tracker_.Take(event);
+    }
   }
-  void OnStepEnd(const TMachine&) override { tracker_.EndStep(); }
+  void OnStepEnd() override { tracker_.EndStep(); }
 
  private:
   TProfileTracker& tracker_;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
-#include "core/status.h"
 #include "test_support.h"
 
 namespace zarvik {
@@ -174,10 +174,10 @@ TEST(LowerTransfers, RandomNextDrawsValuesInOneToTwo) {
 
 // Seeds from `clock`, then draws three values; the first draw waits `stall`
 // cycles for R.
-TLanes SeededSequence(TMachine::TClock clock, int stall) {
+TLanes SeededSequence(TEngineContext::TClock clock, int stall) {
   auto machine = Load("NOP RSEED R, VF01x\nNOP RDRAW VF02, Rx\nNOP RDRAW VF02, Rx\nNOP RDRAW VF02, Rx\n");
   TMachine& m = *machine;
-  m.SeedClock = clock;
+  ActiveEngine().SeedClock = clock;
   test::SetVF(m, 1, 1.25f, 0, 0, 0);
   test::StepLines(m, 1);
   EXPECT_EQ(m.Regs[kSlotR].X, Bits(1.25f));

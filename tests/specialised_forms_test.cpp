@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
 #include "core/run_error.h"
+#include "engine/engine.h"
 #include "test_support.h"
 
 namespace zarvik {
@@ -54,23 +54,26 @@ struct TOutcome {
   Reports Sent;
   std::string Error;
   std::unique_ptr<TMachine> Machine;
+  uint32_t EndReports = 0;
 };
 
 TOutcome RunProgram(const std::string& source, TMode mode) {
   TOutcome outcome;
   outcome.Machine = test::MakeMachine();
   TMachine& machine = *outcome.Machine;
-  machine.Specialised = mode != TMode::General;
+  TEngineContext& engine = ActiveEngine();
+  engine.Specialised = mode != TMode::General;
+  engine.EndReports = 0;
   std::string message;
   EXPECT_TRUE(test::Assemble(machine, source, &message)) << message;
   SetInputs(machine);
   test::TReportRecorder recorder(machine);
-  if (mode == TMode::SpecialisedSilent || mode == TMode::RunLoop) machine.Report = nullptr;
+  if (mode == TMode::SpecialisedSilent || mode == TMode::RunLoop) engine.Report = nullptr;
   constexpr int kMaxSteps = 400;
   try {
     if (mode == TMode::RunLoop) {
       uint64_t steps = 0;
-      RunSteps(machine, kMaxSteps, steps);
+      RunSteps(machine, engine, kMaxSteps, steps);
     } else {
       for (int step = 0; step < kMaxSteps; ++step) {
         const uint16_t line = machine.CurrentLine;
@@ -82,6 +85,8 @@ TOutcome RunProgram(const std::string& source, TMode mode) {
     outcome.Error = error.what();
   }
   outcome.Sent = recorder.Reports;
+  outcome.EndReports = engine.EndReports;
+  engine.Specialised = true;
   return outcome;
 }
 
@@ -101,7 +106,6 @@ void ExpectSameMachine(const TMachine& a, const TMachine& b) {
   EXPECT_EQ(a.InstrDefs.Tick(), b.InstrDefs.Tick());
   EXPECT_EQ(a.CurrentLine, b.CurrentLine);
   EXPECT_EQ(a.CycleCount, b.CycleCount);
-  EXPECT_EQ(a.EndReports, b.EndReports);
   EXPECT_EQ(a.StatusFlags, b.StatusFlags);
   EXPECT_EQ(a.RandomState, b.RandomState);
   for (int k = 0; k < 4; ++k) {
@@ -136,6 +140,7 @@ TEST_P(SpecialisedForms, MatchTheGeneralForms) {
     }
     EXPECT_EQ(general.Error, fast.Error);
     ExpectSameMachine(*general.Machine, *fast.Machine);
+    EXPECT_EQ(general.EndReports, fast.EndReports);
   }
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "test_support.h"
 #include "session/session.h"
+#include "test_support.h"
 
 namespace zarvik {
 namespace {
@@ -84,7 +84,7 @@ class StepBack : public ::testing::Test {
  protected:
   StepBack() {
     session.Startup(test::SourcePath("data/instructions.txt"));
-    machine->SeedClock = [] { return 12345u; };
+    session.Engine().SeedClock = [] { return 12345u; };
   }
   bool LoadSource(const std::string& text) {
     // ctest runs the tests side by side: one file per test.
@@ -246,19 +246,20 @@ TEST(StepHistory, KeepsTheNewestStepsUpToItsCapacity) {
   auto machine = test::MakeMachine();
   ASSERT_TRUE(test::Assemble(*machine, "NOP INTADDW VI01, VI01, 1\nNOP BRA -1\nNOP NOP\n"));
   TStepHistory history(3);
+  TEngineContext engine;
   std::vector<uint16_t> values;
   for (int step = 0; step < 7; ++step) {
     values.push_back(machine->Regs[VISlot(1)].VI());
-    history.Begin(*machine);
-    StepLine(*machine);
-    history.End(*machine);
+    history.Begin(*machine, engine);
+    StepLine(*machine, engine);
+    history.End(engine);
   }
   EXPECT_EQ(history.Size(), 3u);
   for (int back = 6; back >= 4; --back) {
-    ASSERT_TRUE(history.Restore(*machine));
+    ASSERT_TRUE(history.Restore(*machine, engine));
     EXPECT_EQ(machine->Regs[VISlot(1)].VI(), values[static_cast<std::size_t>(back)]);
   }
-  EXPECT_FALSE(history.Restore(*machine));
+  EXPECT_FALSE(history.Restore(*machine, engine));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::unique_ptr<TMachine> MakeMachine() {
   auto machine = std::make_unique<TMachine>();
   LoadInstrDefs(machine->InstrDefs, SourcePath("data/instructions.txt").c_str());
   ResetMachine(*machine);
-  machine->SeedClock = [] { return 12345u; };
+  ActiveEngine().SeedClock = [] { return 12345u; };
   return machine;
 }
 
@@ -51,13 +51,21 @@ void SetVF(TMachine& machine, int slot, float x, float y, float z, float w) {
   reg.W = Bits(w);
 }
 
-TReportRecorder::TReportRecorder(TMachine& machine) {
-  machine.Report = &TReportRecorder::Record;
-  machine.ReportContext = this;
+TReportRecorder::TReportRecorder(TMachine&) {
+  ActiveEngine().Report = &TReportRecorder::Record;
+  ActiveEngine().ReportContext = this;
 }
 
-void TReportRecorder::Record(void* context, int32_t unit, int32_t code) {
-  static_cast<TReportRecorder*>(context)->Reports.emplace_back(unit, code);
+TReportRecorder::~TReportRecorder() {
+  ActiveEngine().Report = nullptr;
+  ActiveEngine().ReportContext = nullptr;
+}
+
+// The engine's (unit, code) pairs; the cycles a wait lets pass have none.
+void TReportRecorder::Record(void* context, const TEvent& event) {
+  auto& recorder = *static_cast<TReportRecorder*>(context);
+  recorder.Events.push_back(event);
+  if (event.Cause != TCause::Wait) recorder.Reports.emplace_back(event.Unit, event.Status);
 }
 
 }  // namespace zarvik::test

@@ -45,14 +45,19 @@ class TQuietFrontEnd : public TFrontEnd {
   void ShowError(const std::string&) override {}
 };
 
-// Records every report the engine sends.
+// Records every report the engine sends through the active context (the
+// idle one, which StepLine without a context uses) while it lives.
 class TReportRecorder {
  public:
   explicit TReportRecorder(TMachine& machine);
+  ~TReportRecorder();
+  TReportRecorder(const TReportRecorder&) = delete;
+  TReportRecorder& operator=(const TReportRecorder&) = delete;
   std::vector<std::pair<int, int>> Reports;
+  std::vector<TEvent> Events;
 
  private:
-  static void Record(void* context, int32_t unit, int32_t code);
+  static void Record(void* context, const TEvent& event);
 };
 
 }  // namespace zarvik::test

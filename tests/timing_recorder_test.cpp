@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "test_support.h"
 #include "session/session.h"
+#include "test_support.h"
 
 namespace zarvik {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 // A session started on the bundled definitions, with a fixed random seed.
 struct TSessionOn {
   explicit TSessionOn(TLogSink& log) : session(*machine, log, frontEnd, pool) {
-    machine->SeedClock = [] { return 12345u; };
+    session.Engine().SeedClock = [] { return 12345u; };
     session.Startup(test::SourcePath("data/instructions.txt"));
   }
   std::unique_ptr<TMachine> machine = std::make_unique<TMachine>();

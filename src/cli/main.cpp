@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "session/debug_log.h"
 #include "session/execution_history.h"
 #include "session/session.h"
+#include "session/trace_writer.h"
 
 namespace zarvik {
 namespace {
@@ -34,6 +36,7 @@ struct TRunOptions {
   bool Listing = false;
   std::string Profile;
   std::string Trace;
+  std::string Events;
 };
 
 // Message boxes become lines on stderr; the runner has no views.
@@ -96,6 +99,43 @@ bool WriteProfile(const std::string& target, const TProfile& profile, TSession& 
   return static_cast<bool>(out.flush());
 }
 
+// Where a trace goes: a file, stdout ("-") or nowhere ("").
+class TTraceOutput {
+ public:
+  // `stdoutTaken`: something else writes to stdout.
+  TTraceOutput(std::string target, const char* option, bool stdoutTaken)
+      : target_(std::move(target)), option_(option), stdoutTaken_(stdoutTaken) {}
+  bool Enabled() const { return !target_.empty(); }
+  std::ostream& Stream() { return target_ == "-" ? static_cast<std::ostream&>(std::cout) : file_; }
+  bool Open() {
+    if (target_.empty()) return true;
+    if (target_ == "-") {
+      if (!stdoutTaken_) return true;
+      std::fprintf(stderr, "zarvik-cli: --%s - and --log both write to stdout; give --%s a file\n", option_,
+                   option_);
+      return false;
+    }
+    file_.open(target_, std::ios::binary | std::ios::trunc);
+    if (file_) return true;
+    std::fprintf(stderr, "zarvik-cli: cannot write the %s to \"%s\"\n", option_, target_.c_str());
+    return false;
+  }
+  bool Close() {
+    if (target_.empty()) return true;
+    Stream().flush();
+    if (target_ != "-") file_.close();
+    if (!Stream().fail()) return true;
+    std::fprintf(stderr, "zarvik-cli: cannot write the %s to \"%s\"\n", option_, target_.c_str());
+    return false;
+  }
+
+ private:
+  std::string target_;
+  const char* option_;
+  bool stdoutTaken_;
+  std::ofstream file_;
+};
+
 int RunProgram(const TRunOptions& options) {
   auto machine = std::make_unique<TMachine>();
   ResetMachine(*machine);
@@ -126,23 +166,16 @@ int RunProgram(const TRunOptions& options) {
     PrintListing(session);
     return kExitOk;
   }
-  TProfile profile;
-  TExecutionTracker tracker([&profile](const TExecutionRow& row) { profile.Add(row); });
-  if (!options.Profile.empty()) session.AddListener(&tracker);
-  std::FILE* traceFile = nullptr;
-  if (options.Trace == "-" && options.Log) {
-    std::fprintf(stderr, "zarvik-cli: --trace - and --log both write to stdout; give --trace a file\n");
-    return kExitUsage;
-  }
-  if (!options.Trace.empty()) {
-    traceFile = options.Trace == "-" ? stdout : std::fopen(options.Trace.c_str(), "w");
-    if (traceFile == nullptr) {
-      std::fprintf(stderr, "zarvik-cli: cannot write the trace to \"%s\"\n", options.Trace.c_str());
-      return kExitUsage;
-    }
-  }
-  TTraceWriter trace(traceFile);
-  if (traceFile != nullptr) session.AddListener(&trace);
+  // The same profile as the window's Profile tab: counted as events arrive.
+  TProfileListener profile;
+  if (!options.Profile.empty()) session.AddListener(&profile);
+  TTraceOutput trace(options.Trace, "trace", options.Log);
+  TTraceOutput events(options.Events, "events", options.Log || options.Trace == "-");
+  if (!trace.Open() || !events.Open()) return kExitUsage;
+  TTraceWriter traceWriter(trace.Stream());
+  if (trace.Enabled()) session.AddListener(&traceWriter);
+  TEventTraceWriter eventWriter(events.Stream());
+  if (events.Enabled()) session.AddListener(&eventWriter);
   for (int line : options.Breaks) {
     if (line < 0 || line >= machine->LineCount) {
       std::fprintf(stderr, "zarvik-cli: --break %d: the program has lines 0 to %d\n", line,
@@ -165,8 +198,8 @@ int RunProgram(const TRunOptions& options) {
     status = OutcomeStatus(session.Run(options.MaxSteps));
   }
   streamLog.Flush();
-  if (traceFile != nullptr && traceFile != stdout) std::fclose(traceFile);
-  if (!options.Profile.empty() && !WriteProfile(options.Profile, profile, session)) {
+  if (!trace.Close() || !events.Close()) return kExitUsage;
+  if (!options.Profile.empty() && !WriteProfile(options.Profile, profile.Profile(), session)) {
     std::fprintf(stderr, "zarvik-cli: cannot write the profile to \"%s\"\n", options.Profile.c_str());
     return kExitUsage;
   }
@@ -210,6 +243,10 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   run->add_option("--trace", options.Trace,
                   "write one JSON object per try (cycle, line, unit, status) to FILE ('-' for stdout)")
+      ->type_name("FILE");
+  run->add_option("--events", options.Events,
+                  "write one JSON object per event (tries with their cause, completions, delay slots, "
+                  "steps, the end) to FILE ('-' for stdout)")
       ->type_name("FILE");
 
   try {

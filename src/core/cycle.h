@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/engine_context.h"
 #include "core/machine.h"
 #include "core/status.h"
 
@@ -21,16 +22,27 @@ inline void PassCycle(TMachine& machine, TProgramLine& line) {
   machine.InstrDefs.TickIssueCounters();
 }
 
+// A cycle that a wait behaviour lets pass: told to the step's listeners as
+// a try of the lower half that the wait let pass, then passed.
+inline void PassWaitedCycle(TMachine& machine, TProgramLine& line) {
+  ActiveEngine().SendTry(machine.CycleCount, machine.CurrentLine, kReportLower, kStatusWaiting, TCause::Wait,
+                         TEventKind::Try);
+  PassCycle(machine, line);
+}
+
 // The delay slot of the branch at CurrentLine: reports entry, steps the next
 // line as a full line (through the engine's line stepper, which the engine
-// installs before it runs a behaviour), restores CurrentLine and reports exit.
+// installs in its context), restores CurrentLine and reports exit.
 inline void RunDelaySlot(TMachine& machine) {
+  TEngineContext& engine = ActiveEngine();
   const uint16_t branchLine = machine.CurrentLine;
-  machine.SendReport(kReportLower, kStatusEnterDelaySlot);
+  engine.SendTry(machine.CycleCount, branchLine, kReportLower, kStatusEnterDelaySlot, TCause::None,
+                 TEventKind::DelaySlotEntry);
   machine.CurrentLine = static_cast<uint16_t>(branchLine + 1);
-  if (machine.StepNestedLine != nullptr) machine.StepNestedLine(machine);
+  if (engine.StepNestedLine != nullptr) engine.StepNestedLine(machine, engine);
   machine.CurrentLine = branchLine;
-  machine.SendReport(kReportLower, kStatusExitDelaySlot);
+  engine.SendTry(machine.CycleCount, branchLine, kReportLower, kStatusExitDelaySlot, TCause::None,
+                 TEventKind::DelaySlotExit);
 }
 
 }  // namespace zarvik

@@ -12,8 +12,6 @@
 
 namespace zarvik {
 
-struct TStepJournal;
-
 inline constexpr int kRegisterCount = 53;
 inline constexpr int kSlotVF0 = 0;
 inline constexpr int kSlotVI0 = 32;
@@ -86,9 +84,6 @@ struct TQuadword {
   uint32_t Words[4] = {};  // lanes x, y, z, w
 };
 
-// The engine's report: (unit, code) as the line-step engine sends them.
-using TReportFunction = void (*)(void* context, int32_t unit, int32_t code);
-
 struct TMachine {
   TRegister Regs[kRegisterCount];
   uint16_t CurrentLine = 0;
@@ -101,38 +96,13 @@ struct TMachine {
   uint16_t ClipFlags[4] = {};
   uint32_t StatusFlags = 0;
   int8_t MacFlags[4] = {};
-  TReportFunction Report = nullptr;
-  void* ReportContext = nullptr;
-  // How many times the engine reported the end of the program, so a caller
-  // that installs no Report still learns of it.
-  uint32_t EndReports = 0;
 
   // The definitions table and its issue counters. It belongs with the machine
   // so that every operation reaches both through one object; reset leaves it.
   TInstrDefs InstrDefs;
 
-  // Reseeds the random generator of the R transfers; a test may replace it
-  // to make runs repeatable. Returns the seed (seconds of calendar time).
-  using TClock = uint32_t (*)();
-  TClock SeedClock = nullptr;
+  // The state of the random generator of the R transfers.
   uint32_t RandomState = 1;
-
-  // While set, every data-memory store, issue-counter restart and line
-  // execution records the old value there (step back).
-  TStepJournal* Journal = nullptr;
-
-  // The engine runs the specialised forms of the behaviours that have one
-  // (operands decoded once per line). Cleared, it runs every behaviour in its
-  // general form: tests compare the two.
-  bool Specialised = true;
-
-  // Steps the line at CurrentLine as the engine does; set by the engine
-  // before it runs a behaviour, for the delay slot of a branch.
-  void (*StepNestedLine)(TMachine& machine) = nullptr;
-
-  void SendReport(int32_t unit, int32_t code) {
-    if (Report != nullptr) Report(ReportContext, unit, code);
-  }
 
   // The ready countdown of a register slot: 0 when it may be read.
   int32_t Stall(int slot) const {
@@ -156,7 +126,7 @@ struct TMachine {
 
 // Clears the machine as a reset does; keeps every Stall, LastRead and
 // LastWrite, the R register, the high half of X and lanes Y..W of the VI
-// registers, each line's Marker, the report callback and the definitions.
+// registers, each line's Marker and the definitions.
 void ResetMachine(TMachine& machine);
 
 }  // namespace zarvik

@@ -2,16 +2,16 @@
 
 namespace zarvik {
 
-void RecordQuadword(TMachine& machine, int32_t address) {
-  machine.Journal->Memory.Push({address, machine.DataMemory[address]});
+void RecordQuadword(TStepJournal& journal, const TMachine& machine, int32_t address) {
+  journal.Memory.Push({address, machine.DataMemory[address]});
 }
 
-void RecordIssueCounter(TMachine& machine, int32_t def, int32_t variant) {
-  machine.Journal->Counters.Push({def, variant, machine.InstrDefs.Defs[def].IssueReadyTick[variant]});
+void RecordIssueCounter(TStepJournal& journal, const TMachine& machine, int32_t def, int32_t variant) {
+  journal.Counters.Push({def, variant, machine.InstrDefs.Defs[def].IssueReadyTick[variant]});
 }
 
-void RecordLineCycles(TMachine& machine, uint16_t line) {
-  machine.Journal->Cycles.Push({line, machine.Lines[line].LineCycles});
+void RecordLineCycles(TStepJournal& journal, const TMachine& machine, uint16_t line) {
+  journal.Cycles.Push({line, machine.Lines[line].LineCycles});
 }
 
 }  // namespace zarvik

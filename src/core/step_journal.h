@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/engine_context.h"
 #include "core/journal_ring.h"
 #include "core/machine.h"
 
@@ -38,26 +39,29 @@ struct TStepJournal {
   }
 };
 
-// The old values recorded into machine.Journal, out of line so that the
-// write points stay small where no journal is installed.
-void RecordQuadword(TMachine& machine, int32_t address);
-void RecordIssueCounter(TMachine& machine, int32_t def, int32_t variant);
-void RecordLineCycles(TMachine& machine, uint16_t line);
+// The old values recorded into a journal, out of line so that the write
+// points stay small where no journal is installed.
+void RecordQuadword(TStepJournal& journal, const TMachine& machine, int32_t address);
+void RecordIssueCounter(TStepJournal& journal, const TMachine& machine, int32_t def, int32_t variant);
+void RecordLineCycles(TStepJournal& journal, const TMachine& machine, uint16_t line);
 
-// The write points below call these only when a journal is installed.
+// The write points below call these only when the engine has a journal.
+// A store, from a behaviour: the journal of the step under way.
 inline void JournalQuadword(TMachine& machine, int32_t address) {
-  if (machine.Journal != nullptr) [[unlikely]]
-    RecordQuadword(machine, address);
+  TStepJournal* journal = ActiveEngine().Journal;
+  if (journal != nullptr) [[unlikely]]
+    RecordQuadword(*journal, machine, address);
 }
 
-inline void JournalIssueCounter(TMachine& machine, int32_t def, int32_t variant) {
-  if (machine.Journal != nullptr) [[unlikely]]
-    RecordIssueCounter(machine, def, variant);
+inline void JournalIssueCounter(const TEngineContext& engine, TMachine& machine, int32_t def,
+                                int32_t variant) {
+  if (engine.Journal != nullptr) [[unlikely]]
+    RecordIssueCounter(*engine.Journal, machine, def, variant);
 }
 
-inline void JournalLineCycles(TMachine& machine, uint16_t line) {
-  if (machine.Journal != nullptr) [[unlikely]]
-    RecordLineCycles(machine, line);
+inline void JournalLineCycles(const TEngineContext& engine, TMachine& machine, uint16_t line) {
+  if (engine.Journal != nullptr) [[unlikely]]
+    RecordLineCycles(*engine.Journal, machine, line);
 }
 
 }  // namespace zarvik

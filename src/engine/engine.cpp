@@ -1,8 +1,9 @@
 #include "engine/engine.h"
 
-#include "engine/behaviour_table.h"
+#include "core/cycle.h"
 #include "core/status.h"
 #include "core/step_journal.h"
+#include "engine/behaviour_table.h"
 
 namespace zarvik {
 
@@ -50,33 +51,67 @@ THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, bool specia
   return half;
 }
 
+// An event of a line that is told to listeners: the report is installed.
+inline void Deliver(const TEngineContext& engine, const TEvent& event) {
+  engine.Report(engine.ReportContext, event);
+}
+
 // The issue gate around one behaviour call: a running counter holds the
 // instruction back; completion restarts the counter from the throughput.
-inline int32_t Try(TMachine& machine, const TProgramLine& line, const THalf& half) {
+// The engine names the cause of the status here, where it decides it, and
+// sends the try when Reports: an upper try always, a lower one when its
+// status is no branch (a taken branch reports through its delay slot).
+template <bool Reports, bool Gated>
+inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine& line, const THalf& half,
+                   int32_t unit) {
   TInstrDefs& defs = machine.InstrDefs;
-  if (half.GateDef >= 0 && defs.IssueCounter(half.GateDef, half.GateVariant) != 0) [[unlikely]] {
-    return kStatusStallParam1;
+  if constexpr (Gated) {
+    if (half.GateDef >= 0 && defs.IssueCounter(half.GateDef, half.GateVariant) != 0) [[unlikely]] {
+      if constexpr (Reports) {
+        Deliver(engine, TryEvent(machine.CycleCount, machine.CurrentLine, unit, kStatusStallParam1,
+                                 TCause::IssueCounter));
+      }
+      return kStatusStallParam1;
+    }
   }
   const int32_t status = half.Run != nullptr ? half.Run(machine, line) : kStatusCompleted;
-  if (status == kStatusCompleted && half.GateDef >= 0) [[unlikely]] {
-    JournalIssueCounter(machine, half.GateDef, half.GateVariant);
-    defs.SetIssueCounter(half.GateDef, half.GateVariant, defs.Defs[half.GateDef].Throughput);
+  if constexpr (Gated) {
+    if (status == kStatusCompleted && half.GateDef >= 0) [[unlikely]] {
+      JournalIssueCounter(engine, machine, half.GateDef, half.GateVariant);
+      defs.SetIssueCounter(half.GateDef, half.GateVariant, defs.Defs[half.GateDef].Throughput);
+    }
+  }
+  if constexpr (Reports) {
+    if (unit == kReportUpper || status >= 0) {
+      Deliver(engine, TryEvent(machine.CycleCount, machine.CurrentLine, unit, status, CauseOfStatus(status)));
+    }
   }
   return status;
 }
 
 // The program does not change while it runs: the halves are looked up once.
-[[gnu::noinline]] void ResolveLine(TMachine& machine, TProgramLine& line) {
-  line.Halves[kUnitUpper] = ResolveHalf<kUnitUpper>(machine, line, machine.Specialised);
-  line.Halves[kUnitLower] = ResolveHalf<kUnitLower>(machine, line, machine.Specialised);
+[[gnu::noinline]] void ResolveLine(const TEngineContext& engine, TMachine& machine, TProgramLine& line) {
+  line.Halves[kUnitUpper] = ResolveHalf<kUnitUpper>(machine, line, engine.Specialised);
+  line.Halves[kUnitLower] = ResolveHalf<kUnitLower>(machine, line, engine.Specialised);
   const bool gated = line.Halves[kUnitUpper].GateDef >= 0 || line.Halves[kUnitLower].GateDef >= 0;
   line.Resolution = gated ? kLineResolvedGated : kLineResolved;
 }
 
+// The line's end: CurrentLine moves on, and the completion is told unless
+// the lower half branched.
+template <bool Reports>
+inline void EndLine(TEngineContext& engine, TMachine& machine, int32_t upper, int32_t lower) {
+  ++machine.CurrentLine;
+  if constexpr (Reports) {
+    if (lower >= 0) Deliver(engine, CompletionEvent(machine.CycleCount, machine.CurrentLine, upper));
+  }
+}
+
 // The cycles of a line after its first, until both halves have completed,
 // and the line's end.
-[[gnu::noinline]] void FinishLine(TMachine& machine, TProgramLine& line, uint16_t here, int32_t upper,
-                                  int32_t lower) {
+template <bool Reports, bool Gated>
+[[gnu::noinline]] void FinishLine(TEngineContext& engine, TMachine& machine, TProgramLine& line,
+                                  uint16_t here, int32_t upper, int32_t lower) {
   const THalf& upperHalf = line.Halves[kUnitUpper];
   const THalf& lowerHalf = line.Halves[kUnitLower];
   while (upper > 0 || lower > 0) {
@@ -86,97 +121,117 @@ inline int32_t Try(TMachine& machine, const TProgramLine& line, const THalf& hal
       // the branch line's upper half still runs and reports as its own line.
       const uint16_t resume = machine.CurrentLine;
       machine.CurrentLine = here;
-      upper = Try(machine, line, upperHalf);
-      machine.SendReport(kReportUpper, upper);
+      upper = Try<Reports, Gated>(engine, machine, line, upperHalf, kReportUpper);
       machine.CurrentLine = resume;
     }
-    if (lower > 0) {
-      lower = Try(machine, line, lowerHalf);
-      if (lower >= 0) machine.SendReport(kReportLower, lower);
-    }
+    if (lower > 0) lower = Try<Reports, Gated>(engine, machine, line, lowerHalf, kReportLower);
   }
-  ++machine.CurrentLine;
-  if (lower >= 0) machine.SendReport(kReportLineCompleted, upper);
+  EndLine<Reports>(engine, machine, upper, lower);
 }
 
 // Executes line `here` (CurrentLine), which lies in the program and is no
-// end marker, with its halves resolved. Its first cycle is written out: most
-// lines complete in it.
-[[gnu::noinline]] void ExecuteReportedLine(TMachine& machine, TProgramLine& line, uint16_t here) {
-  if (line.Resolution == kLineUnresolved) ResolveLine(machine, line);
-  JournalLineCycles(machine, here);
+// end marker, with its halves resolved: one body for the line that is told
+// to listeners (Reports) and the one that is not, with or without an issue
+// gate to pass. Its first cycle is written out: most lines complete in it.
+template <bool Reports, bool Gated>
+inline void RunLine(TEngineContext& engine, TMachine& machine, TProgramLine& line, uint16_t here) {
+  JournalLineCycles(engine, machine, here);
   line.LineCycles = 0;
   PassCycle(machine, line);
   // Nothing has moved CurrentLine yet: the upper half tries as line `here`.
-  const int32_t upper = Try(machine, line, line.Halves[kUnitUpper]);
-  machine.SendReport(kReportUpper, upper);
-  const int32_t lower = Try(machine, line, line.Halves[kUnitLower]);
-  if (lower >= 0) machine.SendReport(kReportLower, lower);
-  if (upper > 0 || lower > 0) {
-    FinishLine(machine, line, here, upper, lower);
-    return;
-  }
-  ++machine.CurrentLine;
-  if (lower >= 0) machine.SendReport(kReportLineCompleted, upper);
-}
-
-// The same; for a resolved line without a report to send or an issue gate
-// to pass, the first cycle is the two behaviour calls.
-inline void ExecuteLine(TMachine& machine, TProgramLine& line, uint16_t here) {
-  if (line.Resolution != kLineResolved || machine.Report != nullptr) [[unlikely]] {
-    ExecuteReportedLine(machine, line, here);
-    return;
-  }
-  JournalLineCycles(machine, here);
-  line.LineCycles = 0;
-  PassCycle(machine, line);
-  const THalf& upperHalf = line.Halves[kUnitUpper];
-  const THalf& lowerHalf = line.Halves[kUnitLower];
-  const int32_t upper = upperHalf.Run != nullptr ? upperHalf.Run(machine, line) : kStatusCompleted;
-  const int32_t lower = lowerHalf.Run != nullptr ? lowerHalf.Run(machine, line) : kStatusCompleted;
+  const int32_t upper = Try<Reports, Gated>(engine, machine, line, line.Halves[kUnitUpper], kReportUpper);
+  const int32_t lower = Try<Reports, Gated>(engine, machine, line, line.Halves[kUnitLower], kReportLower);
   if (upper > 0 || lower > 0) [[unlikely]] {
-    FinishLine(machine, line, here, upper, lower);
+    FinishLine<Reports, Gated>(engine, machine, line, here, upper, lower);
     return;
   }
-  ++machine.CurrentLine;
+  EndLine<Reports>(engine, machine, upper, lower);
 }
 
-[[gnu::noinline]] void ReportEnd(TMachine& machine) {
-  ++machine.EndReports;
-  machine.SendReport(kReportUpper, kReportEndOfProgram);
+// A line not yet resolved, with an issue gate, or told to listeners.
+[[gnu::noinline]] void ExecuteCheckedLine(TEngineContext& engine, TMachine& machine, TProgramLine& line,
+                                          uint16_t here) {
+  if (line.Resolution == kLineUnresolved) ResolveLine(engine, machine, line);
+  if (engine.Report != nullptr) {
+    RunLine<true, true>(engine, machine, line, here);
+  } else if (line.Resolution == kLineResolvedGated) {
+    RunLine<false, true>(engine, machine, line, here);
+  } else {
+    RunLine<false, false>(engine, machine, line, here);
+  }
+}
+
+// For a resolved line without listeners or an issue gate to pass, the first
+// cycle is the two behaviour calls.
+inline void ExecuteLine(TEngineContext& engine, TMachine& machine, TProgramLine& line, uint16_t here) {
+  if (line.Resolution != kLineResolved || engine.Report != nullptr) [[unlikely]] {
+    ExecuteCheckedLine(engine, machine, line, here);
+    return;
+  }
+  RunLine<false, false>(engine, machine, line, here);
+}
+
+[[gnu::noinline]] void ReportEnd(TEngineContext& engine, TMachine& machine) {
+  ++engine.EndReports;
+  engine.Send(EndEvent(machine.CycleCount, machine.CurrentLine));
+}
+
+// The line stepper of a delay slot: the context is already the active one.
+void StepNestedLine(TMachine& machine, TEngineContext& engine);
+
+void StepWithin(TEngineContext& engine, TMachine& machine) {
+  engine.StepNestedLine = &StepNestedLine;
+  const uint16_t here = machine.CurrentLine;
+  // Past the stored program there is nothing to execute: report the end.
+  if (here >= machine.LineCount) {
+    ReportEnd(engine, machine);
+    return;
+  }
+  TProgramLine& line = machine.Lines[static_cast<std::size_t>(here)];
+  if (line.Marker == 'E') {
+    ReportEnd(engine, machine);
+    return;
+  }
+  ExecuteLine(engine, machine, line, here);
+}
+
+void StepNestedLine(TMachine& machine, TEngineContext& engine) { StepWithin(engine, machine); }
+
+template <int Unit>
+int32_t Dispatch(TMachine& machine, const TProgramLine& line) {
+  TEngineContext& engine = ActiveEngine();
+  engine.StepNestedLine = &StepNestedLine;
+  const int32_t status =
+      Try<false, true>(engine, machine, line, ResolveHalf<Unit>(machine, line, false), Unit);
+  return status;
 }
 
 }  // namespace
 
 int32_t DispatchUpper(TMachine& machine, const TProgramLine& line) {
-  machine.StepNestedLine = &StepLine;
-  return Try(machine, line, ResolveHalf<kUnitUpper>(machine, line, false));
+  return Dispatch<kUnitUpper>(machine, line);
 }
 
 int32_t DispatchLower(TMachine& machine, const TProgramLine& line) {
-  machine.StepNestedLine = &StepLine;
-  return Try(machine, line, ResolveHalf<kUnitLower>(machine, line, false));
+  return Dispatch<kUnitLower>(machine, line);
 }
 
-void StepLine(TMachine& machine) {
-  machine.StepNestedLine = &StepLine;
-  const uint16_t here = machine.CurrentLine;
-  // Past the stored program there is nothing to execute: report the end.
-  if (here >= machine.LineCount) {
-    ReportEnd(machine);
+void StepLine(TMachine& machine, TEngineContext& engine) {
+  // A session's run makes its context active once for all its steps.
+  if (&ActiveEngine() == &engine) [[likely]] {
+    StepWithin(engine, machine);
     return;
   }
-  TProgramLine& line = machine.Lines[static_cast<std::size_t>(here)];
-  if (line.Marker == 'E') {
-    ReportEnd(machine);
-    return;
-  }
-  ExecuteLine(machine, line, here);
+  TActiveEngineScope active(engine);
+  StepWithin(engine, machine);
 }
 
-void RunSteps(TMachine& machine, uint64_t maxSteps, uint64_t& steps) {
-  machine.StepNestedLine = &StepLine;
-  const uint32_t ends = machine.EndReports;
+void StepLine(TMachine& machine) { StepLine(machine, ActiveEngine()); }
+
+void RunSteps(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& steps) {
+  TActiveEngineScope active(engine);
+  engine.StepNestedLine = &StepNestedLine;
+  const uint32_t ends = engine.EndReports;
   uint64_t taken = steps;
   try {
     while (taken < maxSteps) {
@@ -185,8 +240,8 @@ void RunSteps(TMachine& machine, uint64_t maxSteps, uint64_t& steps) {
       TProgramLine& line = machine.Lines[static_cast<std::size_t>(here)];
       if (line.Breakpoint != 0 || line.Marker == 'E') break;
       ++taken;
-      ExecuteLine(machine, line, here);
-      if (machine.EndReports != ends) [[unlikely]]
+      ExecuteLine(engine, machine, line, here);
+      if (engine.EndReports != ends) [[unlikely]]
         break;
     }
   } catch (...) {

@@ -13,16 +13,16 @@ TStepHistory::TStepHistory(std::size_t capacity)
     : capacity_(std::max<std::size_t>(capacity, 1)),
       records_(std::bit_ceil(capacity_ + kCheckpointInterval)) {}
 
-void TStepHistory::Begin(TMachine& machine) {
+void TStepHistory::Begin(const TMachine& machine, TEngineContext& engine) {
   Append(machine);
   size_ = std::min(size_ + 1, capacity_);
   DropUnneeded();
-  machine.Journal = &journal_;
+  engine.Journal = &journal_;
   open_ = true;
 }
 
-void TStepHistory::End(TMachine& machine) {
-  machine.Journal = nullptr;
+void TStepHistory::End(TEngineContext& engine) {
+  engine.Journal = nullptr;
   open_ = false;
 }
 
@@ -57,7 +57,6 @@ TStepHistory::TState TStepHistory::CaptureState(const TMachine& machine) {
   std::copy(std::begin(machine.ClipFlags), std::end(machine.ClipFlags), std::begin(state.ClipFlags));
   state.StatusFlags = machine.StatusFlags;
   std::copy(std::begin(machine.MacFlags), std::end(machine.MacFlags), std::begin(state.MacFlags));
-  state.EndReports = machine.EndReports;
   state.RandomState = machine.RandomState;
   state.RegisterTick = machine.RegisterTick();
   state.IssueTick = machine.InstrDefs.Tick();
@@ -116,7 +115,6 @@ void TStepHistory::ApplyState(TMachine& machine, const TState& state) {
   std::copy(std::begin(state.ClipFlags), std::end(state.ClipFlags), std::begin(machine.ClipFlags));
   machine.StatusFlags = state.StatusFlags;
   std::copy(std::begin(state.MacFlags), std::end(state.MacFlags), std::begin(machine.MacFlags));
-  machine.EndReports = state.EndReports;
   machine.RandomState = state.RandomState;
   machine.RestoreRegisterTick(state.RegisterTick);
   machine.InstrDefs.RestoreTick(state.IssueTick);
@@ -125,22 +123,21 @@ void TStepHistory::ApplyState(TMachine& machine, const TState& state) {
 // Runs the steps of the records `from` to `to` (exclusive) again, without
 // reports, each journalling into its own record as the first time. A step
 // that an error ended ends there again.
-void TStepHistory::RunAgain(TMachine& machine, std::size_t from, std::size_t to) {
-  const TReportFunction report = machine.Report;
-  machine.Report = nullptr;
-  machine.Journal = &journal_;
+void TStepHistory::RunAgain(TMachine& machine, const TEngineContext& engine, std::size_t from,
+                            std::size_t to) {
+  TEngineContext replay = engine;
+  replay.Report = nullptr;
+  replay.Journal = &journal_;
   for (std::size_t index = from; index < to; ++index) {
     StartJournal(RecordAt(index));
     try {
-      StepLine(machine);
+      StepLine(machine, replay);
     } catch (const TRunError&) {
     }
   }
-  machine.Journal = nullptr;
-  machine.Report = report;
 }
 
-bool TStepHistory::Restore(TMachine& machine) {
+bool TStepHistory::Restore(TMachine& machine, const TEngineContext& engine) {
   restoredLines_.clear();
   if (size_ == 0 || open_) return false;
   const std::size_t newest = Newest();
@@ -153,7 +150,7 @@ bool TStepHistory::Restore(TMachine& machine) {
   if (base == newest) {
     states_.DropBack(record.State);
   } else {
-    RunAgain(machine, base, newest);
+    RunAgain(machine, engine, base, newest);
   }
   --count_;
   --size_;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/engine_context.h"
 #include "core/machine.h"
 #include "core/step_journal.h"
 
@@ -23,14 +24,16 @@ class TStepHistory {
 
   explicit TStepHistory(std::size_t capacity = kDefaultCapacity);
 
-  // Before a step: keeps what is needed to undo it and installs the journal.
-  void Begin(TMachine& machine);
+  // Before a step: keeps what is needed to undo it and installs the journal
+  // in the engine's context.
+  void Begin(const TMachine& machine, TEngineContext& engine);
   // After the step, whether it completed or an error ended it: removes the
   // journal.
-  void End(TMachine& machine);
+  void End(TEngineContext& engine);
   // Puts the machine back as it was before the newest kept step and drops
-  // that record. False when none is kept.
-  bool Restore(TMachine& machine);
+  // that record. False when none is kept. Steps run again run with the seed
+  // clock of `engine` and tell nothing.
+  bool Restore(TMachine& machine, const TEngineContext& engine);
   // The lines whose cycle counts the last Restore gave back.
   const std::vector<uint16_t>& RestoredLines() const { return restoredLines_; }
 
@@ -53,7 +56,6 @@ class TStepHistory {
     uint16_t ClipFlags[4] = {};
     uint32_t StatusFlags = 0;
     int8_t MacFlags[4] = {};
-    uint32_t EndReports = 0;
     uint32_t RandomState = 0;
     int64_t RegisterTick = 0;
     int64_t IssueTick = 0;
@@ -77,7 +79,7 @@ class TStepHistory {
   void StartJournal(TRecord& record) const;
   static TState CaptureState(const TMachine& machine);
   static void ApplyState(TMachine& machine, const TState& state);
-  void RunAgain(TMachine& machine, std::size_t from, std::size_t to);
+  void RunAgain(TMachine& machine, const TEngineContext& engine, std::size_t from, std::size_t to);
 
   std::size_t capacity_;
   // A ring of records with room for the steps that can be stepped back to

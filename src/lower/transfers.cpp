@@ -4,9 +4,9 @@
 // Values move as 32-bit patterns: nothing here converts or rounds, so every
 // pattern (NaNs included) arrives exactly as it left.
 #include <bit>
-#include <ctime>
 
 #include "core/behaviour_support.h"
+#include "core/engine_context.h"
 #include "core/float_ops.h"
 #include "core/operand_check.h"
 #include "core/status.h"
@@ -25,10 +25,7 @@ uint32_t DrawRandom(TMachine& machine) {
   return (machine.RandomState >> 16) & 0x7FFFu;
 }
 
-void ReseedRandom(TMachine& machine) {
-  machine.RandomState =
-      machine.SeedClock != nullptr ? machine.SeedClock() : static_cast<uint32_t>(std::time(nullptr));
-}
+void ReseedRandom(TMachine& machine) { machine.RandomState = EngineSeed(); }
 
 uint32_t LowerLanes(const TProgramLine& line) { return LaneSelection(line.DestMask[kUnitLower], kAllLanes); }
 

@@ -1,6 +1,9 @@
 #include "session/debug_log.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
 
 #include "core/status.h"
 
@@ -32,11 +35,72 @@ std::string FormatCompleted(int32_t line, std::string_view upper, std::string_vi
   return out;
 }
 
-void TLogStore::Push(const TRecord& record) {
-  if (count_ % kBlockRecords == 0)
-    blocks_.push_back(std::make_unique_for_overwrite<TRecord[]>(kBlockRecords));
-  blocks_.back()[count_ % kBlockRecords] = record;
-  ++count_;
+void TLogStore::TBlockRelease::operator()(TRecord* block) const { munmap(block, kBlockBytes); }
+
+TLogStore::TBlock TLogStore::MapBlock() {
+  void* memory = mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  return TBlock(static_cast<TRecord*>(memory));
+}
+
+TLogStore::~TLogStore() = default;
+
+void TLogStore::AddBlock() {
+  if (end_ % kBlockRecords != 0 && !blocks_.empty()) return;
+  // A full budget gives its oldest block to the new records; its pages stay
+  // mapped, so that a long run reuses the same memory.
+  if (!blocks_.empty() && (blocks_.size() + 1) * kBlockBytes > budget_) {
+    if (BeforeDrop) BeforeDrop();
+    TBlock reused = std::move(blocks_.front());
+    blocks_.pop_front();
+    DropOldestBlock();
+    blocks_.push_back(std::move(reused));
+    return;
+  }
+  blocks_.push_back(MapBlock());
+}
+
+// The records of the block just taken from the front are gone, and the
+// lines kept from released runs, which are older still.
+void TLogStore::DropOldestBlock() {
+  dropped_ += kept_.size();
+  kept_.clear();
+  kept_.shrink_to_fit();
+  const uint64_t next = (begin_ / kBlockRecords + 1) * kBlockRecords;
+  dropped_ += std::min(next, end_) - begin_;
+  begin_ = std::min(next, end_);
+  ++generation_;
+}
+
+void TLogStore::SetBudget(std::size_t bytes) {
+  budget_ = std::max(bytes, kMinimumBudget);
+  if (blocks_.size() * kBlockBytes <= budget_) return;
+  if (BeforeDrop) BeforeDrop();
+  while (blocks_.size() > 1 && blocks_.size() * kBlockBytes > budget_) {
+    blocks_.pop_front();
+    DropOldestBlock();
+  }
+}
+
+void TLogStore::Release(bool keepText) {
+  if (BeforeDrop) BeforeDrop();
+  if (keepText) {
+    for (uint64_t p = begin_; p < end_; ++p) {
+      const TRecord& r = Record(p);
+      if (r.Kind == TKind::Text) kept_.push_back(r.Text);
+    }
+  } else {
+    kept_.clear();
+    kept_.shrink_to_fit();
+    dropped_ = 0;
+  }
+  blocks_.clear();
+  begin_ = end_;
+  pairs_.clear();
+  pairs_.shrink_to_fit();
+  pairIndex_ = {};
+  for (TRecentPair& recent : recentPairs_) recent = TRecentPair{};
+  ++generation_;
 }
 
 uint32_t TLogStore::PairId(int32_t line, uint32_t upperId, uint32_t lowerId) {
@@ -77,8 +141,15 @@ void TLogStore::AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId
 }
 
 std::string TLogStore::Line(std::size_t index) const {
-  if (index >= count_) return {};
-  const TRecord& r = Record(index);
+  if (index < Notes()) return std::to_string(dropped_) + " earlier lines were dropped";
+  index -= Notes();
+  if (index < kept_.size()) return pool_.Text(kept_[index]);
+  index -= kept_.size();
+  if (index >= end_ - begin_) return {};
+  return RecordLine(Record(begin_ + index));
+}
+
+std::string TLogStore::RecordLine(const TRecord& r) const {
   switch (r.Kind) {
     case TKind::Text: return pool_.Text(r.Text);
     case TKind::Executing: return FormatExecuting(r.Number, UnitOf(r), pool_.Text(r.Text));
@@ -92,9 +163,9 @@ std::string TLogStore::Line(std::size_t index) const {
 }
 
 std::size_t TLogStore::MemoryBytes() const {
-  return blocks_.size() * (kBlockRecords * sizeof(TRecord) + sizeof(blocks_[0])) +
-         pairs_.capacity() * sizeof(pairs_[0]) +
-         pairIndex_.size() * (sizeof(uint64_t) + sizeof(uint32_t) + 2 * sizeof(void*));
+  return blocks_.size() * (kBlockBytes + sizeof(blocks_[0])) + pairs_.capacity() * sizeof(pairs_[0]) +
+         pairIndex_.size() * (sizeof(uint64_t) + sizeof(uint32_t) + 2 * sizeof(void*)) +
+         kept_.capacity() * sizeof(kept_[0]);
 }
 
 TStreamLog::TStreamLog(std::FILE* stream, const TTextPool& pool) : stream_(stream), pool_(pool) {

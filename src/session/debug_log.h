@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,6 +45,9 @@ class TLogSink {
   }
   // For the same readers: the next try or completion begins a step.
   virtual void BeginStep() {}
+  // The program the earlier lines were about is gone (load, reset, restart,
+  // new definitions): a sink that keeps lines may let their tries go.
+  virtual void ReleaseEarlierRun() {}
 };
 
 const char* UnitName(int32_t unit);  // "UPPER", "LOWER"
@@ -50,10 +55,16 @@ std::string FormatExecuting(int32_t line, int32_t unit, std::string_view text);
 std::string FormatResult(int32_t code);
 std::string FormatCompleted(int32_t line, std::string_view upper, std::string_view lower);
 
-// Keeps every line as a 12-byte record in fixed blocks (no copying as the
-// log grows); texts live in the shared pool and are formatted only when a
-// line is asked for. The records of the tries keep their timing, so that the
-// log is also the window's copy of the report stream.
+// Keeps the lines as 12-byte records in a ring of fixed blocks, within a
+// budget of bytes: when it is full the oldest block goes, and the first line
+// then says how many earlier lines were dropped. Texts live in the shared
+// pool and lines are formatted only when asked for. The records of the tries
+// keep their timing and cause, so that the log is also the window's store of
+// the report stream, which its readers (timeline, profile) read by absolute
+// position: Begin() to End() are held.
+//
+// The blocks are mapped from the system and given back to it when dropped
+// or released, so that a long run's memory does not stay with the process.
 class TLogStore : public TLogSink {
  public:
   enum class TKind : uint8_t { Text, Executing, Result, Completed };
@@ -71,7 +82,15 @@ class TLogStore : public TLogSink {
   static int32_t UnitOf(const TRecord& record) { return record.Unit & ~kBeginsStep; }
   static bool BeginsStep(const TRecord& record) { return (record.Unit & kBeginsStep) != 0; }
 
+  static constexpr std::size_t kBlockRecords = 65536;
+  static constexpr std::size_t kBlockBytes = kBlockRecords * sizeof(TRecord);
+  static constexpr std::size_t kDefaultBudget = std::size_t{256} << 20;
+  static constexpr std::size_t kMinimumBudget = 2 * kBlockBytes;
+
   explicit TLogStore(TTextPool& pool) : pool_(pool) {}
+  ~TLogStore() override;
+  TLogStore(const TLogStore&) = delete;
+  TLogStore& operator=(const TLogStore&) = delete;
 
   void AppendLog(std::string_view text) override;
   void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override;
@@ -85,26 +104,68 @@ class TLogStore : public TLogSink {
   void BeginStep() override { stepFlag_ = kBeginsStep; }
   void AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t cycle,
                       bool issueHeld) override;
+  // The tries and completions go, and their memory with them; the lines of
+  // text stay.
+  void ReleaseEarlierRun() override { Release(true); }
+  // Every line goes ("Clear log").
+  void Clear() { Release(false); }
 
-  std::size_t Count() const { return count_; }
+  // The budget in bytes of the records (at least kMinimumBudget); a smaller
+  // one drops the oldest blocks at once.
+  void SetBudget(std::size_t bytes);
+  std::size_t Budget() const { return budget_; }
+  // Called before records are dropped or released, so that a reader can
+  // take what it has not read yet.
+  std::function<void()> BeforeDrop;
+
+  // The lines as shown: the note of dropped lines (when any were), the
+  // lines of text kept from released runs (until the budget drops lines:
+  // they are the oldest), then the held records.
+  std::size_t Count() const { return Notes() + kept_.size() + static_cast<std::size_t>(end_ - begin_); }
   std::string Line(std::size_t index) const;
-  const TRecord& Record(std::size_t index) const {
-    return blocks_[index / kBlockRecords][index % kBlockRecords];
+  // Lines dropped by the budget since the last Clear.
+  uint64_t DroppedLines() const { return dropped_; }
+  // Changes whenever lines go (dropped, released, cleared).
+  uint64_t Generation() const { return generation_; }
+
+  // The records by absolute position: those from Begin() to End() are held.
+  uint64_t Begin() const { return begin_; }
+  uint64_t End() const { return end_; }
+  const TRecord& Record(uint64_t position) const {
+    return blocks_[Block(position)][position % kBlockRecords];
   }
-  // The records from `index` on that lie side by side in memory, up to
-  // `end` (at most Count()): at least one while index < end.
-  std::span<const TRecord> Records(std::size_t index, std::size_t end) const {
-    const std::size_t inBlock = index % kBlockRecords;
-    return {&blocks_[index / kBlockRecords][inBlock], std::min(end - index, kBlockRecords - inBlock)};
+  // The records from `position` on that lie side by side in memory, up to
+  // `end` (at most End()): at least one while position < end.
+  std::span<const TRecord> Records(uint64_t position, uint64_t end) const {
+    const std::size_t inBlock = position % kBlockRecords;
+    return {&blocks_[Block(position)][inBlock],
+            static_cast<std::size_t>(std::min<uint64_t>(end - position, kBlockRecords - inBlock))};
   }
-  // Bytes held by the records and the pair table (the pool is shared and
-  // counted apart).
+  // Bytes held by the records, the pair table and the kept lines (the pool
+  // is shared and counted apart).
   std::size_t MemoryBytes() const;
 
  private:
-  static constexpr std::size_t kBlockRecords = 4096;
+  struct TBlockRelease {
+    void operator()(TRecord* block) const;
+  };
+  using TBlock = std::unique_ptr<TRecord[], TBlockRelease>;
+  static TBlock MapBlock();
 
-  void Push(const TRecord& record);
+  std::size_t Block(uint64_t position) const {
+    return static_cast<std::size_t>(position / kBlockRecords - begin_ / kBlockRecords);
+  }
+  std::size_t Notes() const { return dropped_ > 0 ? 1 : 0; }
+  std::string RecordLine(const TRecord& record) const;
+  void Push(const TRecord& record) {
+    if (end_ % kBlockRecords == 0 || blocks_.empty()) [[unlikely]]
+      AddBlock();
+    blocks_.back()[end_ % kBlockRecords] = record;
+    ++end_;
+  }
+  void AddBlock();
+  void DropOldestBlock();
+  void Release(bool keepText);
   // kBeginsStep for the first report record after BeginStep, then 0.
   uint8_t TakeStepFlag() {
     const uint8_t flag = stepFlag_;
@@ -115,8 +176,14 @@ class TLogStore : public TLogSink {
 
   TTextPool& pool_;
   uint8_t stepFlag_ = 0;
-  std::vector<std::unique_ptr<TRecord[]>> blocks_;
-  std::size_t count_ = 0;
+  std::size_t budget_ = kDefaultBudget;
+  // blocks_[0] holds position begin_ (rounded down to its block).
+  std::deque<TBlock> blocks_;
+  uint64_t begin_ = 0;
+  uint64_t end_ = 0;
+  uint64_t dropped_ = 0;
+  uint64_t generation_ = 0;
+  std::vector<uint32_t> kept_;                        // pool ids of the lines of text of released runs
   std::vector<std::pair<uint32_t, uint32_t>> pairs_;  // the two texts of a completion line
   std::unordered_map<uint64_t, uint32_t> pairIndex_;
   // The pair last used by each line number, which is nearly always the one

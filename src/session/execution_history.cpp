@@ -19,15 +19,6 @@ const char* CellKindName(TCellKind kind) {
   return "";
 }
 
-// The issue gate answers 1 without trying the behaviour; its counter is then
-// still running. A behaviour's own 1 is an operand stall.
-bool IssueHeld(const TMachine& machine, int32_t unit) {
-  const uint16_t current = machine.CurrentLine;
-  if (unit > kReportLower || current >= kMaxLines) return false;
-  const TProgramLine& line = machine.Lines[current];
-  return machine.InstrDefs.IssueCounterAt(line.DefIndex[unit], line.VariantCode[unit]) != 0;
-}
-
 int64_t TExecutionRow::OwnCycles() const {
   int64_t cycles = 0;
   for (std::size_t i = 0; i < Upper.size(); ++i) {
@@ -36,7 +27,7 @@ int64_t TExecutionRow::OwnCycles() const {
   return cycles;
 }
 
-void TExecutionTracker::OpenRow(const TReportEvent& report, std::size_t depth, uint64_t serial) {
+void TExecutionTracker::OpenRow(const TEvent& report, std::size_t depth, uint64_t serial) {
   if (depth == open_.size()) open_.emplace_back();
   TExecutionRow& row = open_[depth];
   row.Serial = serial;
@@ -140,82 +131,68 @@ std::string CsvField(const std::string& text) {
 }
 }  // namespace
 
-// `kindsAt(i)` gives the upper and lower kinds of cycle i of the row.
-template <typename TKindsAt>
-void TProfile::AddCycles(int lineIndex, std::size_t span, TKindsAt kindsAt) {
+// A cycle held up by both halves counts once, by the upper half's cause.
+void TProfile::AddCycle(int lineIndex, TCellKind upper, TCellKind lower) {
+  if (upper == TCellKind::None && lower == TCellKind::None) return;
+  if (lineIndex < 0 || lineIndex >= kMaxLines) return;
   TLineProfile& line = lines_[static_cast<std::size_t>(lineIndex)];
-  ++line.Runs;
-  for (std::size_t i = 0; i < span; ++i) {
-    const auto [upper, lower] = kindsAt(i);
-    if (upper == TCellKind::None && lower == TCellKind::None) continue;
-    ++line.Cycles;
-    ++totalCycles_;
-    // A cycle held up by both halves counts once, by the upper half's cause.
-    if (IsStall(upper)) {
-      CountStall(line, upper);
-    } else if (IsStall(lower)) {
-      CountStall(line, lower);
-    }
+  ++line.Cycles;
+  ++totalCycles_;
+  if (IsStall(upper)) {
+    CountStall(line, upper);
+  } else if (IsStall(lower)) {
+    CountStall(line, lower);
   }
+  ++revision_;
+}
+
+void TProfile::AddRun(int line) {
+  if (line < 0 || line >= kMaxLines) return;
+  ++lines_[static_cast<std::size_t>(line)].Runs;
   ++revision_;
 }
 
 void TProfile::Add(const TExecutionRow& row) {
   if (row.Upper.empty() || row.Line < 0 || row.Line >= kMaxLines) return;  // an end line: no run
-  AddCycles(row.Line, row.Upper.size(),
-            [&row](std::size_t i) { return std::pair(row.Upper[i].Kind, row.Lower[i].Kind); });
+  AddRun(row.Line);
+  for (std::size_t i = 0; i < row.Upper.size(); ++i) AddCycle(row.Line, row.Upper[i].Kind, row.Lower[i].Kind);
 }
 
-void TProfile::Add(int line, const std::vector<uint8_t>& cells) {
-  if (cells.empty() || line < 0 || line >= kMaxLines) return;
-  AddCycles(line, cells.size(), [&cells](std::size_t i) {
-    return std::pair(static_cast<TCellKind>(cells[i] & 0x0Fu), static_cast<TCellKind>(cells[i] >> 4));
-  });
-}
-
-void TProfileTracker::OpenRow(const TReportEvent& report, std::size_t depth, uint64_t) {
+void TProfileTracker::OpenRow(const TEvent& report, std::size_t depth, uint64_t) {
   if (depth == open_.size()) open_.emplace_back();
-  TOpenRow& row = open_[depth];
-  row.Line = report.Line;
-  row.FirstCycle = report.Cycle;
-  row.LastLower = -1;
-  row.Cells.clear();
+  open_[depth] = TOpenRow{report.Line, report.Cycle};
 }
 
 void TProfileTracker::CloseRow(std::size_t depth) {
   const TOpenRow& row = open_[depth];
-  cycleEnd_ =
-      std::max(cycleEnd_, row.FirstCycle + std::max<int64_t>(static_cast<int64_t>(row.Cells.size()), 1));
-  profile_.Add(row.Line, row.Cells);
+  const int64_t span = row.Cycle >= 0 ? row.Cycle - row.FirstCycle + 1 : 0;
+  cycleEnd_ = std::max(cycleEnd_, row.FirstCycle + std::max<int64_t>(span, 1));
+  row.Flush(profile_);
+  if (span > 0) profile_.AddRun(row.Line);
 }
 
-namespace {
-// Sets the kind of one half in the cell of `cycle`, growing the row to it.
-void MarkKind(std::vector<uint8_t>& cells, int64_t firstCycle, int64_t cycle, TCellKind kind, bool lower) {
-  const int64_t index = cycle - firstCycle;
-  if (index < 0) return;
-  const auto at = static_cast<std::size_t>(index);
-  if (at == cells.size()) {
-    cells.push_back(0);  // the usual case: the row grows by the cycle just begun
-  } else if (at > cells.size()) {
-    cells.resize(at + 1, 0);
+// Sets the kind of one half in the cell of `cycle`; a later cycle counts the
+// one before it.
+void TProfileTracker::Mark(TOpenRow& row, int64_t cycle, TCellKind kind, bool lower) {
+  if (cycle < row.FirstCycle || cycle < row.Cycle) return;
+  if (cycle > row.Cycle) {
+    row.Flush(profile_);
+    row.Cycle = cycle;
+    row.Upper = TCellKind::None;
+    row.Lower = TCellKind::None;
   }
-  const auto bits = static_cast<uint8_t>(kind);
-  cells[at] = lower ? static_cast<uint8_t>((cells[at] & 0x0Fu) | (bits << 4))
-                    : static_cast<uint8_t>((cells[at] & 0xF0u) | bits);
+  (lower ? row.Lower : row.Upper) = kind;
 }
-}  // namespace
 
 void TProfileTracker::MarkUpper(std::size_t depth, int64_t cycle, TCell cell) {
-  TOpenRow& row = open_[depth];
-  MarkKind(row.Cells, row.FirstCycle, cycle, cell.Kind, false);
+  Mark(open_[depth], cycle, cell.Kind, false);
 }
 
 void TProfileTracker::MarkLower(std::size_t depth, int64_t cycle, TCell cell) {
   TOpenRow& row = open_[depth];
   const int64_t tryStart = row.LastLower < 0 ? row.FirstCycle : row.LastLower + 1;
-  for (int64_t c = tryStart; c < cycle; ++c) MarkKind(row.Cells, row.FirstCycle, c, TCellKind::Waited, true);
-  MarkKind(row.Cells, row.FirstCycle, cycle, cell.Kind, true);
+  for (int64_t c = tryStart; c < cycle; ++c) Mark(row, c, TCellKind::Waited, true);
+  Mark(row, cycle, cell.Kind, true);
   row.LastLower = cycle;
 }
 
@@ -240,12 +217,6 @@ std::string TProfile::Csv(const std::function<std::string(int line, int unit)>& 
     out += "\n";
   }
   return out;
-}
-
-void TTraceWriter::OnReport(const TMachine& machine, int32_t unit, int32_t code) {
-  if (unit > kReportLower || code < kStatusCompleted || code > kStatusWaitQ) return;
-  std::fprintf(out_, "{\"cycle\":%d,\"line\":%u,\"unit\":%d,\"status\":%d}\n", machine.CycleCount,
-               static_cast<unsigned>(machine.CurrentLine), unit, code);
 }
 
 }  // namespace zarvik

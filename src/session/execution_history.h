@@ -6,14 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/event.h"
 #include "core/machine.h"
 #include "core/status.h"
-#include "session/session.h"
+#include "session/event_listener.h"
 
 namespace zarvik {
 
@@ -53,43 +53,24 @@ struct TExecutionRow {
   int64_t OwnCycles() const;
 };
 
-// One report as the tracker needs it: what the machine said and when.
-struct TReportEvent {
-  int32_t Cycle = 0;
-  uint16_t Line = 0;  // CurrentLine at the report
-  uint8_t Unit = 0;
-  bool IssueHeld = false;  // a status 1 given by the issue gate
-  int32_t Code = 0;
-};
-
-// Whether the status 1 of `unit` comes from the issue gate of the line at
-// CurrentLine.
-bool IssueHeld(const TMachine& machine, int32_t unit);
-
-// The report of `unit` and `code` on the machine as it is when reported.
-inline TReportEvent ReportEvent(const TMachine& machine, int32_t unit, int32_t code) {
-  TReportEvent report;
-  report.Cycle = machine.CycleCount;
-  report.Line = machine.CurrentLine;
-  report.Unit = static_cast<uint8_t>(unit);
-  report.Code = code;
-  if (code == kStatusStallParam1) [[unlikely]]
-    report.IssueHeld = IssueHeld(machine, unit);
-  return report;
-}
-
 // Classifies a reported status of one half of a line.
-inline TCell ClassifyReport(int32_t code, bool issueHeld) {
+inline TCell ClassifyReport(int32_t code, TCause cause) {
   TCell cell;
   cell.Code = static_cast<int16_t>(code);
   switch (code) {
     case kStatusCompleted: cell.Kind = TCellKind::Completed; break;
-    case kStatusStallParam1: cell.Kind = issueHeld ? TCellKind::IssueHeld : TCellKind::OperandStall; break;
+    case kStatusStallParam1:
+      cell.Kind = cause == TCause::IssueCounter ? TCellKind::IssueHeld : TCellKind::OperandStall;
+      break;
     case kStatusStallParam2:
     case kStatusStallParam3: cell.Kind = TCellKind::OperandStall; break;
     case kStatusWaitP: cell.Kind = TCellKind::WaitP; break;
     case kStatusWaitQ: cell.Kind = TCellKind::WaitQ; break;
     case kStatusEnterDelaySlot: cell.Kind = TCellKind::BranchTaken; break;
+    case kStatusWaiting:  // a waited cycle has no status of its own
+      cell.Kind = TCellKind::Waited;
+      cell.Code = 0;
+      break;
     case kReportEndOfProgram: cell.Kind = TCellKind::EndOfProgram; break;
     default: cell.Kind = TCellKind::None; break;
   }
@@ -112,7 +93,7 @@ class TRowStream {
     branches_.clear();
     startRow_ = true;
   }
-  void Take(const TReportEvent& report);
+  void Take(const TEvent& report);
   void EndStep() {
     while (depth_ > 0) Close();
     branches_.clear();
@@ -138,7 +119,7 @@ class TRowStream {
 
  private:
   TRows& Rows() { return static_cast<TRows&>(*this); }
-  void Open(const TReportEvent& report) { Rows().OpenRow(report, depth_++, serial_++); }
+  void Open(const TEvent& report) { Rows().OpenRow(report, depth_++, serial_++); }
   void Close() {
     if (depth_ > 0) Rows().CloseRow(--depth_);
   }
@@ -150,9 +131,9 @@ class TRowStream {
 };
 
 template <typename TRows>
-void TRowStream<TRows>::Take(const TReportEvent& report) {
+void TRowStream<TRows>::Take(const TEvent& report) {
   const int32_t unit = report.Unit;
-  const int32_t code = report.Code;
+  const int32_t code = report.Status;
   if (code == kReportEndOfProgram) {
     // An end line executes nothing: a row of its own without cycles.
     Open(report);
@@ -175,7 +156,7 @@ void TRowStream<TRows>::Take(const TReportEvent& report) {
     Open(report);
     startRow_ = false;
   }
-  const TCell cell = ClassifyReport(code, report.IssueHeld);
+  const TCell cell = ClassifyReport(code, report.Cause);
   if (unit == kReportUpper) {
     Rows().MarkUpper(depth_ - 1, report.Cycle, cell);
     return;
@@ -188,22 +169,25 @@ void TRowStream<TRows>::Take(const TReportEvent& report) {
 }
 
 // Builds rows from the report stream and hands each finished one on.
-class TExecutionTracker : public TReportListener, public TRowStream<TExecutionTracker> {
+class TExecutionTracker : public TEventListener, public TRowStream<TExecutionTracker> {
  public:
   // Receives each finished row; it may take the row's contents (swap them
   // out), the tracker clears a row before it uses it again.
   using TRowSink = std::function<void(TExecutionRow&)>;
   explicit TExecutionTracker(TRowSink sink) : sink_(std::move(sink)) {}
 
-  void OnStepBegin(const TMachine&) override { BeginStep(); }
-  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override {
-    Take(ReportEvent(machine, unit, code));
+  void OnEvent(const TEvent& event) override {
+    if (event.Kind == TEventKind::StepBegin) {
+      BeginStep();
+    } else {
+      Take(event);
+    }
   }
-  void OnStepEnd(const TMachine&) override { EndStep(); }
+  void OnStepEnd() override { EndStep(); }
 
  private:
   friend class TRowStream<TExecutionTracker>;
-  void OpenRow(const TReportEvent& report, std::size_t depth, uint64_t serial);
+  void OpenRow(const TEvent& report, std::size_t depth, uint64_t serial);
   void CloseRow(std::size_t depth) { sink_(open_[depth]); }
   void MarkUpper(std::size_t depth, int64_t cycle, TCell cell);
   void MarkLower(std::size_t depth, int64_t cycle, TCell cell);
@@ -264,9 +248,11 @@ class TProfile {
  public:
   TProfile() : lines_(kMaxLines) {}
   void Add(const TExecutionRow& row);
-  // A row given as the kinds of its cells, one byte a cycle: the upper
-  // half's kind in the low four bits, the lower half's in the high four.
-  void Add(int line, const std::vector<uint8_t>& cells);
+  // A row counted as it comes: one cycle of it with the kinds of its two
+  // halves (a cycle in which neither did anything counts nothing), and the
+  // run when the row ends with at least one cycle.
+  void AddCycle(int line, TCellKind upper, TCellKind lower);
+  void AddRun(int line);
   // A run of one cycle in which both halves completed.
   void AddOneCycleRun(int line) {
     if (line < 0 || line >= kMaxLines) return;
@@ -293,8 +279,9 @@ class TProfile {
 };
 
 // The profile straight from the report stream: the rows TExecutionTracker
-// builds, without keeping them. An open row is only the kinds of its cells,
-// so that a report costs a few stores.
+// builds, counted as their cycles pass without keeping them. An open row is
+// the kinds of its latest cycle, so that a report costs a few stores and a
+// row of any length takes no more memory.
 class TProfileTracker : public TRowStream<TProfileTracker> {
  public:
   explicit TProfileTracker(TProfile& profile) : profile_(profile) {}
@@ -320,10 +307,18 @@ class TProfileTracker : public TRowStream<TProfileTracker> {
   struct TOpenRow {
     int32_t Line = 0;
     int64_t FirstCycle = 0;
-    int64_t LastLower = -1;      // cycle of the last lower try
-    std::vector<uint8_t> Cells;  // as TProfile::Add takes them
+    int64_t LastLower = -1;  // cycle of the last lower try
+    // The latest cycle marked (-1: none yet) and its halves' kinds. The
+    // marks of a row come in cycle order: an earlier cycle is counted.
+    int64_t Cycle = -1;
+    TCellKind Upper = TCellKind::None;
+    TCellKind Lower = TCellKind::None;
+    void Flush(TProfile& profile) const {
+      if (Cycle >= 0) profile.AddCycle(Line, Upper, Lower);
+    }
   };
-  void OpenRow(const TReportEvent& report, std::size_t depth, uint64_t serial);
+  void Mark(TOpenRow& row, int64_t cycle, TCellKind kind, bool lower);
+  void OpenRow(const TEvent& report, std::size_t depth, uint64_t serial);
   void CloseRow(std::size_t depth);
   void MarkUpper(std::size_t depth, int64_t cycle, TCell cell);
   void MarkLower(std::size_t depth, int64_t cycle, TCell cell);
@@ -333,14 +328,30 @@ class TProfileTracker : public TRowStream<TProfileTracker> {
   int64_t cycleEnd_ = 0;
 };
 
-// One JSON object per try: {"cycle":..,"line":..,"unit":..,"status":..}.
-class TTraceWriter : public TReportListener {
+// The profile as a listener of a session: what the runner's --profile
+// writes, and the same tracker the window's Profile tab reads.
+class TProfileListener : public TEventListener {
  public:
-  explicit TTraceWriter(std::FILE* out) : out_(out) {}
-  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override;
+  TProfileListener() : tracker_(profile_) {}
+  void OnEvent(const TEvent& event) override {
+    if (event.Kind == TEventKind::StepBegin) {
+      tracker_.EndStep();
+      tracker_.BeginStep();
+    } else {
+      tracker_.Take(event);
+    }
+  }
+  void OnStepEnd() override { tracker_.EndStep(); }
+  void OnProgramReset() override {
+    tracker_.EndStep();
+    profile_.Clear();
+    tracker_.Clear();
+  }
+  const TProfile& Profile() const { return profile_; }
 
  private:
-  std::FILE* out_;
+  TProfile profile_;
+  TProfileTracker tracker_;
 };
 
 }  // namespace zarvik

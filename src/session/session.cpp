@@ -11,7 +11,6 @@
 #include "core/status.h"
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
-#include "session/execution_history.h"
 
 namespace zarvik {
 
@@ -40,34 +39,6 @@ std::string LoadFailureText(const char* message, const TLoadDetail& detail, cons
     return "Cannot open the program file \"" + path + "\": " + detail.Reason;
   }
   return message;
-}
-
-// The debug log's line for a report of a try or a completed line.
-[[gnu::noinline]] void LogReport(const TMachine& machine, const TCodeView& code, TLogSink& log, int32_t unit,
-                                 int32_t status) {
-  const int32_t current = machine.CurrentLine;
-  if (unit == kReportLineCompleted) {
-    const int row = code.RowOfLine(machine, current - 1);
-    log.AppendCompleted(current, code.CellId(TCodeView::kColumnUpper, row),
-                        code.CellId(TCodeView::kColumnLower, row));
-    return;
-  }
-  const int row = code.RowOfLine(machine, current);
-  log.AppendTry(current, unit, code.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row), status);
-}
-
-// The same for a log that keeps the timing of the tries.
-[[gnu::noinline]] void LogTimedReport(const TMachine& machine, const TCodeView& code, TLogSink& log,
-                                      int32_t unit, int32_t status) {
-  if (unit == kReportLineCompleted) {
-    LogReport(machine, code, log, unit, status);
-    return;
-  }
-  const int32_t current = machine.CurrentLine;
-  const int row = code.RowOfLine(machine, current);
-  const bool held = status == kStatusStallParam1 && IssueHeld(machine, unit);
-  log.AppendTimedTry(current, unit, code.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), row), status,
-                     machine.CycleCount, held);
 }
 
 }  // namespace
@@ -99,6 +70,7 @@ void TSession::ReadDefinitions(const std::string& path) {
 bool TSession::Load(const std::string& path) {
   if (busy_ || running_) return false;
   TBusyScope busy(busy_);
+  log_.ReleaseEarlierRun();
   if (!LoadInto(path)) {
     frontEnd_.ShowWarning(loadMessage_);
     programLoaded_ = false;
@@ -142,6 +114,7 @@ void TSession::Reset() {
 }
 
 void TSession::ResetMachineState() {
+  log_.ReleaseEarlierRun();
   SetButtons(false);
   ResetMachine(machine_);
   history_.Clear();
@@ -160,6 +133,7 @@ void TSession::ResetMachineState() {
 void TSession::Restart() {
   if (!programLoaded_ || busy_ || running_) return;
   TBusyScope busy(busy_);
+  log_.ReleaseEarlierRun();
   SetButtons(false);
   ResetMachine(machine_);
   history_.Clear();
@@ -182,6 +156,7 @@ void TSession::Restart() {
     log_.AppendLog("Program load fail from " + programPath_);
     log_.AppendLog("Status=EMPTY");
     programLoaded_ = false;
+    NotifyProgramReset();
   }
   code_.SelectCell(TCodeView::kColumnCycles, 1);
 }
@@ -199,18 +174,26 @@ TStepOutcome TSession::DoStep() {
   stepStartCycle_ = machine_.CycleCount;
   endReported_ = false;
   InstallReport();
-  if (logMarksSteps_) log_.BeginStep();
-  for (TReportListener* listener : listeners_) listener->OnStepBegin(machine_);
+  if (route_.LogMarksSteps) log_.BeginStep();
+  if (!listeners_.empty()) {
+    TEvent begin;
+    begin.Kind = TEventKind::StepBegin;
+    begin.Cycle = machine_.CycleCount;
+    begin.Line = start;
+    for (TEventListener* listener : listeners_) listener->OnEvent(begin);
+  }
   // A step that an error ends is kept too: stepping back undoes what it did.
   const bool keepHistory = hasViews_;
-  if (keepHistory) history_.Begin(machine_);
+  if (keepHistory) history_.Begin(machine_, engine_);
+  const uint32_t ends = engine_.EndReports;
   try {
-    StepLine(machine_);
+    StepLine(machine_, engine_);
   } catch (const TRunError& error) {
-    if (keepHistory) history_.End(machine_);
+    if (keepHistory) history_.End(engine_);
+    if (engine_.Report == nullptr && engine_.EndReports != ends) endReported_ = true;
     lastError_ = error.what();
     lastErrorLine_ = start;
-    for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
+    for (TEventListener* listener : listeners_) listener->OnStepEnd();
     if (hasViews_) {
       ShowViewsBeforeFailedStep();
       if (endReported_) frontEnd_.ShowMessage("End of Program");
@@ -218,9 +201,16 @@ TStepOutcome TSession::DoStep() {
     frontEnd_.ShowError(lastError_);
     return TStepOutcome::Error;
   }
-  if (keepHistory) history_.End(machine_);
+  if (keepHistory) history_.End(engine_);
   ++stepsTaken_;
-  for (TReportListener* listener : listeners_) listener->OnStepEnd(machine_);
+  // Without a report the end is told here, once for each time it was met.
+  if (engine_.Report == nullptr && engine_.EndReports != ends) {
+    endReported_ = true;
+    if (!hasViews_) {
+      for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
+    }
+  }
+  for (TEventListener* listener : listeners_) listener->OnStepEnd();
   if (hasViews_) {
     NoteStepForViews(start);
     // A run brings the views up to date when it lets events through and
@@ -268,26 +258,25 @@ void TSession::RefreshViews() {
 // before it left it, as after a single step that fails. The failed step is
 // undone for the refresh and run again, which ends in the same error.
 void TSession::ShowViewsBeforeFailedStep() {
-  if (!viewsStale_ || !history_.Restore(machine_)) {
+  if (!viewsStale_ || !history_.Restore(machine_, engine_)) {
     FlushViews();
     return;
   }
   FlushViews();
-  const TReportFunction report = machine_.Report;
-  machine_.Report = nullptr;
-  history_.Begin(machine_);
+  TEngineContext silent = engine_;
+  silent.Report = nullptr;
+  history_.Begin(machine_, silent);
   try {
-    StepLine(machine_);
+    StepLine(machine_, silent);
   } catch (const TRunError&) {
   }
-  history_.End(machine_);
-  machine_.Report = report;
+  history_.End(silent);
 }
 
 bool TSession::StepBack() {
   if (busy_ || running_ || !programLoaded_) return false;
   TBusyScope busy(busy_);
-  if (!history_.Restore(machine_)) return false;
+  if (!history_.Restore(machine_, engine_)) return false;
   // Every line the step executed (a delay slot is a second one) shows its
   // cycle count as it was before.
   for (const uint16_t line : history_.RestoredLines()) {
@@ -346,13 +335,15 @@ TRunOutcome TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
   stopRequested_ = false;
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
-  if (!NeedsEveryReport()) {
+  if (route_.Route == TReportRoute::None && !frontEnd_.HasViews()) {
     outcome = RunHeadless(maxSteps, leaveBreakpoint);
     running_ = false;
     return outcome;
   }
   // The run command came from the event loop just now.
   lastEvents_ = std::chrono::steady_clock::now();
+  // The steps of the run find their context already active.
+  TActiveEngineScope active(engine_);
   // The first step may leave the breakpoint the run starts on; the stop
   // check of every other step stays as it is.
   bool failed = false;
@@ -394,7 +385,7 @@ TRunOutcome TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
 // program met inside a step (a delay slot) is told after that step.
 TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
   TBusyScope busy(busy_);
-  machine_.Report = nullptr;
+  engine_.Report = nullptr;
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
   try {
@@ -408,7 +399,7 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
         outcome = TRunOutcome::MaxSteps;
         break;
       }
-      const uint32_t ends = machine_.EndReports;
+      const uint32_t ends = engine_.EndReports;
       const uint64_t bound = maxSteps != 0 ? maxSteps : UINT64_MAX;
       if (leave) {
         // The engine holds in front of every breakpoint: the first step
@@ -422,10 +413,10 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
           int32_t Value;
           ~TRestore() { Line.Breakpoint = Value; }
         } restore{line, breakpoint};
-        RunSteps(machine_, steps + 1, steps);
+        RunSteps(machine_, engine_, steps + 1, steps);
       }
-      if (machine_.EndReports == ends) RunSteps(machine_, bound, steps);
-      for (uint32_t n = machine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
+      if (engine_.EndReports == ends) RunSteps(machine_, engine_, bound, steps);
+      for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
     }
   } catch (const TRunError& error) {
     lastError_ = error.what();
@@ -504,67 +495,87 @@ bool TSession::LoadDefinitions(const std::string& path) {
 }
 
 void TSession::NotifyProgramReset() {
-  for (TReportListener* listener : listeners_) listener->OnProgramReset();
+  for (TEventListener* listener : listeners_) listener->OnProgramReset();
 }
 
-void TSession::AddListener(TReportListener* listener) {
+void TSession::AddListener(TEventListener* listener) {
   listeners_.push_back(listener);
   ChooseReportPath();
 }
 
-void TSession::RemoveListener(TReportListener* listener) {
+void TSession::RemoveListener(TEventListener* listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
   ChooseReportPath();
 }
 
-void TSession::ReportStep(void* context, int32_t unit, int32_t code) {
-  TSession& session = *static_cast<TSession*>(context);
-  // Most often the log is all that takes a report: its line is the whole of
-  // the work.
-  if (session.onlyLogTakesTries_ && code != kReportEndOfProgram) [[likely]] {
-    if (!session.logTimed_) [[likely]] {
-      LogReport(session.machine_, session.code_, session.log_, unit, code);
-    } else {
-      LogTimedReport(session.machine_, session.code_, session.log_, unit, code);
-    }
-    return;
+TRouteChoice ChooseRoute(bool logEnabled, bool logKeepsTiming, bool anyListener, bool anyListenerTakesTries) {
+  TRouteChoice choice;
+  if (anyListenerTakesTries || (anyListener && !logEnabled)) {
+    choice.Route = TReportRoute::Everyone;
+  } else if (logEnabled) {
+    choice.Route = TReportRoute::LogOnly;
   }
-  session.OnReport(unit, code);
-}
-
-void TSession::InstallReport() {
-  machine_.Report = &TSession::ReportStep;
-  machine_.ReportContext = this;
-  hasViews_ = frontEnd_.HasViews();
+  choice.LogMarksSteps = logEnabled && logKeepsTiming && anyListener;
+  return choice;
 }
 
 void TSession::ChooseReportPath() {
   logEnabled_ = log_.Enabled();
   logTimed_ = logEnabled_ && log_.KeepsTiming();
-  logMarksSteps_ = logTimed_ && !listeners_.empty();
-  onlyLogTakesTries_ = logEnabled_ && std::none_of(listeners_.begin(), listeners_.end(),
-                                                   [](const TReportListener* l) { return l->TakesTries(); });
+  const bool takesTries = std::any_of(listeners_.begin(), listeners_.end(),
+                                      [](const TEventListener* l) { return l->TakesTries(); });
+  route_ = ChooseRoute(logEnabled_, logTimed_, !listeners_.empty(), takesTries);
 }
 
-bool TSession::NeedsEveryReport() const {
-  return log_.Enabled() || !listeners_.empty() || frontEnd_.HasViews();
+void TSession::InstallReport() {
+  engine_.Report = route_.Route == TReportRoute::None ? nullptr : &TSession::ReportStep;
+  engine_.ReportContext = this;
+  hasViews_ = frontEnd_.HasViews();
 }
 
-void TSession::OnReport(int32_t unit, int32_t code) {
-  if (code == kReportEndOfProgram) {
+// The debug log's lines of a try or a completed line (a waited cycle has
+// none).
+inline void TSession::LogEvent(const TEvent& event) {
+  const int32_t current = event.Line;
+  if (event.Kind == TEventKind::Completion) {
+    const int row = code_.RowOfLine(machine_, current - 1);
+    log_.AppendCompleted(current, code_.CellId(TCodeView::kColumnUpper, row),
+                         code_.CellId(TCodeView::kColumnLower, row));
+    return;
+  }
+  if (event.Cause == TCause::Wait) return;
+  const int32_t unit = event.Unit;
+  const uint32_t text =
+      code_.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), code_.RowOfLine(machine_, current));
+  if (!logTimed_) [[likely]] {
+    log_.AppendTry(current, unit, text, event.Status);
+    return;
+  }
+  log_.AppendTimedTry(current, unit, text, event.Status, event.Cycle, event.Cause == TCause::IssueCounter);
+}
+
+void TSession::ReportStep(void* context, const TEvent& event) {
+  TSession& session = *static_cast<TSession*>(context);
+  // Most often the log is all that takes an event: its line is the whole of
+  // the work.
+  if (session.route_.Route == TReportRoute::LogOnly && event.Kind != TEventKind::EndOfProgram) [[likely]] {
+    session.LogEvent(event);
+    return;
+  }
+  session.OnEvent(event);
+}
+
+void TSession::OnEvent(const TEvent& event) {
+  if (event.Kind == TEventKind::EndOfProgram) {
     endReported_ = true;
-    for (TReportListener* listener : listeners_) listener->OnReport(machine_, unit, code);
+    for (TEventListener* listener : listeners_) listener->OnEvent(event);
     // A window tells it when the step has ended and its views show it.
     if (!hasViews_) frontEnd_.ShowMessage("End of Program");
     return;
   }
-  if (logTimed_) {
-    LogTimedReport(machine_, code_, log_, unit, code);
-  } else if (logEnabled_) {
-    LogReport(machine_, code_, log_, unit, code);
-  }
-  for (TReportListener* listener : listeners_) {
-    if (listener->TakesTries()) listener->OnReport(machine_, unit, code);
+  if (logEnabled_) LogEvent(event);
+  for (TEventListener* listener : listeners_) {
+    if (listener->TakesTries()) listener->OnEvent(event);
   }
 }
 

@@ -1,6 +1,6 @@
 // Execution control without a toolkit: start-up, load, reset, restart, step
-// and run, the report callback that writes the debug log, the program state
-// and the instruction-status text. The window and the headless runner are two
+// and run, the route of the engine's events to the debug log and the
+// listeners, the program state and the instruction-status text. The window and the headless runner are two
 // front ends over it.
 #pragma once
 
@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_context.h"
 #include "core/machine.h"
 #include "engine/step_history.h"
 #include "session/code_view.h"
 #include "session/debug_log.h"
+#include "session/event_listener.h"
 #include "session/text_pool.h"
 
 namespace zarvik {
@@ -41,21 +43,19 @@ class TFrontEnd {
   virtual void InstrStatusChanged() {}
 };
 
-// A listener on the engine's report stream (timeline, profile). Told about
-// every report of a step, after the log has taken it.
-class TReportListener {
- public:
-  virtual ~TReportListener() = default;
-  // False for a listener that reads the tries and completions from a log
-  // that keeps their timing: it is then told only of the steps' bounds and
-  // of the end of the program (the reports that leave no line in the log).
-  virtual bool TakesTries() const { return true; }
-  virtual void OnStepBegin(const TMachine& /*machine*/) {}
-  virtual void OnReport(const TMachine& machine, int32_t unit, int32_t code) = 0;
-  virtual void OnStepEnd(const TMachine& /*machine*/) {}
-  // A program was loaded or the machine reset: earlier figures are stale.
-  virtual void OnProgramReset() {}
+// Where the engine's events go, chosen in one place when the log or the
+// listeners change.
+enum class TReportRoute : uint8_t {
+  None,      // nothing takes them: the engine runs without a report
+  LogOnly,   // only the log takes the tries; listeners hear steps and ends
+  Everyone,  // the log (when enabled) and every listener that takes tries
 };
+struct TRouteChoice {
+  TReportRoute Route = TReportRoute::None;
+  // The log flags each step's first line for the listeners that read it.
+  bool LogMarksSteps = false;
+};
+TRouteChoice ChooseRoute(bool logEnabled, bool logKeepsTiming, bool anyListener, bool anyListenerTakesTries);
 
 enum class TStepOutcome { Completed, EndOfProgram, Error, Refused };
 enum class TRunOutcome { End, Breakpoint, Stopped, MaxSteps, Error, Refused };
@@ -126,21 +126,23 @@ class TSession {
   const TCodeView& Code() const { return code_; }
   TLogSink& Log() { return log_; }
 
-  void AddListener(TReportListener* listener);
-  void RemoveListener(TReportListener* listener);
+  void AddListener(TEventListener* listener);
+  void RemoveListener(TEventListener* listener);
+  TReportRoute Route() const { return route_.Route; }
+  // The engine's context: its seed clock, the form of the behaviours.
+  TEngineContext& Engine() { return engine_; }
 
   // Fills the instruction-status text for the current line.
   void ShowInstrStatus();
 
  private:
-  static void ReportStep(void* context, int32_t unit, int32_t code);
+  static void ReportStep(void* context, const TEvent& event);
   void InstallReport();
-  // Which way reports go, from the log and the listeners.
   void ChooseReportPath();
   void NotifyProgramReset();
-  bool NeedsEveryReport() const;
   TRunOutcome RunHeadless(uint64_t maxSteps, bool leaveBreakpoint);
-  void OnReport(int32_t unit, int32_t code);
+  void OnEvent(const TEvent& event);
+  void LogEvent(const TEvent& event);
   void MaybeLetEventsThrough();
   void SetButtons(bool enabled);
   void FillCodeView();
@@ -161,7 +163,8 @@ class TSession {
   TFrontEnd& frontEnd_;
   TTextPool& pool_;
   TCodeView code_;
-  std::vector<TReportListener*> listeners_;
+  std::vector<TEventListener*> listeners_;
+  TEngineContext engine_;
   // Kept only for a front end with views: the runner never steps back.
   TStepHistory history_;
 
@@ -172,10 +175,9 @@ class TSession {
   bool stopRequested_ = false;
   bool endReported_ = false;
   // Taken from the log and the listeners when they change.
+  TRouteChoice route_;
   bool logEnabled_ = false;
-  bool logTimed_ = false;       // the log keeps each try's cycle
-  bool logMarksSteps_ = false;  // and its listeners read the steps from it
-  bool onlyLogTakesTries_ = false;
+  bool logTimed_ = false;  // the log keeps each try's cycle and cause
   bool hasViews_ = false;  // taken when a step installs its report
   std::string programPath_;
   struct TStatusSnapshot {

@@ -19,28 +19,27 @@ TTimingRecorder::TDerived::TDerived(std::size_t capacity)
 
 TTimingRecorder::TTimingRecorder(const TLogStore& log, std::size_t capacity)
     : log_(log), capacity_(capacity), stepBegunAt_(log.Count()), derived_(capacity) {
-  derived_.Processed.Position = log_.Count();
-  derived_.LastStepAt = log_.Count();
+  derived_.Processed.Position = log_.End();
+  derived_.LastStepAt = log_.End();
 }
 
-void TTimingRecorder::OnStepBegin(const TMachine&) {
-  inStep_ = true;
-  stepBegunAt_ = log_.Count();
-  if (StepBegun) StepBegun();
+// Only the steps' beginnings and the ends of the program come here: the
+// tries and completions are in the log.
+void TTimingRecorder::OnEvent(const TEvent& event) {
+  if (event.Kind == TEventKind::StepBegin) {
+    inStep_ = true;
+    stepBegunAt_ = log_.End();
+    if (StepBegun) StepBegun();
+    return;
+  }
+  if (event.Kind != TEventKind::EndOfProgram) return;
+  const bool beginsStep = inStep_ && log_.End() == stepBegunAt_;
+  marks_.Push({log_.End(), event.Cycle, event.Line, event.Unit, beginsStep});
 }
 
-// Only the end of the program comes here: the tries and completions are in
-// the log.
-void TTimingRecorder::OnReport(const TMachine& machine, int32_t unit, int32_t code) {
-  if (code != kReportEndOfProgram) return;
-  const bool beginsStep = inStep_ && log_.Count() == stepBegunAt_;
-  marks_.Push(
-      {log_.Count(), machine.CycleCount, machine.CurrentLine, static_cast<uint8_t>(unit), beginsStep});
-}
-
-void TTimingRecorder::OnStepEnd(const TMachine&) {
+void TTimingRecorder::OnStepEnd() {
   inStep_ = false;
-  if (log_.Count() - derived_.Processed.Position >= kMostPending) CatchUp();
+  if (log_.End() - derived_.Processed.Position >= kMostPending) CatchUp();
 }
 
 void TTimingRecorder::OnProgramReset() {
@@ -62,28 +61,21 @@ void TTimingRecorder::Clear() {
   d.HistoryTracker.Restart(serial);
   d.NextSerial = serial;
   d.StepSerial = serial;
-  d.LastStepAt = log_.Count();
+  d.LastStepAt = log_.End();
   ++d.Revision;
 }
 
 namespace {
 using TRecord = TLogStore::TRecord;
 
-TReportEvent TryReport(const TRecord& executing, const TRecord& result) {
-  TReportEvent report;
-  report.Cycle = result.Number;
-  report.Line = static_cast<uint16_t>(executing.Number);
-  report.Unit = static_cast<uint8_t>(TLogStore::UnitOf(executing));
-  report.IssueHeld = result.Unit != 0;
-  report.Code = result.Code;
-  return report;
+TEvent TryReport(const TRecord& executing, const TRecord& result) {
+  const TCause cause = result.Unit != 0 ? TCause::IssueCounter : CauseOfStatus(result.Code);
+  return TryEventOfStatus(result.Number, static_cast<uint16_t>(executing.Number),
+                          TLogStore::UnitOf(executing), result.Code, cause);
 }
 
-TReportEvent CompletionReport(const TRecord& completed) {
-  TReportEvent report;
-  report.Line = static_cast<uint16_t>(completed.Number);
-  report.Unit = kReportLineCompleted;
-  return report;
+TEvent CompletionReport(const TRecord& completed) {
+  return CompletionEvent(0, static_cast<uint16_t>(completed.Number), 0);
 }
 
 // The commonest row, from its upper try on: the lower try completes in the
@@ -120,7 +112,7 @@ inline void TTimingRecorder::TDerived::TakeStepBegin(bool profile, const TCursor
   }
 }
 
-inline void TTimingRecorder::TDerived::TakeReport(bool profile, const TReportEvent& report) {
+inline void TTimingRecorder::TDerived::TakeReport(bool profile, const TEvent& report) {
   if (profile) ProfileTracker.Take(report);
   if (HistoryFollowed) HistoryTracker.Take(report);
 }
@@ -138,6 +130,9 @@ inline void TTimingRecorder::TDerived::TakeOneCycleRow(bool profile, const TReco
 }
 
 void TTimingRecorder::Walk(TCursor& cursor, const TCursor& end, bool profile) const {
+  // Records the log dropped before they were read are lost to the walk (a
+  // log whose BeforeDrop does not catch the recorder up).
+  if (cursor.Position < log_.Begin()) cursor.Position = log_.Begin();
   while (true) {
     while (cursor.Mark != end.Mark && marks_.At(cursor.Mark).Position <= cursor.Position) {
       TakeMark(cursor.Mark, profile);
@@ -145,11 +140,11 @@ void TTimingRecorder::Walk(TCursor& cursor, const TCursor& end, bool profile) co
     }
     const uint64_t stop = cursor.Mark != end.Mark ? marks_.At(cursor.Mark).Position : end.Position;
     if (cursor.Position >= stop) return;
-    WalkLog(cursor.Position, stop, cursor.Mark, profile);
+    if (!WalkLog(cursor.Position, stop, cursor.Mark, profile)) return;
   }
 }
 
-void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const {
+bool TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const {
   using TKind = TLogStore::TKind;
   TDerived& d = derived_;
   while (position < stop) {
@@ -177,24 +172,21 @@ void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, 
     }
     position += static_cast<uint64_t>(r - records.data());
     if (r != end) {
-      // A try across two blocks.
-      if (position + 1 < stop) {
-        d.TakeReport(profile, TryReport(log_.Record(position), log_.Record(position + 1)));
-        ++position;
-      }
-      ++position;
+      // A try across two blocks, or one whose result is not logged yet (the
+      // log may be read between the two): it is taken when both are there.
+      if (position + 1 >= stop) return false;
+      d.TakeReport(profile, TryReport(log_.Record(position), log_.Record(position + 1)));
+      position += 2;
     }
   }
+  return true;
 }
 
 void TTimingRecorder::TakeMark(uint64_t index, bool profile) const {
   const TMark& mark = marks_.At(index);
   if (mark.BeginsStep) derived_.TakeStepBegin(profile, {mark.Position, index});
-  TReportEvent end;
-  end.Cycle = mark.Cycle;
-  end.Line = mark.Line;
+  TEvent end = EndEvent(mark.Cycle, mark.Line);
   end.Unit = mark.Unit;
-  end.Code = kReportEndOfProgram;
   derived_.TakeReport(profile, end);
 }
 
@@ -209,7 +201,7 @@ void TTimingRecorder::CatchUp() const {
   // The history is followed only while somebody keeps asking for it.
   if (!d.HistoryAsked) d.HistoryFollowed = false;
   d.HistoryAsked = false;
-  Walk(d.Processed, {log_.Count(), marks_.Back()}, true);
+  Walk(d.Processed, {log_.End(), marks_.Back()}, true);
   if (!inStep_) {
     d.ProfileTracker.EndStep();
     if (d.HistoryFollowed) d.EndHistoryStep();
@@ -224,6 +216,13 @@ void TTimingRecorder::CatchUp() const {
     marks_.DropFront(d.StepStarts.At(d.StepStarts.Front()).At.Mark);
   }
   ++d.Revision;
+}
+
+void TTimingRecorder::LogCleared() {
+  CatchUp();
+  derived_.HistoryFollowed = false;
+  derived_.History.Clear();
+  ++derived_.Revision;
 }
 
 const TExecutionHistory& TTimingRecorder::History() const {
@@ -241,6 +240,16 @@ void TTimingRecorder::Rebuild() const {
   d.History.Clear();
   d.WaitingCount = 0;
   ++d.Revision;
+  if (d.StepStarts.Back() == d.StepStarts.Front()) {
+    d.NextSerial = d.ProfileTracker.NextSerial();
+    d.HistoryTracker.Restart(d.NextSerial);
+    return;
+  }
+  // Steps whose records the log has dropped cannot be read again.
+  while (d.StepStarts.Back() != d.StepStarts.Front() &&
+         d.StepStarts.At(d.StepStarts.Front()).At.Position < log_.Begin()) {
+    d.StepStarts.DropFront(d.StepStarts.Front() + 1);
+  }
   if (d.StepStarts.Back() == d.StepStarts.Front()) {
     d.NextSerial = d.ProfileTracker.NextSerial();
     d.HistoryTracker.Restart(d.NextSerial);

@@ -19,22 +19,25 @@
 
 #include "core/journal_ring.h"
 #include "session/debug_log.h"
+#include "session/event_listener.h"
 #include "session/execution_history.h"
-#include "session/session.h"
 
 namespace zarvik {
 
-class TTimingRecorder : public TReportListener {
+class TTimingRecorder : public TEventListener {
  public:
   // `log` is the log of the session the recorder listens to.
   explicit TTimingRecorder(const TLogStore& log, std::size_t capacity = 20000);
 
   bool TakesTries() const override { return false; }
-  void OnStepBegin(const TMachine& machine) override;
-  void OnReport(const TMachine& machine, int32_t unit, int32_t code) override;
-  void OnStepEnd(const TMachine& machine) override;
+  // Takes the steps' beginnings and the ends of the program.
+  void OnEvent(const TEvent& event) override;
+  void OnStepEnd() override;
   void OnProgramReset() override;
   void Clear();
+  // The log let its lines go ("Clear log"): the history is read again from
+  // what the log holds; the profile keeps its totals.
+  void LogCleared();
 
   // Works the reports logged so far into the profile (and into the history
   // while it is followed). Every accessor below does it first.
@@ -100,7 +103,7 @@ class TTimingRecorder : public TReportListener {
     // What a walk of the stream hands on: to the profile (while catching
     // up) and to the history (while followed).
     void TakeStepBegin(bool profile, const TCursor& at);
-    void TakeReport(bool profile, const TReportEvent& report);
+    void TakeReport(bool profile, const TEvent& report);
     // The five records of a row of one cycle: see OneCycleRow.
     void TakeOneCycleRow(bool profile, const TLogStore::TRecord* row);
     void EndHistoryStep();
@@ -129,14 +132,15 @@ class TTimingRecorder : public TReportListener {
   };
 
   bool AtEnd(const TCursor& cursor) const {
-    return cursor.Position == log_.Count() && cursor.Mark == marks_.Back();
+    return cursor.Position == log_.End() && cursor.Mark == marks_.Back();
   }
   // Hands on the stream from `cursor` to `end`, each mark before the log
   // line at its position.
   void Walk(TCursor& cursor, const TCursor& end, bool profile) const;
   // The log lines from `position` to `stop`, where no mark comes between;
-  // `mark` is the next mark.
-  void WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const;
+  // `mark` is the next mark. False when it stopped in front of a try whose
+  // result is not logged yet.
+  bool WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const;
   void TakeMark(uint64_t index, bool profile) const;
   void Rebuild() const;
 

@@ -45,8 +45,12 @@ TLogView::TLogView(const TLogStore& store, QWidget* parent) : QAbstractScrollAre
   all->setShortcut(QKeySequence::SelectAll);
   all->setShortcutContext(Qt::WidgetShortcut);
   connect(all, &QAction::triggered, this, &TLogView::SelectAll);
+  auto* clear = new QAction(QStringLiteral("Clear log"), this);
+  clear->setObjectName(QStringLiteral("clearLog"));
+  connect(clear, &QAction::triggered, this, &TLogView::ClearRequested);
   addAction(copy);
   addAction(all);
+  addAction(clear);
   setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -64,6 +68,17 @@ bool TLogView::ShowsLastLine() const {
 
 void TLogView::Sync() {
   const std::size_t count = std::min<std::size_t>(store_.Count(), INT_MAX);
+  if (store_.Generation() != generation_) {
+    // Lines went: what the rows showed moved, so the selection goes.
+    generation_ = store_.Generation();
+    const bool atEnd = ShowsLastLine();
+    shown_ = count;
+    anchor_ = cursor_ = -1;
+    UpdateScrollBars();
+    if (atEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    viewport()->update();
+    return;
+  }
   if (count == shown_) return;
   const bool atEnd = ShowsLastLine();
   const std::size_t first = FirstVisibleLine();
@@ -211,6 +226,11 @@ QString TLogView::SelectedText() const {
   const auto high = std::min(static_cast<std::size_t>(std::max(anchor_, cursor_)), shown_ - 1);
   std::string text;
   for (std::size_t i = low; i <= high; ++i) {
+    if (text.size() >= kCopyLimit) {
+      text += "(" + std::to_string(high - i + 1) + " more lines not copied: a copy takes at most " +
+              std::to_string(kCopyLimit >> 20) + " MiB)\n";
+      break;
+    }
     text += store_.Line(i);
     text += '\n';
   }

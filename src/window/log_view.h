@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "session/debug_log.h"
@@ -29,9 +30,16 @@ class TLogView : public QAbstractScrollArea {
   bool ShowsLastLine() const;
   // Lines anchor..cursor, in order; both -1 when nothing is selected.
   void Select(std::ptrdiff_t anchor, std::ptrdiff_t cursor);
+  // The selected lines, at most kCopyLimit bytes of them: a larger
+  // selection ends with a line that says how many lines were left out.
   QString SelectedText() const;
   void CopySelection() const;
   void SelectAll();
+  static constexpr std::size_t kCopyLimit = std::size_t{16} << 20;
+
+ signals:
+  // "Clear log" in the context menu.
+  void ClearRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -52,6 +60,7 @@ class TLogView : public QAbstractScrollArea {
 
   const TLogStore& store_;
   std::size_t shown_ = 0;
+  uint64_t generation_ = 0;  // the store's, as of the last Sync
   std::ptrdiff_t anchor_ = -1;
   std::ptrdiff_t cursor_ = -1;
   int widest_ = 0;  // widest line painted so far, in pixels

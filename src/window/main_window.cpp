@@ -133,6 +133,9 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   ApplyFontSize(settings_.FontSize);
   RebuildRecentMenu();
 
+  // The timeline's profile counts every record before the log drops it.
+  log_.BeforeDrop = [this] { recorder_.CatchUp(); };
+  log_.SetBudget(static_cast<std::size_t>(settings_.LogBudgetMiB) << 20);
   recorder_.StepBegun = [this] { StepBegun(); };
   recorder_.ProgramReset = [this] { ForgetChanges(); };
   session_.AddListener(&recorder_);
@@ -607,6 +610,8 @@ void TMainWindow::ToolButton11Click() {
     ApplyFormats(formats);
   }
   if (values.FontSize != before.FontSize) ApplyFontSize(values.FontSize);
+  if (values.LogBudgetMiB != before.LogBudgetMiB)
+    log_.SetBudget(static_cast<std::size_t>(values.LogBudgetMiB) << 20);
   // A definitions file that cannot be read is not kept.
   if (values.DefinitionsPath != before.DefinitionsPath && !ApplyDefinitions(values.DefinitionsPath)) {
     values.DefinitionsPath = before.DefinitionsPath;
@@ -620,6 +625,15 @@ void TMainWindow::resetbtnClick() {
   CommitPendingEdits();
   session_.Reset();
   runState_ = TRunState::Empty;
+}
+
+// Every line goes, and the log's memory to the system; the profile keeps its
+// totals, the timeline what the log still holds (nothing).
+void TMainWindow::ClearLog() {
+  // Also between the steps of a run.
+  if (session_.Busy()) return;
+  log_.Clear();
+  recorder_.LogCleared();
 }
 
 void TMainWindow::restartbtnClick() {
@@ -637,8 +651,6 @@ void TMainWindow::restartbtnClick() {
   scrollToCurrent_ = true;
   // The editor marks a syntax error of the reloaded file as a load does.
   if (reloads) NoteLoad(QString::fromStdString(session_.ProgramPath()), session_.ProgramLoaded());
-  // A failed reload leaves no program: its timing goes too.
-  if (!session_.ProgramLoaded()) recorder_.OnProgramReset();
 }
 
 void TMainWindow::stepbtnClick() {

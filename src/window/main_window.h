@@ -124,6 +124,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void ToolButton2Click();
   void savebtnClick();
   void resetbtnClick();
+  void ClearLog();
   void restartbtnClick();
   void stepbtnClick();
   void runbtnClick();

@@ -265,6 +265,7 @@ void TMainWindow::BuildLayout() {
   logView_ = new TLogView(log_);
   logView_->setObjectName(QStringLiteral("debugm"));
   logView_->setFont(MonospaceFont());
+  connect(logView_, &TLogView::ClearRequested, this, [this] { Guarded([this] { ClearLog(); }); });
   mainTabs_->addTab(logView_, QStringLiteral("debug"));
 
   editorPage_ = new TEditorPage(machine_.InstrDefs);

@@ -50,6 +50,10 @@ TSettingsValues ReadSettings() {
   if (ok && size >= TSettingsValues::kMinFontSize && size <= TSettingsValues::kMaxFontSize) {
     values.FontSize = size;
   }
+  const int budget = store.value(QStringLiteral("logBudgetMiB")).toInt(&ok);
+  if (ok && budget >= TSettingsValues::kMinLogBudgetMiB && budget <= TSettingsValues::kMaxLogBudgetMiB) {
+    values.LogBudgetMiB = budget;
+  }
   const TRecentFiles recent = ReadRecentFiles();
   for (const std::string& path : recent.Entries()) values.RecentFiles << QString::fromStdString(path);
   return values;
@@ -61,6 +65,7 @@ void WriteSettings(const TSettingsValues& values) {
   store.setValue(QStringLiteral("registerFormat"), static_cast<int>(values.RegisterFormat));
   store.setValue(QStringLiteral("memoryFormat"), static_cast<int>(values.MemoryFormat));
   store.setValue(QStringLiteral("fontSize"), values.FontSize);
+  store.setValue(QStringLiteral("logBudgetMiB"), values.LogBudgetMiB);
   std::vector<std::string> recent;
   for (const QString& path : values.RecentFiles) recent.push_back(path.toStdString());
   WriteRecentFiles(TRecentFiles(recent));
@@ -125,6 +130,14 @@ TSettingsDialog::TSettingsDialog(const TSettingsValues& values, TDialogs& dialog
   fontSize_->setValue(values.FontSize);
   form->addRow(QStringLiteral("Font size of the views:"), fontSize_);
 
+  logBudget_ = new QSpinBox(this);
+  logBudget_->setObjectName(QStringLiteral("logBudget"));
+  logBudget_->setRange(TSettingsValues::kMinLogBudgetMiB, TSettingsValues::kMaxLogBudgetMiB);
+  logBudget_->setSuffix(QStringLiteral(" MiB"));
+  logBudget_->setValue(values.LogBudgetMiB);
+  logBudget_->setToolTip(QStringLiteral("Beyond this the debug log drops its oldest lines"));
+  form->addRow(QStringLiteral("Debug log memory:"), logBudget_);
+
   recent_ = new QListWidget(this);
   recent_->setObjectName(QStringLiteral("recentFiles"));
   recent_->addItems(values.RecentFiles);
@@ -149,6 +162,7 @@ TSettingsValues TSettingsDialog::Values() const {
   values.RegisterFormat = static_cast<TRegisterFormat>(registerFormat_->currentIndex());
   values.MemoryFormat = static_cast<TMemoryFormat>(memoryFormat_->currentIndex());
   values.FontSize = fontSize_->value();
+  values.LogBudgetMiB = logBudget_->value();
   for (int i = 0; i < recent_->count(); ++i) values.RecentFiles << recent_->item(i)->text();
   return values;
 }

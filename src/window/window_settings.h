@@ -1,6 +1,7 @@
 // What the window keeps between sessions (QSettings, organisation and
 // application "Zarvik"): the definitions file, the default register and
-// memory formats, the font size of the views and the recent program files.
+// memory formats, the font size of the views, the debug log's memory budget
+// and the recent program files.
 // The settings dialog edits them.
 #pragma once
 
@@ -25,11 +26,17 @@ struct TSettingsValues {
   static constexpr int kMinFontSize = 6;
   static constexpr int kMaxFontSize = 24;
 
+  static constexpr int kDefaultLogBudgetMiB = 256;
+  static constexpr int kMinLogBudgetMiB = 16;
+  static constexpr int kMaxLogBudgetMiB = 65536;
+
   QString DefinitionsPath;  // empty: the bundled "instructions.txt"
   TRegisterFormat RegisterFormat = TRegisterFormat::FloatingPoint;
   TMemoryFormat MemoryFormat = TMemoryFormat::Integer;
   int FontSize = kDefaultFontSize;
   QStringList RecentFiles;  // most recent first
+  // The most memory the debug log keeps; the oldest lines go beyond it.
+  int LogBudgetMiB = kDefaultLogBudgetMiB;
 
   bool operator==(const TSettingsValues&) const = default;
 };
@@ -62,6 +69,7 @@ class TSettingsDialog : public QDialog {
   QComboBox* registerFormat_ = nullptr;
   QComboBox* memoryFormat_ = nullptr;
   QSpinBox* fontSize_ = nullptr;
+  QSpinBox* logBudget_ = nullptr;
   QListWidget* recent_ = nullptr;
 };
 

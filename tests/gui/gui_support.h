@@ -122,7 +122,6 @@ class TWindowFixture {
     ClearSettings();
     machine_ = std::make_unique<TMachine>();
     ResetMachine(*machine_);
-    machine_->SeedClock = [] { return 12345u; };
     dialogs_ = std::make_unique<TScriptedDialogs>();
     dir_ = std::make_unique<QTemporaryDir>();
     windowSize_ = windowSize;
@@ -133,6 +132,7 @@ class TWindowFixture {
   void CreateWindow() {
     window_.reset();
     window_ = std::make_unique<TMainWindow>(*machine_, *dialogs_, kDefsPath.toStdString());
+    window_->Session().Engine().SeedClock = [] { return 12345u; };
     if (windowSize_.isValid()) window_->resize(windowSize_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));

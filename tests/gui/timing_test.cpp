@@ -16,14 +16,16 @@
 #include "core/machine.h"
 #include "gui_support.h"
 #include "session/code_view.h"
+#include "session/timing_recorder.h"
 #include "window/application.h"
 #include "window/code_table.h"
 #include "window/highlights.h"
+#include "window/log_view.h"
 #include "window/main_window.h"
 #include "window/profile_table.h"
 #include "window/register_panel.h"
 #include "window/timeline_view.h"
-#include "session/timing_recorder.h"
+#include "window/window_settings.h"
 
 namespace zarvik {
 namespace {
@@ -57,6 +59,7 @@ class TTimingTest : public QObject, protected TWindowFixture {
   void stepMarksTheValuesItChanged();
   void loadResetAndRestartClearTheTiming();
   void historyRebuiltWhenAskedEqualsOneFollowedAllAlong();
+  void logKeepsItsBudgetAndClearLogLetsAllGo();
 
  private:
   // Index of the first history row of `line`, or -1.
@@ -488,6 +491,38 @@ void TTimingTest::loadResetAndRestartClearTheTiming() {
   Trigger("restartbtn");
   QVERIFY(!window_->Session().ProgramLoaded());
   expectCleared("failed restart");
+}
+
+// The log's budget, set in Settings and kept with them: beyond it the oldest
+// lines go and the first line says how many, while the profile still counts
+// every cycle; "Clear log" lets every line go.
+void TTimingTest::logKeepsItsBudgetAndClearLogLetsAllGo() {
+  dialogs_->SettingsAnswer = [](TSettingsValues& values) {
+    values.LogBudgetMiB = TSettingsValues::kMinLogBudgetMiB;
+    return true;
+  };
+  Action("ToolButton11")->trigger();
+  QCOMPARE(ReadSettings().LogBudgetMiB, TSettingsValues::kMinLogBudgetMiB);
+  const TLogStore& log = window_->LogStore();
+  QCOMPARE(log.Budget(), std::size_t{16} << 20);
+
+  Load(QStringLiteral(ZARVIK_SOURCE_DIR "/examples/bench_vector_loop_long.zv"));
+  window_->Session().Run(400000);
+  QVERIFY(log.DroppedLines() > 0);
+  QVERIFY(log.MemoryBytes() <= log.Budget());
+  QCOMPARE(QString::fromStdString(log.Line(0)),
+           QString::number(log.DroppedLines()) + QStringLiteral(" earlier lines were dropped"));
+  uint64_t cycles = 0;
+  for (int line = 0; line < machine_->LineCount; ++line) cycles += window_->Profile().Line(line).Cycles;
+  QCOMPARE(cycles, static_cast<uint64_t>(machine_->CycleCount));
+
+  auto* clear = window_->findChild<QAction*>(QStringLiteral("clearLog"));
+  QVERIFY(clear != nullptr);
+  clear->trigger();
+  QCOMPARE(log.Count(), std::size_t{0});
+  QCOMPARE(log.MemoryBytes(), std::size_t{0});
+  QCOMPARE(window_->findChild<TLogView*>(QStringLiteral("debugm"))->LineCount(), std::size_t{0});
+  QCOMPARE(window_->Profile().TotalCycles(), static_cast<uint64_t>(machine_->CycleCount));
 }
 
 }  // namespace zarvik

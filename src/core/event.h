@@ -1,0 +1,111 @@
+// One event of the report stream: what the engine, the session or the log
+// tells about a run, typed and with its cause named where it is decided. Every
+// consumer (debug log, trace, profile, timeline, step marks) reads these.
+#pragma once
+
+#include <cstdint>
+
+#include "core/status.h"
+
+namespace zarvik {
+
+enum class TEventKind : uint8_t {
+  Try,             // one half tried in one cycle (or a cycle a wait let pass)
+  Completion,      // both halves of a line have completed
+  StepBegin,       // a step command begins
+  EndOfProgram,    // the step met the end of the program
+  DelaySlotEntry,  // a branch runs its delay slot (status 6)
+  DelaySlotExit,   // the delay slot has run (status 7)
+  Text,            // a line of text in the debug log
+};
+inline constexpr int kEventKindCount = 7;
+
+// Why a try gave its status.
+enum class TCause : uint8_t {
+  None,      // not a try
+  Ready,     // status 0: the behaviour ran
+  Operand1,  // status 1 to 3: operand k was not ready
+  Operand2,
+  Operand3,
+  IssueCounter,  // status 1 from the issue gate: the throughput holds it back
+  P,             // status 4: P read before it is fixed
+  Q,             // status 5: Q read before it is fixed
+  Wait,          // a cycle that a wait behaviour let pass
+};
+inline constexpr int kCauseCount = 9;
+
+// The status of a cycle that a wait let pass: no behaviour answers it.
+inline constexpr int16_t kStatusWaiting = 8;
+
+struct TEvent {
+  int32_t Cycle = 0;  // the machine's cycle count at the event
+  // CurrentLine at the event: for a try the line tried; for a completion the
+  // line after it (CurrentLine has moved on), as the debug log prints it.
+  uint16_t Line = 0;
+  uint8_t Unit = 0;  // kReportUpper, kReportLower, kReportLineCompleted
+  TEventKind Kind = TEventKind::Try;
+  int16_t Status = 0;  // a try: its status; an end: kReportEndOfProgram
+  TCause Cause = TCause::None;
+  uint8_t Reserved = 0;
+  uint32_t Text = 0;  // Text: the line's id in the session's text pool
+};
+static_assert(sizeof(TEvent) == 16);
+
+// The cause of a behaviour's own status (the issue gate names its own).
+constexpr TCause CauseOfStatus(int32_t status) {
+  // Indexed by the status's low three bits: 6, 7 and the taken branch (-1)
+  // are no behaviour's answer to a try.
+  constexpr TCause kCauses[8] = {TCause::Ready, TCause::Operand1, TCause::Operand2, TCause::Operand3,
+                                 TCause::P,     TCause::Q,        TCause::None,     TCause::None};
+  return status == kStatusCompleted ? TCause::Ready : kCauses[status & 7];
+}
+
+// The engine's reports as events. A try's status 6 or 7 is the entry to or
+// the exit from a delay slot.
+inline TEvent TryEvent(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause,
+                       TEventKind kind = TEventKind::Try) {
+  TEvent event;
+  event.Cycle = cycle;
+  event.Line = line;
+  event.Unit = static_cast<uint8_t>(unit);
+  event.Kind = kind;
+  event.Status = static_cast<int16_t>(status);
+  event.Cause = cause;
+  return event;
+}
+inline TEvent TryEventOfStatus(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause) {
+  const TEventKind kind = status == kStatusEnterDelaySlot  ? TEventKind::DelaySlotEntry
+                          : status == kStatusExitDelaySlot ? TEventKind::DelaySlotExit
+                                                           : TEventKind::Try;
+  return TryEvent(cycle, line, unit, status, cause, kind);
+}
+
+inline TEvent CompletionEvent(int32_t cycle, uint16_t line, int32_t lastUpperStatus) {
+  TEvent event;
+  event.Cycle = cycle;
+  event.Line = line;
+  event.Unit = static_cast<uint8_t>(kReportLineCompleted);
+  event.Kind = TEventKind::Completion;
+  event.Status = static_cast<int16_t>(lastUpperStatus);
+  return event;
+}
+
+inline TEvent EndEvent(int32_t cycle, uint16_t line) {
+  TEvent event;
+  event.Cycle = cycle;
+  event.Line = line;
+  event.Unit = static_cast<uint8_t>(kReportUpper);
+  event.Kind = TEventKind::EndOfProgram;
+  event.Status = static_cast<int16_t>(kReportEndOfProgram);
+  return event;
+}
+
+// Names as the trace writes them: "try", "completion", "step begin", "end of
+// program", "delay slot entry", "delay slot exit", "text"; and "ready",
+// "operand 1".."operand 3", "issue counter", "P", "Q", "wait" ("" for None).
+const char* EventKindName(TEventKind kind);
+const char* CauseName(TCause cause);
+// "upper", "lower", "line" (a completion).
+const char* EventUnitName(int32_t unit);
+
+}  // namespace zarvik

@@ -80,6 +80,9 @@ QString ShortcutList() {
       {"Ctrl+S", "Editor: save"},
       {"Ctrl+B", "Editor: assemble and load"},
       {"Enter", "Register detail: write the typed lane value"},
+      {"Ctrl+C", "Debug log: copy the selected lines"},
+      {"+, -, Ctrl+wheel", "Timeline: zoom in, out"},
+      {"End, Home", "Timeline: the newest rows, the oldest"},
       {"Ctrl+F1", "This list"},
   };
   QString text = QStringLiteral("Keyboard shortcuts\n");

@@ -26,6 +26,9 @@ struct TLoadDetail {
   TLoadFailure Failure = TLoadFailure::None;
   std::string Reason;  // for CannotOpen: why (from the system)
   int Line = 0;        // for SyntaxError: physical line number
+  // For SyntaxError: what is wrong with the line, when it can be told
+  // ("unknown mnemonic \"ADDX\"", "missing comma after upper operand 1").
+  std::string Cause;
 };
 
 // Loads a source file into the machine: resets it, collects the labels, then

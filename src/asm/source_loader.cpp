@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "asm/assembler.h"
+#include "asm/syntax_cause.h"
 #include "core/line_reader.h"
 
 namespace zarvik {
@@ -80,13 +81,15 @@ TPassResult DecodeLines(TMachine& machine, TLineReader& reader, char* message, T
     std::size_t length = PrepareLine(line);
     if (length == 0) continue;
     bool accepted = false;
-    if (IsLabelLine(line, length)) {
+    const bool label = IsLabelLine(line, length);
+    if (label) {
       line[--length] = '\0';
       accepted = TakeLabel(machine, line, length, ++labelLines);
     } else {
       accepted = DecodeInstructionLine(machine, line) == 1;
     }
     if (!accepted) {
+      detail.Cause = label ? LabelLineCause(line, labelLines) : InstructionLineCause(machine, line);
       if (message != nullptr) {
         std::snprintf(message, kMessageSize, "Sintax error in line %d\n\"%s\"", physicalLine, line);
       }

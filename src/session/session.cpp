@@ -104,6 +104,7 @@ bool TSession::LoadInto(const std::string& path) {
   stepStartCycle_ = machine_.CycleCount;
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
+  loadCause_ = ok == 1 || detail.Failure != TLoadFailure::SyntaxError ? std::string() : detail.Cause;
   return ok == 1;
 }
 

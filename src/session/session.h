@@ -114,6 +114,9 @@ class TSession {
   const std::string& InstrStatus() const;
   // The loader's answer of the last load or restart (for messages).
   const std::string& LoadMessage() const { return loadMessage_; }
+  // What is wrong with the line of the last load's syntax error; empty when
+  // it cannot be told or the load did not fail that way.
+  const std::string& LoadCause() const { return loadCause_; }
   int DefinitionsResult() const { return defsResult_; }
   const std::string& DefinitionsProblem() const { return defsProblem_; }
   uint64_t StepsTaken() const { return stepsTaken_; }
@@ -193,6 +196,7 @@ class TSession {
   // The line where the last step or run stopped; -1 after a load or reset.
   int stoppedAt_ = -1;
   std::string loadMessage_;
+  std::string loadCause_;
   int defsResult_ = 0;
   std::string defsProblem_;
   uint64_t stepsTaken_ = 0;

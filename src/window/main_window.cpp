@@ -236,9 +236,12 @@ void TMainWindow::ShowError(const std::string& text) {
   ReportError(shown);
 }
 
+// A load that failed; a syntax error's cause follows its specified text on
+// a line of its own.
 void TMainWindow::ShowWarning(const std::string& text) {
   Present();
-  const QString shown = VisibleText(text);
+  QString shown = VisibleText(text);
+  if (!session_.LoadCause().empty()) shown += QLatin1Char('\n') + VisibleText(session_.LoadCause());
   log_.AppendLog("Error: " + shown.section(QLatin1Char('\n'), 0, 0).toStdString());
   dialogs_.ShowWarning(shown);
 }

@@ -406,7 +406,9 @@ void TWindowFeaturesTest::assembleAndLoadMarksTheSyntaxError() {
   QCOMPARE(dialogs_->Messages.size(), 0);
   window_->ShowTab(QStringLiteral("Code"));
   Action("editorAssemble")->trigger();
-  QCOMPARE(dialogs_->Messages, QStringList({"Sintax error in line 3\n\"BOGUS NOP\""}));
+  // The specified text, then the cause on a line of its own.
+  QCOMPARE(dialogs_->Messages,
+           QStringList({"Sintax error in line 3\n\"BOGUS NOP\"\nunknown mnemonic \"BOGUS\""}));
   QCOMPARE(Log().value(Log().size() - 2), QStringLiteral("Program load fail from ") + path);
   QCOMPARE(window_->Editor()->ErrorLine(), 2);
   QCOMPARE(MainTab(), QStringLiteral("Editor"));

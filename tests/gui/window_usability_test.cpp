@@ -479,6 +479,11 @@ void TWindowUsabilityTest::errorsAreWarningsWithVisibleTextsAndLogged() {
   QVERIFY2(!dialogs_->Warnings[0].contains(QChar(1)), qPrintable(dialogs_->Warnings[0]));
   QVERIFY(dialogs_->Warnings[0].startsWith(QStringLiteral("Sintax error in line 2\n\"BOGUS? NOP")));
   QVERIFY(Log().contains(QStringLiteral("Error: Sintax error in line 2")));
+  // The cause follows the specified text on a line of its own.
+  Load(Write("cause.zv", "INTADDD VF01, VF02, VF03 NOP\n"));
+  QCOMPARE(dialogs_->Warnings.last(),
+           QStringLiteral(
+               "Sintax error in line 1\n\"INTADDD VF01, VF02, VF03 NOP\"\nunknown mnemonic \"INTADDD\""));
 }
 
 void TWindowUsabilityTest::helpOpensInsideWithoutABrowser() {

@@ -12,6 +12,10 @@
 #   BENCH_SKIP_GBENCH=1 bash scripts/bench.sh  no Google Benchmark figures
 #   BENCH_SKIP_WINDOW=1 bash scripts/bench.sh  no window figures (no Qt build)
 #
+# A full run (nothing skipped, the default benchmark time) rewrites the latest figures in
+# doc/performance.md; BENCH_DOC=FILE writes them into FILE instead, after any
+# run (FILE holds the same two marker lines).
+#
 # Exit status 0 when every target is met, 1 when any is not (the figures are
 # printed either way), 2 when the build or a measuring run fails.
 set -euo pipefail
@@ -33,6 +37,7 @@ trap 'rm -rf "$work"' EXIT
 
 programs=(bench_vector_loop stall_chain mixed)
 summary=()
+doc_rows=()
 failures=0
 
 # figure NAME VALUE UNIT TARGET VERDICT: one line now and one in the summary.
@@ -41,6 +46,7 @@ figure() {
   line=$(printf '%-66s %14s %-10s target %-22s %s' "$1" "$2" "$3" "$4" "$5")
   echo "$line"
   summary+=("$line")
+  doc_rows+=("| $1 | $2${3:+ $3} | $4 | $5 |")
   [ "$5" = FAIL ] && failures=$((failures + 1))
   return 0
 }
@@ -320,6 +326,40 @@ fi
 
 echo "== summary =="
 printf '%s\n' "${summary[@]}"
+
+# The figures as a table between the marker lines of the document; the file
+# is replaced only once the new one is complete.
+write_figures() {  # DOC
+  local doc=$1 tmp revision
+  revision=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+  [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ] && revision="$revision with local changes"
+  tmp=$(mktemp "$doc.XXXXXX")
+  chmod --reference="$doc" "$tmp"
+  {
+    echo "Measured at $revision on $(date -u +%Y-%m-%d), $(nproc) processors" \
+      "($(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)):"
+    echo
+    echo "| figure | measured | target | result |"
+    echo "|---|---|---|---|"
+    printf '%s\n' "${doc_rows[@]}"
+    echo
+  } >"$work/figures.md"
+  if awk -v figures="$work/figures.md" '
+      /^<!-- scripts\/bench.sh rewrites/ { print; while ((getline line < figures) > 0) print line; skip = 1; begin = 1; next }
+      /^<!-- end of the figures written by scripts\/bench.sh -->/ { skip = 0; end = 1 }
+      !skip { print }
+      END { exit !(begin && end) }' "$doc" >"$tmp" && mv "$tmp" "$doc"; then
+    echo "figures written to $doc"
+  else
+    rm -f "$tmp"
+    echo "cannot write the figures to $doc (are its marker lines there?)" >&2
+  fi
+}
+if [ -n "${BENCH_DOC:-}" ]; then
+  write_figures "$BENCH_DOC"
+elif [ -z "${BENCH_SKIP_GBENCH:-}" ] && [ -z "${BENCH_SKIP_WINDOW:-}" ] && [ -z "${BENCH_MIN_TIME:-}" ]; then
+  write_figures doc/performance.md
+fi
 if [ "$failures" -gt 0 ]; then
   echo "$failures target(s) not met"
   exit 1

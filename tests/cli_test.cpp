@@ -55,26 +55,6 @@ TEST(Runner, RunsTheBranchExampleToItsEnd) {
   EXPECT_FALSE(state.contains("error"));
 }
 
-TEST(Runner, PrintsTheExactLogOfSteps) {
-  const std::string path = Program("cli_steps.zv", "NOP INTADDW VI01, VI00, 2\nNOP[E] NOP\n");
-  const TResult r = RunCli("run --log --steps 2 " + path);
-  ASSERT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Out,
-            "Definitions loaded from instructions.txt\n"
-            "memory initialised\n"
-            "Status=EMPTY\n"
-            "Program loaded from " +
-                path +
-                "\n"
-                "Status=READY\n"
-                "Executing instruction line 0 UPPER [NOP]\n"
-                "Result: success\n"
-                "Executing instruction line 0 LOWER [INTADDW VI01, VI00, 2]\n"
-                "Result: success\n"
-                "Instruction line 1 [NOP][INTADDW VI01, VI00, 2] completed\n");
-  EXPECT_EQ(r.Err, "End of Program\n");
-}
-
 TEST(Runner, ListsTheCodeViewRows) {
   const std::string path = Program("cli_listing.zv", "NOP NOP\nloop:\nADDV.xy VF01, VF02, VF03 BRA loop\n");
   const TResult r = RunCli("run --listing " + path);

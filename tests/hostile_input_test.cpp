@@ -22,8 +22,8 @@
 
 #include "asm/assembler.h"
 #include "engine/engine.h"
-#include "test_support.h"
 #include "session/code_view.h"
+#include "test_support.h"
 
 namespace zarvik {
 namespace {

@@ -4,14 +4,15 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/status.h"
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
-#include "core/status.h"
 #include "test_support.h"
 
 namespace zarvik {
@@ -277,6 +278,9 @@ struct TConditionCase {
   uint16_t B;
   bool Taken;
 };
+
+// The case's name and instruction, in place of its bytes, in test listings and failures.
+void PrintTo(const TConditionCase& c, std::ostream* out) { *out << c.Name << ": " << c.Instruction; }
 
 class LowerConditionalBranch : public ::testing::TestWithParam<TConditionCase> {};
 

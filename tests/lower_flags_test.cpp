@@ -5,11 +5,12 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
+#include "core/status.h"
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
-#include "core/status.h"
 #include "test_support.h"
 
 namespace zarvik {
@@ -42,6 +43,9 @@ struct TFlagCase {
   uint16_t Source;  // VI02
   uint16_t Expected;
 };
+
+// The case's name and instruction, in place of its bytes, in test listings and failures.
+void PrintTo(const TFlagCase& c, std::ostream* out) { *out << c.Name << ": " << c.Instruction; }
 
 class LowerFlagResult : public ::testing::TestWithParam<TFlagCase> {};
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/behaviour_table.h"
-#include "engine/engine.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "engine/behaviour_table.h"
+#include "engine/engine.h"
 #include "test_support.h"
 
 namespace zarvik {

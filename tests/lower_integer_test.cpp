@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/status.h"
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
-#include "core/status.h"
 #include "test_support.h"
 
 namespace zarvik {
@@ -42,6 +43,9 @@ struct TArithmeticCase {
   uint16_t Expected;
   bool ReadsB;
 };
+
+// The case's name and instruction, in place of its bytes, in test listings and failures.
+void PrintTo(const TArithmeticCase& c, std::ostream* out) { *out << c.Name << ": " << c.Instruction; }
 
 class LowerIntegerArithmetic : public ::testing::TestWithParam<TArithmeticCase> {};
 

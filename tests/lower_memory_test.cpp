@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
-#include "engine/behaviour_table.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "engine/behaviour_table.h"
 #include "test_support.h"
 
 namespace zarvik {
@@ -258,6 +259,9 @@ struct TRefusedCase {
   uint16_t Base;
   int Address;
 };
+
+// The case's name and instruction, in place of its bytes, in test listings and failures.
+void PrintTo(const TRefusedCase& c, std::ostream* out) { *out << c.Name << ": " << c.Instruction; }
 
 class LowerRefusedAccess : public ::testing::TestWithParam<TRefusedCase> {};
 

@@ -123,7 +123,10 @@ TEST_P(Recorder, GivesTheRowsAndTheProfileOfTheRowTracker) {
   logged.session.RemoveListener(&bystander);
 }
 
-INSTANTIATE_TEST_SUITE_P(AloneOrBesideAListenerOfEveryReport, Recorder, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(AloneOrBesideAListenerOfEveryReport, Recorder, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "BesideAListener" : "Alone");
+                         });
 
 }  // namespace
 }  // namespace zarvik

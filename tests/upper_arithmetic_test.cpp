@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/behaviour_table.h"
-#include "engine/engine.h"
 #include "core/machine.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "engine/behaviour_table.h"
+#include "engine/engine.h"
 #include "test_support.h"
 #include "upper/upper.h"
 

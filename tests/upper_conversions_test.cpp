@@ -7,10 +7,10 @@
 #include <limits>
 #include <memory>
 
-#include "engine/behaviour_table.h"
 #include "core/machine.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "engine/behaviour_table.h"
 #include "test_support.h"
 
 namespace zarvik {

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "test_support.h"
 #include "session/register_edit.h"
+#include "test_support.h"
 
 namespace zarvik {
 namespace {

@@ -372,7 +372,7 @@ class TSourceWriter {
     }
     names.push_back(base);
     for (const std::string& name : names) {
-      const std::string token = name + tail;
+      std::string token = name + tail;
       if (token.size() > static_cast<std::size_t>(kMaxTokenLength) || token.find(' ') != std::string::npos) {
         continue;
       }
@@ -432,13 +432,13 @@ class TSourceWriter {
     const std::string& lower = h.Text[kUnitLower];
     const std::string aligned =
         NotALabel(upper + std::string(column > upper.size() ? column - upper.size() : 1, ' ') + lower);
-    const std::string indented = kIndent + aligned;
+    std::string indented = kIndent + aligned;
     if (indented.size() <= kMaxSourceLine && ReadsBackAsLine(i, aligned)) return indented;
-    const std::string plain = NotALabel(upper + " " + lower);
+    std::string plain = NotALabel(upper + " " + lower);
     if (ReadsBackAsLine(i, plain)) return plain;
     // Too long for one piece: the shortest spellings, single blanks.
     bool exact[2] = {true, true};
-    const std::string compact =
+    std::string compact =
         NotALabel(Half(i, kUnitUpper, true, exact[0]) + " " + Half(i, kUnitLower, true, exact[1]));
     if (ReadsBackAsLine(i, compact)) return compact;
     if (!h.Exact[kUnitUpper]) Problem("line " + std::to_string(i) + ": the upper instruction");

@@ -214,7 +214,9 @@ int RunProgram(const TRunOptions& options) {
 }  // namespace
 }  // namespace zarvik
 
-int main(int argc, char** argv) {
+// An exception that gets this far is a fault of the runner: it ends the
+// process as any uncaught exception does, which names it.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   zarvik::SetExecutablePath(argc > 0 ? argv[0] : nullptr);
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 #include "window/application.h"
 
@@ -24,7 +25,7 @@ const QColor kHot(0xFF, 0xA0, 0x5E);
 const QColor kHotBar(0xE8, 0x59, 0x0C);
 
 QColor Blend(const QColor& from, const QColor& to, double t) {
-  auto mix = [t](int a, int b) { return static_cast<int>(a + (b - a) * t + 0.5); };
+  auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
   return {mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue())};
 }
 
@@ -293,7 +294,7 @@ void TCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (heat.isValid()) {
       // A heat bar along the left edge of a hot line's PC cell.
       const QRect r = option.rect;
-      const int width = 2 + static_cast<int>(3 * heat.toDouble() + 0.5);
+      const int width = 2 + static_cast<int>(std::lround(3 * heat.toDouble()));
       painter->fillRect(QRect(r.left() + 1, r.top() + 2, width, r.height() - 4), kHotBar);
     }
   }

@@ -8,6 +8,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "session/code_view.h"
 #include "window/application.h"
@@ -140,7 +141,7 @@ void TProfileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   if (bar.isValid() && !(option.state & QStyle::State_Selected)) {
     const double share = std::clamp(bar.toDouble(), 0.0, 1.0);
     const QRect r = option.rect.adjusted(2, 3, -2, -3);
-    const int width = static_cast<int>(r.width() * share + 0.5);
+    const int width = static_cast<int>(std::lround(r.width() * share));
     if (width > 0) {
       QColor color =
           index.column() == TProfileModel::kStalls ? TimelineColor(TCellKind::OperandStall) : kCyclesBar;

@@ -16,8 +16,8 @@
 
 #include "core/status.h"
 #include "session/code_view.h"
-#include "window/application.h"
 #include "session/timing_recorder.h"
+#include "window/application.h"
 
 namespace zarvik {
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Zarvik builds with, when any is missing.
+# Installs the Debian packages Zarvik builds with, when any is missing; with
+# ZARVIK_GUI=OFF those of the window (Qt) are left out.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t packages < <(grep -v '^#' "$here/debian-packages.txt" | grep -v '^$')
+lists=("$here/debian-packages.txt")
+[ "${ZARVIK_GUI:-ON}" = OFF ] || lists+=("$here/debian-packages-window.txt")
+mapfile -t packages < <(cat "${lists[@]}" | grep -v '^#' | grep -v '^$')
 missing=()
 for p in "${packages[@]}" "$@"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

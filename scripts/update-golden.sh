@@ -34,7 +34,10 @@ for program in *.zv; do
   # A program may end with an error or not load: its exit status is the
   # test's to check.
   { "$cli" run "${options[@]}" --log "$program" 2>"$err" </dev/null || true; } | replace "$name.log"
-  { "$cli" run "${options[@]}" --json - "$program" 2>/dev/null </dev/null || true; } | replace "$name.json"
+  # The definitions file found is named without its folder, which depends
+  # on the build.
+  { "$cli" run "${options[@]}" --json - "$program" 2>/dev/null </dev/null || true; } |
+    sed 's#^  "definitions": ".*/instructions\.txt",$#  "definitions": "instructions.txt",#' | replace "$name.json"
   if [ -f "$name.err" ]; then replace "$name.err" <"$err"; fi
   rm -f "$err"
   echo "$name"

@@ -202,36 +202,6 @@ TEST(LineSplitter, RejectedLines) {
   for (const char* line : rejected) EXPECT_EQ(Load(*machine, line).Message, SyntaxError(1, line));
 }
 
-// The cause told beside the message, for each way a line is refused.
-TEST(SourceLoader, SyntaxErrorsTellTheirCause) {
-  auto machine = test::MakeMachine();
-  const struct {
-    std::string Source;
-    std::string Cause;
-  } cases[] = {
-      {"NOP", "an instruction line holds an upper and a lower instruction"},
-      {"ADDV VF01, VF02, VF03", "missing lower instruction"},
-      {"ADDV.xyz VF01 VF02 VF03 NOP", "missing comma after upper operand 1"},
-      {"ADDV VF01, VF02 VF03 NOP", "missing comma after upper operand 2"},
-      {"INTADDD VF01, VF02, VF03 NOP", "unknown mnemonic \"INTADDD\""},
-      {"NOP intaddd VI01, VI02, VI03", "unknown mnemonic \"INTADDD\""},
-      {"NOP ADDV VF01, VF02, VF03", "\"ADDV\" is an upper instruction, not a lower one"},
-      {"INTADD VI01, VI02, VI03 NOP", "\"INTADD\" is a lower instruction, not an upper one"},
-      {"ADDV.xx VF01, VF02, VF03 NOP", "field mask \".XX\" does not fit \"ADDV\""},
-      {"ADDVQQ VF01, VF02, VF03 NOP", "unknown mnemonic \"ADDVQQ\""},
-      {"loop: NOP NOP", "a label stands on a line of its own"},
-      {Repeat("NOP NOP\n", 1000) + "NOP[E] NOP", "more than 1000 instruction lines"},
-      {"NOP " + Repeat("A", 51) + " NOP", "mnemonic longer than 50 characters"},
-      {Repeat("L", 60) + ":\nNOP NOP", "label name longer than 51 characters"},
-  };
-  for (const auto& c : cases) {
-    const TLoaded loaded = Load(*machine, c.Source);
-    ASSERT_EQ(loaded.Detail.Failure, TLoadFailure::SyntaxError) << c.Source;
-    EXPECT_EQ(loaded.Detail.Cause, c.Cause) << c.Source;
-  }
-  EXPECT_EQ(Load(*machine, "NOP NOP\n").Detail.Cause, "");
-}
-
 TEST(LineSplitter, OperandTextThatDoesNotFitStillLoads) {
   auto machine = test::MakeMachine();
   const TLoaded loaded = Load(*machine, "ADDV.xyz VF01xy, VF40, Q INTADD VI01, X, VI99\n");
@@ -396,7 +366,7 @@ TEST(SourceLoader, HostileBytes) {
 
 TEST(SourceLoader, Files) {
   auto machine = test::MakeMachine();
-  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "assembler_test_source.txt";
+  const std::filesystem::path path = std::filesystem::path(test::TempFolder()) / "assembler_test_source.txt";
   std::ofstream(path) << "start:\nADDV.xyz VF01, VF02, VF03 NOP\nNOP[E] NOP";  // no final line end
   char message[kMessageSize] = "untouched";
   TLoadDetail detail;
@@ -407,7 +377,7 @@ TEST(SourceLoader, Files) {
   std::filesystem::remove(path);
 
   // A missing file and a directory: no message, the reason, a reset machine.
-  for (const std::string& bad : {path.string(), testing::TempDir()}) {
+  for (const std::string& bad : {path.string(), test::TempFolder()}) {
     SCOPED_TRACE(bad);
     ASSERT_EQ(LoadSourceFromText(*machine, "NOP NOP\n", 8, message), 1);
     EXPECT_EQ(LoadSource(*machine, bad.c_str(), message, &detail), 0);

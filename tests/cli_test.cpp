@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,10 +21,11 @@ struct TResult {
   std::string Err;
 };
 
+const std::string& Folder() { return test::TempFolder(); }
+
 // Runs the runner with `arguments` (already quoted for the shell).
 TResult RunCli(const std::string& arguments) {
-  // One file per test process: CTest runs the tests of this suite in parallel.
-  const std::string errPath = ::testing::TempDir() + "cli_stderr_" + std::to_string(getpid()) + ".txt";
+  const std::string errPath = Folder() + "stderr.txt";
   const std::string command = std::string(ZARVIK_CLI) + " " + arguments + " 2>" + errPath + " </dev/null";
   TResult result;
   FILE* pipe = popen(command.c_str(), "r");
@@ -37,7 +40,7 @@ TResult RunCli(const std::string& arguments) {
 }
 
 std::string Program(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = Folder() + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -74,9 +77,11 @@ TEST(Runner, BreakpointsAndBounds) {
 }
 
 TEST(Runner, FailuresHaveTheirExitStatus) {
-  TResult r = RunCli("run " + Program("cli_bad.zv", "NOP NOP\nWRONG NOP\n"));
+  const std::string bad = Program("cli_bad.zv", "NOP NOP\nWRONG NOP\n");
+  TResult r = RunCli("run " + bad);
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "Sintax error in line 2\n\"WRONG NOP\"\n");
+  EXPECT_EQ(r.Err, "Sintax error in line 2\n\"WRONG NOP\"\nzarvik-cli: " + bad +
+                       ":2: unknown upper mnemonic \"WRONG\"\n");
   r = RunCli("run /nonexistent/file.zv");
   EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("/nonexistent/file.zv"), std::string::npos);
@@ -101,8 +106,8 @@ TEST(Runner, RunTimeErrorIsStatusThree) {
 TEST(Runner, WritesTheProfileAndTheTrace) {
   const std::string path = Program(
       "cli_profile.zv", "NOP INTADDW VI01, VI00, 2\nNOP DIVQ Q, VF00w, VF00w\nNOP WAITQ\nNOP[E] NOP\n");
-  const std::string profile = ::testing::TempDir() + "cli_profile.csv";
-  const std::string trace = ::testing::TempDir() + "cli_trace.jsonl";
+  const std::string profile = Folder() + "cli_profile.csv";
+  const std::string trace = Folder() + "cli_trace.jsonl";
   const TResult r = RunCli("run --profile " + profile + " --trace " + trace + " --json - " + path);
   ASSERT_EQ(r.Status, 0) << r.Err;
   std::ifstream csv(profile);
@@ -135,9 +140,11 @@ TEST(Runner, LoadsAMemoryImageBeforeTheRun) {
   EXPECT_EQ(state["memory"]["6"], copied);
   EXPECT_EQ(state["memory"]["999"][3], "0x00000004");
 
-  r = RunCli("run --memory " + Program("cli_bad_memory.txt", "5: 1 2 3 4\n6: 1 2 3\n") + " " + path);
+  const std::string badImage = Program("cli_bad_memory.txt", "5: 1 2 3 4\n6: 1 2 3\n");
+  r = RunCli("run --memory " + badImage + " " + path);
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "Memory image line 2: 3 words only: a quadword has x, y, z and w\n");
+  EXPECT_EQ(r.Err, "Memory image line 2: 3 words only: a quadword has x, y, z and w\nzarvik-cli: " +
+                       badImage + ":2: 3 words only: a quadword has x, y, z and w\n");
   r = RunCli("run --memory /nonexistent/image.txt " + path);
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Err, "Cannot open the memory image \"/nonexistent/image.txt\": No such file or directory\n");

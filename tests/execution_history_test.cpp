@@ -25,7 +25,7 @@ class History : public ::testing::Test {
   void Load(const std::string& source) {
     // One file per test: ctest runs the tests of this suite side by side.
     const std::string path =
-        ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zv";
+        test::TempFolder() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zv";
     std::ofstream(path) << source;
     ASSERT_TRUE(session.Load(path));
   }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,11 +94,21 @@ void ExpectSameAsFile(const fs::path& expected, const std::string& actual, const
                 << UnifiedDiff(expected, actual, label);
 }
 
+// The state names the definitions file found, wherever the build put it; the
+// expected files name it without its folder, as scripts/update-golden.sh
+// writes them.
+std::string WithoutDefinitionsFolder(std::string state) {
+  static const std::regex kDefinitions(R"(\n  "definitions": "[^"\n]*/instructions\.txt",\n)");
+  return std::regex_replace(state, kDefinitions, "\n  \"definitions\": \"instructions.txt\",\n");
+}
+
 // The runner's exit status for the final state it wrote: 3 for a run-time
-// error, 1 when the program did not load (no state is written), 0 otherwise.
+// error, 1 when the program did not load (a "load-error" state), 0 otherwise.
 int ExitStatusFor(const std::string& state) {
   if (state.empty()) return 1;
-  return nlohmann::json::parse(state)["status"] == "error" ? 3 : 0;
+  const auto status = nlohmann::json::parse(state)["status"];
+  if (status == "load-error") return 1;
+  return status == "error" ? 3 : 0;
 }
 
 class Golden : public ::testing::TestWithParam<std::string> {};
@@ -116,7 +127,8 @@ TEST_P(Golden, LogAndFinalStateAreTheExpectedOnes) {
   const TRun logged = RunShell(command + "--log " + name + ".zv");
   ExpectSameAsFile(folder / (name + ".log"), logged.Out, run + "--log " + name + ".zv");
   const TRun state = RunShell(command + "--json - " + name + ".zv");
-  ExpectSameAsFile(folder / (name + ".json"), state.Out, run + "--json - " + name + ".zv");
+  ExpectSameAsFile(folder / (name + ".json"), WithoutDefinitionsFolder(state.Out),
+                   run + "--json - " + name + ".zv");
   if (fs::exists(folder / (name + ".err"))) {
     ExpectSameAsFile(folder / (name + ".err"), logged.Err, run + "--log " + name + ".zv, stderr");
   }

@@ -253,7 +253,7 @@ TEST(HostileSources, EverySourceGetsItsOutcomeAndStaysInItsFields) {
 class HostileSourceFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("hostile_" + std::to_string(getpid()));
+    dir_ = std::filesystem::path(test::TempFolder()) / ("hostile_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
@@ -336,7 +336,7 @@ struct TRun {
 };
 
 TRun RunCli(const std::string& arguments) {
-  const std::string errPath = ::testing::TempDir() + "hostile_stderr_" + std::to_string(getpid()) + ".txt";
+  const std::string errPath = test::TempFolder() + "hostile_stderr_" + std::to_string(getpid()) + ".txt";
   const std::string command = std::string(ZARVIK_CLI) + " " + arguments + " 2>" + errPath + " </dev/null";
   TRun run;
   FILE* pipe = popen(command.c_str(), "r");
@@ -377,12 +377,15 @@ TEST(HostileRuns, FaultsEndTheRunWithTheirTextAndStatusThree) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string path = ::testing::TempDir() + "hostile_run_" + std::to_string(getpid()) + ".zv";
+    const std::string path = test::TempFolder() + "hostile_run_" + std::to_string(getpid()) + ".zv";
     std::ofstream(path) << c.Source;
     const TRun run = RunCli("run " + c.Options + " --json - " + path);
     std::remove(path.c_str());
     EXPECT_EQ(run.Status, c.Status);
-    EXPECT_EQ(run.Err, c.Text.empty() ? "" : c.Text + "\n");
+    // The runaway programs have no end marker, which the runner warns of.
+    const std::string warning =
+        "zarvik-cli: warning: " + path + ": the program has no end marker ([E] on an upper mnemonic)\n";
+    EXPECT_EQ(run.Err, c.Text.empty() ? warning : c.Text + "\n");
     const auto state = nlohmann::json::parse(run.Out, nullptr, false);
     ASSERT_FALSE(state.is_discarded()) << run.Out;
     EXPECT_EQ(state["status"], c.Outcome);
@@ -396,16 +399,19 @@ TEST(HostileRuns, FaultsEndTheRunWithTheirTextAndStatusThree) {
 // Each branch in a delay slot nests one more step inside the last: a chain
 // through every line of a full store, with the log on, through the runner.
 TEST(HostileRuns, AChainOfDelaySlotsThroughTheWholeStoreEnds) {
-  const std::string path = ::testing::TempDir() + "hostile_chain_" + std::to_string(getpid()) + ".zv";
+  const std::string path = test::TempFolder() + "hostile_chain_" + std::to_string(getpid()) + ".zv";
   std::ofstream(path) << Repeat("NOP BRA 1\n", 999) << "NOP[E] NOP\n";
-  const TRun run = RunCli("run --log --steps 1 --json - " + path);
+  const std::string logPath = path + ".log";
+  const TRun run = RunCli("run --log-file " + logPath + " --steps 1 --json - " + path);
   std::remove(path.c_str());
+  std::ifstream logFile(logPath);
+  const std::string log((std::istreambuf_iterator<char>(logFile)), {});
+  std::remove(logPath.c_str());
   ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(log.find("Executing instruction line 998 LOWER [BRA 1]"), std::string::npos);
   // The innermost delay slot reached the end marker.
   EXPECT_EQ(run.Err, "End of Program\n");
-  const std::size_t json = run.Out.rfind("\n{");
-  ASSERT_NE(json, std::string::npos);
-  const auto state = nlohmann::json::parse(run.Out.substr(json + 1));
+  const auto state = nlohmann::json::parse(run.Out);
   EXPECT_EQ(state["current_line"], 1);
   EXPECT_EQ(state["cycle_count"], 999);
 }

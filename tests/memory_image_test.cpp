@@ -17,7 +17,7 @@ namespace zarvik {
 namespace {
 
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "memory_image_" + std::to_string(getpid()) + "_" + name;
+  return test::TempFolder() + "memory_image_" + std::to_string(getpid()) + "_" + name;
 }
 
 std::string WriteFile(const std::string& name, const std::string& text) {

@@ -27,7 +27,7 @@ class TRecordingFrontEnd : public TFrontEnd {
 
 // A program file in the test's temporary directory.
 std::string WriteProgram(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = test::TempFolder() + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -352,7 +352,7 @@ TEST_F(Session, MemoryImagesLoadAndSaveWithTheirLogLines) {
   EXPECT_EQ(machine->DataMemory[3].Words[1], 0xFFFFFFFFu);
   EXPECT_EQ(frontEnd.Refreshes, (std::vector<std::string>{"memory"}));
 
-  const std::string saved = ::testing::TempDir() + "saved.mem";
+  const std::string saved = test::TempFolder() + "saved.mem";
   ASSERT_TRUE(session.SaveMemoryImage(saved));
   EXPECT_EQ(log.Line(log.Count() - 1), "Memory saved to " + saved);
   machine->DataMemory[3] = TQuadword{};
@@ -369,10 +369,10 @@ TEST_F(Session, MemoryImagesLoadAndSaveWithTheirLogLines) {
 }
 
 TEST_F(Session, SavingTheProgramWritesASourceThatLoadsBack) {
-  EXPECT_FALSE(session.SaveProgram(::testing::TempDir() + "none.zv"));  // nothing loaded
+  EXPECT_FALSE(session.SaveProgram(test::TempFolder() + "none.zv"));  // nothing loaded
   ASSERT_TRUE(
       session.Load(WriteProgram("save.zv", "top:\nADDVw VF01, VF00, VF00w BRA top\nNOP NOP\nNOP[E] NOP\n")));
-  const std::string saved = ::testing::TempDir() + "saved.zv";
+  const std::string saved = test::TempFolder() + "saved.zv";
   ASSERT_TRUE(session.SaveProgram(saved));
   EXPECT_EQ(log.Line(log.Count() - 1), "Program saved to " + saved);
   ASSERT_TRUE(session.Load(saved));

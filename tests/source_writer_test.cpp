@@ -107,7 +107,7 @@ TEST(SourceWriter, EveryExampleRoundTrips) {
     char message[kMessageSize] = {};
     ASSERT_EQ(LoadSource(*original, entry.path().c_str(), message), 1) << message;
     const std::string saved =
-        ::testing::TempDir() + "saved_" + std::to_string(getpid()) + "_" + entry.path().filename().string();
+        test::TempFolder() + "saved_" + std::to_string(getpid()) + "_" + entry.path().filename().string();
     std::string error;
     ASSERT_TRUE(WriteProgramSourceFile(*original, saved, error)) << error;
     auto copy = test::MakeMachine();
@@ -414,7 +414,7 @@ TEST(SourceWriter, AStoreNoSourceCanGiveIsNamed) {
   EXPECT_TRUE(test::Assemble(*copy, text));  // still a source the loader takes
 
   std::string error;
-  const std::string directory = ::testing::TempDir();
+  const std::string directory = test::TempFolder();
   EXPECT_FALSE(WriteProgramSourceFile(*machine, directory, error));
   EXPECT_EQ(error, "Cannot write the program source \"" + directory + "\": Is a directory");
 }

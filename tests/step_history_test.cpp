@@ -88,7 +88,7 @@ class StepBack : public ::testing::Test {
   }
   bool LoadSource(const std::string& text) {
     // ctest runs the tests side by side: one file per test.
-    const std::string path = ::testing::TempDir() + "step_back_" +
+    const std::string path = test::TempFolder() + "step_back_" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zv";
     std::ofstream(path) << text;
     return session.Load(path);
@@ -200,7 +200,7 @@ TEST_F(StepBack, ARunThatFailsShowsTheStateBeforeTheFailedStep) {
     TSession reference(*referenceMachine, referenceLog, referenceFront, referencePool);
     reference.Startup(test::SourcePath("data/instructions.txt"));
     ASSERT_TRUE(
-        reference.Load(::testing::TempDir() + "step_back_ARunThatFailsShowsTheStateBeforeTheFailedStep.zv"));
+        reference.Load(test::TempFolder() + "step_back_ARunThatFailsShowsTheStateBeforeTheFailedStep.zv"));
     while (reference.Step() != TStepOutcome::Error)
       beforeFailure = std::make_unique<TStateImage>(*referenceMachine);
     EXPECT_EQ(session.Run(), TRunOutcome::Error);

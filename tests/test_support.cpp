@@ -1,5 +1,10 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -10,6 +15,17 @@ namespace zarvik::test {
 
 std::string SourcePath(const std::string& relative) {
   return std::string(ZARVIK_SOURCE_DIR) + "/" + relative;
+}
+
+const std::string& TempFolder() {
+  // Never destroyed: the removal at exit still reads it.
+  static const std::string* const folder = [] {
+    std::string pattern = ::testing::TempDir() + "zarvik_test_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(TempFolder()); });
+    return new std::string(pattern + "/");
+  }();
+  return *folder;
 }
 
 std::unique_ptr<TMachine> MakeMachine() {

@@ -17,6 +17,10 @@ namespace zarvik::test {
 // Path of a file in the source tree ("data/instructions.txt", "examples/...").
 std::string SourcePath(const std::string& relative);
 
+// A folder of this test process's own (with a trailing "/"), made on first
+// use and removed when the process ends: the tests write only there.
+const std::string& TempFolder();
+
 // A reset machine (on the heap: it is large) with the bundled definitions.
 std::unique_ptr<TMachine> MakeMachine();
 

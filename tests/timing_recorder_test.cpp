@@ -39,7 +39,7 @@ class Recorder : public ::testing::TestWithParam<bool> {
 
   static void Load(TSession& session, const std::string& source, int index) {
     const std::string path =
-        ::testing::TempDir() + "recorder_" + std::to_string(GetParam()) + "_" + std::to_string(index) + ".zv";
+        test::TempFolder() + "recorder_" + std::to_string(GetParam()) + "_" + std::to_string(index) + ".zv";
     std::ofstream(path) << source;
     ASSERT_TRUE(session.Load(path));
   }

@@ -26,9 +26,7 @@ struct TLoadDetail {
   TLoadFailure Failure = TLoadFailure::None;
   std::string Reason;  // for CannotOpen: why (from the system)
   int Line = 0;        // for SyntaxError: physical line number
-  // For SyntaxError: what is wrong with the line, when it can be told
-  // ("unknown mnemonic \"ADDX\"", "missing comma after upper operand 1").
-  std::string Cause;
+  std::string Cause;   // for SyntaxError: why the line was refused
 };
 
 // Loads a source file into the machine: resets it, collects the labels, then
@@ -48,8 +46,10 @@ int LoadSourceFromText(TMachine& machine, const char* data, std::size_t size, ch
                        TLoadDetail* detail = nullptr);
 
 // Second pass on one prepared instruction line: stores it as line LineCount.
-// Returns 1 when stored (LineCount raised), 0 when rejected.
-int DecodeInstructionLine(TMachine& machine, const char* text);
+// Returns 1 when stored (LineCount raised), 0 when rejected; `cause` (when
+// given) then tells why: an unknown mnemonic, a wrong operand, a missing
+// comma, a number out of range.
+int DecodeInstructionLine(TMachine& machine, const char* text, std::string* cause = nullptr);
 
 struct TMnemonicMatch {
   int32_t DefIndex = 0;
@@ -62,9 +62,11 @@ bool LookupMnemonic(const TInstrDefs& defs, const char* token, int unit, TMnemon
 
 // Decodes operand text k of one half of a line. Returns 1 when the text fitted
 // its kind, 0 when not (the line still loads), -1 when the text is longer than
-// kMaxTokenLength or its field text would not fit the operand's Mask (the
-// line must then be refused).
-int DecodeOperand(TMachine& machine, int line, int unit, int k, const char* text);
+// kMaxTokenLength, its field text would not fit the operand's Mask or a
+// decimal number in it does not fit in 32 bits (then `numberOutOfRange` is
+// set, when given): the line must then be refused.
+int DecodeOperand(TMachine& machine, int line, int unit, int k, const char* text,
+                  bool* numberOutOfRange = nullptr);
 
 // True when `field` is empty or holds exactly the letters of `reference`
 // (order and repetition do not matter).
@@ -73,6 +75,7 @@ bool MatchesMask(const char* field, const char* reference);
 struct TImmediate {
   int32_t Value = 0;
   bool NamedLabel = false;
+  bool OutOfRange = false;  // a decimal number that does not fit in 32 bits
 };
 // Immediate readers over upper-cased operand text; they read at most the first
 // kMaxTokenLength characters.
@@ -85,6 +88,9 @@ float ReadFloat(const char* text);
 // of that file; `field` receives the field text (kOperandMaskSize is not
 // enough for hostile text: `field` must hold kMaxTokenLength + 1 bytes). A
 // field text longer than kMaxTokenLength fails; a failure leaves `field` empty.
+// A register number that does not fit in 32 bits gives
+// kRegisterNumberOutOfRange.
+inline constexpr int kRegisterNumberOutOfRange = -2;
 int ReadVIRegister(const char* text, char* field);
 int ReadVFRegister(const char* text, char* field);
 

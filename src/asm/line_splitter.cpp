@@ -1,6 +1,7 @@
 // The line splitter: cuts an instruction line into the two mnemonic tokens and
 // their operand texts, and finds the definition each token names.
 #include <cstring>
+#include <string>
 
 #include "asm/assembler.h"
 
@@ -62,9 +63,26 @@ void StoreHalf(TProgramLine& line, int unit, const TMnemonicMatch& match) {
   std::memcpy(line.DestMask[unit], match.Mask, sizeof match.Mask);
 }
 
+const char* UnitName(int unit) { return unit == kUnitUpper ? "upper" : "lower"; }
+
+std::string Quote(const char* begin, std::size_t length) { return "\"" + std::string(begin, length) + "\""; }
+
+// Why a line was refused, for the diagnostic beside the loader's message.
+class TCause {
+ public:
+  explicit TCause(std::string* text) : text_(text) {}
+  bool Set(std::string text) {
+    if (text_ != nullptr) *text_ = std::move(text);
+    return false;
+  }
+
+ private:
+  std::string* text_;
+};
+
 // Reads the operands of one half from `position` on, as many as its
 // definition names. False when an operand text is over the limits.
-bool DecodeOperands(TMachine& machine, int line, int unit, const char*& position) {
+bool DecodeOperands(TMachine& machine, int line, int unit, const char*& position, TCause& cause) {
   const TInstrDef& def = machine.InstrDefs.Defs[machine.Lines[line].DefIndex[unit]];
   const int count =
       def.OperandCount < 0 ? 0 : (def.OperandCount > kMaxOperands ? kMaxOperands : def.OperandCount);
@@ -79,11 +97,17 @@ bool DecodeOperands(TMachine& machine, int line, int unit, const char*& position
       while (*end != '\0' && *end != ',') ++end;
     }
     const std::size_t length = static_cast<std::size_t>(end - p);
-    if (length > static_cast<std::size_t>(kMaxTokenLength)) return false;
+    if (length > static_cast<std::size_t>(kMaxTokenLength)) {
+      return cause.Set("operand " + std::to_string(k + 1) + " of the " + UnitName(unit) +
+                       " instruction is longer than " + std::to_string(kMaxTokenLength) + " characters");
+    }
     char text[kTextSize];
     std::memcpy(text, p, length);
     text[length] = '\0';
-    if (DecodeOperand(machine, line, unit, k, text) < 0) return false;
+    bool numberOutOfRange = false;
+    const int decoded = DecodeOperand(machine, line, unit, k, text, &numberOutOfRange);
+    if (numberOutOfRange) return cause.Set("number out of range in " + Quote(p, length));
+    if (decoded < 0) return cause.Set("wrong operand " + Quote(p, length) + ": its field letters do not fit");
     p = end;
     if (!last && *p == ',') ++p;
   }
@@ -91,18 +115,64 @@ bool DecodeOperands(TMachine& machine, int line, int unit, const char*& position
   return true;
 }
 
+// An unknown token: a mnemonic of the other unit, a bad mask or none at all.
+std::string UnknownMnemonicCause(const TInstrDefs& defs, const char* begin, const char* end, int unit) {
+  const std::size_t length = static_cast<std::size_t>(end - begin);
+  if (length > static_cast<std::size_t>(kMaxTokenLength)) {
+    return "the " + std::string(UnitName(unit)) + " mnemonic is longer than " +
+           std::to_string(kMaxTokenLength) + " characters";
+  }
+  TMnemonicMatch other;
+  if (LookupToken(defs, begin, end, 1 - unit, other)) {
+    return Quote(begin, length) + (unit == kUnitUpper ? " is a lower" : " is an upper") +
+           " instruction, given as the " + UnitName(unit) + " one";
+  }
+  if (const void* dot = std::memchr(begin, '.', length)) {
+    const char* mask = static_cast<const char*>(dot);
+    if (LookupToken(defs, begin, mask, unit, other)) {
+      return "wrong destination mask " + Quote(mask + 1, static_cast<std::size_t>(end - mask - 1)) + " on " +
+             Quote(begin, static_cast<std::size_t>(mask - begin));
+    }
+  }
+  return "unknown " + std::string(UnitName(unit)) + " mnemonic " + Quote(begin, length);
+}
+
+// The lower instruction is missing: most often the upper operands ran into
+// it for want of a comma.
+std::string MissingLowerCause(const char* operandsBegin, const char* end) {
+  const char* p = operandsBegin;
+  while (IsBlank(*p)) ++p;
+  for (const char* q = p; q < end; ++q) {
+    if (IsBlank(*q) && q + 1 < end && !IsBlank(q[1]) && q[1] != ',' && q > p && q[-1] != ',') {
+      return "missing comma in " + Quote(p, static_cast<std::size_t>(end - p));
+    }
+  }
+  return "no lower instruction after the upper one";
+}
+
 }  // namespace
 
-int DecodeInstructionLine(TMachine& machine, const char* text) {
+int DecodeInstructionLine(TMachine& machine, const char* text, std::string* causeText) {
+  TCause cause(causeText);
   if (text == nullptr) return 0;
   const int line = machine.LineCount;
-  if (line < 0 || line >= kMaxLines) return 0;
+  if (line < 0 || line >= kMaxLines) {
+    cause.Set("more than " + std::to_string(kMaxLines) + " instruction lines");
+    return 0;
+  }
 
   const char* p = text;
   while (*p != '\0' && !IsBlank(*p)) ++p;
-  if (*p == '\0') return 0;  // a single word is no instruction line
+  if (*p == '\0') {
+    cause.Set("a single word " + Quote(text, static_cast<std::size_t>(p - text)) +
+              " is no instruction line: an upper and a lower instruction are needed");
+    return 0;
+  }
   TMnemonicMatch upper;
-  if (!LookupToken(machine.InstrDefs, text, p, kUnitUpper, upper)) return 0;
+  if (!LookupToken(machine.InstrDefs, text, p, kUnitUpper, upper)) {
+    cause.Set(UnknownMnemonicCause(machine.InstrDefs, text, p, kUnitUpper));
+    return 0;
+  }
 
   // The line may hold what an earlier, refused attempt left; the label that
   // precedes it is already recorded.
@@ -113,17 +183,24 @@ int DecodeInstructionLine(TMachine& machine, const char* text) {
   StoreHalf(target, kUnitUpper, upper);
   target.Breakpoint = 0;
   target.Marker = upper.Marker;
-  if (!DecodeOperands(machine, line, kUnitUpper, p)) return 0;
+  const char* operandsBegin = p;
+  if (!DecodeOperands(machine, line, kUnitUpper, p, cause)) return 0;
 
   while (IsBlank(*p)) ++p;
-  if (*p == '\0') return 0;  // no lower instruction
+  if (*p == '\0') {
+    cause.Set(MissingLowerCause(operandsBegin, p));
+    return 0;
+  }
   const char* end = p;
   while (*end != '\0' && !IsBlank(*end)) ++end;
   TMnemonicMatch lower;  // its marker is not the line's
-  if (!LookupToken(machine.InstrDefs, p, end, kUnitLower, lower)) return 0;
+  if (!LookupToken(machine.InstrDefs, p, end, kUnitLower, lower)) {
+    cause.Set(UnknownMnemonicCause(machine.InstrDefs, p, end, kUnitLower));
+    return 0;
+  }
   StoreHalf(target, kUnitLower, lower);
   p = end;
-  if (!DecodeOperands(machine, line, kUnitLower, p)) return 0;
+  if (!DecodeOperands(machine, line, kUnitLower, p, cause)) return 0;
 
   ++machine.LineCount;
   return 1;

@@ -12,6 +12,8 @@ namespace zarvik {
 namespace {
 
 constexpr int kTextSize = kMaxTokenLength + 1;
+// A refusal of the decoders below for a number that does not fit in 32 bits.
+constexpr int kOperandNumberOutOfRange = -2;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -58,11 +60,11 @@ bool EqualsUpperCased(const char* name, const char* text) {
 }
 
 // After the leading zeros, an "X" introduces a hexadecimal number.
-int32_t ReadNumber(const char* text) {
+int32_t ReadNumber(const char* text, bool& outOfRange) {
   const char* p = text;
   while (*p == '0') ++p;
   if (*p == 'X') return static_cast<int32_t>(ReadHexadecimal(p + 1));
-  return ReadDecimal(text);
+  return ReadDecimal(text, &outOfRange);
 }
 
 // The value from_chars cannot give: beyond the double range the magnitude is
@@ -96,7 +98,9 @@ int ReadRegister(const char* text, char second, int highest, char* field) {
   const char* p = text + 2;
   while (*p == '0') ++p;
   if (*p == '\0') return 0;
-  const int32_t number = ReadDecimal(p);
+  bool outOfRange = false;
+  const int32_t number = ReadDecimal(p, &outOfRange);
+  if (outOfRange) return kRegisterNumberOutOfRange;
   const char* rest = p;
   while (IsDigit(*rest)) ++rest;
   if (*rest == '.') ++rest;
@@ -149,6 +153,7 @@ int DecodeIndexed(const TDecodeContext& context, TOperand& operand, const char* 
   char offset[kTextSize];
   CopyRange(offset, text, static_cast<std::size_t>(open - text));
   const TImmediate immediate = ReadSmallImmediate(context.Machine, offset);
+  if (immediate.OutOfRange) return kOperandNumberOutOfRange;
   if (immediate.NamedLabel) CopyRange(operand.LabelRef, offset, std::strlen(offset));
   const char* close = std::strchr(open + 1, ')');
   if (close == nullptr) return 0;
@@ -158,6 +163,7 @@ int DecodeIndexed(const TDecodeContext& context, TOperand& operand, const char* 
   if (withField) std::strcpy(registerText + inside, close + 1);  // both parts come from one text
   char field[kTextSize];
   const int reg = ReadVIRegister(registerText, field);
+  if (reg == kRegisterNumberOutOfRange) return kOperandNumberOutOfRange;
   if (reg < 0) return 0;
   if (withField) {
     if (context.Check && !MatchesMask(field, context.InstructionMask)) return 0;
@@ -179,6 +185,7 @@ int DecodeIndirect(const TDecodeContext& context, TOperand& operand, const char*
   std::strcpy(registerText + inside, close + 1);
   char field[kTextSize];
   const int reg = ReadVIRegister(registerText, field);
+  if (reg == kRegisterNumberOutOfRange) return kOperandNumberOutOfRange;
   if (reg < 0) return 0;
   if (context.Check && !MatchesMask(field, context.InstructionMask)) return 0;
   if (std::strlen(field) >= static_cast<std::size_t>(kOperandMaskSize)) return -1;
@@ -194,6 +201,7 @@ int DecodePreDecrement(TOperand& operand, const char* text) {
   CopyRange(registerText, text + 3, static_cast<std::size_t>(close - text - 3));
   char field[kTextSize];
   const int reg = ReadVIRegister(registerText, field);
+  if (reg == kRegisterNumberOutOfRange) return kOperandNumberOutOfRange;
   if (reg < 0) return 0;
   operand.Reg = reg;
   return 1;
@@ -206,6 +214,7 @@ int DecodePostIncrement(TOperand& operand, const char* text) {
   if (length > 3) CopyRange(registerText, text + 1, length - 4);  // without the "(" and the "++)"
   char field[kTextSize];
   const int reg = ReadVIRegister(registerText, field);
+  if (reg == kRegisterNumberOutOfRange) return kOperandNumberOutOfRange;
   if (reg < 0) return 0;
   if (std::strlen(field) >= static_cast<std::size_t>(kOperandMaskSize)) return -1;
   operand.Reg = reg;
@@ -230,6 +239,7 @@ int DecodeText(const TDecodeContext& context, int patternKind, TOperand& operand
     case kKindVI:
     case kKindVF: {
       const int reg = patternKind == kKindVI ? ReadVIRegister(text, field) : ReadVFRegister(text, field);
+      if (reg == kRegisterNumberOutOfRange) return kOperandNumberOutOfRange;
       if (reg < 0) return 0;
       operand.Reg = reg;
       return 1;
@@ -238,6 +248,7 @@ int DecodeText(const TDecodeContext& context, int patternKind, TOperand& operand
     case kKindVFDest: {
       const bool vi = patternKind == kKindVIDest;
       const int reg = vi ? ReadVIRegister(text, field) : ReadVFRegister(text, field);
+      if (reg == kRegisterNumberOutOfRange) return kOperandNumberOutOfRange;
       if (reg < 0) return 0;
       const bool fits =
           vi ? (!context.Check || MatchesMask(field, context.InstructionMask)) : VFFieldFits(context, field);
@@ -255,10 +266,16 @@ int DecodeText(const TDecodeContext& context, int patternKind, TOperand& operand
     }
     case kKindImm24:
     case kKindImm15:
-    case kKindImm12: operand.BigImm = ReadWideImmediate(context.Machine, text).Value; return 1;
+    case kKindImm12: {
+      const TImmediate immediate = ReadWideImmediate(context.Machine, text);
+      if (immediate.OutOfRange) return kOperandNumberOutOfRange;
+      operand.BigImm = immediate.Value;
+      return 1;
+    }
     case kKindImm11:
     case kKindImm5: {
       const TImmediate immediate = ReadSmallImmediate(context.Machine, text);
+      if (immediate.OutOfRange) return kOperandNumberOutOfRange;
       operand.SmallImm = immediate.Value;
       if (patternKind == kKindImm11 && immediate.NamedLabel) {
         CopyRange(operand.LabelRef, text, std::strlen(text));  // at most kMaxTokenLength
@@ -286,7 +303,8 @@ int DecodeText(const TDecodeContext& context, int patternKind, TOperand& operand
 
 }  // namespace
 
-int DecodeOperand(TMachine& machine, int line, int unit, int k, const char* text) {
+int DecodeOperand(TMachine& machine, int line, int unit, int k, const char* text, bool* numberOutOfRange) {
+  if (numberOutOfRange != nullptr) *numberOutOfRange = false;
   if (line < 0 || line >= kMaxLines || unit < 0 || unit > 1 || k < 0 || k >= kMaxOperands) return 0;
   TProgramLine& programLine = machine.Lines[line];
   TOperand& operand = programLine.Operands[unit][k];
@@ -311,7 +329,10 @@ int DecodeOperand(TMachine& machine, int line, int unit, int k, const char* text
 
   const TDecodeContext context{
       machine, def, k, variant, def != nullptr && EndsWithDest(def->Mnemonic), programLine.DestMask[unit]};
-  return DecodeText(context, patternKind, operand, upper);
+  const int fit = DecodeText(context, patternKind, operand, upper);
+  if (fit != kOperandNumberOutOfRange) return fit;
+  if (numberOutOfRange != nullptr) *numberOutOfRange = true;
+  return -1;
 }
 
 bool MatchesMask(const char* field, const char* reference) {
@@ -333,7 +354,8 @@ TImmediate ReadSmallImmediate(const TMachine& machine, const char* text) {
   CopyToken(copy, text);
   int32_t adjustment = 0;
   if (char* sign = std::strpbrk(copy, "+-")) {
-    adjustment = *sign == '+' ? ReadDecimal(sign + 1) : ReadDecimal(sign);
+    adjustment =
+        *sign == '+' ? ReadDecimal(sign + 1, &result.OutOfRange) : ReadDecimal(sign, &result.OutOfRange);
     *sign = '\0';
   }
   // An empty name ("-3", "+5") is a number, even beside a label line ":".
@@ -345,7 +367,9 @@ TImmediate ReadSmallImmediate(const TMachine& machine, const char* text) {
       return result;
     }
   }
-  result.Value = WrappingAdd(static_cast<uint32_t>(ReadNumber(copy)), adjustment);
+  bool outOfRange = false;
+  result.Value = WrappingAdd(static_cast<uint32_t>(ReadNumber(copy, outOfRange)), adjustment);
+  result.OutOfRange = result.OutOfRange || outOfRange;
   return result;
 }
 
@@ -368,7 +392,7 @@ TImmediate ReadWideImmediate(const TMachine& machine, const char* text) {
       return result;
     }
   }
-  result.Value = ReadNumber(body);
+  result.Value = ReadNumber(body, result.OutOfRange);
   return result;
 }
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "asm/assembler.h"
-#include "asm/syntax_cause.h"
 #include "core/line_reader.h"
 
 namespace zarvik {
@@ -70,6 +70,14 @@ bool TakeLabel(TMachine& machine, const char* name, std::size_t nameLength, int 
   return false;
 }
 
+std::string LabelCause(std::size_t nameLength, int ordinal) {
+  if (ordinal > kMaxLabels) return "more than " + std::to_string(kMaxLabels) + " labels";
+  if (nameLength >= static_cast<std::size_t>(kLabelNameSize)) {
+    return "a label name longer than " + std::to_string(kLabelNameSize - 1) + " characters";
+  }
+  return "the label is not where the first pass found it";
+}
+
 enum class TPassResult { Done, SyntaxError, ReadError };
 
 TPassResult DecodeLines(TMachine& machine, TLineReader& reader, char* message, TLoadDetail& detail) {
@@ -81,15 +89,16 @@ TPassResult DecodeLines(TMachine& machine, TLineReader& reader, char* message, T
     std::size_t length = PrepareLine(line);
     if (length == 0) continue;
     bool accepted = false;
-    const bool label = IsLabelLine(line, length);
-    if (label) {
+    std::string cause;
+    if (IsLabelLine(line, length)) {
       line[--length] = '\0';
       accepted = TakeLabel(machine, line, length, ++labelLines);
+      if (!accepted) cause = LabelCause(length, labelLines);
     } else {
-      accepted = DecodeInstructionLine(machine, line) == 1;
+      accepted = DecodeInstructionLine(machine, line, &cause) == 1;
     }
     if (!accepted) {
-      detail.Cause = label ? LabelLineCause(line, labelLines) : InstructionLineCause(machine, line);
+      detail.Cause = cause;
       if (message != nullptr) {
         std::snprintf(message, kMessageSize, "Sintax error in line %d\n\"%s\"", physicalLine, line);
       }

@@ -3,6 +3,8 @@
 #include "asm/source_writer.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <fmt/printf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "asm/assembler.h"
+#include "core/atomic_file.h"
 
 namespace zarvik {
 namespace {
@@ -55,17 +58,9 @@ std::string_view FieldText(const char (&field)[N]) {
   return std::string_view(field, strnlen(field, N));
 }
 
-std::string Printf(const char* format, int value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
+std::string Printf(const char* format, int value) { return fmt::sprintf(format, value); }
 
-std::string Hex(int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(static_cast<uint32_t>(value)));
-  return text;
-}
+std::string Hex(int32_t value) { return fmt::format("0x{:X}", static_cast<uint32_t>(value)); }
 
 int PatternKind(const char* pattern) {
   const std::string upper = UpperText(std::string_view(pattern, strnlen(pattern, kPatternSize - 1)));
@@ -462,37 +457,10 @@ std::string ProgramSource(const TMachine& machine) {
 }
 
 bool WriteProgramSourceFile(const TMachine& machine, const std::string& path, std::string& error) {
-  const auto cannotWrite = [&](const std::string& reason) {
-    error = "Cannot write the program source \"" + path + "\": " + reason;
-    return false;
-  };
-  if (path.empty()) return cannotWrite("no file name given");
-  const std::string text = ProgramSource(machine);
-  // Without blocking, so a FIFO without a reader fails at once; only a
-  // regular file is written.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return cannotWrite(std::strerror(errno));
   std::string reason;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    reason = std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    reason = "it is not a regular file";
-  } else {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        reason = std::strerror(n < 0 ? errno : EIO);
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (::close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
-  if (!reason.empty()) return cannotWrite(reason);
-  return true;
+  if (WriteFileAtomically(path, ProgramSource(machine), TTargetKind::RegularOnly, reason)) return true;
+  error = "Cannot write the program source \"" + path + "\": " + reason;
+  return false;
 }
 
 }  // namespace zarvik

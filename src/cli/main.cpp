@@ -1,15 +1,22 @@
 // zarvik-cli: loads a program exactly as the window does and steps or runs it
 // without a display, printing the debug log and the final state.
-#include <CLI/CLI.hpp>
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <memory>
-#include <string>
-#include <vector>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/messages.h"
+#include "cli/options.h"
 #include "cli/state_json.h"
+#include "core/atomic_file.h"
 #include "core/machine.h"
+#include "session/cycle_total.h"
 #include "session/data_files.h"
 #include "session/debug_log.h"
 #include "session/execution_history.h"
@@ -19,48 +26,64 @@
 namespace zarvik {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitLoadFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitRunError = 3;
+// A run goes in pieces of this many steps, so the 64-bit cycle total sees
+// every wrap of the machine's 32-bit counter.
+constexpr uint64_t kStepsPerPiece = 1 << 16;
 
-struct TRunOptions {
-  std::string Program;
-  std::string Defs;
-  std::string Memory;
-  std::vector<int> Breaks;
-  int64_t Steps = -1;
-  uint64_t MaxSteps = 1000000;
-  bool Log = false;
-  std::string Json;
-  bool Listing = false;
-  std::string Profile;
-  std::string Trace;
-  std::string Events;
-};
+constexpr const char* kStandardInputName = "<stdin>";
 
 // Message boxes become lines on stderr; the runner has no views.
 class TConsoleFrontEnd : public TFrontEnd {
  public:
   void ShowMessage(const std::string& text) override { Print(text); }
   void ShowError(const std::string& text) override { Print(text); }
+  const std::string& LastMessage() const { return last_; }
 
  private:
-  static void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
+  void Print(const std::string& text) {
+    last_ = text;
+    fmt::print(stderr, "{}\n", EscapeControls(text, true));
   }
+  std::string last_;
 };
 
-void PrintListing(TSession& session) {
+// One output of the runner: standard output or a file written whole.
+class TOutput {
+ public:
+  TOutput(const char* what, std::string path) : what_(what), path_(std::move(path)) {}
+  bool Wanted() const { return !path_.empty(); }
+  bool Open() {
+    if (path_ == kStandardStream) {
+      file_.OpenStandardOutput();
+      return true;
+    }
+    return file_.Open(path_, TTargetKind::AnyStream) || Failed();
+  }
+  std::FILE* Stream() const { return file_.Stream(); }
+  std::ostream& Ostream() { return file_.Ostream(); }
+  bool Write(std::string_view text) { return file_.Write(text) || Failed(); }
+  bool Commit() { return file_.Commit() || Failed(); }
+
+ private:
+  bool Failed() {
+    const std::string where =
+        path_ == kStandardStream ? "standard output" : "\"" + EscapeControls(path_) + "\"";
+    Say(fmt::format("cannot write the {} to {}: {}", what_, where, file_.Error()));
+    return false;
+  }
+  const char* what_;
+  std::string path_;
+  TAtomicFile file_;
+};
+
+void PrintListing(TSession& session, TOutput& out) {
   const TMachine& machine = session.Machine();
   if (machine.LineCount <= 0) return;
   TCodeView& code = session.Code();
   const int lastRow = code.RowOfLine(machine, machine.LineCount - 1);
   for (int row = 1; row <= lastRow && row <= code.BodyRows(); ++row) {
-    std::printf("%s\t%s\t%s\n", code.Cell(TCodeView::kColumnPC, row).c_str(),
-                code.Cell(TCodeView::kColumnUpper, row).c_str(),
-                code.Cell(TCodeView::kColumnLower, row).c_str());
+    out.Write(fmt::format("{}\t{}\t{}\n", code.Cell(TCodeView::kColumnPC, row),
+                          code.Cell(TCodeView::kColumnUpper, row), code.Cell(TCodeView::kColumnLower, row)));
   }
 }
 
@@ -74,190 +97,260 @@ const char* OutcomeStatus(TRunOutcome outcome) {
   }
 }
 
-bool WriteJson(const std::string& target, const nlohmann::ordered_json& state) {
-  const std::string text = state.dump(2) + "\n";
-  if (target == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0;
+bool ReadStandardInput(std::string& text) {
+  text.assign(std::istreambuf_iterator<char>(std::cin), {});
+  if (std::cin.bad()) {
+    Say("cannot read the program from standard input");
+    return false;
   }
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out.flush());
+  return true;
 }
 
-bool WriteProfile(const std::string& target, const TProfile& profile, TSession& session) {
-  const std::string csv = profile.Csv([&session](int line, int unit) {
-    TCodeView& code = session.Code();
-    return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(session.Machine(), line));
-  });
-  if (target == "-") {
-    std::fwrite(csv.data(), 1, csv.size(), stdout);
-    return std::fflush(stdout) == 0;
-  }
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out << csv;
-  return static_cast<bool>(out.flush());
+// Where a syntax error is, in the form editors jump to, with its cause.
+void SayWhereLoadFailed(const TSession& session, const std::string& name) {
+  const TLoadDetail& detail = session.LoadDetail();
+  if (detail.Failure != TLoadFailure::SyntaxError) return;
+  const std::string cause = detail.Cause.empty() ? "syntax error" : detail.Cause;
+  Say(fmt::format("{}:{}: {}", EscapeControls(name), detail.Line, EscapeControls(cause)));
 }
 
-// Where a trace goes: a file, stdout ("-") or nowhere ("").
-class TTraceOutput {
+// The memory image's error names its line: "Memory image line N: TEXT".
+void SayWhereImageFailed(const std::string& message, const std::string& path) {
+  constexpr std::string_view kPrefix = "Memory image line ";
+  if (!message.starts_with(kPrefix)) return;
+  const std::size_t colon = message.find(": ", kPrefix.size());
+  if (colon == std::string::npos) return;
+  const std::string line = message.substr(kPrefix.size(), colon - kPrefix.size());
+  Say(fmt::format("{}:{}: {}", EscapeControls(path), line, EscapeControls(message.substr(colon + 2))));
+}
+
+void WarnAboutDefinitions(TSession& session, const std::string& defsPath) {
+  const int count = session.Machine().InstrDefs.Count;
+  if (session.DefinitionsResult() == 0) {
+    Warn(fmt::format("definitions file \"{}\": {}; going on with {} definitions", EscapeControls(defsPath),
+                     session.DefinitionsProblem(), count));
+  } else if (count == 0) {
+    Warn(fmt::format("definitions file \"{}\" holds no definitions", EscapeControls(defsPath)));
+  }
+}
+
+void WarnAboutProgram(const TMachine& machine, const std::string& name) {
+  if (machine.LineCount == 0) {
+    Warn(fmt::format("{}: the program has no instruction lines", EscapeControls(name)));
+    return;
+  }
+  const auto end = machine.Lines + std::min<int>(machine.LineCount, kMaxLines);
+  if (std::none_of(machine.Lines, end, [](const TProgramLine& line) { return line.Marker == 'E'; })) {
+    Warn(fmt::format("{}: the program has no end marker ([E] on an upper mnemonic)", EscapeControls(name)));
+  }
+}
+
+std::string StatusOfSteps(TSession& session, int64_t steps, TCycleTotal& cycles) {
+  for (int64_t i = 0; i < steps; ++i) {
+    const TStepOutcome outcome = session.Step();
+    cycles.Update();
+    if (outcome == TStepOutcome::Error) return "error";
+    if (outcome == TStepOutcome::EndOfProgram) return "end";
+  }
+  return "steps";
+}
+
+std::string StatusOfRun(TSession& session, uint64_t maxSteps, TCycleTotal& cycles) {
+  uint64_t done = 0;
+  while (true) {
+    const uint64_t piece = maxSteps == 0 ? kStepsPerPiece : std::min(kStepsPerPiece, maxSteps - done);
+    const TRunOutcome outcome = session.Run(piece);
+    cycles.Update();
+    if (outcome != TRunOutcome::MaxSteps) return OutcomeStatus(outcome);
+    done += piece;
+    if (maxSteps != 0 && done >= maxSteps) return OutcomeStatus(outcome);
+  }
+}
+
+struct TRunInfo {
+  std::string Definitions;
+  std::string Program;
+};
+
+nlohmann::ordered_json Header(const TRunInfo& info, const std::string& status) {
+  nlohmann::ordered_json out = StateHeader(status);
+  out["definitions"] = info.Definitions;
+  out["program"] = info.Program;
+  return out;
+}
+
+// A load that failed still leaves a state a script can read.
+int LoadFailed(TOutput& json, const TRunInfo& info, const std::string& message) {
+  if (!json.Wanted()) return kExitLoadFailed;
+  nlohmann::ordered_json out = Header(info, "load-error");
+  out["error"] = message;
+  const bool written = json.Open() && json.Write(out.dump(2) + "\n") && json.Commit();
+  return written ? kExitLoadFailed : kExitWriteFailed;
+}
+
+// One invocation of "run": the session, its outputs and the steps from the
+// load to the last write.
+class TRunnerJob {
  public:
-  // `stdoutTaken`: something else writes to stdout.
-  TTraceOutput(std::string target, const char* option, bool stdoutTaken)
-      : target_(std::move(target)), option_(option), stdoutTaken_(stdoutTaken) {}
-  bool Enabled() const { return !target_.empty(); }
-  std::ostream& Stream() { return target_ == "-" ? static_cast<std::ostream&>(std::cout) : file_; }
-  bool Open() {
-    if (target_.empty()) return true;
-    if (target_ == "-") {
-      if (!stdoutTaken_) return true;
-      std::fprintf(stderr, "zarvik-cli: --%s - and --log both write to stdout; give --%s a file\n", option_,
-                   option_);
-      return false;
-    }
-    file_.open(target_, std::ios::binary | std::ios::trunc);
-    if (file_) return true;
-    std::fprintf(stderr, "zarvik-cli: cannot write the %s to \"%s\"\n", option_, target_.c_str());
-    return false;
+  TRunnerJob(const TRunOptions& options, std::string defsPath)
+      : options_(options),
+        fromStandardInput_(options.Program == kStandardStream),
+        info_{std::move(defsPath), fromStandardInput_ ? kStandardInputName : options.Program},
+        logOut_("debug log", options.Log ? std::string(kStandardStream) : options.LogFile),
+        jsonOut_("state", options.Json),
+        profileOut_("profile", options.Profile),
+        traceOut_("trace", options.Trace),
+        eventsOut_("events", options.Events),
+        listingOut_("listing", options.Listing ? std::string(kStandardStream) : std::string()) {
+    ResetMachine(*machine_);
   }
-  bool Close() {
-    if (target_.empty()) return true;
-    Stream().flush();
-    if (target_ != "-") file_.close();
-    if (!Stream().fail()) return true;
-    std::fprintf(stderr, "zarvik-cli: cannot write the %s to \"%s\"\n", option_, target_.c_str());
-    return false;
+
+  int Run() {
+    std::string programText;
+    if (fromStandardInput_ && !ReadStandardInput(programText)) return kExitLoadFailed;
+    // The log takes the start-up lines: its stream is opened first, but a
+    // file is only replaced when the run is over.
+    if (logOut_.Wanted() && !logOut_.Open()) return kExitWriteFailed;
+    TStreamLog streamLog(logOut_.Wanted() ? logOut_.Stream() : stdout, pool_);
+    TLogSink& log = logOut_.Wanted() ? static_cast<TLogSink&>(streamLog) : static_cast<TLogSink&>(nullLog_);
+    TSession session(*machine_, log, frontEnd_, pool_);
+    streamLog_ = &streamLog;
+    session_ = &session;
+    if (const auto failed = Load(std::move(programText))) return *failed;
+    if (options_.Listing) return WriteListing();
+    return RunAndWrite();
   }
 
  private:
-  std::string target_;
-  const char* option_;
-  bool stdoutTaken_;
-  std::ofstream file_;
+  bool FinishLog() {
+    streamLog_->Flush();
+    return !logOut_.Wanted() || logOut_.Commit();
+  }
+
+  // Definitions, program, memory image and breakpoints; the exit status
+  // when the job ends here.
+  std::optional<int> Load(std::string programText) {
+    session_->Startup(info_.Definitions);
+    WarnAboutDefinitions(*session_, info_.Definitions);
+    const bool loaded = fromStandardInput_ ? session_->LoadText(info_.Program, std::move(programText))
+                                           : session_->Load(options_.Program);
+    if (!loaded) {
+      SayWhereLoadFailed(*session_, info_.Program);
+      return LoadFailedStatus(session_->LoadMessage());
+    }
+    WarnAboutProgram(*machine_, info_.Program);
+    // The image goes in after the load, whose reset clears memory.
+    if (!options_.Memory.empty() && !session_->LoadMemoryImage(options_.Memory)) {
+      SayWhereImageFailed(frontEnd_.LastMessage(), options_.Memory);
+      return LoadFailedStatus(frontEnd_.LastMessage());
+    }
+    for (const int64_t line : options_.Breaks) {
+      if (line >= machine_->LineCount) {
+        Say(fmt::format("--break {}: the program has lines 0 to {}", line, machine_->LineCount - 1));
+        FinishLog();
+        return kExitUsage;
+      }
+      machine_->Lines[line].Breakpoint = 1;
+    }
+    return std::nullopt;
+  }
+
+  int LoadFailedStatus(const std::string& message) {
+    const int status = LoadFailed(jsonOut_, info_, message);
+    return FinishLog() ? status : kExitWriteFailed;
+  }
+
+  int WriteListing() {
+    if (!FinishLog() || !listingOut_.Open()) return kExitWriteFailed;
+    PrintListing(*session_, listingOut_);
+    return listingOut_.Commit() ? kExitOk : kExitWriteFailed;
+  }
+
+  int RunAndWrite() {
+    if (traceOut_.Wanted() && !traceOut_.Open()) return kExitWriteFailed;
+    if (eventsOut_.Wanted() && !eventsOut_.Open()) return kExitWriteFailed;
+    // The same profile as the window's Profile tab: counted as events arrive.
+    TProfileListener profile;
+    if (profileOut_.Wanted()) session_->AddListener(&profile);
+    TTraceWriter trace(traceOut_.Ostream());
+    if (traceOut_.Wanted()) session_->AddListener(&trace);
+    TEventTraceWriter events(eventsOut_.Ostream());
+    if (eventsOut_.Wanted()) session_->AddListener(&events);
+
+    TCycleTotal cycles(*machine_);
+    const std::string status = options_.Steps ? StatusOfSteps(*session_, *options_.Steps, cycles)
+                                              : StatusOfRun(*session_, options_.MaxSteps, cycles);
+    bool written = FinishLog();
+    if (traceOut_.Wanted()) written = traceOut_.Commit() && written;
+    if (eventsOut_.Wanted()) written = eventsOut_.Commit() && written;
+    if (profileOut_.Wanted()) written = WriteProfile(profile.Profile()) && written;
+    if (jsonOut_.Wanted()) written = WriteState(status, cycles.Total()) && written;
+    if (!written) return kExitWriteFailed;
+    return status == "error" ? kExitRunError : kExitOk;
+  }
+
+  bool WriteProfile(const TProfile& profile) {
+    TSession& session = *session_;
+    const std::string csv = profile.Csv([&session](int line, int unit) {
+      TCodeView& code = session.Code();
+      return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(session.Machine(), line));
+    });
+    return profileOut_.Open() && profileOut_.Write(csv) && profileOut_.Commit();
+  }
+
+  bool WriteState(const std::string& status, uint64_t cycleTotal) {
+    nlohmann::ordered_json state = Header(info_, status);
+    AddMachineState(state, *machine_, status == "error" ? session_->LastError() : std::string(), cycleTotal);
+    return jsonOut_.Open() && jsonOut_.Write(state.dump(2) + "\n") && jsonOut_.Commit();
+  }
+
+  const TRunOptions& options_;
+  const bool fromStandardInput_;
+  const TRunInfo info_;
+  TOutput logOut_;
+  TOutput jsonOut_;
+  TOutput profileOut_;
+  TOutput traceOut_;
+  TOutput eventsOut_;
+  TOutput listingOut_;
+  std::unique_ptr<TMachine> machine_ = std::make_unique<TMachine>();
+  TTextPool pool_;
+  TNullLog nullLog_;
+  TConsoleFrontEnd frontEnd_;
+  TStreamLog* streamLog_ = nullptr;  // both live in Run()
+  TSession* session_ = nullptr;
 };
 
 int RunProgram(const TRunOptions& options) {
-  auto machine = std::make_unique<TMachine>();
-  ResetMachine(*machine);
-  TTextPool pool;
-  TNullLog nullLog;
-  TStreamLog streamLog(stdout, pool);
-  TLogSink& log = options.Log ? static_cast<TLogSink&>(streamLog) : static_cast<TLogSink&>(nullLog);
-  TConsoleFrontEnd frontEnd;
-  TSession session(*machine, log, frontEnd, pool);
-
-  const std::string defsPath = options.Defs.empty() ? FindDataFile("instructions.txt") : options.Defs;
-  session.Startup(defsPath);
-  if (session.DefinitionsResult() == 0) {
-    std::fprintf(stderr, "zarvik-cli: warning: definitions file \"%s\": %s; going on with %d definitions\n",
-                 defsPath.c_str(), session.DefinitionsProblem().c_str(), machine->InstrDefs.Count);
-  }
-  if (!session.Load(options.Program)) {
-    streamLog.Flush();
-    return kExitLoadFailed;
-  }
-  // The image goes in after the load, whose reset clears memory.
-  if (!options.Memory.empty() && !session.LoadMemoryImage(options.Memory)) {
-    streamLog.Flush();
-    return kExitLoadFailed;
-  }
-  if (options.Listing) {
-    streamLog.Flush();
-    PrintListing(session);
-    return kExitOk;
-  }
-  // The same profile as the window's Profile tab: counted as events arrive.
-  TProfileListener profile;
-  if (!options.Profile.empty()) session.AddListener(&profile);
-  TTraceOutput trace(options.Trace, "trace", options.Log);
-  TTraceOutput events(options.Events, "events", options.Log || options.Trace == "-");
-  if (!trace.Open() || !events.Open()) return kExitUsage;
-  TTraceWriter traceWriter(trace.Stream());
-  if (trace.Enabled()) session.AddListener(&traceWriter);
-  TEventTraceWriter eventWriter(events.Stream());
-  if (events.Enabled()) session.AddListener(&eventWriter);
-  for (int line : options.Breaks) {
-    if (line < 0 || line >= machine->LineCount) {
-      std::fprintf(stderr, "zarvik-cli: --break %d: the program has lines 0 to %d\n", line,
-                   machine->LineCount - 1);
-      return kExitUsage;
-    }
-    machine->Lines[line].Breakpoint = 1;
-  }
-
-  std::string status;
-  if (options.Steps >= 0) {
-    status = "steps";
-    for (int64_t i = 0; i < options.Steps; ++i) {
-      if (session.Step() == TStepOutcome::Error) {
-        status = "error";
-        break;
-      }
-    }
-  } else {
-    status = OutcomeStatus(session.Run(options.MaxSteps));
-  }
-  streamLog.Flush();
-  if (!trace.Close() || !events.Close()) return kExitUsage;
-  if (!options.Profile.empty() && !WriteProfile(options.Profile, profile.Profile(), session)) {
-    std::fprintf(stderr, "zarvik-cli: cannot write the profile to \"%s\"\n", options.Profile.c_str());
+  std::string defsPath = options.Defs.empty() ? FindDataFile("instructions.txt") : options.Defs;
+  if (const std::string problem = CheckOutputs(options, defsPath); !problem.empty()) {
+    Say(problem);
     return kExitUsage;
   }
-  if (!options.Json.empty() &&
-      !WriteJson(options.Json, MachineStateJson(*machine, status, session.LastError()))) {
-    std::fprintf(stderr, "zarvik-cli: cannot write the state to \"%s\"\n", options.Json.c_str());
-    return kExitUsage;
-  }
-  return status == "error" ? kExitRunError : kExitOk;
+  TRunnerJob job(options, std::move(defsPath));
+  return job.Run();
+}
+
+// An interrupt leaves the previous files as they were and no temporary file
+// beside them.
+extern "C" void OnTerminatingSignal(int signal) {
+  RemovePendingTemporaryFiles();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
 }
 
 }  // namespace
 }  // namespace zarvik
 
-// An exception that gets this far is a fault of the runner: it ends the
-// process as any uncaught exception does, which names it.
-int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+int main(int argc, char** argv) {
   zarvik::SetExecutablePath(argc > 0 ? argv[0] : nullptr);
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    std::signal(signal, zarvik::OnTerminatingSignal);
+  // Past a file-size limit a write fails (and is told) instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
 
-  CLI::App app{"Zarvik headless runner: assembles a program and steps or runs it."};
-  app.require_subcommand(1);
   zarvik::TRunOptions options;
-  CLI::App* run = app.add_subcommand("run", "Load PROGRAM and run it to its end, a breakpoint or a bound");
-  run->add_option("PROGRAM", options.Program, "program source file")->required();
-  run->add_option("--defs", options.Defs, "definitions file to read instead of the bundled one");
-  run->add_option("--memory", options.Memory,
-                  "load the data-memory image FILE (lines \"ADDRESS: X Y Z W\") before the run")
-      ->type_name("FILE");
-  run->add_option("--break", options.Breaks, "set a breakpoint on program line LINE (0-based); repeatable")
-      ->type_name("LINE");
-  run->add_option("--steps", options.Steps, "do exactly N step commands instead of a run")
-      ->type_name("N")
-      ->check(CLI::NonNegativeNumber);
-  run->add_option("--max-steps", options.MaxSteps, "bound of a run (default 1000000; 0 for none)")
-      ->type_name("N");
-  run->add_flag("--log", options.Log, "print the debug log to stdout");
-  run->add_option("--json", options.Json, "write the final state as JSON to FILE ('-' for stdout)")
-      ->type_name("FILE");
-  run->add_flag("--listing", options.Listing, "print the code-view rows after loading and exit");
-  run->add_option("--profile", options.Profile,
-                  "write per-line runs, cycles and stall cycles by cause as CSV to FILE ('-' for stdout)")
-      ->type_name("FILE");
-  run->add_option("--trace", options.Trace,
-                  "write one JSON object per try (cycle, line, unit, status) to FILE ('-' for stdout)")
-      ->type_name("FILE");
-  run->add_option("--events", options.Events,
-                  "write one JSON object per event (tries with their cause, completions, delay slots, "
-                  "steps, the end) to FILE ('-' for stdout)")
-      ->type_name("FILE");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::Success& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return zarvik::kExitUsage;
-  }
+  if (const auto status = zarvik::ParseCommandLine(argc, argv, options)) return *status;
   return zarvik::RunProgram(options);
 }

@@ -1,16 +1,14 @@
 #include "cli/state_json.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
+#include "core/version.h"
 
 namespace zarvik {
 
 namespace {
 
-std::string Hex32(uint32_t bits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", bits);
-  return text;
-}
+std::string Hex32(uint32_t bits) { return fmt::format("0x{:08X}", bits); }
 
 nlohmann::ordered_json Lanes(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
   return nlohmann::ordered_json::array({Hex32(x), Hex32(y), Hex32(z), Hex32(w)});
@@ -27,21 +25,24 @@ nlohmann::ordered_json RegisterJson(const TMachine& machine, int slot, bool isVI
   return out;
 }
 
-std::string RegName(const char* file, int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%s%02d", file, n);
-  return text;
-}
+std::string RegName(const char* file, int n) { return fmt::format("{}{:02d}", file, n); }
 
 }  // namespace
 
-nlohmann::ordered_json MachineStateJson(const TMachine& machine, const std::string& status,
-                                        const std::string& error) {
+nlohmann::ordered_json StateHeader(const std::string& status) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["format_version"] = kStateFormatVersion;
+  out["tool_version"] = kVersion;
   out["status"] = status;
-  if (status == "error") out["error"] = error;
+  return out;
+}
+
+void AddMachineState(nlohmann::ordered_json& out, const TMachine& machine, const std::string& error,
+                     uint64_t cycleTotal) {
+  if (!error.empty()) out["error"] = error;
   out["current_line"] = machine.CurrentLine;
-  out["cycle_count"] = machine.CycleCount;
+  out["cycle_count"] = cycleTotal;
+  out["machine_cycle_count"] = machine.CycleCount;
   out["line_count"] = machine.LineCount;
   out["label_count"] = machine.LabelCount;
   nlohmann::ordered_json cycles = nlohmann::ordered_json::array();
@@ -73,7 +74,6 @@ nlohmann::ordered_json MachineStateJson(const TMachine& machine, const std::stri
     memory[std::to_string(a)] = Lanes(q.Words[0], q.Words[1], q.Words[2], q.Words[3]);
   }
   out["memory"] = memory;
-  return out;
 }
 
 }  // namespace zarvik

@@ -1,6 +1,7 @@
 // The machine's final state as JSON, for scripts and comparisons.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -8,9 +9,17 @@
 
 namespace zarvik {
 
-// `status` is "end", "breakpoint", "steps", "max-steps" or "error"; `error`
-// is added only with "error".
-nlohmann::ordered_json MachineStateJson(const TMachine& machine, const std::string& status,
-                                        const std::string& error);
+// Raised when a key changes meaning or goes away; new keys leave it.
+inline constexpr int kStateFormatVersion = 1;
+
+// `format_version`, `tool_version` and `status`: "end", "breakpoint",
+// "steps", "max-steps", "error" or "load-error".
+nlohmann::ordered_json StateHeader(const std::string& status);
+
+// The machine's state after the header: `error` when not empty, the cycle
+// count as the runner's 64-bit total (`cycle_count`) beside the machine's
+// own 32-bit counter (`machine_cycle_count`), registers, flags, memory.
+void AddMachineState(nlohmann::ordered_json& out, const TMachine& machine, const std::string& error,
+                     uint64_t cycleTotal);
 
 }  // namespace zarvik

@@ -42,25 +42,25 @@ char* CleanLine(char* text) {
   return text;
 }
 
-int32_t ReadDecimal(const char* text) {
-  // The C library's atoi: a long conversion saturating at the long range,
-  // narrowed to 32 bits.
+int32_t ReadDecimal(const char* text, bool* outOfRange) {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = (*text++ == '-');
-  unsigned long long magnitude = 0;
-  const unsigned long long limit = negative ? static_cast<unsigned long long>(LLONG_MAX) + 1ULL
-                                            : static_cast<unsigned long long>(LLONG_MAX);
-  bool saturated = false;
+  // Beyond the 32-bit patterns a number is out of range, however many
+  // digits follow.
+  const uint64_t limit = negative ? uint64_t{1} << 31 : uint64_t{UINT32_MAX};
+  uint64_t magnitude = 0;
+  bool beyond = false;
   for (; *text >= '0' && *text <= '9'; ++text) {
-    if (saturated) continue;
-    magnitude = magnitude * 10 + static_cast<unsigned long long>(*text - '0');
+    magnitude = magnitude * 10 + static_cast<uint64_t>(*text - '0');
     if (magnitude > limit) {
-      magnitude = limit;
-      saturated = true;
+      beyond = true;
+      magnitude = 0;
+      break;
     }
   }
-  const unsigned long long bits = negative ? 0ULL - magnitude : magnitude;
+  if (outOfRange != nullptr) *outOfRange = beyond;
+  const uint64_t bits = negative ? 0 - magnitude : magnitude;
   return static_cast<int32_t>(static_cast<uint32_t>(bits));
 }
 
@@ -74,6 +74,7 @@ const char* DefsProblemText(TDefsProblem problem) {
     case TDefsProblem::MnemonicTooLong: return "a mnemonic longer than 15 characters";
     case TDefsProblem::PatternTooLong: return "an operand pattern longer than 49 characters";
     case TDefsProblem::NegativeThroughput: return "a negative throughput";
+    case TDefsProblem::NumberOutOfRange: return "a number that does not fit in 32 bits";
   }
   return "";
 }
@@ -100,7 +101,7 @@ class TDefsReader {
       case TField::Unit:
         if (defs_.Count >= kMaxInstrDefs) return Refuse(TDefsProblem::TooManyDefinitions);
         def_ = TInstrDef{};
-        def_.Unit = ReadDecimal(line);
+        if (!Number(line, def_.Unit)) return false;
         field_ = TField::Mnemonic;
         return true;
       case TField::Mnemonic:
@@ -110,11 +111,11 @@ class TDefsReader {
         field_ = TField::VariantSet;
         return true;
       case TField::VariantSet:
-        def_.VariantSet = ReadDecimal(line);
+        if (!Number(line, def_.VariantSet)) return false;
         field_ = TField::OperandCount;
         return true;
       case TField::OperandCount:
-        def_.OperandCount = ReadDecimal(line);
+        if (!Number(line, def_.OperandCount)) return false;
         if (def_.OperandCount < 0 || def_.OperandCount > kMaxOperands) {
           return Refuse(TDefsProblem::BadOperandCount);
         }
@@ -127,12 +128,12 @@ class TDefsReader {
         if (pattern_ == def_.OperandCount) field_ = TField::Throughput;
         return true;
       case TField::Throughput:
-        def_.Throughput = ReadDecimal(line);
+        if (!Number(line, def_.Throughput)) return false;
         if (def_.Throughput < 0) return Refuse(TDefsProblem::NegativeThroughput);
         field_ = TField::SpareNumber;
         return true;
       case TField::SpareNumber:
-        def_.SpareNumber = ReadDecimal(line);
+        if (!Number(line, def_.SpareNumber)) return false;
         defs_.Defs[defs_.Count++] = def_;
         field_ = TField::Unit;
         return true;
@@ -144,6 +145,12 @@ class TDefsReader {
   TDefsProblem Problem() const { return problem_; }
 
  private:
+  bool Number(const char* line, int32_t& value) {
+    bool outOfRange = false;
+    value = ReadDecimal(line, &outOfRange);
+    return !outOfRange || Refuse(TDefsProblem::NumberOutOfRange);
+  }
+
   bool Refuse(TDefsProblem problem) {
     problem_ = problem;
     return false;

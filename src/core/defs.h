@@ -75,6 +75,7 @@ enum class TDefsProblem {
   MnemonicTooLong,
   PatternTooLong,
   NegativeThroughput,
+  NumberOutOfRange,
 };
 
 struct TDefsLoadResult {
@@ -98,7 +99,9 @@ const char* DefsProblemText(TDefsProblem problem);
 char* CleanLine(char* text);
 
 // Reads a leading decimal integer the way atoi does: optional blanks, optional
-// sign, digits; 0 when no digit comes first.
-int32_t ReadDecimal(const char* text);
+// sign, digits; 0 when no digit comes first. A number outside
+// -2147483648..4294967295 does not fit in 32 bits: `outOfRange` (when given)
+// is set then, and the value is 0.
+int32_t ReadDecimal(const char* text, bool* outOfRange = nullptr);
 
 }  // namespace zarvik

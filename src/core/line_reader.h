@@ -1,5 +1,6 @@
-// Reads a text file in pieces of at most 249 characters, the line end counting
-// as one: a longer physical line arrives as several pieces. Both file readers
+// Reads a text file in pieces of at most 249 characters, the line end (LF or
+// CR LF) counting as one: a longer physical line arrives as several pieces. A
+// UTF-8 byte-order mark at the start is skipped. Both file readers
 // (definitions and program sources) take their lines this way.
 #pragma once
 
@@ -25,18 +26,25 @@ class TLineReader {
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
 
-  // Fills `line` (kLineBufferSize bytes) with the next piece, terminated.
+  // Fills `line` (kLineBufferSize bytes) with the next piece, terminated; a
+  // CR LF arrives as LF.
   // Bytes after a NUL inside a piece are lost, as with the C library's line
   // reads. Returns false at the end of the text or on a read error.
   bool Next(char* line);
 
  private:
+  int Read();
   int Get();
+  void Unget(int c);
+  void SkipByteOrderMark();
 
   std::FILE* file_ = nullptr;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
+  int pending_[4] = {};  // given back by Unget(), the last one first
+  int pendingCount_ = 0;
+  bool atStart_ = true;
   std::string error_;
 };
 

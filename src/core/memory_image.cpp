@@ -1,6 +1,7 @@
 #include "core/memory_image.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/decimal_place.h"
 
 namespace zarvik {
@@ -183,6 +186,8 @@ std::string SystemReason(int code) { return std::strerror(code != 0 ? code : EIO
 
 bool ParseMemoryImage(std::string_view text, std::vector<TMemoryImageEntry>& entries, std::string& error) {
   entries.clear();
+  // Editors may begin a UTF-8 file with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<int> firstLine(kMemoryQuadwords, 0);
   int lineNumber = 0;
   while (!text.empty()) {
@@ -264,11 +269,10 @@ std::string FormatMemoryImage(const TMachine& machine) {
       "; Zarvik data memory image: one quadword a line, ADDRESS: X Y Z W\n"
       "; Words are 32-bit patterns in hexadecimal; the comment shows them as floats.\n";
   text.reserve(text.size() + kMemoryQuadwords * 48);
-  char line[96];
   for (int address = 0; address < kMemoryQuadwords; ++address) {
     const uint32_t* w = machine.DataMemory[address].Words;
-    std::snprintf(line, sizeof line, "%3d: 0x%08X 0x%08X 0x%08X 0x%08X", address, w[0], w[1], w[2], w[3]);
-    text += line;
+    fmt::format_to(std::back_inserter(text), "{:3d}: 0x{:08X} 0x{:08X} 0x{:08X} 0x{:08X}", address, w[0],
+                   w[1], w[2], w[3]);
     if ((w[0] | w[1] | w[2] | w[3]) != 0) {
       text += "  ; ";
       for (int k = 0; k < 4; ++k) {
@@ -282,37 +286,10 @@ std::string FormatMemoryImage(const TMachine& machine) {
 }
 
 bool WriteMemoryImageFile(const TMachine& machine, const std::string& path, std::string& error) {
-  const auto cannotWrite = [&](const std::string& reason) {
-    error = "Cannot write the memory image \"" + path + "\": " + reason;
-    return false;
-  };
-  if (path.empty()) return cannotWrite("no file name given");
-  // Without blocking, so a FIFO without a reader fails at once; only a
-  // regular file is written.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return cannotWrite(SystemReason(errno));
   std::string reason;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    reason = SystemReason(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    reason = "it is not a regular file";
-  } else {
-    const std::string text = FormatMemoryImage(machine);
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        reason = SystemReason(n < 0 ? errno : EIO);
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (::close(fd) != 0 && reason.empty()) reason = SystemReason(errno);
-  if (!reason.empty()) return cannotWrite(reason);
-  return true;
+  if (WriteFileAtomically(path, FormatMemoryImage(machine), TTargetKind::RegularOnly, reason)) return true;
+  error = "Cannot write the memory image \"" + path + "\": " + reason;
+  return false;
 }
 
 }  // namespace zarvik

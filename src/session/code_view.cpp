@@ -1,6 +1,10 @@
 #include "session/code_view.h"
 
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,20 +21,13 @@ std::string Lower(const char* text) {
   return out;
 }
 
-std::string Printf(const char* format, auto... args) {
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
+std::string Printf(const char* format, auto... args) { return fmt::sprintf(format, args...); }
 
 // The shortest decimal text that reads back as the same single.
 std::string ShortestFloat(float value) {
   char buffer[48];
-  for (int digits = 1; digits <= 9; ++digits) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
-    if (std::strtof(buffer, nullptr) == value) break;
-  }
-  return buffer;
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, written.ptr);
 }
 
 std::string Reg2(const char* file, int32_t reg) { return Printf("%s%02d", file, reg); }
@@ -200,17 +197,10 @@ bool TCodeView::SelectCell(int column, int row) {
 
 void TCodeView::ToggleBreakpointAt(TMachine& machine, TLogSink& log, int row) {
   if (row < 1 || row > bodyRows_ || Cell(kColumnLower, row).empty()) return;
-  char text[64];
-  if (Cell(kColumnBreakpoint, row) == kMiddleDot) {
-    SetCell(kColumnBreakpoint, row, "O");
-    SetRowBreakpoint(machine, row, 1);
-    std::snprintf(text, sizeof text, "Set breakpoint in line %d", row);
-  } else {
-    SetCell(kColumnBreakpoint, row, kMiddleDot);
-    SetRowBreakpoint(machine, row, 0);
-    std::snprintf(text, sizeof text, "Unset breakpoint in line %d", row);
-  }
-  log.AppendLog(text);
+  const bool set = Cell(kColumnBreakpoint, row) == kMiddleDot;
+  SetCell(kColumnBreakpoint, row, set ? "O" : kMiddleDot);
+  SetRowBreakpoint(machine, row, set ? 1 : 0);
+  log.AppendLog(fmt::format("{} breakpoint in line {}", set ? "Set" : "Unset", row));
 }
 
 }  // namespace zarvik

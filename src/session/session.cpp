@@ -69,6 +69,17 @@ void TSession::ReadDefinitions(const std::string& path) {
 
 bool TSession::Load(const std::string& path) {
   if (busy_ || running_) return false;
+  sourceText_.reset();
+  return LoadProgram(path);
+}
+
+bool TSession::LoadText(const std::string& name, std::string text) {
+  if (busy_ || running_) return false;
+  sourceText_ = std::move(text);
+  return LoadProgram(name);
+}
+
+bool TSession::LoadProgram(const std::string& path) {
   TBusyScope busy(busy_);
   log_.ReleaseEarlierRun();
   if (!LoadInto(path)) {
@@ -91,8 +102,10 @@ bool TSession::Load(const std::string& path) {
 
 bool TSession::LoadInto(const std::string& path) {
   char message[kMessageSize] = {};
-  TLoadDetail detail;
-  int ok = LoadSource(machine_, path.c_str(), message, &detail);
+  TLoadDetail& detail = loadDetail_;
+  int ok = sourceText_
+               ? LoadSourceFromText(machine_, sourceText_->data(), sourceText_->size(), message, &detail)
+               : LoadSource(machine_, path.c_str(), message, &detail);
   std::string unbuilt;
   if (ok == 1 && !CheckBehavioursBuilt(machine_, unbuilt)) {
     ResetMachine(machine_);
@@ -104,7 +117,6 @@ bool TSession::LoadInto(const std::string& path) {
   stepStartCycle_ = machine_.CycleCount;
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
-  loadCause_ = ok == 1 || detail.Failure != TLoadFailure::SyntaxError ? std::string() : detail.Cause;
   return ok == 1;
 }
 
@@ -389,6 +401,11 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
   engine_.Report = nullptr;
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
+  uint32_t ends = engine_.EndReports;
+  const auto tellEnds = [&] {
+    for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
+    ends = engine_.EndReports;
+  };
   try {
     // The engine runs the steps up to a stop, or up to a step that reported
     // the end of the program, which is told here before the run goes on.
@@ -400,7 +417,7 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
         outcome = TRunOutcome::MaxSteps;
         break;
       }
-      const uint32_t ends = engine_.EndReports;
+      const uint32_t before = engine_.EndReports;
       const uint64_t bound = maxSteps != 0 ? maxSteps : UINT64_MAX;
       if (leave) {
         // The engine holds in front of every breakpoint: the first step
@@ -416,10 +433,13 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
         } restore{line, breakpoint};
         RunSteps(machine_, engine_, steps + 1, steps);
       }
-      if (engine_.EndReports == ends) RunSteps(machine_, engine_, bound, steps);
-      for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
+      if (engine_.EndReports == before) RunSteps(machine_, engine_, bound, steps);
+      tellEnds();
     }
   } catch (const TRunError& error) {
+    // An end reported before the error in the same step is told first, as a
+    // step with a log tells it.
+    tellEnds();
     lastError_ = error.what();
     frontEnd_.ShowError(lastError_);
     outcome = TRunOutcome::Error;

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "asm/assembler.h"
 #include "core/engine_context.h"
 #include "core/machine.h"
 #include "engine/step_history.h"
@@ -69,6 +71,9 @@ class TSession {
   void Startup(const std::string& defsPath);
   // The load command after the user chose `path`.
   bool Load(const std::string& path);
+  // Loads a source given as text (read from a pipe); `name` stands for the
+  // file in messages. A restart assembles the same text again.
+  bool LoadText(const std::string& name, std::string text);
   void Reset();
   void Restart();
   TStepOutcome Step();
@@ -114,9 +119,9 @@ class TSession {
   const std::string& InstrStatus() const;
   // The loader's answer of the last load or restart (for messages).
   const std::string& LoadMessage() const { return loadMessage_; }
-  // What is wrong with the line of the last load's syntax error; empty when
-  // it cannot be told or the load did not fail that way.
-  const std::string& LoadCause() const { return loadCause_; }
+  // The loader's detail of the last load or restart: the line and the cause
+  // of a syntax error.
+  const TLoadDetail& LoadDetail() const { return loadDetail_; }
   int DefinitionsResult() const { return defsResult_; }
   const std::string& DefinitionsProblem() const { return defsProblem_; }
   uint64_t StepsTaken() const { return stepsTaken_; }
@@ -149,6 +154,7 @@ class TSession {
   void MaybeLetEventsThrough();
   void SetButtons(bool enabled);
   void FillCodeView();
+  bool LoadProgram(const std::string& path);
   bool LoadInto(const std::string& path);
   bool AtRunStop(TRunOutcome& outcome) const;
   bool AtLeavableBreakpoint() const;
@@ -196,7 +202,8 @@ class TSession {
   // The line where the last step or run stopped; -1 after a load or reset.
   int stoppedAt_ = -1;
   std::string loadMessage_;
-  std::string loadCause_;
+  TLoadDetail loadDetail_;
+  std::optional<std::string> sourceText_;  // a source given as text, not as a file
   int defsResult_ = 0;
   std::string defsProblem_;
   uint64_t stepsTaken_ = 0;

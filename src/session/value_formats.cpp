@@ -1,5 +1,7 @@
 #include "session/value_formats.h"
 
+#include <fmt/printf.h>
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -12,13 +14,11 @@ namespace zarvik {
 
 namespace {
 
-// printf into a string. The numeric locale must be "C" (the window's main
-// sees to it), so that "%f" writes a point.
+// printf into a string of any length; {fmt} writes a point whatever the
+// numeric locale.
 template <typename... TArgs>
 std::string Format(const char* format, TArgs... args) {
-  char buffer[400];  // "%f" of the largest double needs about 320
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
+  return fmt::sprintf(format, args...);
 }
 
 void TrimFraction(std::string& text) {

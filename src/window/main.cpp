@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/machine.h"
+#include "core/version.h"
 #include "session/data_files.h"
 #include "window/application.h"
 #include "window/dialogs.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   zarvik::SetExecutablePath(argc > 0 ? argv[0] : nullptr);
   zarvik::TZarvikApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zarvik"));
-  QApplication::setApplicationVersion(QStringLiteral("0.1"));
+  QApplication::setApplicationVersion(QString::fromLatin1(zarvik::kVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("zarvik"));
   zarvik::ApplyZarvikTheme(app);
 
@@ -99,10 +100,17 @@ int main(int argc, char** argv) {
       QStringLiteral("Show the views at POINTS points (not kept in the settings)."),
       QStringLiteral("POINTS"));
   parser.addOptions({load, breaks, steps, run, tab, reg, shot, size, fontSize});
+  // The desktop entry opens a source given as a plain argument.
+  parser.addPositionalArgument(QStringLiteral("PROGRAM"),
+                               QStringLiteral("Load the program PROGRAM at start."),
+                               QStringLiteral("[PROGRAM]"));
   parser.process(app);
 
   zarvik::TAutomation automation;
   automation.Load = parser.value(load);
+  if (automation.Load.isEmpty() && !parser.positionalArguments().isEmpty()) {
+    automation.Load = parser.positionalArguments().constFirst();
+  }
   for (const QString& line : parser.values(breaks)) automation.Breaks << line.toInt();
   automation.Steps = parser.value(steps).toInt();
   automation.Run = parser.isSet(run);

@@ -19,6 +19,7 @@
 
 #include "asm/source_writer.h"
 #include "core/memory_image.h"
+#include "core/version.h"
 #include "session/data_files.h"
 #include "session/source_lines.h"
 #include "window/application.h"
@@ -106,7 +107,7 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
       session_(machine, log_, *this, pool_),
       recorder_(log_) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Zarvik 0.1"));
+  setWindowTitle(QStringLiteral("Zarvik ") + QString::fromLatin1(kVersion));
   setWindowIcon(MakeIcon(TIconKind::App));
   setMinimumSize(560, 420);
   resize(716, 558);
@@ -241,7 +242,10 @@ void TMainWindow::ShowError(const std::string& text) {
 void TMainWindow::ShowWarning(const std::string& text) {
   Present();
   QString shown = VisibleText(text);
-  if (!session_.LoadCause().empty()) shown += QLatin1Char('\n') + VisibleText(session_.LoadCause());
+  const TLoadDetail& detail = session_.LoadDetail();
+  if (detail.Failure == TLoadFailure::SyntaxError && !detail.Cause.empty()) {
+    shown += QLatin1Char('\n') + VisibleText(detail.Cause);
+  }
   log_.AppendLog("Error: " + shown.section(QLatin1Char('\n'), 0, 0).toStdString());
   dialogs_.ShowWarning(shown);
 }

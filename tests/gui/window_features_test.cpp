@@ -408,7 +408,7 @@ void TWindowFeaturesTest::assembleAndLoadMarksTheSyntaxError() {
   Action("editorAssemble")->trigger();
   // The specified text, then the cause on a line of its own.
   QCOMPARE(dialogs_->Messages,
-           QStringList({"Sintax error in line 3\n\"BOGUS NOP\"\nunknown mnemonic \"BOGUS\""}));
+           QStringList({"Sintax error in line 3\n\"BOGUS NOP\"\nunknown upper mnemonic \"BOGUS\""}));
   QCOMPARE(Log().value(Log().size() - 2), QStringLiteral("Program load fail from ") + path);
   QCOMPARE(window_->Editor()->ErrorLine(), 2);
   QCOMPARE(MainTab(), QStringLiteral("Editor"));

@@ -481,9 +481,10 @@ void TWindowUsabilityTest::errorsAreWarningsWithVisibleTextsAndLogged() {
   QVERIFY(Log().contains(QStringLiteral("Error: Sintax error in line 2")));
   // The cause follows the specified text on a line of its own.
   Load(Write("cause.zv", "INTADDD VF01, VF02, VF03 NOP\n"));
-  QCOMPARE(dialogs_->Warnings.last(),
-           QStringLiteral(
-               "Sintax error in line 1\n\"INTADDD VF01, VF02, VF03 NOP\"\nunknown mnemonic \"INTADDD\""));
+  QCOMPARE(
+      dialogs_->Warnings.last(),
+      QStringLiteral(
+          "Sintax error in line 1\n\"INTADDD VF01, VF02, VF03 NOP\"\nunknown upper mnemonic \"INTADDD\""));
 }
 
 void TWindowUsabilityTest::helpOpensInsideWithoutABrowser() {

@@ -1,0 +1,46 @@
+// The runner's command line: what to run and where each output goes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarvik {
+
+// The exit statuses (the README's table lists them).
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitLoadFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRunError = 3;
+inline constexpr int kExitWriteFailed = 4;
+
+inline constexpr const char* kStandardStream = "-";
+
+struct TRunOptions {
+  std::string Program;  // "-": standard input
+  std::string Defs;
+  std::string Memory;
+  std::vector<int64_t> Breaks;
+  std::optional<int64_t> Steps;
+  uint64_t MaxSteps = 1000000;
+  bool Log = false;     // the debug log to standard output
+  std::string LogFile;  // or to this file
+  std::string Json;
+  bool Listing = false;
+  std::string Profile;
+  std::string Trace;
+  std::string Events;
+};
+
+// Parses the command line into `options`. Returns the exit status when the
+// process is done (help, version, a usage error already told), or nothing
+// when the run goes on.
+std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options);
+
+// Checks the outputs against each other and the inputs before anything is
+// opened: at most one goes to standard output, none is one of the input
+// files, no two are the same file. Returns the problem, or an empty text.
+std::string CheckOutputs(const TRunOptions& options, const std::string& defsPath);
+
+}  // namespace zarvik

@@ -1,0 +1,370 @@
+// The runner as scripts use it: outputs that fail loudly and never destroy a
+// file, options checked before anything is written, the JSON state, the
+// messages. Each test works in a folder of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace zarvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RunnerOutputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "zarvik_runner_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string File(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+    return Path(name);
+  }
+  // Runs the runner in the test's folder through the shell: `redirects`
+  // take its standard input and output ("< FILE", "> /dev/full").
+  TResult Run(const std::string& arguments, const std::string& redirects = "</dev/null") const {
+    const std::string errPath = Path("stderr.txt");
+    const std::string command =
+        "cd '" + dir_.string() + "' && " + ZARVIK_CLI + " " + arguments + " 2>'" + errPath + "' " + redirects;
+    TResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Out.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.Err = ReadFile(errPath);
+    fs::remove(errPath);
+    return result;
+  }
+  // The files of the folder: no temporary file may stay behind.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  const std::string kProgram = "NOP INTADDW VI01, VI00, 2\nNOP DIVQ Q, VF00w, VF00w\nNOP WAITQ\nNOP[E] NOP\n";
+  fs::path dir_;
+};
+
+TEST_F(RunnerOutputs, AFailedWriteHasItsOwnStatusAndNamesTheFile) {
+  File("p.zv", kProgram);
+  struct TCase {
+    const char* Arguments;
+    const char* Redirects;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"run --json - p.zv", ">/dev/full",
+       "cannot write the state to standard output: No space left on device"},
+      {"run --log p.zv", ">/dev/full",
+       "cannot write the debug log to standard output: No space left on device"},
+      {"run --listing p.zv", ">/dev/full",
+       "cannot write the listing to standard output: No space left on device"},
+      {"run --trace /dev/full p.zv", "", "cannot write the trace to \"/dev/full\": No space left on device"},
+      {"run --events /dev/full p.zv", "",
+       "cannot write the events to \"/dev/full\": No space left on device"},
+      {"run --profile /dev/full p.zv", "",
+       "cannot write the profile to \"/dev/full\": No space left on device"},
+      {"run --log-file /dev/full p.zv", "",
+       "cannot write the debug log to \"/dev/full\": No space left on device"},
+      {"run --json /dev/full p.zv", "", "cannot write the state to \"/dev/full\": No space left on device"},
+      {"run --json missing/state.json p.zv", "",
+       "cannot write the state to \"missing/state.json\": No such file or directory"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    const TResult r = Run(c.Arguments, std::string(c.Redirects) + " </dev/null");
+    EXPECT_EQ(r.Status, 4);
+    EXPECT_NE(r.Err.find(std::string("zarvik-cli: ") + c.Message + "\n"), std::string::npos) << r.Err;
+  }
+}
+
+// A file-size limit stands for a full disk: the old files stay whole.
+TEST_F(RunnerOutputs, AFailedWriteLeavesThePreviousFileAsItWas) {
+  File("p.zv", ReadFile(test::SourcePath("examples/bench_vector_loop.zv")));
+  File("state.json", "{\"good\": true}\n");
+  File("trace.jsonl", "{\"old\": 1}\n");
+  const TResult r = Run("run --max-steps 2000 --json state.json --trace trace.jsonl p.zv", "</dev/null");
+  ASSERT_EQ(r.Status, 0) << r.Err;  // unlimited: both complete
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(Path("state.json")))["status"], "max-steps");
+
+  File("state.json", "{\"good\": true}\n");
+  File("trace.jsonl", "{\"old\": 1}\n");
+  const std::string limited = "bash -c 'ulimit -f 8; exec " + std::string(ZARVIK_CLI) + " \"$@\"' zarvik-cli";
+  const std::string command = "cd '" + dir_.string() + "' && " + limited +
+                              " run --json state.json --trace trace.jsonl p.zv 2>/dev/null </dev/null";
+  const int raw = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
+  EXPECT_EQ(ReadFile(Path("state.json")), "{\"good\": true}\n");
+  EXPECT_EQ(ReadFile(Path("trace.jsonl")), "{\"old\": 1}\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"p.zv", "state.json", "trace.jsonl"}));
+}
+
+TEST_F(RunnerOutputs, AnInterruptLeavesThePreviousFileAndNoTemporaryOne) {
+  File("loop.zv", "loop:\nNOP BRA loop\nNOP NOP\n");
+  File("trace.jsonl", "{\"old\": 1}\n");
+  // Interrupted once its temporary file is there: the run never ends. The
+  // size limit keeps the trace small meanwhile.
+  File("interrupt.sh",
+       std::string("ulimit -f 2000\n") + ZARVIK_CLI +
+           " run --max-steps 0 --trace trace.jsonl loop.zv 2>/dev/null </dev/null &\n"
+           "pid=$!\n"
+           "for i in $(seq 2000); do ls .trace.jsonl.* >/dev/null 2>&1 && break; sleep 0.01; done\n"
+           "kill -INT $pid\n"
+           "wait $pid\n");
+  const int raw = std::system(("cd '" + dir_.string() + "' && bash interrupt.sh").c_str());
+  fs::remove(Path("interrupt.sh"));
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + SIGINT);
+  EXPECT_EQ(ReadFile(Path("trace.jsonl")), "{\"old\": 1}\n");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"loop.zv", "trace.jsonl"}));
+}
+
+TEST_F(RunnerOutputs, TheListingShowsFloatsInTheirShortestForm) {
+  File("p.zv", "NOP SETI 100\nNOP SETI 1.5\nNOP SETI 3e38\nNOP SETI 0.1\nNOP[E] NOP\n");
+  const TResult r = Run("run --listing p.zv");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "0\tNOP\tSETI 100\n1\tNOP\tSETI 1.5\n2\tNOP\tSETI 3e+38\n3\tNOP\tSETI 0.1\n4\tNOP[E]\tNOP\n");
+}
+
+TEST_F(RunnerOutputs, AReplacedFileKeepsItsPermissions) {
+  File("p.zv", kProgram);
+  File("state.json", "old\n");
+  fs::permissions(Path("state.json"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(Run("run --json state.json p.zv").Status, 0);
+  EXPECT_EQ(fs::status(Path("state.json")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(Path("state.json")))["status"], "end");
+}
+
+TEST_F(RunnerOutputs, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
+  File("p.zv", kProgram);
+  File("defs.txt", ReadFile(test::SourcePath("data/instructions.txt")));
+  File("image.mem", "5: 1 2 3 4\n");
+  fs::create_symlink("p.zv", Path("link.zv"));
+  File("trace.jsonl", "{\"old\": 1}\n");
+  struct TCase {
+    const char* Arguments;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"run --json p.zv p.zv", "--json \"p.zv\" is the program; it would be overwritten"},
+      {"run --trace link.zv p.zv", "--trace \"link.zv\" is the program; it would be overwritten"},
+      {"run --defs defs.txt --profile defs.txt p.zv",
+       "--profile \"defs.txt\" is the definitions file; it would be overwritten"},
+      {"run --memory image.mem --log-file image.mem p.zv",
+       "--log-file \"image.mem\" is the memory image; it would be overwritten"},
+      {"run --json out.json --trace out.json p.zv", "--json and --trace name the same file \"out.json\""},
+      {"run --log --json - p.zv", "--log and --json both write to standard output; give one of them a file"},
+      {"run --profile - --trace - p.zv",
+       "--profile and --trace both write to standard output; give one of them a file"},
+      {"run --trace - --events - p.zv",
+       "--trace and --events both write to standard output; give one of them a file"},
+      {"run --listing --json out.json p.zv",
+       "--listing prints the rows and runs nothing; it takes no --json"},
+      // A bad option is found before the trace is opened.
+      {"run --trace trace.jsonl --break 9 p.zv", "--break 9: the program has lines 0 to 3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    const TResult r = Run(c.Arguments);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, std::string("zarvik-cli: ") + c.Message + "\n");
+    EXPECT_EQ(r.Out, "");
+  }
+  EXPECT_EQ(ReadFile(Path("p.zv")), kProgram);
+  EXPECT_EQ(ReadFile(Path("trace.jsonl")), "{\"old\": 1}\n");
+  EXPECT_FALSE(fs::exists(Path("out.json")));
+}
+
+TEST_F(RunnerOutputs, UsageMessagesNameTheirCauseAndStartWithTheRunnersName) {
+  File("p.zv", kProgram);
+  struct TCase {
+    const char* Arguments;
+    const char* FirstLine;
+  };
+  const TCase cases[] = {
+      {"walk p.zv", "zarvik-cli: unknown command \"walk\"; the command is \"run\""},
+      {"run --max-steps -5 p.zv",
+       "zarvik-cli: --max-steps: \"-5\" is not a whole number from 0 to 9223372036854775807"},
+      {"run --steps -1 p.zv",
+       "zarvik-cli: --steps: \"-1\" is not a whole number from 0 to 9223372036854775807"},
+      {"run --steps 1e3 p.zv",
+       "zarvik-cli: --steps: \"1e3\" is not a whole number from 0 to 9223372036854775807"},
+      {"run --steps 99999999999999999999 p.zv",
+       "zarvik-cli: --steps: \"99999999999999999999\" is not a whole number from 0 to 9223372036854775807"},
+      {"run --break -1 p.zv", "zarvik-cli: --break: \"-1\" is not a whole number from 0 to 2147483647"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    const TResult r = Run(c.Arguments);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err.substr(0, r.Err.find('\n')), c.FirstLine);
+    std::istringstream lines(r.Err);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("zarvik-cli: ", 0), 0u) << line;
+  }
+  const TResult version = Run("--version");
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Out, std::string("zarvik-cli ") + ZARVIK_VERSION + "\n");
+}
+
+TEST_F(RunnerOutputs, StepsStopAtTheEndOfTheProgram) {
+  File("p.zv", kProgram);
+  const TResult r = Run("run --steps 100000000 --json - p.zv");
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "End of Program\n");
+  const auto state = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(state["status"], "end");
+  EXPECT_EQ(state["current_line"], 3);
+}
+
+TEST_F(RunnerOutputs, TheStateNamesItsFormatToolAndDefinitions) {
+  File("p.zv", kProgram);
+  const TResult r = Run("run --defs " + test::SourcePath("data/instructions.txt") + " --json - p.zv");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const auto state = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(state["format_version"], 1);
+  EXPECT_EQ(state["tool_version"], ZARVIK_VERSION);
+  EXPECT_EQ(state["definitions"], test::SourcePath("data/instructions.txt"));
+  EXPECT_EQ(state["program"], "p.zv");
+  EXPECT_EQ(state["cycle_count"], 9);
+  EXPECT_EQ(state["machine_cycle_count"], 9);
+}
+
+TEST_F(RunnerOutputs, ALoadFailureStillWritesAState) {
+  File("bad.zv", "NOP NOP\nADDV VF01, VF02 VF03 NOP\n");
+  File("p.zv", kProgram);
+  TResult r = Run("run --json state.json bad.zv");
+  EXPECT_EQ(r.Status, 1);
+  auto state = nlohmann::json::parse(ReadFile(Path("state.json")));
+  EXPECT_EQ(state["status"], "load-error");
+  EXPECT_EQ(state["error"], "Sintax error in line 2\n\"ADDV VF01, VF02 VF03 NOP\"");
+  EXPECT_FALSE(state.contains("registers"));
+
+  File("bad.mem", "5: 1 2 3\n");
+  r = Run("run --memory bad.mem --json - p.zv");
+  EXPECT_EQ(r.Status, 1);
+  state = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(state["status"], "load-error");
+  EXPECT_EQ(state["error"], "Memory image line 1: 3 words only: a quadword has x, y, z and w");
+}
+
+TEST_F(RunnerOutputs, SyntaxErrorsTellWhereAndWhy) {
+  struct TCase {
+    const char* Source;
+    const char* Diagnostic;
+  };
+  const TCase cases[] = {
+      {"NOP NOP\nWRONG NOP\n", "p.zv:2: unknown upper mnemonic \"WRONG\""},
+      {"NOP ADDV VF01, VF02, VF03\n", "p.zv:1: \"ADDV\" is an upper instruction, given as the lower one"},
+      {"ADDV.xq VF01, VF02, VF03 NOP\n", "p.zv:1: wrong destination mask \"xq\" on \"ADDV\""},
+      {"; comment\nADDV VF01, VF02 VF03 NOP\n", "p.zv:2: missing comma in \"VF01, VF02 VF03 NOP\""},
+      {"NOP INTADDW VI01, VI00, 4294967297\n", "p.zv:1: number out of range in \"4294967297\""},
+      {"ADDV VF4294967297, VF00, VF00 NOP\n", "p.zv:1: number out of range in \"VF4294967297\""},
+      {"NOP\n",
+       "p.zv:1: a single word \"NOP\" is no instruction line: an upper and a lower instruction are needed"},
+      {"NOP\x1b[2J NOP\n", "p.zv:1: unknown upper mnemonic \"NOP\\x1b[2J\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source);
+    File("p.zv", c.Source);
+    const TResult r = Run("run p.zv");
+    EXPECT_EQ(r.Status, 1);
+    const std::string last = r.Err.substr(r.Err.rfind('\n', r.Err.size() - 2) + 1);
+    EXPECT_EQ(last, std::string("zarvik-cli: ") + c.Diagnostic + "\n") << r.Err;
+    EXPECT_EQ(r.Err.rfind("Sintax error in line ", 0), 0u);
+    EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
+  }
+}
+
+TEST_F(RunnerOutputs, AProgramComesFromStandardInput) {
+  File("p.zv", kProgram);
+  TResult r = Run("run --json - -", "<p.zv");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(nlohmann::json::parse(r.Out)["program"], "<stdin>");
+  EXPECT_EQ(nlohmann::json::parse(r.Out)["registers"]["VI01"]["value"], 2);
+  File("bad.zv", "NOP NOP\nWRONG NOP\n");
+  r = Run("run -", "<bad.zv");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("zarvik-cli: <stdin>:2: unknown upper mnemonic \"WRONG\"\n"), std::string::npos);
+}
+
+TEST_F(RunnerOutputs, WarningsGoToStderrAndTheRunGoesOn) {
+  const std::string defs = ReadFile(test::SourcePath("data/instructions.txt"));
+  File("defs.txt", defs);
+  File("empty.txt", "");
+  // Without its last line the last definition is cut short.
+  const std::string whole = defs.substr(0, defs.find_last_not_of('\n') + 1);
+  File("truncated.txt", whole.substr(0, whole.rfind('\n') + 1));
+  File("noend.zv", "NOP NOP\nNOP NOP\n");
+  File("empty.zv", "; nothing\n");
+  File("p.zv", kProgram);
+  struct TCase {
+    std::string Arguments;
+    std::string Warning;
+  };
+  const TCase cases[] = {
+      {"run --max-steps 10 noend.zv", "noend.zv: the program has no end marker ([E] on an upper mnemonic)"},
+      {"run empty.zv", "empty.zv: the program has no instruction lines"},
+      {"run --defs empty.txt empty.zv", "definitions file \"empty.txt\" holds no definitions"},
+      {"run --defs truncated.txt empty.zv",
+       "definitions file \"truncated.txt\": the file ends inside a definition"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    const TResult r = Run(c.Arguments);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_NE(r.Err.find("zarvik-cli: warning: " + c.Warning), std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(Run("run --defs defs.txt p.zv").Err, "");
+}
+
+// The end is told before an error of the same step, with or without a log:
+// a stalled upper half fails after its lower half's delay slot met the end.
+TEST_F(RunnerOutputs, TheEndOfTheProgramIsToldBeforeAnErrorInTheSameStep) {
+  File("p.zv",
+       "NOP SETI 3e38\nADDVi VF01, VF00, I NOP\nADDV VF02, VF01, VF01 BRA done\nNOP[E] NOP\ndone:\nNOP[E] "
+       "NOP\n");
+  for (const char* options : {"", "--log-file log.txt "}) {
+    SCOPED_TRACE(options);
+    const TResult r = Run(std::string("run ") + options + "p.zv");
+    EXPECT_EQ(r.Status, 3);
+    EXPECT_EQ(r.Err, "End of Program\nFloating point overflow\n");
+  }
+}
+
+}  // namespace
+}  // namespace zarvik

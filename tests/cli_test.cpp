@@ -122,10 +122,12 @@ TEST(Runner, WritesTheProfileAndTheTrace) {
   std::ifstream lines(trace);
   std::string first;
   std::getline(lines, first);
-  EXPECT_EQ(first, "{\"cycle\":1,\"line\":0,\"unit\":0,\"status\":0}");
+  EXPECT_EQ(first, "{\"cycle\":0,\"line\":0,\"kind\":\"step begin\"}");
   int count = 1;
   for (std::string line; std::getline(lines, line);) ++count;
-  EXPECT_EQ(count, 6);  // two tries per line
+  // Per line a step begin, two tries and a completion; and the six cycles
+  // the wait lets pass.
+  EXPECT_EQ(count, 18);
 }
 
 TEST(Runner, LoadsAMemoryImageBeforeTheRun) {

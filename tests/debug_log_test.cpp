@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <string>
 
@@ -85,8 +86,8 @@ TEST(LogStore, TimingAndStepFlagsLeaveTheLinesAsTheyAre) {
   TLogStore log(pool);
   log.AppendLog("Status=READY");
   log.BeginStep();
-  log.AppendTimedTry(4, 0, upper, 1, 17, true);
-  log.AppendTimedTry(4, 1, lower, 0, 17, false);
+  log.AppendTimedTry(TryEvent(17, 4, 0, 1, TCause::IssueCounter), upper);
+  log.AppendTimedTry(TryEvent(17, 4, 1, 0, TCause::Ready), lower);
   log.AppendCompleted(5, upper, lower);
   log.BeginStep();
   log.AppendCompleted(6, upper, lower);
@@ -100,16 +101,68 @@ TEST(LogStore, TimingAndStepFlagsLeaveTheLinesAsTheyAre) {
   ASSERT_EQ(log.Count(), std::size(lines));
   for (std::size_t i = 0; i < log.Count(); ++i) EXPECT_EQ(log.Line(i), lines[i]) << i;
 
-  using TRecord = TLogStore::TRecord;
-  const bool begins[] = {false, true, false, false, false, false, true};
-  for (std::size_t i = 0; i < log.Count(); ++i) {
-    const TRecord& record = log.Record(i);
-    EXPECT_EQ(TLogStore::BeginsStep(record) && record.Kind != TLogStore::TKind::Result, begins[i]) << i;
+  // One record an event: the Status line, the two tries, two completions.
+  const bool begins[] = {false, true, false, false, true};
+  ASSERT_EQ(log.End() - log.Begin(), std::size(begins));
+  for (std::size_t i = 0; i < std::size(begins); ++i)
+    EXPECT_EQ(TLogStore::BeginsStep(log.Record(i)), begins[i]) << i;
+  EXPECT_EQ(log.Record(1).Unit, 0);
+  EXPECT_EQ(log.Record(1).Cycle, 17);  // the cycle of the try
+  EXPECT_EQ(log.Record(1).Cause, TCause::IssueCounter);
+  EXPECT_EQ(log.Record(2).Cause, TCause::Ready);
+}
+
+// A try's record shows as two lines: every line is found by its index,
+// across chunks and blocks, after a release that leaves the next records
+// in the middle of a chunk, and after the budget dropped the oldest blocks.
+TEST(LogStore, FindsEveryLineAmongRecordsOfOneAndTwoLines) {
+  TTextPool pool;
+  const uint32_t upper = pool.Intern("ADDV VF01, VF02, VF03");
+  const uint32_t lower = pool.Intern("NOP");
+  TLogStore log(pool);
+  log.SetBudget(0);  // two blocks
+  std::deque<std::string> shown;
+  auto check = [&](const char* when) {
+    const std::size_t notes = log.DroppedLines() > 0 ? 1 : 0;
+    while (shown.size() + notes > log.Count()) shown.pop_front();
+    ASSERT_EQ(log.Count(), shown.size() + notes) << when;
+    for (std::size_t i = 0; i < shown.size(); i += 97) EXPECT_EQ(log.Line(i + notes), shown[i]) << when << i;
+    EXPECT_EQ(log.Line(log.Count() - 1), shown.back()) << when;
+  };
+  auto fill = [&](std::size_t records) {
+    for (std::size_t i = 0; i < records; ++i) {
+      const int32_t line = static_cast<int32_t>(i % 11);
+      if (i % 5 == 4) {
+        log.AppendCompleted(line + 1, upper, lower);
+        shown.push_back(FormatCompleted(line + 1, pool.Text(upper), pool.Text(lower)));
+      } else if (i % 13 == 12) {
+        log.AppendLog("text " + std::to_string(i));
+        shown.push_back("text " + std::to_string(i));
+      } else {
+        const int32_t code = static_cast<int32_t>(i % 3);
+        log.AppendTimedTry(TryEvent(static_cast<int32_t>(i), static_cast<uint16_t>(line),
+                                    static_cast<int32_t>(i % 2), code, CauseOfStatus(code)),
+                           i % 2 == 0 ? upper : lower);
+        shown.push_back(
+            FormatExecuting(line, static_cast<int32_t>(i % 2), pool.Text(i % 2 == 0 ? upper : lower)));
+        shown.push_back(FormatResult(code));
+      }
+    }
+  };
+  fill(TLogStore::kBlockRecords + 100);
+  check("two blocks");
+  // The release keeps the lines of text, before the records that follow.
+  std::deque<std::string> texts;
+  for (const std::string& line : shown) {
+    if (line.rfind("text ", 0) == 0) texts.push_back(line);
   }
-  EXPECT_EQ(TLogStore::UnitOf(log.Record(1)), 0);
-  EXPECT_EQ(log.Record(2).Number, 17);  // the cycle of the try
-  EXPECT_EQ(log.Record(2).Unit, 1);     // held by the issue gate
-  EXPECT_EQ(log.Record(4).Unit, 0);
+  log.ReleaseEarlierRun();
+  shown = texts;
+  fill(37);
+  check("after a release");
+  fill(3 * TLogStore::kBlockRecords);
+  ASSERT_GT(log.DroppedLines(), 0u);
+  check("after drops");
 }
 
 }  // namespace

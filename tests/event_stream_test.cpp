@@ -193,7 +193,7 @@ TEST(ProfileAgreement, TheRunnersProfileIsTheProfileTabs) {
 TEST(EventTrace, SumsToTheProfile) {
   const std::string path = test::SourcePath("examples/stall_chain.zv");
   const std::string trace = ::testing::TempDir() + "event_trace.jsonl";
-  const TCliResult runner = RunCli("run --profile - --events " + trace + " " + path);
+  const TCliResult runner = RunCli("run --profile - --trace " + trace + " " + path);
   ASSERT_EQ(runner.Status, 0);
   std::map<int, uint64_t> waits, holds, completions;
   std::ifstream lines(trace);
@@ -249,13 +249,17 @@ TEST(LogStoreBudget, DropsTheOldestLinesAndReleasesTheTries) {
   log.BeforeDrop = [&catchUps] { ++catchUps; };
   const uint32_t text = pool.Intern("NOP");
   log.AppendLog("first");
-  constexpr std::size_t kTries = TLogStore::kBlockRecords;  // two blocks of lines and one more
+  constexpr std::size_t kTries = 2 * TLogStore::kBlockRecords;  // two blocks of tries and one more
   for (std::size_t i = 0; i < kTries; ++i) log.AppendTry(static_cast<int32_t>(i % 7), 0, text, 0);
   EXPECT_EQ(catchUps, 1);
-  EXPECT_EQ(log.DroppedLines(), TLogStore::kBlockRecords);
-  EXPECT_EQ(log.Count(), 1 + 2 * kTries + 1 - TLogStore::kBlockRecords);
-  EXPECT_EQ(log.Line(0), std::to_string(TLogStore::kBlockRecords) + " earlier lines were dropped");
-  EXPECT_EQ(log.Line(1), log.Line(3));  // the held lines go on in pairs
+  // The first block: "first" and the tries after it, two lines each.
+  constexpr std::size_t kDropped = 1 + 2 * (TLogStore::kBlockRecords - 1);
+  EXPECT_EQ(log.DroppedLines(), kDropped);
+  EXPECT_EQ(log.Count(), 1 + 2 * kTries + 1 - kDropped);
+  EXPECT_EQ(log.Line(0), std::to_string(kDropped) + " earlier lines were dropped");
+  // The held lines go on in pairs; a try is held whole, so they begin with
+  // its "Executing" line.
+  EXPECT_EQ(log.Line(2), log.Line(4));
   EXPECT_EQ(log.Line(log.Count() - 1), "Result: success");
   EXPECT_LE(log.MemoryBytes(), TLogStore::kMinimumBudget + 4096);
 
@@ -274,9 +278,9 @@ TEST(LogStoreBudget, DropsTheOldestLinesAndReleasesTheTries) {
   const uint64_t dropped = log.DroppedLines();
   for (std::size_t i = 0; i < kTries; ++i) log.AppendTry(1, 0, text, 0);
   EXPECT_GT(log.DroppedLines(), dropped + 2);  // "second", "third" and the oldest tries
-  EXPECT_EQ(log.Count(), 1 + static_cast<std::size_t>(log.End() - log.Begin()));
+  EXPECT_EQ(log.Count(), 1 + 2 * static_cast<std::size_t>(log.End() - log.Begin()));
   EXPECT_EQ(log.Line(0), std::to_string(log.DroppedLines()) + " earlier lines were dropped");
-  EXPECT_NE(log.Line(1).find("success"), std::string::npos);
+  EXPECT_NE(log.Line(2).find("success"), std::string::npos);
 
   log.Clear();
   EXPECT_EQ(log.Count(), 0u);

@@ -94,8 +94,6 @@ TEST_F(RunnerOutputs, AFailedWriteHasItsOwnStatusAndNamesTheFile) {
       {"run --listing p.zv", ">/dev/full",
        "cannot write the listing to standard output: No space left on device"},
       {"run --trace /dev/full p.zv", "", "cannot write the trace to \"/dev/full\": No space left on device"},
-      {"run --events /dev/full p.zv", "",
-       "cannot write the events to \"/dev/full\": No space left on device"},
       {"run --profile /dev/full p.zv", "",
        "cannot write the profile to \"/dev/full\": No space left on device"},
       {"run --log-file /dev/full p.zv", "",
@@ -191,8 +189,6 @@ TEST_F(RunnerOutputs, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
       {"run --log --json - p.zv", "--log and --json both write to standard output; give one of them a file"},
       {"run --profile - --trace - p.zv",
        "--profile and --trace both write to standard output; give one of them a file"},
-      {"run --trace - --events - p.zv",
-       "--trace and --events both write to standard output; give one of them a file"},
       {"run --listing --json out.json p.zv",
        "--listing prints the rows and runs nothing; it takes no --json"},
       // A bad option is found before the trace is opened.

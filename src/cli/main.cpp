@@ -200,7 +200,6 @@ class TRunnerJob {
         jsonOut_("state", options.Json),
         profileOut_("profile", options.Profile),
         traceOut_("trace", options.Trace),
-        eventsOut_("events", options.Events),
         listingOut_("listing", options.Listing ? std::string(kStandardStream) : std::string()) {
     ResetMachine(*machine_);
   }
@@ -268,21 +267,17 @@ class TRunnerJob {
 
   int RunAndWrite() {
     if (traceOut_.Wanted() && !traceOut_.Open()) return kExitWriteFailed;
-    if (eventsOut_.Wanted() && !eventsOut_.Open()) return kExitWriteFailed;
     // The same profile as the window's Profile tab: counted as events arrive.
     TProfileListener profile;
     if (profileOut_.Wanted()) session_->AddListener(&profile);
     TTraceWriter trace(traceOut_.Ostream());
     if (traceOut_.Wanted()) session_->AddListener(&trace);
-    TEventTraceWriter events(eventsOut_.Ostream());
-    if (eventsOut_.Wanted()) session_->AddListener(&events);
 
     TCycleTotal cycles(*machine_);
     const std::string status = options_.Steps ? StatusOfSteps(*session_, *options_.Steps, cycles)
                                               : StatusOfRun(*session_, options_.MaxSteps, cycles);
     bool written = FinishLog();
     if (traceOut_.Wanted()) written = traceOut_.Commit() && written;
-    if (eventsOut_.Wanted()) written = eventsOut_.Commit() && written;
     if (profileOut_.Wanted()) written = WriteProfile(profile.Profile()) && written;
     if (jsonOut_.Wanted()) written = WriteState(status, cycles.Total()) && written;
     if (!written) return kExitWriteFailed;
@@ -311,7 +306,6 @@ class TRunnerJob {
   TOutput jsonOut_;
   TOutput profileOut_;
   TOutput traceOut_;
-  TOutput eventsOut_;
   TOutput listingOut_;
   std::unique_ptr<TMachine> machine_ = std::make_unique<TMachine>();
   TTextPool pool_;

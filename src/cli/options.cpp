@@ -62,11 +62,7 @@ void AddRunOptions(CLI::App& run, TRunOptions& options, std::string& steps, std:
          "--profile", options.Profile,
          "write per-line runs, cycles and stall cycles by cause as CSV to FILE ('-' for standard output)")
       ->type_name("FILE");
-  run.add_option(
-         "--trace", options.Trace,
-         "write one JSON object per try (cycle, line, unit, status) to FILE ('-' for standard output)")
-      ->type_name("FILE");
-  run.add_option("--events", options.Events,
+  run.add_option("--trace", options.Trace,
                  "write one JSON object per event (tries with their cause, completions, delay slots, "
                  "steps, the end) to FILE ('-' for standard output)")
       ->type_name("FILE");
@@ -148,7 +144,6 @@ std::string CheckOutputs(const TRunOptions& options, const std::string& defsPath
       {"--listing", options.Listing ? standard : none},
       {"--profile", options.Profile},
       {"--trace", options.Trace},
-      {"--events", options.Events},
   };
   const TOutput inputs[] = {
       {"the program", options.Program},

@@ -30,7 +30,6 @@ struct TRunOptions {
   bool Listing = false;
   std::string Profile;
   std::string Trace;
-  std::string Events;
 };
 
 // Parses the command line into `options`. Returns the exit status when the

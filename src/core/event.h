@@ -46,8 +46,10 @@ struct TEvent {
   TEventKind Kind = TEventKind::Try;
   int16_t Status = 0;  // a try: its status; an end: kReportEndOfProgram
   TCause Cause = TCause::None;
-  uint8_t Reserved = 0;
-  uint32_t Text = 0;  // Text: the line's id in the session's text pool
+  uint8_t StoreFlags = 0;  // free for a store of events to mark its own (the log's step flag)
+  // Text: the line's id in the session's text pool; a try or a completion in
+  // the log's store: the text the log shows with it.
+  uint32_t Text = 0;
 };
 static_assert(sizeof(TEvent) == 16);
 

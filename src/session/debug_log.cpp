@@ -67,8 +67,11 @@ void TLogStore::DropOldestBlock() {
   kept_.clear();
   kept_.shrink_to_fit();
   const uint64_t next = (begin_ / kBlockRecords + 1) * kBlockRecords;
-  dropped_ += std::min(next, end_) - begin_;
   begin_ = std::min(next, end_);
+  // The new front block begins at a chunk, whose first line is noted.
+  const uint64_t lineBegin = begin_ < end_ ? ChunkLines(blocks_.front())[0] : lineEnd_;
+  dropped_ += lineBegin - lineBegin_;
+  lineBegin_ = lineBegin;
   ++generation_;
 }
 
@@ -87,7 +90,7 @@ void TLogStore::Release(bool keepText) {
   if (keepText) {
     for (uint64_t p = begin_; p < end_; ++p) {
       const TRecord& r = Record(p);
-      if (r.Kind == TKind::Text) kept_.push_back(r.Text);
+      if (r.Kind == TEventKind::Text) kept_.push_back(r.Text);
     }
   } else {
     kept_.clear();
@@ -96,6 +99,7 @@ void TLogStore::Release(bool keepText) {
   }
   blocks_.clear();
   begin_ = end_;
+  lineBegin_ = lineEnd_;
   pairs_.clear();
   pairs_.shrink_to_fit();
   pairIndex_ = {};
@@ -122,22 +126,54 @@ uint32_t TLogStore::PairId(int32_t line, uint32_t upperId, uint32_t lowerId) {
   return id;
 }
 
-void TLogStore::AppendLog(std::string_view text) { Push({TKind::Text, 0, 0, 0, pool_.Intern(text)}); }
-
-void TLogStore::AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
-  Push({TKind::Executing, static_cast<uint8_t>(unit | TakeStepFlag()), 0, line, textId});
+void TLogStore::AppendLog(std::string_view text) {
+  TRecord record;
+  record.Kind = TEventKind::Text;
+  record.Text = pool_.Intern(text);
+  Push(record);
 }
 
-void TLogStore::AppendResult(int32_t code) { Push({TKind::Result, 0, static_cast<int16_t>(code), 0, 0}); }
+void TLogStore::AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
+  TRecord record = TryEvent(0, static_cast<uint16_t>(line), unit, kStatusCompleted, TCause::Ready);
+  record.Text = textId;
+  record.StoreFlags = TakeStepFlag();
+  Push(record);
+}
 
-void TLogStore::AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t cycle,
-                               bool issueHeld) {
-  Push({TKind::Executing, static_cast<uint8_t>(unit | TakeStepFlag()), 0, line, textId});
-  Push({TKind::Result, static_cast<uint8_t>(issueHeld ? 1 : 0), static_cast<int16_t>(code), cycle, 0});
+// The result of the try just appended (a result without one has no line).
+void TLogStore::AppendResult(int32_t code) {
+  if (end_ == begin_) return;
+  TRecord& record = blocks_.back().get()[(end_ - 1) % kBlockRecords];
+  if (LinesOf(record) != 2) return;
+  const TRecord result = TryEventOfStatus(record.Cycle, record.Line, record.Unit, code, CauseOfStatus(code));
+  record.Kind = result.Kind;
+  record.Status = result.Status;
+  record.Cause = result.Cause;
+}
+
+void TLogStore::AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
+  TRecord record = TryEventOfStatus(0, static_cast<uint16_t>(line), unit, code, CauseOfStatus(code));
+  record.Text = textId;
+  record.StoreFlags = TakeStepFlag();
+  Push(record);
+}
+
+void TLogStore::AppendTimedTry(const TEvent& event, uint32_t textId) {
+  TRecord record = event;
+  record.Text = textId;
+  record.StoreFlags = TakeStepFlag();
+  Push(record);
 }
 
 void TLogStore::AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) {
-  Push({TKind::Completed, TakeStepFlag(), 0, line, PairId(line, upperId, lowerId)});
+  AppendTimedCompleted(CompletionEvent(0, static_cast<uint16_t>(line), kStatusCompleted), upperId, lowerId);
+}
+
+void TLogStore::AppendTimedCompleted(const TEvent& event, uint32_t upperId, uint32_t lowerId) {
+  TRecord record = event;
+  record.Text = PairId(event.Line, upperId, lowerId);
+  record.StoreFlags = TakeStepFlag();
+  Push(record);
 }
 
 std::string TLogStore::Line(std::size_t index) const {
@@ -145,21 +181,47 @@ std::string TLogStore::Line(std::size_t index) const {
   index -= Notes();
   if (index < kept_.size()) return pool_.Text(kept_[index]);
   index -= kept_.size();
-  if (index >= end_ - begin_) return {};
-  return RecordLine(Record(begin_ + index));
+  if (index >= lineEnd_ - lineBegin_) return {};
+  const auto [position, part] = RecordOfLine(lineBegin_ + index);
+  return RecordLine(Record(position), part);
 }
 
-std::string TLogStore::RecordLine(const TRecord& r) const {
-  switch (r.Kind) {
-    case TKind::Text: return pool_.Text(r.Text);
-    case TKind::Executing: return FormatExecuting(r.Number, UnitOf(r), pool_.Text(r.Text));
-    case TKind::Result: return FormatResult(r.Code);
-    case TKind::Completed: {
-      const auto& [upper, lower] = pairs_[r.Text];
-      return FormatCompleted(r.Number, pool_.Text(upper), pool_.Text(lower));
-    }
+uint64_t TLogStore::FirstLineOfBlock(std::size_t block) const {
+  return block == 0 ? lineBegin_ : ChunkLines(blocks_[block])[0];
+}
+
+std::pair<uint64_t, uint64_t> TLogStore::RecordOfLine(uint64_t line) const {
+  // The last block and, in it, the last chunk that begins at or before the
+  // line; then the records of that chunk up to the line.
+  std::size_t low = 0;
+  std::size_t high = blocks_.size();
+  while (high - low > 1) {
+    const std::size_t middle = (low + high) / 2;
+    (FirstLineOfBlock(middle) <= line ? low : high) = middle;
   }
-  return {};
+  const uint64_t blockStart = (begin_ / kBlockRecords + low) * kBlockRecords;
+  const uint64_t first = std::max(blockStart, begin_);
+  const uint64_t last = std::min(blockStart + kBlockRecords, end_);
+  const uint64_t* chunks = ChunkLines(blocks_[low]);
+  std::size_t chunk = static_cast<std::size_t>((first - blockStart) / kChunkRecords);
+  const std::size_t chunkEnd = static_cast<std::size_t>((last - 1 - blockStart) / kChunkRecords) + 1;
+  chunk =
+      static_cast<std::size_t>(std::upper_bound(chunks + chunk + 1, chunks + chunkEnd, line) - chunks) - 1;
+  uint64_t position = std::max(blockStart + chunk * kChunkRecords, begin_);
+  uint64_t at = chunks[chunk];
+  while (at + LinesOf(Record(position)) <= line) at += LinesOf(Record(position++));
+  return {position, line - at};
+}
+
+std::string TLogStore::RecordLine(const TRecord& r, uint64_t part) const {
+  switch (r.Kind) {
+    case TEventKind::Text: return pool_.Text(r.Text);
+    case TEventKind::Completion: {
+      const auto& [upper, lower] = pairs_[r.Text];
+      return FormatCompleted(r.Line, pool_.Text(upper), pool_.Text(lower));
+    }
+    default: return part == 0 ? FormatExecuting(r.Line, r.Unit, pool_.Text(r.Text)) : FormatResult(r.Status);
+  }
 }
 
 std::size_t TLogStore::MemoryBytes() const {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/event.h"
 #include "session/text_pool.h"
 
 namespace zarvik {
@@ -35,13 +36,17 @@ class TLogSink {
   virtual void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) = 0;
   // One try: its "Executing ..." line, then its "Result: ..." line.
   virtual void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) = 0;
-  // True for a sink that keeps with each try the cycle it was made in, for
-  // readers of the report stream (the window's timeline and profile).
+  // True for a sink that keeps the tries and completions as the events
+  // they are, for readers of the report stream (the window's timeline and
+  // profile).
   virtual bool KeepsTiming() const { return false; }
-  // A try with its cycle, and whether its status 1 came from the issue gate.
-  virtual void AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t /*cycle*/,
-                              bool /*issueHeld*/) {
-    AppendTry(line, unit, textId, code);
+  // A try as its event (cycle, status, cause) with the text of its half.
+  virtual void AppendTimedTry(const TEvent& event, uint32_t textId) {
+    AppendTry(event.Line, event.Unit, textId, event.Status);
+  }
+  // A completion as its event with the texts of its two halves.
+  virtual void AppendTimedCompleted(const TEvent& event, uint32_t upperId, uint32_t lowerId) {
+    AppendCompleted(event.Line, upperId, lowerId);
   }
   // For the same readers: the next try or completion begins a step.
   virtual void BeginStep() {}
@@ -55,35 +60,38 @@ std::string FormatExecuting(int32_t line, int32_t unit, std::string_view text);
 std::string FormatResult(int32_t code);
 std::string FormatCompleted(int32_t line, std::string_view upper, std::string_view lower);
 
-// Keeps the lines as 12-byte records in a ring of fixed blocks, within a
-// budget of bytes: when it is full the oldest block goes, and the first line
-// then says how many earlier lines were dropped. Texts live in the shared
-// pool and lines are formatted only when asked for. The records of the tries
-// keep their timing and cause, so that the log is also the window's store of
-// the report stream, which its readers (timeline, profile) read by absolute
-// position: Begin() to End() are held.
+// Keeps the log as a store of the events it was given, one 16-byte record
+// an event (a try, a completion, a line of text), in a ring of fixed blocks
+// within a budget of bytes: when it is full the oldest block goes, and the
+// first line then says how many earlier lines were dropped. A try's record
+// is its event as the session reported it (cycle, status, cause) and shows
+// as two lines, "Executing ..." and "Result: ..."; texts live in the shared
+// pool and lines are formatted only when asked for. Its readers (timeline,
+// profile) read the events by absolute position: Begin() to End() are held.
 //
 // The blocks are mapped from the system and given back to it when dropped
 // or released, so that a long run's memory does not stay with the process.
 class TLogStore : public TLogSink {
  public:
-  enum class TKind : uint8_t { Text, Executing, Result, Completed };
-  struct TRecord {
-    TKind Kind;
-    // Executing: the unit; Result: 1 when the issue gate held the try;
-    // Executing, Completed: with kBeginsStep when the record begins a step.
-    uint8_t Unit;
-    int16_t Code;    // Result: the status
-    int32_t Number;  // Executing, Completed: the line; Result: the cycle of the try
-    uint32_t Text;   // a pool id, or for Completed an index into pairs_
-  };
-  static_assert(sizeof(TRecord) == 12);
-  static constexpr uint8_t kBeginsStep = 0x80;
-  static int32_t UnitOf(const TRecord& record) { return record.Unit & ~kBeginsStep; }
-  static bool BeginsStep(const TRecord& record) { return (record.Unit & kBeginsStep) != 0; }
+  // Kind Text, Try (with the delay-slot kinds) or Completion. Text: the
+  // pool id of a line of text, of a try's half, or for a completion an
+  // index into pairs_.
+  using TRecord = TEvent;
+  static_assert(sizeof(TRecord) == 16);
+  static constexpr uint8_t kBeginsStep = 0x01;  // in StoreFlags: the first event of a step
+  static bool BeginsStep(const TRecord& record) { return (record.StoreFlags & kBeginsStep) != 0; }
+  // Lines a record shows as: a try its "Executing" and its "Result" line.
+  static uint64_t LinesOf(const TRecord& record) {
+    return record.Kind == TEventKind::Text || record.Kind == TEventKind::Completion ? 1 : 2;
+  }
 
   static constexpr std::size_t kBlockRecords = 65536;
-  static constexpr std::size_t kBlockBytes = kBlockRecords * sizeof(TRecord);
+  // Every chunk of records has the number of its first line, so that a line
+  // is found without counting from the start.
+  static constexpr std::size_t kChunkRecords = 64;
+  static constexpr std::size_t kBlockChunks = kBlockRecords / kChunkRecords;
+  static constexpr std::size_t kBlockBytes =
+      kBlockRecords * sizeof(TRecord) + kBlockChunks * sizeof(uint64_t);
   static constexpr std::size_t kDefaultBudget = std::size_t{256} << 20;
   static constexpr std::size_t kMinimumBudget = 2 * kBlockBytes;
 
@@ -93,17 +101,15 @@ class TLogStore : public TLogSink {
   TLogStore& operator=(const TLogStore&) = delete;
 
   void AppendLog(std::string_view text) override;
+  // A try told in two parts: its result completes the record.
   void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override;
   void AppendResult(int32_t code) override;
   void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override;
-  void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override {
-    AppendExecuting(line, unit, textId);
-    AppendResult(code);
-  }
+  void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override;
   bool KeepsTiming() const override { return true; }
   void BeginStep() override { stepFlag_ = kBeginsStep; }
-  void AppendTimedTry(int32_t line, int32_t unit, uint32_t textId, int32_t code, int32_t cycle,
-                      bool issueHeld) override;
+  void AppendTimedTry(const TEvent& event, uint32_t textId) override;
+  void AppendTimedCompleted(const TEvent& event, uint32_t upperId, uint32_t lowerId) override;
   // The tries and completions go, and their memory with them; the lines of
   // text stay.
   void ReleaseEarlierRun() override { Release(true); }
@@ -120,25 +126,27 @@ class TLogStore : public TLogSink {
 
   // The lines as shown: the note of dropped lines (when any were), the
   // lines of text kept from released runs (until the budget drops lines:
-  // they are the oldest), then the held records.
-  std::size_t Count() const { return Notes() + kept_.size() + static_cast<std::size_t>(end_ - begin_); }
+  // they are the oldest), then the lines of the held records.
+  std::size_t Count() const {
+    return Notes() + kept_.size() + static_cast<std::size_t>(lineEnd_ - lineBegin_);
+  }
   std::string Line(std::size_t index) const;
   // Lines dropped by the budget since the last Clear.
   uint64_t DroppedLines() const { return dropped_; }
   // Changes whenever lines go (dropped, released, cleared).
   uint64_t Generation() const { return generation_; }
 
-  // The records by absolute position: those from Begin() to End() are held.
+  // The events by absolute position: those from Begin() to End() are held.
   uint64_t Begin() const { return begin_; }
   uint64_t End() const { return end_; }
   const TRecord& Record(uint64_t position) const {
-    return blocks_[Block(position)][position % kBlockRecords];
+    return blocks_[Block(position)].get()[position % kBlockRecords];
   }
-  // The records from `position` on that lie side by side in memory, up to
+  // The events from `position` on that lie side by side in memory, up to
   // `end` (at most End()): at least one while position < end.
   std::span<const TRecord> Records(uint64_t position, uint64_t end) const {
     const std::size_t inBlock = position % kBlockRecords;
-    return {&blocks_[Block(position)][inBlock],
+    return {&blocks_[Block(position)].get()[inBlock],
             static_cast<std::size_t>(std::min<uint64_t>(end - position, kBlockRecords - inBlock))};
   }
   // Bytes held by the records, the pair table and the kept lines (the pool
@@ -151,17 +159,30 @@ class TLogStore : public TLogSink {
   };
   using TBlock = std::unique_ptr<TRecord[], TBlockRelease>;
   static TBlock MapBlock();
+  // The first line of each chunk, kept behind the block's records.
+  static uint64_t* ChunkLines(TRecord* block) { return reinterpret_cast<uint64_t*>(block + kBlockRecords); }
+  static const uint64_t* ChunkLines(const TBlock& block) {
+    return reinterpret_cast<const uint64_t*>(block.get() + kBlockRecords);
+  }
 
   std::size_t Block(uint64_t position) const {
     return static_cast<std::size_t>(position / kBlockRecords - begin_ / kBlockRecords);
   }
   std::size_t Notes() const { return dropped_ > 0 ? 1 : 0; }
-  std::string RecordLine(const TRecord& record) const;
-  void Push(const TRecord& record) {
+  // The record that shows the held line `line` (absolute), and which of
+  // its lines it is.
+  std::pair<uint64_t, uint64_t> RecordOfLine(uint64_t line) const;
+  uint64_t FirstLineOfBlock(std::size_t block) const;
+  std::string RecordLine(const TRecord& record, uint64_t part) const;
+  void Push(TRecord record) {
     if (end_ % kBlockRecords == 0 || blocks_.empty()) [[unlikely]]
       AddBlock();
-    blocks_.back()[end_ % kBlockRecords] = record;
+    TRecord* block = blocks_.back().get();
+    const std::size_t inBlock = end_ % kBlockRecords;
+    if (inBlock % kChunkRecords == 0 || end_ == begin_) ChunkLines(block)[inBlock / kChunkRecords] = lineEnd_;
+    block[inBlock] = record;
     ++end_;
+    lineEnd_ += LinesOf(record);
   }
   void AddBlock();
   void DropOldestBlock();
@@ -181,6 +202,9 @@ class TLogStore : public TLogSink {
   std::deque<TBlock> blocks_;
   uint64_t begin_ = 0;
   uint64_t end_ = 0;
+  // The lines of the held records, by absolute number.
+  uint64_t lineBegin_ = 0;
+  uint64_t lineEnd_ = 0;
   uint64_t dropped_ = 0;
   uint64_t generation_ = 0;
   std::vector<uint32_t> kept_;                        // pool ids of the lines of text of released runs

@@ -560,8 +560,13 @@ inline void TSession::LogEvent(const TEvent& event) {
   const int32_t current = event.Line;
   if (event.Kind == TEventKind::Completion) {
     const int row = code_.RowOfLine(machine_, current - 1);
-    log_.AppendCompleted(current, code_.CellId(TCodeView::kColumnUpper, row),
-                         code_.CellId(TCodeView::kColumnLower, row));
+    const uint32_t upper = code_.CellId(TCodeView::kColumnUpper, row);
+    const uint32_t lower = code_.CellId(TCodeView::kColumnLower, row);
+    if (!logTimed_) [[likely]] {
+      log_.AppendCompleted(current, upper, lower);
+      return;
+    }
+    log_.AppendTimedCompleted(event, upper, lower);
     return;
   }
   if (event.Cause == TCause::Wait) return;
@@ -572,7 +577,7 @@ inline void TSession::LogEvent(const TEvent& event) {
     log_.AppendTry(current, unit, text, event.Status);
     return;
   }
-  log_.AppendTimedTry(current, unit, text, event.Status, event.Cycle, event.Cause == TCause::IssueCounter);
+  log_.AppendTimedTry(event, text);
 }
 
 void TSession::ReportStep(void* context, const TEvent& event) {

@@ -7,7 +7,7 @@
 namespace zarvik {
 
 namespace {
-// Reports waiting in the log beyond this are worked off at the end of a
+// Events waiting in the log beyond this are worked off at the end of a
 // step: the log's newest records are still in the cache then.
 constexpr uint64_t kMostPending = 16384;
 }  // namespace
@@ -66,29 +66,6 @@ void TTimingRecorder::Clear() {
 }
 
 namespace {
-using TRecord = TLogStore::TRecord;
-
-TEvent TryReport(const TRecord& executing, const TRecord& result) {
-  const TCause cause = result.Unit != 0 ? TCause::IssueCounter : CauseOfStatus(result.Code);
-  return TryEventOfStatus(result.Number, static_cast<uint16_t>(executing.Number),
-                          TLogStore::UnitOf(executing), result.Code, cause);
-}
-
-TEvent CompletionReport(const TRecord& completed) {
-  return CompletionEvent(0, static_cast<uint16_t>(completed.Number), 0);
-}
-
-// The commonest row, from its upper try on: the lower try completes in the
-// same cycle as the upper one, and the line's completion follows.
-bool OneCycleRow(const TRecord* r) {
-  using TKind = TLogStore::TKind;
-  // Unit values without the step flag: only the first may begin a step.
-  return TLogStore::UnitOf(r[0]) == kReportUpper && r[1].Code == kStatusCompleted &&
-         r[2].Kind == TKind::Executing && r[2].Unit == kReportLower && r[2].Number == r[0].Number &&
-         r[3].Kind == TKind::Result && r[3].Code == kStatusCompleted && r[3].Number == r[1].Number &&
-         r[4].Kind == TKind::Completed && !TLogStore::BeginsStep(r[4]);
-}
-
 // History rebuilds start at steps at least this many rows apart.
 constexpr uint64_t kRowsBetweenStarts = 64;
 }  // namespace
@@ -117,18 +94,6 @@ inline void TTimingRecorder::TDerived::TakeReport(bool profile, const TEvent& re
   if (HistoryFollowed) HistoryTracker.Take(report);
 }
 
-inline void TTimingRecorder::TDerived::TakeOneCycleRow(bool profile, const TRecord* row) {
-  if (profile && ProfileTracker.OpensRow()) [[likely]] {
-    ProfileTracker.TakeOneCycleRow(row[0].Number, row[1].Number);
-    if (!HistoryFollowed) [[likely]]
-      return;
-    profile = false;
-  }
-  TakeReport(profile, TryReport(row[0], row[1]));
-  TakeReport(profile, TryReport(row[2], row[3]));
-  TakeReport(profile, CompletionReport(row[4]));
-}
-
 void TTimingRecorder::Walk(TCursor& cursor, const TCursor& end, bool profile) const {
   // Records the log dropped before they were read are lost to the walk (a
   // log whose BeforeDrop does not catch the recorder up).
@@ -140,46 +105,44 @@ void TTimingRecorder::Walk(TCursor& cursor, const TCursor& end, bool profile) co
     }
     const uint64_t stop = cursor.Mark != end.Mark ? marks_.At(cursor.Mark).Position : end.Position;
     if (cursor.Position >= stop) return;
-    if (!WalkLog(cursor.Position, stop, cursor.Mark, profile)) return;
+    WalkLog(cursor.Position, stop, cursor.Mark, profile);
   }
 }
 
-bool TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const {
-  using TKind = TLogStore::TKind;
+namespace {
+// The commonest row: both halves ready in the same cycle, then the line's
+// completion, within one step.
+bool OneCycleRow(const TEvent* e) {
+  return e[0].Kind == TEventKind::Try && e[0].Unit == kReportUpper && e[0].Status == kStatusCompleted &&
+         e[1].Kind == TEventKind::Try && e[1].Unit == kReportLower && e[1].Status == kStatusCompleted &&
+         e[1].Line == e[0].Line && e[1].Cycle == e[0].Cycle && !TLogStore::BeginsStep(e[1]) &&
+         e[2].Kind == TEventKind::Completion && !TLogStore::BeginsStep(e[2]);
+}
+}  // namespace
+
+// The store's events are the session's: each goes on as it is, and the
+// profile takes a row of one cycle whole.
+void TTimingRecorder::WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const {
   TDerived& d = derived_;
   while (position < stop) {
-    const std::span<const TRecord> records = log_.Records(position, stop);
-    const TRecord* r = records.data();
-    const TRecord* const end = r + records.size();
-    while (r != end) {
-      if (TLogStore::BeginsStep(*r) && r->Kind != TKind::Result) {
-        d.TakeStepBegin(profile, {position + static_cast<uint64_t>(r - records.data()), mark});
-      }
-      if (r->Kind == TKind::Completed) {
-        d.TakeReport(profile, CompletionReport(*r));
-      } else if (r->Kind == TKind::Executing) {
-        // A try is its Executing line and its Result line, logged together.
-        if (end - r >= 5 && OneCycleRow(r)) {
-          d.TakeOneCycleRow(profile, r);
-          r += 5;
-          continue;
+    const std::span<const TEvent> events = log_.Records(position, stop);
+    const TEvent* e = events.data();
+    const TEvent* const end = e + events.size();
+    for (; e != end; ++e, ++position) {
+      if (TLogStore::BeginsStep(*e)) d.TakeStepBegin(profile, {position, mark});
+      if (e->Kind == TEventKind::Text) continue;
+      if (profile && end - e >= 3 && OneCycleRow(e) && d.ProfileTracker.OpensRow()) [[likely]] {
+        d.ProfileTracker.TakeOneCycleRow(e[0].Line, e[0].Cycle);
+        if (d.HistoryFollowed) {
+          for (int i = 0; i < 3; ++i) d.TakeReport(false, e[i]);
         }
-        if (end - r < 2) break;
-        d.TakeReport(profile, TryReport(r[0], r[1]));
-        ++r;
+        e += 2;
+        position += 2;
+        continue;
       }
-      ++r;  // past a completion, a try's result or a line of text
-    }
-    position += static_cast<uint64_t>(r - records.data());
-    if (r != end) {
-      // A try across two blocks, or one whose result is not logged yet (the
-      // log may be read between the two): it is taken when both are there.
-      if (position + 1 >= stop) return false;
-      d.TakeReport(profile, TryReport(log_.Record(position), log_.Record(position + 1)));
-      position += 2;
+      d.TakeReport(profile, *e);
     }
   }
-  return true;
 }
 
 void TTimingRecorder::TakeMark(uint64_t index, bool profile) const {

@@ -3,14 +3,14 @@
 // profile, and tells the window when a step begins and when a program was
 // reset, so that the views can mark what a step changed.
 //
-// The tries and completions are read from the session's log store, which
-// keeps their timing and flags the first record of each step: a report
-// costs the recorder nothing. The recorder itself notes only the end of the
-// program, which leaves no line in the log. Rows and the profile are worked
-// out from the log when they are asked for (the window asks once a frame). The
-// timeline's rows are built only while the timeline is looked at; when it is
-// looked at again they are rebuilt from the log, from a step far enough
-// back for a full history.
+// The tries and completions are read, as the events the session reported,
+// from the session's log store, which keeps them and flags the first event
+// of each step: a report costs the recorder nothing. The recorder itself
+// notes only the end of the program, which leaves no line in the log. Rows
+// and the profile are worked out from the events when they are asked for
+// (the window asks once a frame). The timeline's rows are built only while
+// the timeline is looked at; when it is looked at again they are rebuilt
+// from the log, from a step far enough back for a full history.
 #pragma once
 
 #include <cstdint>
@@ -104,8 +104,6 @@ class TTimingRecorder : public TEventListener {
     // up) and to the history (while followed).
     void TakeStepBegin(bool profile, const TCursor& at);
     void TakeReport(bool profile, const TEvent& report);
-    // The five records of a row of one cycle: see OneCycleRow.
-    void TakeOneCycleRow(bool profile, const TLogStore::TRecord* row);
     void EndHistoryStep();
 
     TProfile Profile;
@@ -137,10 +135,9 @@ class TTimingRecorder : public TEventListener {
   // Hands on the stream from `cursor` to `end`, each mark before the log
   // line at its position.
   void Walk(TCursor& cursor, const TCursor& end, bool profile) const;
-  // The log lines from `position` to `stop`, where no mark comes between;
-  // `mark` is the next mark. False when it stopped in front of a try whose
-  // result is not logged yet.
-  bool WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const;
+  // The log's events from `position` to `stop`, where no mark comes
+  // between; `mark` is the next mark.
+  void WalkLog(uint64_t& position, uint64_t stop, uint64_t mark, bool profile) const;
   void TakeMark(uint64_t index, bool profile) const;
   void Rebuild() const;
 

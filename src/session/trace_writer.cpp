@@ -4,21 +4,6 @@
 
 namespace zarvik {
 
-void TTraceWriter::OnEvent(const TEvent& event) {
-  if (event.Kind != TEventKind::Try || event.Cause == TCause::Wait) return;
-  if (event.Unit > kReportLower || event.Status < kStatusCompleted || event.Status > kStatusWaitQ) return;
-  std::string line = "{\"cycle\":";
-  line += std::to_string(event.Cycle);
-  line += ",\"line\":";
-  line += std::to_string(event.Line);
-  line += ",\"unit\":";
-  line += std::to_string(event.Unit);
-  line += ",\"status\":";
-  line += std::to_string(event.Status);
-  line += "}\n";
-  out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-}
-
 std::string EventJson(const TEvent& event) {
   std::string line = "{\"cycle\":";
   line += std::to_string(event.Cycle);
@@ -43,7 +28,7 @@ std::string EventJson(const TEvent& event) {
   return line;
 }
 
-void TEventTraceWriter::OnEvent(const TEvent& event) {
+void TTraceWriter::OnEvent(const TEvent& event) {
   if (event.Kind == TEventKind::Text) return;
   std::string line = EventJson(event);
   line += '\n';

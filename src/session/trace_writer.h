@@ -1,5 +1,5 @@
-// The runner's traces: listeners that write each event as one JSON object a
-// line, to a stream that the caller owns (and checks).
+// The runner's trace: a listener that writes each event as one JSON object
+// a line, to a stream that the caller owns (and checks).
 #pragma once
 
 #include <ostream>
@@ -8,9 +8,11 @@
 
 namespace zarvik {
 
-// One object per try of a behaviour: {"cycle":..,"line":..,"unit":..,
-// "status":..} with the unit as 0 (upper) or 1 (lower); the statuses 0 to 5
-// only.
+// The whole story: one object per event with its kind and cause by name,
+// for example {"cycle":12,"line":3,"unit":"upper","kind":"try","status":2,
+// "cause":"operand 2"}. Tries (issue-gate holds and the cycles a wait lets
+// pass among them), completions, delay-slot entries and exits, the steps'
+// beginnings and the ends of the program.
 class TTraceWriter : public TEventListener {
  public:
   explicit TTraceWriter(std::ostream& out) : out_(out) {}
@@ -20,21 +22,7 @@ class TTraceWriter : public TEventListener {
   std::ostream& out_;
 };
 
-// The whole story: one object per event with its kind and cause by name,
-// for example {"cycle":12,"line":3,"unit":"upper","kind":"try","status":2,
-// "cause":"operand 2"}. Tries (issue-gate holds and the cycles a wait lets
-// pass among them), completions, delay-slot entries and exits, the steps'
-// beginnings and the ends of the program.
-class TEventTraceWriter : public TEventListener {
- public:
-  explicit TEventTraceWriter(std::ostream& out) : out_(out) {}
-  void OnEvent(const TEvent& event) override;
-
- private:
-  std::ostream& out_;
-};
-
-// The object that TEventTraceWriter writes for `event` (without the newline).
+// The object that TTraceWriter writes for `event` (without the newline).
 std::string EventJson(const TEvent& event);
 
 }  // namespace zarvik

@@ -27,7 +27,7 @@ bash scripts/install-deps.sh valgrind time jq
 build=build-bench
 if [ -z "${BENCH_SKIP_WINDOW:-}" ]; then gui=ON; else gui=OFF; fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
-  -DZARVIK_BENCH=ON -DZARVIK_GUI=$gui -DZARVIK_TESTS=OFF >/dev/null
+  -DZARVIK_BENCH=ON -DZARVIK_GUI=$gui -DZARVIK_TESTS=OFF -DZARVIK_PYTHON=OFF >/dev/null
 targets=(zarvik-cli zarvik_bench zarvik_log_memory)
 [ "$gui" = ON ] && targets+=(zarvik zarvik_window_bench)
 cmake --build "$build" --target "${targets[@]}"

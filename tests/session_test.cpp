@@ -368,6 +368,67 @@ TEST_F(Session, MemoryImagesLoadAndSaveWithTheirLogLines) {
   EXPECT_EQ(machine->DataMemory[1].Words[0], 0u);
 }
 
+TEST_F(Session, ASourceTextLoadsAsAFileDoesAndRestartsFromItsText) {
+  const std::string source = "NOP INTADDW VI01, VI00, 3\nNOP[E] NOP\n";
+  ASSERT_TRUE(session.LoadText("<script>", source));
+  EXPECT_EQ(LogLines(log.Count() - 2),
+            (std::vector<std::string>{"Program loaded from <script>", "Status=READY"}));
+  EXPECT_EQ(session.Step(), TStepOutcome::Completed);
+  EXPECT_EQ(machine->Regs[VISlot(1)].VI(), 3);
+  session.Restart();
+  EXPECT_TRUE(session.ProgramLoaded());
+  EXPECT_EQ(machine->CycleCount, 0);
+  EXPECT_EQ(machine->LineCount, 2);
+  EXPECT_EQ(LogLines(log.Count() - 2),
+            (std::vector<std::string>{"Program reloaded from <script>", "Status=READY"}));
+
+  // A file loaded after it is read from its path again on restart.
+  const std::string path = WriteProgram("after_text.zv", "NOP NOP\nNOP NOP\nNOP[E] NOP\n");
+  ASSERT_TRUE(session.Load(path));
+  session.Restart();
+  EXPECT_EQ(machine->LineCount, 3);
+}
+
+TEST_F(Session, ASyntaxErrorNamesItsLineAndAMemoryImageTextIsCheckedWhole) {
+  EXPECT_FALSE(session.LoadText("<script>", "NOP NOP\n\nWHAT VF01\n"));
+  EXPECT_EQ(session.LoadDetail().Line, 3);
+  EXPECT_EQ(session.LoadMessage(), "Sintax error in line 3\n\"WHAT VF01\"");
+  ASSERT_TRUE(session.LoadText("<script>", "NOP[E] NOP\n"));
+  EXPECT_EQ(session.LoadDetail().Line, 0);
+
+  EXPECT_FALSE(session.LoadMemoryImageText("1: 1 2 3 4\n2: 1 2\n", "<image>"));
+  EXPECT_EQ(machine->DataMemory[1].Words[0], 0u);
+  EXPECT_EQ(log.Line(log.Count() - 1), "Memory load fail from <image>");
+  ASSERT_TRUE(session.LoadMemoryImageText("1: 1 2 3 4\n", "<image>"));
+  EXPECT_EQ(machine->DataMemory[1].Words[3], 4u);
+  EXPECT_EQ(log.Line(log.Count() - 1), "Memory loaded from <image>");
+}
+
+// A front end without views that keeps the step history, as a script's does.
+class THistoryFrontEnd : public test::TQuietFrontEnd {
+ public:
+  bool KeepsStepHistory() const override { return true; }
+};
+
+TEST(SessionWithoutViews, KeepsTheStepHistoryWhenItsFrontEndAsks) {
+  auto machine = std::make_unique<TMachine>();
+  ResetMachine(*machine);
+  auto defs = std::make_unique<TInstrDefs>();
+  ASSERT_EQ(LoadInstrDefs(*defs, test::SourcePath("data/instructions.txt").c_str()), 1);
+  TTextPool pool;
+  TNullLog log;
+  THistoryFrontEnd frontEnd;
+  TSession session(*machine, log, frontEnd, pool);
+  session.Startup(*defs);
+  EXPECT_EQ(session.DefinitionsResult(), 1);
+  ASSERT_TRUE(session.Load(test::SourcePath("examples/stall_chain.zv")));
+  EXPECT_EQ(session.Run(40), TRunOutcome::MaxSteps);
+  const int32_t cycles = machine->CycleCount;
+  EXPECT_EQ(session.Run(3), TRunOutcome::MaxSteps);
+  for (int n = 0; n < 3; ++n) ASSERT_TRUE(session.StepBack());
+  EXPECT_EQ(machine->CycleCount, cycles);
+}
+
 TEST_F(Session, SavingTheProgramWritesASourceThatLoadsBack) {
   EXPECT_FALSE(session.SaveProgram(test::TempFolder() + "none.zv"));  // nothing loaded
   ASSERT_TRUE(

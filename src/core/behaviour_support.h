@@ -55,6 +55,32 @@ inline void StampWrite(const TMachine& machine, TRegister& reg, int32_t countdow
   reg.ReadyTick = machine.RegisterTick() + (countdown > 0 ? countdown : 0);
 }
 
+// How the specialised form of a behaviour reaches its operands: through the
+// register slots, readiness checks, lanes and immediate that its decoder
+// stored in the line's resolved half of `Unit`. A behaviour with a
+// specialised form is one body, a template on its operand access, run with
+// its family's line access (the operand records, read on every try) as the
+// general form and with this access as the specialised one.
+template <int Unit>
+class TDecodedAccess {
+ public:
+  TDecodedAccess(TMachine& machine, const TProgramLine& line) : machine_(machine), half_(line.Halves[Unit]) {}
+
+  // A decoder stores only the lines whose operands name a form.
+  static constexpr bool NamesForm() { return true; }
+  TRegister& Register(int role) const { return RegisterAt(machine_, half_.Slot[role]); }
+  bool Ready(int check) const { return ReadyAt(machine_, half_.CheckSlot[check]); }
+  // The status of a try while check `check` is not ready.
+  int32_t NotReadyStatus(int check) const { return half_.CheckStatus[check]; }
+  int Broadcast() const { return half_.Broadcast; }
+  uint32_t Lanes() const { return half_.Lanes; }
+  int32_t Immediate() const { return half_.Immediate; }
+
+ private:
+  TMachine& machine_;
+  const TResolvedHalf& half_;
+};
+
 // Register numbers clamped into their file, so a malformed operand can never
 // address outside the register table.
 inline int VFOf(const TOperand& operand) { return VFSlot(operand.Reg & 31); }

@@ -1,4 +1,5 @@
-// The one table that says which function runs each handler id.
+// The one table that says which function runs each handler id, built from
+// the behaviour list (core/behaviour_list.def).
 #pragma once
 
 #include <cstdint>

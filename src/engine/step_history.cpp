@@ -9,9 +9,7 @@
 
 namespace zarvik {
 
-TStepHistory::TStepHistory(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(capacity, 1)),
-      records_(std::bit_ceil(capacity_ + kCheckpointInterval)) {}
+TStepHistory::TStepHistory(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 void TStepHistory::Begin(const TMachine& machine, TEngineContext& engine) {
   Append(machine);
@@ -27,6 +25,9 @@ void TStepHistory::End(TEngineContext& engine) {
 }
 
 void TStepHistory::Append(const TMachine& machine) {
+  // Taken at the first step kept: a session that never keeps one (the
+  // runner, a sweep job) spares the table.
+  if (records_.empty()) records_.resize(std::bit_ceil(capacity_ + kCheckpointInterval));
   const bool copy =
       count_ == 0 || editPending_ || RecordAt(Newest()).StepsSinceState + 1 >= kCheckpointInterval;
   TRecord& record = RecordAt(count_);

@@ -7,6 +7,7 @@
 #include "core/operand_check.h"
 #include "core/status.h"
 #include "lower/lower.h"
+#include "lower/lower_support.h"
 
 namespace zarvik {
 
@@ -48,36 +49,29 @@ bool Holds(int16_t a) {
   if constexpr (C == TCondition::Negative) return a < 0;
 }
 
-// Tests against zero: the condition is settled before the delay slot runs.
-template <TCondition C>
+// Tests against zero, one body for both forms: the condition is settled
+// before the delay slot runs.
+template <TCondition C, typename TAccess>
 int32_t BranchOnSign(TMachine& machine, const TProgramLine& line) {
-  const TOperand& tested = LowerOperand(line, 0);
-  if (CheckOperand(machine, tested) != 0) return kStatusStallParam2;
-  const int slot = VIOf(tested);
-  StampRead(machine, slot);
-  if (!Holds<C>(machine.Regs[slot].VISigned())) return kStatusCompleted;
-  return BranchToOperand(machine, line, 1);
-}
-
-// The same with the check and the tested slot decoded once.
-template <TCondition C>
-int32_t DecodedBranchOnSign(TMachine& machine, const TProgramLine& line) {
-  const TResolvedHalf& half = line.Halves[kUnitLower];
-  if (!ReadyAt(machine, half.CheckSlot[0])) return kStatusStallParam2;
-  TRegister& tested = RegisterAt(machine, half.Slot[0]);
+  const TAccess operands(machine, line);
+  if (!operands.Ready(0)) return kStatusStallParam2;
+  TRegister& tested = operands.Register(0);
   StampRead(machine, tested);
   if (!Holds<C>(tested.VISigned())) return kStatusCompleted;
   return BranchToOperand(machine, line, 1);
 }
 
+// The tested register is operand 0.
+using TSignTestAccess = TVILineAccess<1, 0, 1>;
+
+template <TCondition C>
+int32_t GeneralBranchOnSign(TMachine& machine, const TProgramLine& line) {
+  return BranchOnSign<C, TSignTestAccess>(machine, line);
+}
+
 template <TCondition C>
 void SpecialiseBranchOnSign(const TProgramLine& line, TResolvedHalf& half) {
-  int32_t notReady = 0;
-  int checked = 0;
-  if (!DecodeOperandCheck(LowerOperand(line, 0), checked, notReady)) return;
-  half.CheckSlot[0] = SlotOffset(checked);
-  half.Slot[0] = SlotOffset(VIOf(LowerOperand(line, 0)));
-  half.Run = DecodedBranchOnSign<C>;
+  SpecialiseWith<TSignTestAccess, BranchOnSign<C, TLowerDecodedAccess>>(line, half);
 }
 
 int32_t BranchOnComparison(TMachine& machine, const TProgramLine& line, bool whenEqual) {
@@ -108,7 +102,7 @@ int32_t BranchIfEqual(TMachine& machine, const TProgramLine& line) {
 }
 
 int32_t BranchIfNotNegative(TMachine& machine, const TProgramLine& line) {
-  return BranchOnSign<TCondition::NotNegative>(machine, line);
+  return GeneralBranchOnSign<TCondition::NotNegative>(machine, line);
 }
 
 void SpecialiseBranchIfNotNegative(const TProgramLine& line, TResolvedHalf& half) {
@@ -116,7 +110,7 @@ void SpecialiseBranchIfNotNegative(const TProgramLine& line, TResolvedHalf& half
 }
 
 int32_t BranchIfPositive(TMachine& machine, const TProgramLine& line) {
-  return BranchOnSign<TCondition::Positive>(machine, line);
+  return GeneralBranchOnSign<TCondition::Positive>(machine, line);
 }
 
 void SpecialiseBranchIfPositive(const TProgramLine& line, TResolvedHalf& half) {
@@ -124,7 +118,7 @@ void SpecialiseBranchIfPositive(const TProgramLine& line, TResolvedHalf& half) {
 }
 
 int32_t BranchIfNotPositive(TMachine& machine, const TProgramLine& line) {
-  return BranchOnSign<TCondition::NotPositive>(machine, line);
+  return GeneralBranchOnSign<TCondition::NotPositive>(machine, line);
 }
 
 void SpecialiseBranchIfNotPositive(const TProgramLine& line, TResolvedHalf& half) {
@@ -132,7 +126,7 @@ void SpecialiseBranchIfNotPositive(const TProgramLine& line, TResolvedHalf& half
 }
 
 int32_t BranchIfNegative(TMachine& machine, const TProgramLine& line) {
-  return BranchOnSign<TCondition::Negative>(machine, line);
+  return GeneralBranchOnSign<TCondition::Negative>(machine, line);
 }
 
 void SpecialiseBranchIfNegative(const TProgramLine& line, TResolvedHalf& half) {

@@ -1,9 +1,8 @@
 // The lower unit's integer ALU: 16-bit two's complement on the VI registers,
 // wrapping silently; immediates contribute their low 16 bits.
-#include "core/behaviour_support.h"
-#include "core/operand_check.h"
 #include "core/status.h"
 #include "lower/lower.h"
+#include "lower/lower_support.h"
 
 namespace zarvik {
 
@@ -19,10 +18,19 @@ uint16_t Apply(uint16_t a, uint16_t b) {
   if constexpr (Op == TIntegerOperation::Or) return static_cast<uint16_t>(a | b);
 }
 
-// The result goes in before the stamps: a destination that is also a source
-// ends with both stamps on this line.
-template <TIntegerOperation Op>
-int32_t ComputeRegisters(TMachine& machine, TRegister& destination, TRegister& a, TRegister& b) {
+// The one body of each form, run with the general access and with the
+// decoded one. The result goes in before the stamps: a destination that is
+// also a source ends with both stamps on this line.
+
+// VI op VI: both sources tested, operand 1 first.
+template <TIntegerOperation Op, typename TAccess>
+int32_t RegisterForm(TMachine& machine, const TProgramLine& line) {
+  const TAccess operands(machine, line);
+  if (!operands.Ready(0)) return kStatusStallParam2;
+  if (!operands.Ready(1)) return kStatusStallParam3;
+  TRegister& destination = operands.Register(0);
+  TRegister& a = operands.Register(1);
+  TRegister& b = operands.Register(2);
   destination.SetVI(Apply<Op>(a.VI(), b.VI()));
   StampRead(machine, a);
   StampRead(machine, b);
@@ -30,109 +38,61 @@ int32_t ComputeRegisters(TMachine& machine, TRegister& destination, TRegister& a
   return kStatusCompleted;
 }
 
-template <TIntegerOperation Op>
-int32_t ComputeImmediate(TMachine& machine, TRegister& destination, TRegister& a, int32_t immediate) {
-  destination.SetVI(Apply<Op>(a.VI(), static_cast<uint16_t>(immediate)));
+// VI op immediate: only the register source is tested.
+template <TIntegerOperation Op, typename TAccess>
+int32_t ImmediateForm(TMachine& machine, const TProgramLine& line) {
+  const TAccess operands(machine, line);
+  if (!operands.Ready(0)) return kStatusStallParam2;
+  TRegister& destination = operands.Register(0);
+  TRegister& a = operands.Register(1);
+  destination.SetVI(Apply<Op>(a.VI(), static_cast<uint16_t>(operands.Immediate())));
   StampRead(machine, a);
   StampWrite(machine, destination, 1);
   return kStatusCompleted;
 }
 
-// VI op VI: both sources tested, operand 1 first.
-template <TIntegerOperation Op>
-int32_t RegisterForm(TMachine& machine, const TProgramLine& line) {
-  const TOperand& first = LowerOperand(line, 1);
-  const TOperand& second = LowerOperand(line, 2);
-  if (CheckOperand(machine, first) != 0) return kStatusStallParam2;
-  if (CheckOperand(machine, second) != 0) return kStatusStallParam3;
-  return ComputeRegisters<Op>(machine, machine.Regs[VIOf(LowerOperand(line, 0))], machine.Regs[VIOf(first)],
-                              machine.Regs[VIOf(second)]);
-}
-
-// VI op immediate: only the register source is tested.
-template <TIntegerOperation Op>
-int32_t ImmediateForm(TMachine& machine, const TProgramLine& line, int32_t immediate) {
-  const TOperand& first = LowerOperand(line, 1);
-  if (CheckOperand(machine, first) != 0) return kStatusStallParam2;
-  return ComputeImmediate<Op>(machine, machine.Regs[VIOf(LowerOperand(line, 0))], machine.Regs[VIOf(first)],
-                              immediate);
-}
-
-// The specialised forms: slots, checks and the immediate decoded once. A
-// source that names no register is never waited for.
-template <TIntegerOperation Op>
-int32_t DecodedRegisterForm(TMachine& machine, const TProgramLine& line) {
-  const TResolvedHalf& half = line.Halves[kUnitLower];
-  if (!ReadyAt(machine, half.CheckSlot[0])) return kStatusStallParam2;
-  if (!ReadyAt(machine, half.CheckSlot[1])) return kStatusStallParam3;
-  return ComputeRegisters<Op>(machine, RegisterAt(machine, half.Slot[0]), RegisterAt(machine, half.Slot[1]),
-                              RegisterAt(machine, half.Slot[2]));
-}
-
-template <TIntegerOperation Op>
-int32_t DecodedImmediateForm(TMachine& machine, const TProgramLine& line) {
-  const TResolvedHalf& half = line.Halves[kUnitLower];
-  if (!ReadyAt(machine, half.CheckSlot[0])) return kStatusStallParam2;
-  return ComputeImmediate<Op>(machine, RegisterAt(machine, half.Slot[0]), RegisterAt(machine, half.Slot[1]),
-                              half.Immediate);
-}
+using TRegisterAccess = TVILineAccess<3, 1, 2>;
+using TSmallImmediateAccess = TVILineAccess<2, 1, 1, &TOperand::SmallImm>;
+using TWideImmediateAccess = TVILineAccess<2, 1, 1, &TOperand::BigImm>;
 
 template <TIntegerOperation Op>
 void SpecialiseRegisterForm(const TProgramLine& line, TResolvedHalf& half) {
-  int32_t notReady = 0;
-  int checked[2] = {};
-  if (!DecodeOperandCheck(LowerOperand(line, 1), checked[0], notReady) ||
-      !DecodeOperandCheck(LowerOperand(line, 2), checked[1], notReady)) {
-    return;
-  }
-  half.CheckSlot[0] = SlotOffset(checked[0]);
-  half.CheckSlot[1] = SlotOffset(checked[1]);
-  half.Slot[0] = SlotOffset(VIOf(LowerOperand(line, 0)));
-  half.Slot[1] = SlotOffset(VIOf(LowerOperand(line, 1)));
-  half.Slot[2] = SlotOffset(VIOf(LowerOperand(line, 2)));
-  half.Run = DecodedRegisterForm<Op>;
+  SpecialiseWith<TRegisterAccess, RegisterForm<Op, TLowerDecodedAccess>>(line, half);
 }
 
-template <TIntegerOperation Op>
-void SpecialiseImmediateForm(const TProgramLine& line, TResolvedHalf& half, int32_t immediate) {
-  int32_t notReady = 0;
-  int checked = 0;
-  if (!DecodeOperandCheck(LowerOperand(line, 1), checked, notReady)) return;
-  half.CheckSlot[0] = SlotOffset(checked);
-  half.Slot[0] = SlotOffset(VIOf(LowerOperand(line, 0)));
-  half.Slot[1] = SlotOffset(VIOf(LowerOperand(line, 1)));
-  half.Immediate = immediate;
-  half.Run = DecodedImmediateForm<Op>;
+template <TIntegerOperation Op, typename TAccess>
+void SpecialiseImmediateForm(const TProgramLine& line, TResolvedHalf& half) {
+  SpecialiseWith<TAccess, ImmediateForm<Op, TLowerDecodedAccess>>(line, half);
 }
 
 }  // namespace
 
 int32_t IntegerAdd(TMachine& machine, const TProgramLine& line) {
-  return RegisterForm<TIntegerOperation::Add>(machine, line);
+  return RegisterForm<TIntegerOperation::Add, TRegisterAccess>(machine, line);
 }
 
 int32_t IntegerAddSmallImmediate(TMachine& machine, const TProgramLine& line) {
-  return ImmediateForm<TIntegerOperation::Add>(machine, line, LowerOperand(line, 2).SmallImm);
+  return ImmediateForm<TIntegerOperation::Add, TSmallImmediateAccess>(machine, line);
 }
 
 int32_t IntegerAddWideImmediate(TMachine& machine, const TProgramLine& line) {
-  return ImmediateForm<TIntegerOperation::Add>(machine, line, LowerOperand(line, 2).BigImm);
+  return ImmediateForm<TIntegerOperation::Add, TWideImmediateAccess>(machine, line);
 }
 
 int32_t IntegerAnd(TMachine& machine, const TProgramLine& line) {
-  return RegisterForm<TIntegerOperation::And>(machine, line);
+  return RegisterForm<TIntegerOperation::And, TRegisterAccess>(machine, line);
 }
 
 int32_t IntegerOr(TMachine& machine, const TProgramLine& line) {
-  return RegisterForm<TIntegerOperation::Or>(machine, line);
+  return RegisterForm<TIntegerOperation::Or, TRegisterAccess>(machine, line);
 }
 
 int32_t IntegerSubtract(TMachine& machine, const TProgramLine& line) {
-  return RegisterForm<TIntegerOperation::Subtract>(machine, line);
+  return RegisterForm<TIntegerOperation::Subtract, TRegisterAccess>(machine, line);
 }
 
 int32_t IntegerSubtractWideImmediate(TMachine& machine, const TProgramLine& line) {
-  return ImmediateForm<TIntegerOperation::Subtract>(machine, line, LowerOperand(line, 2).BigImm);
+  return ImmediateForm<TIntegerOperation::Subtract, TWideImmediateAccess>(machine, line);
 }
 
 void SpecialiseIntegerAdd(const TProgramLine& line, TResolvedHalf& half) {
@@ -140,11 +100,11 @@ void SpecialiseIntegerAdd(const TProgramLine& line, TResolvedHalf& half) {
 }
 
 void SpecialiseIntegerAddSmallImmediate(const TProgramLine& line, TResolvedHalf& half) {
-  SpecialiseImmediateForm<TIntegerOperation::Add>(line, half, LowerOperand(line, 2).SmallImm);
+  SpecialiseImmediateForm<TIntegerOperation::Add, TSmallImmediateAccess>(line, half);
 }
 
 void SpecialiseIntegerAddWideImmediate(const TProgramLine& line, TResolvedHalf& half) {
-  SpecialiseImmediateForm<TIntegerOperation::Add>(line, half, LowerOperand(line, 2).BigImm);
+  SpecialiseImmediateForm<TIntegerOperation::Add, TWideImmediateAccess>(line, half);
 }
 
 void SpecialiseIntegerAnd(const TProgramLine& line, TResolvedHalf& half) {
@@ -160,7 +120,7 @@ void SpecialiseIntegerSubtract(const TProgramLine& line, TResolvedHalf& half) {
 }
 
 void SpecialiseIntegerSubtractWideImmediate(const TProgramLine& line, TResolvedHalf& half) {
-  SpecialiseImmediateForm<TIntegerOperation::Subtract>(line, half, LowerOperand(line, 2).BigImm);
+  SpecialiseImmediateForm<TIntegerOperation::Subtract, TWideImmediateAccess>(line, half);
 }
 
 }  // namespace zarvik

@@ -122,17 +122,22 @@ void TCodeView::SetNumberCell(int column, int row, int32_t value) {
 }
 
 void TCodeView::InitialRows() {
+  const uint32_t dot = pool_.Intern(kMiddleDot);
   for (int row = 1; row <= kBodyRows; ++row) {
-    SetCell(kColumnBreakpoint, row, kMiddleDot);
+    SetCellId(kColumnBreakpoint, row, dot);
     SetNumberCell(kColumnPC, row, row);
   }
 }
 
 void TCodeView::Fill(const TMachine& machine, const std::function<void()>& letEventsThrough) {
   ProgramChanged();
+  // The blank rows take their two texts by id: a fill interns only what
+  // the program shows.
+  const uint32_t dot = pool_.Intern(kMiddleDot);
+  const uint32_t empty = pool_.Intern("");
   for (int row = 1; row <= bodyRows_; ++row) {
-    SetCell(kColumnBreakpoint, row, kMiddleDot);
-    for (int c = kColumnPC; c <= kColumnLower; ++c) SetCell(c, row, "");
+    SetCellId(kColumnBreakpoint, row, dot);
+    for (int c = kColumnPC; c <= kColumnLower; ++c) SetCellId(c, row, empty);
   }
   auto yield = [&] {
     if (letEventsThrough) letEventsThrough();

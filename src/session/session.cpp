@@ -50,6 +50,17 @@ TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextP
 
 void TSession::Startup(const std::string& defsPath) {
   ReadDefinitions(defsPath);
+  StartupRows();
+}
+
+void TSession::Startup(const TInstrDefs& defs) {
+  machine_.InstrDefs = defs;
+  defsResult_ = 1;
+  defsProblem_ = DefsProblemText(TDefsProblem::None);
+  StartupRows();
+}
+
+void TSession::StartupRows() {
   programPath_.clear();
   log_.AppendLog("Definitions loaded from instructions.txt");
   code_.InitialRows();
@@ -196,7 +207,7 @@ TStepOutcome TSession::DoStep() {
     for (TEventListener* listener : listeners_) listener->OnEvent(begin);
   }
   // A step that an error ends is kept too: stepping back undoes what it did.
-  const bool keepHistory = hasViews_;
+  const bool keepHistory = keepsHistory_;
   if (keepHistory) history_.Begin(machine_, engine_);
   const uint32_t ends = engine_.EndReports;
   try {
@@ -348,7 +359,7 @@ TRunOutcome TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
   stopRequested_ = false;
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
-  if (route_.Route == TReportRoute::None && !frontEnd_.HasViews()) {
+  if (route_.Route == TReportRoute::None && !frontEnd_.HasViews() && !frontEnd_.KeepsStepHistory()) {
     outcome = RunHeadless(maxSteps, leaveBreakpoint);
     running_ = false;
     return outcome;
@@ -458,7 +469,21 @@ bool TSession::LoadMemoryImage(const std::string& path) {
   if (busy_ || running_) return false;
   TBusyScope busy(busy_);
   std::string error;
-  if (!ReadMemoryImageFile(machine_, path, error)) {
+  return MemoryImageRead(ReadMemoryImageFile(machine_, path, error), error, path);
+}
+
+bool TSession::LoadMemoryImageText(const std::string& text, const std::string& name) {
+  if (busy_ || running_) return false;
+  TBusyScope busy(busy_);
+  std::vector<TMemoryImageEntry> entries;
+  std::string error;
+  const bool parsed = ParseMemoryImage(text, entries, error);
+  for (const TMemoryImageEntry& entry : entries) machine_.DataMemory[entry.Address] = entry.Value;
+  return MemoryImageRead(parsed, error, name);
+}
+
+bool TSession::MemoryImageRead(bool read, const std::string& error, const std::string& path) {
+  if (!read) {
     frontEnd_.ShowMessage(error);
     log_.AppendLog("Memory load fail from " + path);
     return false;
@@ -552,6 +577,7 @@ void TSession::InstallReport() {
   engine_.Report = route_.Route == TReportRoute::None ? nullptr : &TSession::ReportStep;
   engine_.ReportContext = this;
   hasViews_ = frontEnd_.HasViews();
+  keepsHistory_ = frontEnd_.KeepsStepHistory();
 }
 
 // The debug log's lines of a try or a completed line (a waited cycle has

@@ -37,6 +37,9 @@ class TFrontEnd {
   // False for a front end without views: the step then skips the cell
   // writes, selection and refreshes that only a window can show.
   virtual bool HasViews() const { return false; }
+  // True to keep the step history without views (a scripting front end
+  // that steps back).
+  virtual bool KeepsStepHistory() const { return HasViews(); }
   virtual void ProgramButtonsChanged(bool /*enabled*/) {}
   virtual void FillMemoryView() {}
   virtual void RegSeLChange() {}
@@ -69,6 +72,8 @@ class TSession {
   // Window creation: reads the definitions (first from `defsPath`), writes
   // the start-up rows and the three start-up log lines.
   void Startup(const std::string& defsPath);
+  // The same with a definitions table read beforehand (from text).
+  void Startup(const TInstrDefs& defs);
   // The load command after the user chose `path`.
   bool Load(const std::string& path);
   // Loads a source given as text (read from a pipe); `name` stands for the
@@ -91,6 +96,8 @@ class TSession {
   // checks the whole file before writing anything; an error (naming its
   // line) is shown and leaves memory as it was.
   bool LoadMemoryImage(const std::string& path);
+  // The same over image text; `name` stands for the path in the log.
+  bool LoadMemoryImageText(const std::string& text, const std::string& name);
   bool SaveMemoryImage(const std::string& path);
   // Writes the loaded program as a source that assembles back to the same
   // program store.
@@ -156,6 +163,8 @@ class TSession {
   void FillCodeView();
   bool LoadProgram(const std::string& path);
   bool LoadInto(const std::string& path);
+  void StartupRows();
+  bool MemoryImageRead(bool read, const std::string& error, const std::string& path);
   bool AtRunStop(TRunOutcome& outcome) const;
   bool AtLeavableBreakpoint() const;
   bool AtEndMarker() const;
@@ -186,8 +195,9 @@ class TSession {
   // Taken from the log and the listeners when they change.
   TRouteChoice route_;
   bool logEnabled_ = false;
-  bool logTimed_ = false;  // the log keeps each try's cycle and cause
-  bool hasViews_ = false;  // taken when a step installs its report
+  bool logTimed_ = false;      // the log keeps each try's cycle and cause
+  bool hasViews_ = false;      // taken when a step installs its report
+  bool keepsHistory_ = false;  // likewise
   std::string programPath_;
   struct TStatusSnapshot {
     bool Valid = false;

@@ -5,7 +5,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/behaviour_support.h"
 #include "core/float_ops.h"
+#include "core/operand_check.h"
 #include "core/status.h"
 #include "upper/upper.h"
 #include "upper/upper_support.h"
@@ -145,65 +147,106 @@ int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& 
   return kStatusCompleted;
 }
 
-template <TFormula F>
+// The general operand access: the roles by variant (0 destination, 1 s,
+// 2 t) and the readiness of operands 1 and 2, from the operand records.
+class TArithmeticLineAccess {
+ public:
+  TArithmeticLineAccess(TMachine& machine, const TProgramLine& line)
+      : machine_(machine), line_(line), namesForm_(ArithmeticRoles(line, roles_)) {}
+
+  bool NamesForm() const { return namesForm_; }
+  TRegister& Register(int role) const {
+    return machine_.Regs[role == 0 ? roles_.Dest : role == 1 ? roles_.Source : roles_.Second];
+  }
+  bool Ready(int check) const { return CheckOperand(machine_, Checked(check)) == kStatusCompleted; }
+  int32_t NotReadyStatus(int check) const {
+    return SourceNotReadyStatus(check, CheckOperand(machine_, Checked(check)), true);
+  }
+  int Broadcast() const { return roles_.Broadcast; }
+  uint32_t Lanes() const { return UpperLanes(line_); }
+
+  // Stores what this access reads into `half`, for TDecodedAccess. False
+  // when the line names no form or a source names no register: such lines
+  // keep the general form.
+  static bool Decode(const TProgramLine& line, TResolvedHalf& half) {
+    TUpperRoles roles;
+    if (!ArithmeticRoles(line, roles)) return false;
+    int checked[2] = {};
+    int8_t notReady[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      int32_t status = 0;
+      if (!DecodeOperandCheck(UpperOperand(line, k + 1), checked[k], status)) return false;
+      notReady[k] = static_cast<int8_t>(SourceNotReadyStatus(k, status, true));
+    }
+    half.Slot[0] = SlotOffset(roles.Dest);
+    half.Slot[1] = SlotOffset(roles.Source);
+    half.Slot[2] = SlotOffset(roles.Second);
+    for (int k = 0; k < 2; ++k) {
+      half.CheckSlot[k] = SlotOffset(checked[k]);
+      half.CheckStatus[k] = notReady[k];
+    }
+    half.Broadcast = static_cast<int8_t>(roles.Broadcast);
+    half.Lanes = static_cast<uint8_t>(UpperLanes(line));
+    return true;
+  }
+
+ private:
+  const TOperand& Checked(int check) const { return UpperOperand(line_, check + 1); }
+
+  TMachine& machine_;
+  const TProgramLine& line_;
+  TUpperRoles roles_;
+  bool namesForm_;
+};
+
+using TArithmeticDecodedAccess = TDecodedAccess<kUnitUpper>;
+
+// The one body of every arithmetic behaviour, in both forms: a line that
+// names no form reads and writes nothing; s and t are checked in order.
+// Plain (specialised forms only): all four lanes, lane by lane.
+template <TFormula F, typename TAccess, bool Plain = false>
 int32_t RunArithmetic(TMachine& machine, const TProgramLine& line) {
-  TUpperRoles roles;
-  if (!ArithmeticRoles(line, roles)) return kStatusCompleted;
-  const int32_t status = CheckTwoSources(machine, line, true);
-  if (status != kStatusCompleted) return status;
-  return Compute<F, false>(machine, machine.Regs[roles.Dest], machine.Regs[roles.Source],
-                           machine.Regs[roles.Second], roles.Broadcast, UpperLanes(line));
+  const TAccess operands(machine, line);
+  if (!operands.NamesForm()) return kStatusCompleted;
+  if (!operands.Ready(0)) return operands.NotReadyStatus(0);
+  if (!operands.Ready(1)) return operands.NotReadyStatus(1);
+  return Compute<F, Plain>(machine, operands.Register(0), operands.Register(1), operands.Register(2),
+                           operands.Broadcast(), operands.Lanes());
 }
 
-// The specialised form: roles, checks and lanes decoded once.
-template <TFormula F, bool Plain>
-int32_t RunDecoded(TMachine& machine, const TProgramLine& line) {
-  const TResolvedHalf& half = line.Halves[kUnitUpper];
-  if (!ReadyAt(machine, half.CheckSlot[0])) return half.CheckStatus[0];
-  if (!ReadyAt(machine, half.CheckSlot[1])) return half.CheckStatus[1];
-  return Compute<F, Plain>(machine, RegisterAt(machine, half.Slot[0]), RegisterAt(machine, half.Slot[1]),
-                           RegisterAt(machine, half.Slot[2]), half.Broadcast, half.Lanes);
+template <TFormula F>
+int32_t RunGeneral(TMachine& machine, const TProgramLine& line) {
+  return RunArithmetic<F, TArithmeticLineAccess>(machine, line);
 }
 
 template <TFormula F>
 void Specialise(const TProgramLine& line, TResolvedHalf& half) {
-  TUpperRoles roles;
-  if (!ArithmeticRoles(line, roles)) return;
-  TSourceChecks checks;
-  if (!DecodeTwoSourceChecks(line, true, checks)) return;
-  half.Slot[0] = SlotOffset(roles.Dest);
-  half.Slot[1] = SlotOffset(roles.Source);
-  half.Slot[2] = SlotOffset(roles.Second);
-  half.Broadcast = static_cast<int8_t>(roles.Broadcast);
-  half.Lanes = static_cast<uint8_t>(UpperLanes(line));
-  for (int k = 0; k < 2; ++k) {
-    half.CheckSlot[k] = SlotOffset(checks.Slot[k]);
-    half.CheckStatus[k] = checks.Status[k];
-  }
-  const bool plain = roles.Broadcast < 0 && half.Lanes == kAllLanes;
-  half.Run = plain ? RunDecoded<F, true> : RunDecoded<F, false>;
+  if (!TArithmeticLineAccess::Decode(line, half)) return;
+  const bool plain = half.Broadcast < 0 && half.Lanes == kAllLanes;
+  half.Run =
+      plain ? RunArithmetic<F, TArithmeticDecodedAccess, true> : RunArithmetic<F, TArithmeticDecodedAccess>;
 }
 
 }  // namespace
 
 int32_t VectorAdd(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic<TFormula::Add>(machine, line);
+  return RunGeneral<TFormula::Add>(machine, line);
 }
 
 int32_t VectorSubtract(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic<TFormula::Subtract>(machine, line);
+  return RunGeneral<TFormula::Subtract>(machine, line);
 }
 
 int32_t VectorMultiply(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic<TFormula::Multiply>(machine, line);
+  return RunGeneral<TFormula::Multiply>(machine, line);
 }
 
 int32_t MultiplyAdd(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic<TFormula::MultiplyAdd>(machine, line);
+  return RunGeneral<TFormula::MultiplyAdd>(machine, line);
 }
 
 int32_t MultiplySubtract(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic<TFormula::MultiplySubtract>(machine, line);
+  return RunGeneral<TFormula::MultiplySubtract>(machine, line);
 }
 
 void SpecialiseVectorAdd(const TProgramLine& line, TResolvedHalf& half) {

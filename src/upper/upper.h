@@ -1,4 +1,6 @@
-// Behaviours of the upper unit (handler ids 0 to 19).
+// Behaviours of the upper unit (handler ids 0 to 19): the Upper rows of the
+// behaviour list (core/behaviour_list.def), with the decoders of their
+// specialised forms. The bodies are in the family files of this folder.
 #pragma once
 
 #include <cstdint>
@@ -7,39 +9,15 @@
 
 namespace zarvik {
 
-// arithmetic.cpp
-int32_t VectorAdd(TMachine& machine, const TProgramLine& line);
-int32_t VectorSubtract(TMachine& machine, const TProgramLine& line);
-int32_t VectorMultiply(TMachine& machine, const TProgramLine& line);
-int32_t MultiplyAdd(TMachine& machine, const TProgramLine& line);
-int32_t MultiplySubtract(TMachine& machine, const TProgramLine& line);
-// Their specialised forms (see TSpecialiser in engine/behaviour_table.h).
-void SpecialiseVectorAdd(const TProgramLine& line, TResolvedHalf& half);
-void SpecialiseVectorSubtract(const TProgramLine& line, TResolvedHalf& half);
-void SpecialiseVectorMultiply(const TProgramLine& line, TResolvedHalf& half);
-void SpecialiseMultiplyAdd(const TProgramLine& line, TResolvedHalf& half);
-void SpecialiseMultiplySubtract(const TProgramLine& line, TResolvedHalf& half);
-
-// lanewise.cpp
-int32_t AbsoluteValue(TMachine& machine, const TProgramLine& line);
-int32_t Maximum(TMachine& machine, const TProgramLine& line);
-int32_t Minimum(TMachine& machine, const TProgramLine& line);
-int32_t CrossProductFirstHalf(TMachine& machine, const TProgramLine& line);
-int32_t CrossProductSecondHalf(TMachine& machine, const TProgramLine& line);
-int32_t UpperNoOperation(TMachine& machine, const TProgramLine& line);
-void SpecialiseUpperNoOperation(const TProgramLine& line, TResolvedHalf& half);
-
-// conversions.cpp
-int32_t FloatToFixed0(TMachine& machine, const TProgramLine& line);
-int32_t FloatToFixed4(TMachine& machine, const TProgramLine& line);
-int32_t FloatToFixed12(TMachine& machine, const TProgramLine& line);
-int32_t FloatToFixed15(TMachine& machine, const TProgramLine& line);
-int32_t FixedToFloat0(TMachine& machine, const TProgramLine& line);
-int32_t FixedToFloat4(TMachine& machine, const TProgramLine& line);
-int32_t FixedToFloat12(TMachine& machine, const TProgramLine& line);
-int32_t FixedToFloat15(TMachine& machine, const TProgramLine& line);
-
-// clip.cpp
-int32_t ClipJudgement(TMachine& machine, const TProgramLine& line);
+#define ZARVIK_UPPER_Upper(declaration) declaration
+#define ZARVIK_UPPER_Lower(declaration)
+#define ZARVIK_BEHAVIOUR(id, unit, function, name) \
+  ZARVIK_UPPER_##unit(int32_t function(TMachine& machine, const TProgramLine& line);)
+#define ZARVIK_SPECIALISED(id, unit, function, name, decoder) \
+  ZARVIK_BEHAVIOUR(id, unit, function, name)                  \
+  ZARVIK_UPPER_##unit(void decoder(const TProgramLine& line, TResolvedHalf& half);)
+#include "core/behaviour_list.def"
+#undef ZARVIK_UPPER_Upper
+#undef ZARVIK_UPPER_Lower
 
 }  // namespace zarvik

@@ -60,32 +60,22 @@ inline TSecondValues ReadSecondValues(const TMachine& machine, const TUpperRoles
   return values;
 }
 
-// Checks operands 1 and 2, both before deciding: 2 when operand 1 is not
-// ready, else 3 when operand 2 is not ready, else 0. With `passWaits` a P or
-// Q wait (4 or 5) is returned as it is instead of 2 or 3.
+// The status of a two-source try whose source k (0: operand 1, 1: operand 2)
+// is not ready, from what CheckOperand gave for it: 2 or 3; with `passWaits`
+// a P or Q wait (4 or 5) as it is.
+inline int32_t SourceNotReadyStatus(int k, int32_t notReady, bool passWaits) {
+  const int32_t stall = k == 0 ? kStatusStallParam2 : kStatusStallParam3;
+  return (notReady == kStatusStallParam1 || !passWaits) ? stall : notReady;
+}
+
+// Checks operands 1 and 2, both before deciding: the status of operand 1
+// when it is not ready, else that of operand 2, else 0.
 inline int32_t CheckTwoSources(const TMachine& machine, const TProgramLine& line, bool passWaits) {
   const int32_t first = CheckOperand(machine, UpperOperand(line, 1));
   const int32_t second = CheckOperand(machine, UpperOperand(line, 2));
-  if (first != 0) return (first == kStatusStallParam1 || !passWaits) ? kStatusStallParam2 : first;
-  if (second != 0) return (second == kStatusStallParam1 || !passWaits) ? kStatusStallParam3 : second;
+  if (first != 0) return SourceNotReadyStatus(0, first, passWaits);
+  if (second != 0) return SourceNotReadyStatus(1, second, passWaits);
   return kStatusCompleted;
-}
-
-// CheckTwoSources decoded once: the two slots in the order they are tested
-// and the status each gives when not ready. False when an operand names no
-// register, a shape the specialised forms leave to the behaviour.
-struct TSourceChecks {
-  int Slot[2] = {};
-  int8_t Status[2] = {};
-};
-inline bool DecodeTwoSourceChecks(const TProgramLine& line, bool passWaits, TSourceChecks& checks) {
-  for (int k = 0; k < 2; ++k) {
-    int32_t notReady = 0;
-    if (!DecodeOperandCheck(UpperOperand(line, k + 1), checks.Slot[k], notReady)) return false;
-    const int32_t stall = k == 0 ? kStatusStallParam2 : kStatusStallParam3;
-    checks.Status[k] = static_cast<int8_t>((notReady == kStatusStallParam1 || !passWaits) ? stall : notReady);
-  }
-  return true;
 }
 
 // Calls `body(l)` for every lane selected by the upper DestMask, x to w.

@@ -1,0 +1,762 @@
+// The zarvik extension module: a machine with its session as Python and
+// NumPy values, and sweeps of many runs on native threads.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/defs.h"
+#include "script_machine.h"
+#include "session/execution_history.h"
+#include "sweep.h"
+
+namespace py = pybind11;
+
+namespace zarvik {
+namespace {
+
+// The exception classes of the package (set when the module is imported).
+PyObject* gError = nullptr;
+PyObject* gLoadError = nullptr;
+PyObject* gRunError = nullptr;
+
+[[noreturn]] void Raise(PyObject* type, const std::string& message, std::optional<int> line = std::nullopt) {
+  py::object error = py::reinterpret_borrow<py::object>(type)(message);
+  error.attr("message") = message;
+  error.attr("line") = line ? py::cast(*line) : py::none();
+  PyErr_SetObject(type, error.ptr());
+  throw py::error_already_set();
+}
+
+// The line a memory image's message names, if any.
+std::optional<int> MemoryImageLine(const std::string& message) {
+  int line = 0;
+  if (std::sscanf(message.c_str(), "Memory image line %d", &line) == 1) return line;
+  return std::nullopt;
+}
+
+std::string BundledDefinitionsPath;
+
+std::shared_ptr<const TInstrDefs> ReadDefinitions(const std::optional<std::string>& path,
+                                                  const std::optional<std::string>& text) {
+  auto defs = std::make_shared<TInstrDefs>();
+  TDefsLoadResult detail;
+  std::string source;
+  int ok = 0;
+  if (text) {
+    source = "definitions text";
+    ok = LoadInstrDefsFromText(*defs, text->data(), text->size(), &detail);
+  } else {
+    source = path ? *path : BundledDefinitionsPath;
+    ok = LoadInstrDefs(*defs, source.c_str(), &detail);
+    source = "the definitions file \"" + source + "\"";
+  }
+  if (ok != 1) {
+    Raise(gLoadError,
+          "Cannot use " + source + ": " + DefsProblemText(detail.Problem) +
+              (detail.Line > 0 ? " (line " + std::to_string(detail.Line) + ")" : ""),
+          detail.Line > 0 ? std::optional<int>(detail.Line) : std::nullopt);
+  }
+  return defs;
+}
+
+const char* const kRegisterNames[kRegisterCount] = {
+    "VF00", "VF01", "VF02", "VF03", "VF04", "VF05", "VF06", "VF07", "VF08", "VF09", "VF10",
+    "VF11", "VF12", "VF13", "VF14", "VF15", "VF16", "VF17", "VF18", "VF19", "VF20", "VF21",
+    "VF22", "VF23", "VF24", "VF25", "VF26", "VF27", "VF28", "VF29", "VF30", "VF31", "VI00",
+    "VI01", "VI02", "VI03", "VI04", "VI05", "VI06", "VI07", "VI08", "VI09", "VI10", "VI11",
+    "VI12", "VI13", "VI14", "VI15", "ACC",  "I",    "Q",    "P",    "R"};
+
+std::string UpperName(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+py::dict ProfileRecord(int line, const std::string& upper, const std::string& lower, const TLineProfile& p) {
+  py::dict row;
+  row["line"] = line;
+  row["upper"] = upper;
+  row["lower"] = lower;
+  row["runs"] = p.Runs;
+  row["cycles"] = p.Cycles;
+  row["stall_cycles"] = p.StallCycles();
+  row["operand_stalls"] = p.OperandStalls;
+  row["issue_stalls"] = p.IssueStalls;
+  row["p_waits"] = p.PWaits;
+  row["q_waits"] = p.QWaits;
+  row["wait_cycles"] = p.WaitCycles;
+  return row;
+}
+
+// A machine for scripts. The GIL is let go while the engine runs; one
+// command at a time (another thread's command meanwhile raises).
+class TPyMachine {
+ public:
+  TPyMachine(std::optional<std::string> defs, std::optional<std::string> defsText, bool log, bool profile,
+             bool events, bool history) {
+    TScriptOptions options;
+    options.Log = log;
+    options.Profile = profile;
+    options.Events = events;
+    options.History = history;
+    const std::shared_ptr<const TInstrDefs> table = ReadDefinitions(defs, defsText);
+    script_ = std::make_unique<TScriptMachine>(*table, options);
+  }
+
+  void Load(const std::string& path) {
+    TCommandScope scope(*this);
+    if (!script_->Load(path)) RaiseLoadError();
+  }
+  void LoadText(const std::string& source, const std::string& name) {
+    TCommandScope scope(*this);
+    if (!script_->LoadText(source, name)) RaiseLoadError();
+  }
+  void LoadMemory(const std::string& path) {
+    TCommandScope scope(*this);
+    const std::size_t before = script_->Messages().size();
+    if (!script_->LoadMemory(path)) RaiseMemoryError(MessageSince(before));
+  }
+  void LoadMemoryText(const std::string& text, const std::string& name) {
+    TCommandScope scope(*this);
+    const std::size_t before = script_->Messages().size();
+    if (!script_->LoadMemoryText(text, name)) RaiseMemoryError(MessageSince(before));
+  }
+  void SaveMemory(const std::string& path) {
+    TCommandScope scope(*this);
+    const std::size_t before = script_->Messages().size();
+    if (!script_->SaveMemory(path)) Raise(gError, MessageSince(before));
+  }
+  void SaveProgram(const std::string& path) {
+    TCommandScope scope(*this);
+    RequireProgram();
+    const std::size_t before = script_->Messages().size();
+    if (!script_->SaveProgram(path)) Raise(gError, MessageSince(before));
+  }
+  void Reset() {
+    TCommandScope scope(*this);
+    script_->Reset();
+  }
+  void Restart() {
+    TCommandScope scope(*this);
+    if (!script_->Session().ProgramLoaded()) Raise(gError, "No program loaded");
+    script_->Restart();
+    if (!script_->Session().ProgramLoaded()) RaiseLoadError();
+  }
+
+  std::string Step() {
+    TCommandScope scope(*this);
+    RequireProgram();
+    TScriptStop stop;
+    {
+      py::gil_scoped_release release;
+      stop = script_->Step();
+    }
+    if (stop == TScriptStop::Error) Raise(gRunError, script_->LastError());
+    return ScriptStopName(stop);
+  }
+
+  std::string Run(uint64_t maxSteps, const std::optional<std::vector<int>>& breakpoints) {
+    TCommandScope scope(*this);
+    RequireProgram();
+    if (breakpoints) {
+      for (const int line : *breakpoints) SetBreakpoint(line, true);
+    }
+    TScriptStop stop;
+    bool interrupted = false;
+    {
+      py::gil_scoped_release release;
+      stop = script_->Run(maxSteps, [&interrupted] {
+        py::gil_scoped_acquire acquire;
+        interrupted = PyErr_CheckSignals() != 0;
+        return !interrupted;
+      });
+    }
+    if (interrupted) throw py::error_already_set();
+    if (stop == TScriptStop::Error) Raise(gRunError, script_->LastError());
+    return ScriptStopName(stop);
+  }
+
+  bool StepBack() {
+    TCommandScope scope(*this);
+    return script_->StepBack();
+  }
+
+  void SetBreakpoint(int line, bool on) {
+    TMachine& m = script_->Machine();
+    if (line < 0 || line >= m.LineCount) {
+      throw py::index_error("line " + std::to_string(line) + ": the program has lines 0 to " +
+                            std::to_string(m.LineCount - 1));
+    }
+    m.Lines[line].Breakpoint = on ? 1 : 0;
+  }
+  std::vector<int> Breakpoints() const {
+    std::vector<int> lines;
+    const TMachine& m = script_->Machine();
+    for (int line = 0; line < m.LineCount; ++line) {
+      if (m.Lines[line].Breakpoint != 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  // Views into the machine; `self` keeps it alive as long as they live.
+  static py::array RegisterView(py::object self, py::dtype dtype, int firstSlot, int count, bool vi) {
+    TPyMachine& me = self.cast<TPyMachine&>();
+    TRegister* regs = &me.script_->Machine().Regs[firstSlot];
+    if (vi) {
+      return py::array(dtype, {count}, {static_cast<py::ssize_t>(sizeof(TRegister))}, &regs->X, self);
+    }
+    return py::array(dtype, {count, 4}, {static_cast<py::ssize_t>(sizeof(TRegister)), py::ssize_t{4}},
+                     &regs->X, self);
+  }
+  static py::array LanesView(py::object self, int slot) {
+    TPyMachine& me = self.cast<TPyMachine&>();
+    return py::array(py::dtype::of<float>(), {4}, {4}, &me.script_->Machine().Regs[slot].X, self);
+  }
+  static py::array StampView(py::object self, bool lastWrite) {
+    TPyMachine& me = self.cast<TPyMachine&>();
+    TRegister& first = me.script_->Machine().Regs[0];
+    py::array view(py::dtype::of<int32_t>(), {kRegisterCount}, {static_cast<py::ssize_t>(sizeof(TRegister))},
+                   lastWrite ? &first.LastWrite : &first.LastRead, self);
+    return ReadOnly(view);
+  }
+  static py::array MemoryView(py::object self, py::dtype dtype) {
+    TPyMachine& me = self.cast<TPyMachine&>();
+    return py::array(dtype, {kMemoryQuadwords, 4}, {py::ssize_t{16}, py::ssize_t{4}},
+                     &me.script_->Machine().DataMemory[0].Words[0], self);
+  }
+  static py::array LineCyclesView(py::object self) {
+    TPyMachine& me = self.cast<TPyMachine&>();
+    TMachine& m = me.script_->Machine();
+    py::array view(py::dtype::of<int32_t>(), {static_cast<py::ssize_t>(m.LineCount)},
+                   {static_cast<py::ssize_t>(sizeof(TProgramLine))}, &m.Lines[0].LineCycles, self);
+    return ReadOnly(view);
+  }
+  static py::array ClipView(py::object self) {
+    TPyMachine& me = self.cast<TPyMachine&>();
+    return py::array(py::dtype::of<uint16_t>(), {4}, {2}, me.script_->Machine().ClipFlags, self);
+  }
+  static py::array MacView(py::object self) {
+    TPyMachine& me = self.cast<TPyMachine&>();
+    return py::array(py::dtype::of<int8_t>(), {4}, {1}, me.script_->Machine().MacFlags, self);
+  }
+  static py::array ReadOnly(py::array view) {
+    view.attr("setflags")(py::arg("write") = false);
+    return view;
+  }
+
+  py::array Stalls() const {
+    py::array_t<int32_t> out(kRegisterCount);
+    auto data = out.mutable_unchecked<1>();
+    for (int slot = 0; slot < kRegisterCount; ++slot) data(slot) = script_->Machine().Stall(slot);
+    return out;
+  }
+
+  TMachine& Machine() { return script_->Machine(); }
+  TScriptMachine& Script() { return *script_; }
+
+  py::list Log() const {
+    py::list lines;
+    const TLogStore* log = script_->Log();
+    if (log == nullptr) return lines;
+    for (std::size_t i = 0; i < log->Count(); ++i) lines.append(log->Line(i));
+    return lines;
+  }
+
+  py::list Events() const {
+    py::list out;
+    // The runner's --trace objects: a step's beginning has no unit, only a
+    // try has a status and a cause.
+    for (const TEvent& e : script_->Listener().Events()) {
+      if (e.Kind == TEventKind::Text) continue;
+      py::dict event;
+      event["cycle"] = e.Cycle;
+      event["line"] = e.Line;
+      if (e.Kind != TEventKind::StepBegin) event["unit"] = EventUnitName(e.Unit);
+      event["kind"] = EventKindName(e.Kind);
+      if (e.Kind == TEventKind::Try) {
+        event["status"] = e.Status;
+        event["cause"] = CauseName(e.Cause);
+      }
+      out.append(event);
+    }
+    return out;
+  }
+
+  py::list Profile() {
+    py::list rows;
+    const TProfile& profile = script_->Listener().Profile();
+    for (int line = 0; line < kMaxLines; ++line) {
+      const TLineProfile& p = profile.Line(line);
+      if (p.Runs == 0) continue;
+      rows.append(ProfileRecord(line, script_->LineText(line, 0), script_->LineText(line, 1), p));
+    }
+    return rows;
+  }
+
+  py::list Listing() {
+    py::list rows;
+    const TMachine& m = script_->Machine();
+    if (m.LineCount <= 0) return rows;
+    TCodeView& code = script_->Session().Code();
+    const int lastRow = code.RowOfLine(m, m.LineCount - 1);
+    for (int row = 1; row <= lastRow && row <= TCodeView::kBodyRows; ++row) {
+      rows.append(py::make_tuple(code.Cell(TCodeView::kColumnPC, row),
+                                 code.Cell(TCodeView::kColumnUpper, row),
+                                 code.Cell(TCodeView::kColumnLower, row)));
+    }
+    return rows;
+  }
+
+ private:
+  class TCommandScope {
+   public:
+    explicit TCommandScope(TPyMachine& machine) : machine_(machine) {
+      if (machine_.busy_.exchange(true)) {
+        throw std::runtime_error("the machine is running a command on another thread");
+      }
+    }
+    ~TCommandScope() { machine_.busy_ = false; }
+    TCommandScope(const TCommandScope&) = delete;
+    TCommandScope& operator=(const TCommandScope&) = delete;
+
+   private:
+    TPyMachine& machine_;
+  };
+
+  // The message box a command showed, if it showed one.
+  std::string MessageSince(std::size_t before) const {
+    const std::vector<std::string>& messages = script_->Messages();
+    return messages.size() > before ? messages.back() : std::string("The command was refused");
+  }
+  void RequireProgram() const {
+    if (!script_->Session().ProgramLoaded()) Raise(gError, "No program loaded");
+  }
+  [[noreturn]] void RaiseLoadError() const {
+    const int line = script_->Session().LoadDetail().Line;
+    Raise(gLoadError, script_->Session().LoadMessage(), line > 0 ? std::optional<int>(line) : std::nullopt);
+  }
+  [[noreturn]] static void RaiseMemoryError(const std::string& message) {
+    Raise(gLoadError, message, MemoryImageLine(message));
+  }
+
+  std::unique_ptr<TScriptMachine> script_;
+  std::atomic<bool> busy_{false};
+};
+
+// --- sweeps ---
+
+py::object ValueObject(const TValueRequest& request, const std::vector<uint32_t>& bits) {
+  using TKind = TValueRequest::TKind;
+  auto floats = [&bits](std::vector<py::ssize_t> shape) {
+    py::array_t<float> out(shape);
+    std::memcpy(out.mutable_data(), bits.data(), bits.size() * 4);
+    return py::object(out);
+  };
+  switch (request.Kind) {
+    case TKind::Register:
+      if (bits.size() == 1) return py::int_(static_cast<int16_t>(bits[0]));
+      return floats({4});
+    case TKind::VF: return floats({32, 4});
+    case TKind::Memory: return floats({kMemoryQuadwords, 4});
+    case TKind::MemoryWord: return floats({4});
+    case TKind::MemoryBits: {
+      py::array_t<uint32_t> out({py::ssize_t{kMemoryQuadwords}, py::ssize_t{4}});
+      std::memcpy(out.mutable_data(), bits.data(), bits.size() * 4);
+      return out;
+    }
+    case TKind::VI: {
+      py::array_t<int16_t> out(16);
+      for (int n = 0; n < 16; ++n) out.mutable_data()[n] = static_cast<int16_t>(bits[n]);
+      return out;
+    }
+    case TKind::LineCycles: {
+      py::list out;
+      for (const uint32_t value : bits) out.append(static_cast<int32_t>(value));
+      return out;
+    }
+    case TKind::Flags: {
+      py::dict out;
+      out["clip"] = py::make_tuple(bits[0], bits[1], bits[2], bits[3]);
+      out["status"] = bits[4];
+      out["mac"] = py::make_tuple(static_cast<int32_t>(bits[5]), static_cast<int32_t>(bits[6]),
+                                  static_cast<int32_t>(bits[7]), static_cast<int32_t>(bits[8]));
+      return out;
+    }
+  }
+  return py::none();
+}
+
+py::dict ResultObject(const TSweepResult& result, const TSweepJob& job) {
+  py::dict out;
+  out["status"] = result.Status;
+  out["error"] = result.Error.empty() ? py::object(py::none()) : py::object(py::str(result.Error));
+  out["cycle_count"] = result.CycleCount;
+  out["machine_cycle_count"] = result.MachineCycleCount;
+  out["current_line"] = result.CurrentLine;
+  out["steps"] = result.Steps;
+  py::list profile;
+  for (const TSweepProfileRow& row : result.Profile) {
+    profile.append(ProfileRecord(row.Line, row.Upper, row.Lower, row.Figures));
+  }
+  out["profile"] = job.Profile ? py::object(profile) : py::object(py::none());
+  py::dict values;
+  for (std::size_t k = 0; k < job.Values.size(); ++k) {
+    values[py::str(job.Values[k].Name)] =
+        k < result.Values.size() ? ValueObject(job.Values[k], result.Values[k]) : py::object(py::none());
+  }
+  out["values"] = values;
+  return out;
+}
+
+std::optional<std::string> OptionalString(const py::dict& spec, const char* key) {
+  if (!spec.contains(key) || spec[key].is_none()) return std::nullopt;
+  return spec[key].cast<std::string>();
+}
+
+// Jobs come as dicts normalised by the package: program or source, defs or
+// defs_text, memory or memory_text, max_steps, breakpoints, values, profile.
+// The text of a regular file, read once for all the jobs that name it; none
+// for anything else, which the job then loads by its path and so reports as
+// the load command does.
+const std::string* CachedSource(std::map<std::string, std::optional<std::string>>& cache,
+                                const std::string& path) {
+  auto [entry, added] = cache.try_emplace(path);
+  if (added) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (in.good() || in.eof()) entry->second = text.str();
+    }
+  }
+  return entry->second ? &*entry->second : nullptr;
+}
+
+std::vector<TSweepJob> JobsOf(const py::list& specs) {
+  std::vector<TSweepJob> jobs;
+  std::map<std::pair<int, std::string>, std::shared_ptr<const TInstrDefs>> tables;
+  std::map<std::string, std::optional<std::string>> sources;
+  for (const py::handle item : specs) {
+    const py::dict spec = py::reinterpret_borrow<py::dict>(item);
+    TSweepJob job;
+    const auto defs = OptionalString(spec, "defs");
+    const auto defsText = OptionalString(spec, "defs_text");
+    const std::pair<int, std::string> key =
+        defsText ? std::pair(1, *defsText) : std::pair(0, defs ? *defs : BundledDefinitionsPath);
+    auto& table = tables[key];
+    if (!table) table = ReadDefinitions(defs, defsText);
+    job.Defs = table;
+    if (const auto source = OptionalString(spec, "source")) {
+      job.ProgramFromText = true;
+      job.ProgramText = *source;
+    } else if (const auto program = OptionalString(spec, "program")) {
+      job.ProgramPath = *program;
+      if (const std::string* text = CachedSource(sources, *program)) {
+        job.ProgramFromText = true;
+        job.ProgramText = *text;
+      }
+    } else {
+      throw py::value_error("a job needs a program (a path) or a source (its text)");
+    }
+    if (const auto text = OptionalString(spec, "memory_text")) {
+      job.HasMemory = job.MemoryFromText = true;
+      job.MemoryText = *text;
+    } else if (const auto path = OptionalString(spec, "memory")) {
+      job.HasMemory = true;
+      job.MemoryPath = *path;
+    }
+    if (spec.contains("max_steps") && !spec["max_steps"].is_none())
+      job.MaxSteps = spec["max_steps"].cast<uint64_t>();
+    if (spec.contains("breakpoints") && !spec["breakpoints"].is_none()) {
+      job.Breakpoints = spec["breakpoints"].cast<std::vector<int>>();
+    }
+    if (spec.contains("profile")) job.Profile = spec["profile"].cast<bool>();
+    if (spec.contains("values") && !spec["values"].is_none()) {
+      for (const std::string& name : spec["values"].cast<std::vector<std::string>>()) {
+        TValueRequest request;
+        if (!ParseValueRequest(name, request)) throw py::value_error("no such value: \"" + name + "\"");
+        job.Values.push_back(request);
+      }
+    }
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+// The results are turned into Python values in order while later jobs still
+// run, so that this one thread's share overlaps with the workers'. Ctrl+C is
+// looked for while waiting and every 256 results.
+py::list Sweep(const py::list& specs, int workers) {
+  const std::vector<TSweepJob> jobs = JobsOf(specs);
+  py::list out;
+  TSweepRun run(jobs, workers);
+  const auto interrupt = [&run] {
+    run.Cancel();
+    py::gil_scoped_release release;
+    run.Join();
+  };
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    while (!run.Ready(i)) {
+      {
+        py::gil_scoped_release release;
+        run.WaitFor(i, std::chrono::milliseconds(20));
+      }
+      if (PyErr_CheckSignals() != 0) {
+        interrupt();
+        throw py::error_already_set();
+      }
+    }
+    if ((i & 255u) == 255u && PyErr_CheckSignals() != 0) {
+      interrupt();
+      throw py::error_already_set();
+    }
+    out.append(ResultObject(run.Result(i), jobs[i]));
+    run.Result(i) = TSweepResult{};
+  }
+  return out;
+}
+
+}  // namespace
+}  // namespace zarvik
+
+PYBIND11_MODULE(_zarvik, m) {
+  using namespace zarvik;
+  m.doc() = "The simulator core of the zarvik package (use the package, not this module).";
+
+  py::object error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "zarvik.Error", "Base class of the errors the simulator raises.", PyExc_Exception, nullptr));
+  py::object loadError = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "zarvik.LoadError",
+      "A program, memory image or definitions file did not load. `message` is the loader's text "
+      "(\"Sintax error in line N\" and the line for a program); `line` the line it names, or None.",
+      error.ptr(), nullptr));
+  py::object runError = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "zarvik.RunError",
+      "A run-time error (floating point, a memory access outside 0..999) ended a step. `message` is its "
+      "text; the machine stays as the error left it.",
+      error.ptr(), nullptr));
+  m.attr("Error") = error;
+  m.attr("LoadError") = loadError;
+  m.attr("RunError") = runError;
+  gError = error.release().ptr();
+  gLoadError = loadError.release().ptr();
+  gRunError = runError.release().ptr();
+
+  m.def(
+      "set_bundled_definitions", [](const std::string& path) { BundledDefinitionsPath = path; },
+      "Sets the definitions file a machine reads when given none.");
+  m.def("bundled_definitions", [] { return BundledDefinitionsPath; });
+  py::list names;
+  for (const char* name : kRegisterNames) names.append(name);
+  m.attr("REGISTER_NAMES") = names;
+
+  py::class_<TPyMachine>(m, "Machine", R"doc(
+A coprocessor with its program, driven as the window's commands drive it.
+
+Machine(defs=None, *, defs_text=None, log=True, profile=True, events=False, history=True)
+
+defs is the path of a definitions file (the bundled one when None), defs_text its text.
+log keeps the debug log, profile the per-line profile, events every report with its cause,
+history the step history that step_back uses. A bad definitions file raises LoadError.
+)doc")
+      .def(py::init<std::optional<std::string>, std::optional<std::string>, bool, bool, bool, bool>(),
+           py::arg("defs") = py::none(), py::kw_only(), py::arg("defs_text") = py::none(),
+           py::arg("log") = true, py::arg("profile") = true, py::arg("events") = false,
+           py::arg("history") = true)
+      .def("load", &TPyMachine::Load, py::arg("path"),
+           "Assembles and loads the program at path (the machine is reset first). Raises LoadError.")
+      .def("load_text", &TPyMachine::LoadText, py::arg("source"), py::arg("name") = "<text>",
+           "Assembles and loads program source text; name stands for the path in the log.")
+      .def("load_memory", &TPyMachine::LoadMemory, py::arg("path"),
+           "Reads a data-memory image (ADDRESS: X Y Z W lines), checked whole before anything is written. "
+           "Raises LoadError naming the line.")
+      .def("load_memory_text", &TPyMachine::LoadMemoryText, py::arg("text"), py::arg("name") = "<text>",
+           "The same from image text.")
+      .def("save_memory", &TPyMachine::SaveMemory, py::arg("path"),
+           "Writes all 1000 quadwords as an image that reads back bit for bit.")
+      .def("save_program", &TPyMachine::SaveProgram, py::arg("path"),
+           "Writes the loaded program as source that assembles back to the same program.")
+      .def("reset", &TPyMachine::Reset, "Clears the machine and the program, as the reset command does.")
+      .def("restart", &TPyMachine::Restart, "Loads the same program again from its start.")
+      .def("step", &TPyMachine::Step,
+           "Steps one line. Returns \"completed\", or \"end\" when the step reached the end of the program. "
+           "Raises RunError on a run-time error.")
+      .def("run", &TPyMachine::Run, py::arg("max_steps") = 1000000, py::arg("breakpoints") = py::none(),
+           "Steps while the current line has no breakpoint and is not the end marker, at most max_steps "
+           "steps (0: no bound); breakpoints are lines to set breakpoints on first (they stay set). Returns "
+           "\"end\", \"breakpoint\" or \"max-steps\". Raises RunError on a run-time error and "
+           "KeyboardInterrupt on Ctrl+C (the machine stays after the steps done).")
+      .def("step_back", &TPyMachine::StepBack,
+           "Undoes the last step exactly; False when no step is kept. Direct writes between steps are undone "
+           "with the step before them.")
+      .def("set_breakpoint", &TPyMachine::SetBreakpoint, py::arg("line"), py::arg("on") = true,
+           "Sets or clears the breakpoint of program line line (0-based).")
+      .def_property_readonly("breakpoints", &TPyMachine::Breakpoints, "The lines that have a breakpoint.")
+      .def_property_readonly(
+          "stop_reason",
+          [](TPyMachine& self) { return std::string(ScriptStopName(self.Script().LastStop())); },
+          "Why the last step or run stopped: completed, end, breakpoint, max-steps, error, interrupted.")
+      .def_property_readonly(
+          "error", [](TPyMachine& self) { return self.Script().LastError(); },
+          "The text of the last run-time error.")
+      .def_property_readonly("program_loaded",
+                             [](TPyMachine& self) { return self.Script().Session().ProgramLoaded(); })
+      .def_property_readonly(
+          "steps", [](TPyMachine& self) { return self.Script().Session().StepsTaken(); },
+          "Steps taken in all.")
+      // State.
+      .def_property(
+          "vf",
+          [](py::object self) {
+            return TPyMachine::RegisterView(self, py::dtype::of<float>(), kSlotVF0, 32, false);
+          },
+          [](py::object self, py::object value) {
+            TPyMachine::RegisterView(self, py::dtype::of<float>(), kSlotVF0, 32, false)[py::ellipsis()] =
+                value;
+          },
+          "VF00..VF31 as a (32, 4) float32 view (lanes x, y, z, w); writes go to the machine.")
+      .def_property(
+          "vf_bits",
+          [](py::object self) {
+            return TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVF0, 32, false);
+          },
+          [](py::object self, py::object value) {
+            TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVF0, 32, false)[py::ellipsis()] =
+                value;
+          },
+          "The same as uint32 bit patterns.")
+      .def_property(
+          "vi",
+          [](py::object self) {
+            return TPyMachine::RegisterView(self, py::dtype::of<int16_t>(), kSlotVI0, 16, true);
+          },
+          [](py::object self, py::object value) {
+            TPyMachine::RegisterView(self, py::dtype::of<int16_t>(), kSlotVI0, 16, true)[py::ellipsis()] =
+                value;
+          },
+          "VI00..VI15 as a (16,) int16 view of their 16-bit values.")
+      .def_property_readonly(
+          "vi_bits",
+          [](py::object self) {
+            return TPyMachine::ReadOnly(
+                TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false));
+          },
+          "The VI registers' four lanes as a read-only (16, 4) uint32 view; the value, the low half of x, is "
+          "written through vi (a VI register has only one value).")
+      .def_property_readonly(
+          "last_read", [](py::object self) { return TPyMachine::StampView(self, false); },
+          "Every register's last-read stamp, (53,) int32, in the order of REGISTER_NAMES.")
+      .def_property_readonly(
+          "last_write", [](py::object self) { return TPyMachine::StampView(self, true); },
+          "Every register's last-write stamp.")
+      .def_property_readonly("stalls", &TPyMachine::Stalls, "Every register's ready countdown (a copy).")
+      .def_property(
+          "memory", [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<float>()); },
+          [](py::object self, py::object value) {
+            TPyMachine::MemoryView(self, py::dtype::of<float>())[py::ellipsis()] = value;
+          },
+          "The data memory as a (1000, 4) float32 view.")
+      .def_property(
+          "memory_bits",
+          [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<uint32_t>()); },
+          [](py::object self, py::object value) {
+            TPyMachine::MemoryView(self, py::dtype::of<uint32_t>())[py::ellipsis()] = value;
+          },
+          "The data memory as uint32 bit patterns.")
+      .def_property(
+          "memory_int",
+          [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<int32_t>()); },
+          [](py::object self, py::object value) {
+            TPyMachine::MemoryView(self, py::dtype::of<int32_t>())[py::ellipsis()] = value;
+          },
+          "The data memory as int32.")
+      .def_property(
+          "clip_flags", [](py::object self) { return TPyMachine::ClipView(self); },
+          [](py::object self, py::object value) { TPyMachine::ClipView(self)[py::ellipsis()] = value; },
+          "The clip flag words x, y, z, w, a (4,) uint16 view.")
+      .def_property(
+          "mac_flags", [](py::object self) { return TPyMachine::MacView(self); },
+          [](py::object self, py::object value) { TPyMachine::MacView(self)[py::ellipsis()] = value; },
+          "The MAC flags x, y, z, w, a (4,) int8 view.")
+      .def_property(
+          "status_flags", [](TPyMachine& self) { return self.Machine().StatusFlags; },
+          [](TPyMachine& self, uint32_t value) { self.Machine().StatusFlags = value; },
+          "The status flag word.")
+      .def_property_readonly(
+          "cycle_count", [](TPyMachine& self) { return self.Script().CycleTotal(); },
+          "The cycles since the program was loaded (64 bits, the runner's cycle_count).")
+      .def_property_readonly(
+          "machine_cycle_count", [](TPyMachine& self) { return self.Machine().CycleCount; },
+          "The machine's own cycle counter, a 32-bit register that wraps.")
+      .def_property_readonly("current_line", [](TPyMachine& self) { return self.Machine().CurrentLine; })
+      .def_property_readonly("line_count", [](TPyMachine& self) { return self.Machine().LineCount; })
+      .def_property_readonly("label_count", [](TPyMachine& self) { return self.Machine().LabelCount; })
+      .def_property_readonly(
+          "line_cycles", [](py::object self) { return TPyMachine::LineCyclesView(self); },
+          "Each program line's cycle count as the code view shows it, a read-only view.")
+      // The report stream.
+      .def_property_readonly("log", &TPyMachine::Log, "The debug log's lines (empty when log=False).")
+      .def_property_readonly(
+          "events", &TPyMachine::Events,
+          "Every event of the report stream since the load (events=True): dicts of cycle, line, kind (try, "
+          "completion, step begin, end of program, delay slot entry, delay slot exit), unit (upper, lower, "
+          "line; none for a step's beginning), and for a try its status and cause (ready, operand 1..3, "
+          "issue "
+          "counter, P, Q, wait): the runner's --trace objects.")
+      .def_property_readonly("profile", &TPyMachine::Profile,
+                             "One record per line that ran: line, upper, lower, runs, cycles, stall_cycles, "
+                             "operand_stalls, issue_stalls, p_waits, q_waits, wait_cycles.")
+      .def(
+          "profile_csv", [](TPyMachine& self) { return self.Script().ProfileCsv(); },
+          "The profile as the runner's --profile CSV.")
+      .def_property_readonly(
+          "messages", [](TPyMachine& self) { return self.Script().Messages(); },
+          "The message-box texts so far (\"End of Program\", load errors, run-time errors).")
+      .def_property_readonly(
+          "instr_status", [](TPyMachine& self) { return self.Script().Session().InstrStatus(); },
+          "The instruction-status panel's text for the current line.")
+      .def_property_readonly("listing", &TPyMachine::Listing,
+                             "The code-view rows: (pc, upper, lower) tuples.")
+      .def("__repr__", [](TPyMachine& self) {
+        TScriptMachine& script = self.Script();
+        if (!script.Session().ProgramLoaded()) return std::string("<zarvik.Machine: no program>");
+        const TMachine& m = script.Machine();
+        return "<zarvik.Machine: " + script.Session().ProgramPath() + ", line " +
+               std::to_string(m.CurrentLine) + " of " + std::to_string(m.LineCount) + ", cycle " +
+               std::to_string(m.CycleCount) + ", " + ScriptStopName(script.LastStop()) + ">";
+      });
+
+  // Registers named alone: ACC, I, Q, P, R as (4,) float32 views.
+  const std::pair<const char*, int> kNamed[] = {
+      {"acc", kSlotAcc}, {"i", kSlotI}, {"q", kSlotQ}, {"p", kSlotP}, {"r", kSlotR}};
+  auto cls = py::reinterpret_borrow<py::object>(m.attr("Machine"));
+  for (const auto& [name, slot] : kNamed) {
+    const int s = slot;
+    py::cpp_function get([s](py::object self) { return TPyMachine::LanesView(self, s); });
+    py::cpp_function set(
+        [s](py::object self, py::object value) { TPyMachine::LanesView(self, s)[py::ellipsis()] = value; });
+    cls.attr(name) =
+        py::module_::import("builtins")
+            .attr("property")(get, set, py::none(),
+                              UpperName(name) + " as a (4,) float32 view; writes go to the machine.");
+  }
+
+  m.def("_sweep", &Sweep, py::arg("jobs"), py::arg("workers"),
+        "Runs normalised job dicts on `workers` native threads (use zarvik.sweep).");
+}

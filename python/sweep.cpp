@@ -1,0 +1,197 @@
+#include "sweep.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+#include <utility>
+
+#include "script_machine.h"
+
+namespace zarvik {
+
+namespace {
+
+void KeepProfile(TScriptMachine& script, TSweepResult& result) {
+  const TProfile& profile = script.Listener().Profile();
+  for (int line = 0; line < script.Machine().LineCount; ++line) {
+    const TLineProfile& figures = profile.Line(line);
+    if (figures.Runs == 0) continue;
+    result.Profile.push_back({line, script.LineText(line, 0), script.LineText(line, 1), figures});
+  }
+}
+
+void PushRegister(const TRegister& reg, std::vector<uint32_t>& out) {
+  for (int lane = 0; lane < 4; ++lane) out.push_back(reg.Lane(lane));
+}
+
+std::vector<uint32_t> TakeValue(const TMachine& machine, const TValueRequest& request) {
+  using TKind = TValueRequest::TKind;
+  std::vector<uint32_t> out;
+  switch (request.Kind) {
+    case TKind::Register:
+      if (request.Index >= kSlotVI0 && request.Index < kSlotAcc) {
+        out.push_back(machine.Regs[request.Index].VI());
+      } else {
+        PushRegister(machine.Regs[request.Index], out);
+      }
+      break;
+    case TKind::VF:
+      for (int n = 0; n < 32; ++n) PushRegister(machine.Regs[VFSlot(n)], out);
+      break;
+    case TKind::VI:
+      for (int n = 0; n < 16; ++n) out.push_back(machine.Regs[VISlot(n)].VI());
+      break;
+    case TKind::Memory:
+    case TKind::MemoryBits:
+      for (const TQuadword& q : machine.DataMemory) out.insert(out.end(), q.Words, q.Words + 4);
+      break;
+    case TKind::MemoryWord: {
+      const TQuadword& q = machine.DataMemory[request.Index];
+      out.assign(q.Words, q.Words + 4);
+      break;
+    }
+    case TKind::LineCycles:
+      for (int line = 0; line < machine.LineCount; ++line) {
+        out.push_back(static_cast<uint32_t>(machine.Lines[line].LineCycles));
+      }
+      break;
+    case TKind::Flags:
+      out.assign(machine.ClipFlags, machine.ClipFlags + 4);
+      out.push_back(machine.StatusFlags);
+      for (const int8_t mac : machine.MacFlags)
+        out.push_back(static_cast<uint32_t>(static_cast<int32_t>(mac)));
+      break;
+  }
+  return out;
+}
+
+int RegisterSlotOf(const std::string& upper) {
+  static const char* const kNamed[] = {"ACC", "I", "Q", "P", "R"};
+  for (int k = 0; k < 5; ++k) {
+    if (upper == kNamed[k]) return kSlotAcc + k;
+  }
+  if (upper.size() != 4 || (upper.compare(0, 2, "VF") != 0 && upper.compare(0, 2, "VI") != 0)) return -1;
+  if (!std::isdigit(static_cast<unsigned char>(upper[2])) ||
+      !std::isdigit(static_cast<unsigned char>(upper[3]))) {
+    return -1;
+  }
+  const int n = (upper[2] - '0') * 10 + (upper[3] - '0');
+  if (upper[1] == 'F') return n < 32 ? VFSlot(n) : -1;
+  return n < 16 ? VISlot(n) : -1;
+}
+
+}  // namespace
+
+bool ParseValueRequest(const std::string& name, TValueRequest& request) {
+  using TKind = TValueRequest::TKind;
+  request.Name = name;
+  static const std::pair<const char*, TKind> kWhole[] = {{"vf", TKind::VF},
+                                                         {"vi", TKind::VI},
+                                                         {"memory", TKind::Memory},
+                                                         {"memory_bits", TKind::MemoryBits},
+                                                         {"line_cycles", TKind::LineCycles},
+                                                         {"flags", TKind::Flags}};
+  for (const auto& [text, kind] : kWhole) {
+    if (name == text) {
+      request.Kind = kind;
+      return true;
+    }
+  }
+  if (name.size() > 8 && name.compare(0, 7, "memory[") == 0 && name.back() == ']') {
+    const std::string digits = name.substr(7, name.size() - 8);
+    if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c));
+        })) {
+      return false;
+    }
+    request.Kind = TKind::MemoryWord;
+    request.Index = std::stoi(digits);
+    return request.Index < kMemoryQuadwords;
+  }
+  std::string upper = name;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  request.Kind = TKind::Register;
+  request.Index = RegisterSlotOf(upper);
+  return request.Index >= 0;
+}
+
+TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, TTextPool& pool) {
+  TSweepResult result;
+  if (cancel.load(std::memory_order_relaxed)) {
+    result.Status = "interrupted";
+    return result;
+  }
+  TScriptOptions options;
+  options.Log = false;
+  options.History = false;
+  options.Profile = job.Profile;
+  options.LoadFollows = true;
+  auto script = std::make_unique<TScriptMachine>(*job.Defs, options, &pool);
+  const bool loaded =
+      job.ProgramFromText
+          ? script->LoadText(job.ProgramText, job.ProgramPath.empty() ? "<text>" : job.ProgramPath)
+          : script->Load(job.ProgramPath);
+  const bool memoryLoaded = !loaded || !job.HasMemory ||
+                            (job.MemoryFromText ? script->LoadMemoryText(job.MemoryText, "<text>")
+                                                : script->LoadMemory(job.MemoryPath));
+  if (!loaded || !memoryLoaded) {
+    result.Status = "load-error";
+    result.Error = script->Messages().empty() ? std::string() : script->Messages().back();
+    return result;
+  }
+  TMachine& machine = script->Machine();
+  for (const int line : job.Breakpoints) {
+    if (line >= 0 && line < machine.LineCount) machine.Lines[line].Breakpoint = 1;
+  }
+  const TScriptStop stop =
+      script->Run(job.MaxSteps, [&cancel] { return !cancel.load(std::memory_order_relaxed); });
+  result.Status = ScriptStopName(stop);
+  if (stop == TScriptStop::Error) result.Error = script->LastError();
+  result.CycleCount = script->CycleTotal();
+  result.MachineCycleCount = machine.CycleCount;
+  result.CurrentLine = machine.CurrentLine;
+  result.Steps = script->Session().StepsTaken();
+  if (job.Profile) KeepProfile(*script, result);
+  for (const TValueRequest& request : job.Values) result.Values.push_back(TakeValue(machine, request));
+  return result;
+}
+
+TSweepRun::TSweepRun(const std::vector<TSweepJob>& jobs, int workers)
+    : jobs_(jobs), results_(jobs.size()), ready_(std::make_unique<std::atomic<bool>[]>(jobs.size())) {
+  const std::size_t threads =
+      std::min<std::size_t>(workers < 1 ? 1 : static_cast<std::size_t>(workers), jobs.size());
+  for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+}
+
+TSweepRun::~TSweepRun() {
+  Cancel();
+  Join();
+}
+
+void TSweepRun::Work() {
+  // The thread's jobs share their texts (instruction texts, line numbers):
+  // each is interned once.
+  TTextPool pool;
+  for (std::size_t i = next_++; i < jobs_.size(); i = next_++) {
+    results_[i] = RunSweepJob(jobs_[i], cancel_, pool);
+    ready_[i].store(true, std::memory_order_release);
+    // Taken under the lock, so that a waiter between its test and its wait
+    // cannot miss the notice.
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_.notify_all();
+  }
+}
+
+bool TSweepRun::WaitFor(std::size_t index, std::chrono::milliseconds timeout) {
+  if (Ready(index)) return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  return finished_.wait_for(lock, timeout, [&] { return Ready(index); });
+}
+
+void TSweepRun::Join() {
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+}  // namespace zarvik

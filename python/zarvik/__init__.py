@@ -1,0 +1,152 @@
+"""Scripted runs of the coprocessor simulator: load a program, set its inputs,
+run it, read registers and memory as NumPy arrays, and sweep many runs over
+native threads or a Dask cluster."""
+
+from __future__ import annotations
+
+import os
+from typing import Any, Iterable, Mapping, Sequence
+
+from . import _zarvik
+from ._zarvik import REGISTER_NAMES, Error, LoadError, Machine, RunError
+
+__all__ = [
+    "Machine",
+    "Error",
+    "LoadError",
+    "RunError",
+    "REGISTER_NAMES",
+    "BUNDLED_DEFINITIONS",
+    "sweep",
+    "normalise_job",
+    "bundled_definitions_text",
+    "with_throughput",
+]
+
+#: The definitions file a machine reads when it is given none.
+BUNDLED_DEFINITIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "instructions.txt")
+_zarvik.set_bundled_definitions(BUNDLED_DEFINITIONS)
+
+_JOB_KEYS = ("program", "source", "defs", "defs_text", "memory", "memory_text", "max_steps",
+             "breakpoints", "values", "profile")
+
+
+def bundled_definitions_text() -> str:
+    """The text of the bundled definitions file."""
+    with open(BUNDLED_DEFINITIONS, encoding="utf-8") as f:
+        return f.read()
+
+
+def with_throughput(defs_text: str, mnemonic: str, cycles: int) -> str:
+    """The definitions text with the throughput of `mnemonic` (every
+    definition of that name, in either unit) set to `cycles`: how many cycles
+    a repeated instruction waits before it issues again."""
+    lines = defs_text.split("\n")
+    fields = [i for i, line in enumerate(lines) if line.strip() and not line.lstrip().startswith("#")]
+    found = False
+    k = 0
+    # A definition: unit, mnemonic, variant set, operand count, that many
+    # operand patterns, throughput, spare number.
+    while k + 3 < len(fields):
+        name = lines[fields[k + 1]].strip().split(".")[0]
+        count = int(lines[fields[k + 3]].strip())
+        throughput = k + 4 + count
+        if throughput + 1 >= len(fields):
+            break
+        if name.upper() == mnemonic.upper():
+            lines[fields[throughput]] = str(int(cycles))
+            found = True
+        k = throughput + 2
+    if not found:
+        raise ValueError("no definition named %r" % mnemonic)
+    return "\n".join(lines)
+
+
+def _cores() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def normalise_job(job: Mapping[str, Any] | str | os.PathLike) -> dict:
+    """A job as a plain dict of the keys the sweep reads.
+
+    A job is a program path, or a mapping with ``program`` (a path) or
+    ``source`` (its text); ``defs`` (a path) or ``defs_text``; ``memory`` (an
+    image path) or ``memory_text``; ``max_steps`` (default 1000000, 0 for no
+    bound); ``breakpoints`` (line numbers); ``values`` (names to get back:
+    ``"VF01"``, ``"VI03"``, ``"ACC"``, ``"I"``, ``"Q"``, ``"P"``, ``"R"``,
+    ``"vf"``, ``"vi"``, ``"memory"``, ``"memory_bits"``, ``"memory[N]"``,
+    ``"line_cycles"``, ``"flags"``); ``profile`` (default True). Other keys
+    (a name, the setting swept) are kept and come back with the result.
+    """
+    if isinstance(job, (str, os.PathLike)):
+        return {"program": os.fspath(job)}
+    spec = dict(job)
+    for key in ("program", "defs", "memory"):
+        if spec.get(key) is not None:
+            spec[key] = os.fspath(spec[key])
+    if spec.get("program") is None and spec.get("source") is None:
+        raise ValueError("a job needs a program (a path) or a source (its text)")
+    return spec
+
+
+def _with_texts(spec: dict, texts: dict) -> dict:
+    """The job with its files read here (each once, kept in `texts`), for
+    workers that may not see them."""
+    out = dict(spec)
+    for path_key, text_key in (("program", "source"), ("defs", "defs_text"), ("memory", "memory_text")):
+        path = out.pop(path_key, None)
+        if out.get(text_key) is None and path is not None:
+            if path not in texts:
+                with open(path, "rb") as f:  # the bytes as the loaders read them
+                    texts[path] = f.read()
+            out[text_key] = texts[path]
+    return out
+
+
+def _extras(spec: Mapping[str, Any]) -> dict:
+    """What comes back with a result: the program's path and the job's own keys."""
+    extras = {k: v for k, v in spec.items() if k not in _JOB_KEYS}
+    if spec.get("program") is not None:
+        extras["program"] = spec["program"]
+    return extras
+
+
+def _run_batch(specs: Sequence[dict]) -> list[dict]:
+    """Runs a batch on a Dask worker: one native thread, as the worker's own
+    threads already run batches side by side (the engine lets the GIL go)."""
+    return _zarvik._sweep(list(specs), 1)
+
+
+def sweep(jobs: Iterable[Mapping[str, Any] | str | os.PathLike], workers: int | None = None,
+          client: Any = None, batch_size: int | None = None) -> list[dict]:
+    """Runs every job, each on a machine of its own, and returns one result a
+    job, in order: ``status`` (end, breakpoint, max-steps, error, load-error),
+    ``error`` (its text or None), ``cycle_count`` (64 bits), ``machine_cycle_count``,
+    ``current_line``, ``steps``,
+    ``profile`` (records as ``Machine.profile``), ``values`` (name to value),
+    ``program`` (the job's path, when it gave one) and the job's own extra
+    keys (a name, the setting swept).
+
+    Without ``client`` the jobs run on ``workers`` native threads (every core
+    when None). With a ``dask.distributed.Client`` they are sent in batches
+    to the cluster's workers, which import zarvik themselves; the files a job
+    names are read here first, so the workers need none of them.
+    """
+    specs = [normalise_job(job) for job in jobs]
+    if client is None:
+        results = _zarvik._sweep(specs, workers or _cores())
+    else:
+        texts: dict = {}
+        sent = [_with_texts(spec, texts) for spec in specs]
+        if batch_size is None:
+            threads = sum(client.nthreads().values()) or 1
+            batch_size = max(1, len(sent) // (4 * threads))
+        batches = [sent[i:i + batch_size] for i in range(0, len(sent), batch_size)]
+        futures = client.map(_run_batch, batches, pure=False)
+        results = [result for batch in client.gather(futures) for result in batch]
+    for spec, result in zip(specs, results):
+        result.update(_extras(spec))
+    return results

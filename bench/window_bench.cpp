@@ -126,7 +126,12 @@ class TScriptedDialogs : public TDialogs {
     ++Errors;
     LastError = text;
   }
+  void ShowWarning(const QString& text) override { ShowMessage(text); }
   bool AskOkCancel(const QString&, const QString&) override { return true; }
+  TUnsavedAnswer AskSaveDiscardCancel(const QString&, const QString&) override {
+    return TUnsavedAnswer::Discard;
+  }
+  bool AskNumber(const QString&, const QString&, int, int, int&) override { return false; }
   QString OpenFile(const QString&) override {
     if (OpenAnswers.empty()) return {};
     const QString path = OpenAnswers.front();

@@ -90,7 +90,6 @@ void TScriptMachine::NoteDirectEdits() {
     m.DataMemory[address] = s.Memory[address];
     session_.NoteMemoryEdit(address);
     m.DataMemory[address] = edited;
-    m.MarkMemoryWritten(address);
   }
 }
 

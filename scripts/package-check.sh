@@ -46,8 +46,9 @@ dpkg-deb --contents "$deb" >"$scratch/contents.txt"
 grep -q './usr/bin/zarvik-cli$' "$scratch/contents.txt"
 if [ "$(id -u)" -eq 0 ] && [ "${ZARVIK_INSTALL_DEB:-1}" = 1 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$root/$deb"
+  # grep reads the whole state: an early exit would cut the runner's output off.
   (cd "$scratch" && zarvik-cli --version &&
-     zarvik-cli run --json - /usr/share/doc/zarvik/examples/vector_loop.zv | grep -q '"status": "end"')
+     zarvik-cli run --json - /usr/share/doc/zarvik/examples/vector_loop.zv | grep '"status": "end"' >/dev/null)
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zarvik
 fi
 

@@ -35,7 +35,7 @@ fi
 shot() {
   local name=$1
   shift
-  xvfb-run -a -s "-screen 0 1400x900x24" "$exe" --load "$example" "$@" --screenshot "$out/$name.png"
+  XDG_CONFIG_HOME=$runtime/config-$name xvfb-run -a -s "-screen 0 1920x1200x24" "$exe" --load "$example" "$@" --screenshot "$out/$name.png"
   echo "$out/$name.png"
 }
 
@@ -43,11 +43,14 @@ shot() {
 timing_shot() {
   local name=$1
   shift
-  xvfb-run -a -s "-screen 0 1400x900x24" "$exe" --load examples/stall_chain.zv "$@" \
+  XDG_CONFIG_HOME=$runtime/config-$name xvfb-run -a -s "-screen 0 1920x1200x24" "$exe" --load examples/stall_chain.zv "$@" \
     --screenshot "$out/$name.png"
   echo "$out/$name.png"
 }
 
+shot default --break 4 --steps 5 --register VF02
+shot wide --size 1600x1000 --break 4 --steps 5 --register VF02 --tab Memory
+shot font12 --font-size 12 --break 4 --steps 5 --register VF02
 shot code --break 4 --steps 5 --register VF02
 shot memory --steps 9 --tab Memory --tab Flags --tab "Fast VI"
 shot debug --steps 9 --tab debug --tab "Instr. Status"

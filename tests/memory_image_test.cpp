@@ -97,12 +97,10 @@ TEST(MemoryImage, AFaultyImageNamesItsLineAndLeavesMemoryUnchanged) {
     FillPattern(*machine);
     auto before = test::MakeMachine();
     FillPattern(*before);
-    std::memset(machine->MemoryWritten, 0, sizeof machine->MemoryWritten);
     std::string fileError;
     EXPECT_FALSE(ReadMemoryImageFile(*machine, WriteFile("bad.txt", std::string(c.Text)), fileError));
     EXPECT_EQ(fileError, error);
     EXPECT_TRUE(SameMemory(*machine, *before));
-    for (const uint64_t bits : machine->MemoryWritten) EXPECT_EQ(bits, 0u);
   }
 }
 
@@ -164,20 +162,17 @@ TEST(MemoryImage, ReadsEveryWordForm) {
   EXPECT_TRUE(entries.empty());
 }
 
-TEST(MemoryImage, ALoadWritesOnlyTheGivenQuadwordsAndMarksThem) {
+TEST(MemoryImage, ALoadWritesOnlyTheGivenQuadwords) {
   auto machine = test::MakeMachine();
   FillPattern(*machine);
   auto expected = test::MakeMachine();
   FillPattern(*expected);
-  std::memset(machine->MemoryWritten, 0, sizeof machine->MemoryWritten);
   std::string error;
   ASSERT_TRUE(ReadMemoryImageFile(*machine, WriteFile("two.txt", "70: 1 2 3 4\n5: 0x3F800000 0 0 -1"), error))
       << error;
   expected->DataMemory[70] = TQuadword{{1, 2, 3, 4}};
   expected->DataMemory[5] = TQuadword{{0x3F800000u, 0, 0, 0xFFFFFFFFu}};
   EXPECT_TRUE(SameMemory(*machine, *expected));
-  EXPECT_EQ(machine->MemoryWritten[0], (uint64_t{1} << 5));
-  EXPECT_EQ(machine->MemoryWritten[1], (uint64_t{1} << (70 - 64)));
 }
 
 TEST(MemoryImage, ASavedImageReadsBackToTheSameBits) {

@@ -174,6 +174,85 @@ TEST_F(Session, BreakpointToggleAndRunStopInFrontOfIt) {
   EXPECT_EQ(log.Count(), count);
 }
 
+// The window's run passes the breakpoint where the last step or run stopped;
+// a plain run (the runner's) still holds there, and so does a run whose line
+// was not stopped at (after a load).
+TEST_F(Session, ARunMayLeaveTheBreakpointWhereTheLastOneStopped) {
+  const std::string path = WriteProgram("leave.zv",
+                                        "NOP INTADDW VI01, VI00, 1\n"
+                                        "NOP INTADDW VI01, VI01, 1\n"
+                                        "NOP INTADDW VI01, VI01, 1\n"
+                                        "NOP[E] NOP\n");
+  ASSERT_TRUE(session.Load(path));
+  machine->Lines[0].Breakpoint = 1;
+  machine->Lines[1].Breakpoint = 1;
+  EXPECT_EQ(session.Run(0, true), TRunOutcome::Breakpoint);  // not stopped here yet
+  EXPECT_EQ(machine->CurrentLine, 0);
+  EXPECT_EQ(session.Run(0, true), TRunOutcome::Breakpoint);
+  EXPECT_EQ(machine->CurrentLine, 1);
+  EXPECT_EQ(session.Run(), TRunOutcome::Breakpoint);
+  EXPECT_EQ(machine->CurrentLine, 1);
+  EXPECT_EQ(session.Run(0, true), TRunOutcome::End);
+  EXPECT_EQ(machine->CurrentLine, 3);
+  EXPECT_EQ(machine->Lines[0].Breakpoint, 1);
+  EXPECT_EQ(machine->Lines[1].Breakpoint, 1);
+
+  // The same without views, log or listeners (the engine's own run).
+  auto bare = std::make_unique<TMachine>();
+  TTextPool barePool;
+  TNullLog quiet;
+  struct TQuietFrontEnd : TFrontEnd {
+    void ShowMessage(const std::string&) override {}
+    void ShowError(const std::string&) override {}
+  } none;
+  TSession headless(*bare, quiet, none, barePool);
+  headless.Startup(test::SourcePath("data/instructions.txt"));
+  ASSERT_TRUE(headless.Load(path));
+  bare->Lines[1].Breakpoint = 1;
+  EXPECT_EQ(headless.Run(), TRunOutcome::Breakpoint);
+  EXPECT_EQ(headless.Run(), TRunOutcome::Breakpoint);
+  EXPECT_EQ(bare->CurrentLine, 1);
+  EXPECT_EQ(headless.Run(0, true), TRunOutcome::End);
+  EXPECT_EQ(bare->CurrentLine, 3);
+  EXPECT_EQ(bare->Regs[VISlot(1)].VI(), 3);
+  EXPECT_EQ(bare->Lines[1].Breakpoint, 1);
+  // A breakpoint on the end line where the run stopped: a plain run holds
+  // there; one that leaves it ends there without a step, in both paths.
+  bare->Lines[3].Breakpoint = 1;
+  EXPECT_EQ(headless.Run(), TRunOutcome::Breakpoint);
+  EXPECT_EQ(headless.Run(0, true), TRunOutcome::End);
+  EXPECT_EQ(bare->CurrentLine, 3);
+  machine->Lines[3].Breakpoint = 1;
+  const uint64_t steps = session.StepsTaken();
+  EXPECT_EQ(session.Run(), TRunOutcome::Breakpoint);
+  EXPECT_EQ(session.Run(0, true), TRunOutcome::End);
+  EXPECT_EQ(session.StepsTaken(), steps);
+  EXPECT_TRUE(frontEnd.Messages.empty());
+}
+
+// 1000 lines and 12 labels: every row exists, and the log quotes the last
+// lines' texts rather than empty cells.
+TEST_F(Session, EveryLineAndLabelHasARowThatTheLogQuotes) {
+  std::string source;
+  for (int i = 0; i < 999; ++i) {
+    if (i % 83 == 0 && i / 83 < 12) source += "label" + std::to_string(i / 83) + ":\n";
+    source += i == 995 ? "NOP INTADDW VI01, VI00, 1\n" : "NOP NOP\n";
+  }
+  source += "NOP[E] NOP\n";
+  ASSERT_TRUE(session.Load(WriteProgram("thousand.zv", source)));
+  ASSERT_EQ(machine->LineCount, 1000);
+  TCodeView& code = session.Code();
+  EXPECT_EQ(code.BodyRows(), 1012);
+  EXPECT_EQ(code.Cell(TCodeView::kColumnPC, 1012), "999");
+  machine->CurrentLine = 995;
+  const std::size_t from = log.Count();
+  session.Step();
+  const std::vector<std::string> lines = LogLines(from);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Executing instruction line 995 UPPER [NOP]");
+  EXPECT_EQ(lines.back(), "Instruction line 996 [NOP][INTADDW VI01, VI00, 1] completed");
+}
+
 TEST_F(Session, RunTimeErrorEndsTheStepAndKeepsTheLine) {
   ASSERT_TRUE(session.Load(WriteProgram("overflow.zv", "MULV VF01, VF02, VF02 NOP\nNOP[E] NOP\n")));
   test::SetVF(*machine, VFSlot(2), 3e38f, 1, 1, 1);

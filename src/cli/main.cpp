@@ -82,7 +82,7 @@ void PrintListing(TSession& session, TOutput& out) {
   if (machine.LineCount <= 0) return;
   TCodeView& code = session.Code();
   const int lastRow = code.RowOfLine(machine, machine.LineCount - 1);
-  for (int row = 1; row <= lastRow && row <= TCodeView::kBodyRows; ++row) {
+  for (int row = 1; row <= lastRow && row <= code.BodyRows(); ++row) {
     out.Write(fmt::format("{}\t{}\t{}\n", code.Cell(TCodeView::kColumnPC, row),
                           code.Cell(TCodeView::kColumnUpper, row), code.Cell(TCodeView::kColumnLower, row)));
   }

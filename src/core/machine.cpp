@@ -17,7 +17,6 @@ void ResetMachine(TMachine& machine) {
   for (int n = 0; n < 16; ++n) machine.Regs[VISlot(n)].SetVI(0);
   for (int slot : {kSlotAcc, kSlotI, kSlotQ, kSlotP}) machine.Regs[slot].SetAllLanes(0);
   for (int a = 0; a < kMemoryQuadwords; ++a) machine.DataMemory[a] = TQuadword{};
-  machine.MarkAllMemoryWritten();
   for (int i = 0; i < kMaxLines; ++i) ClearLine(machine.Lines[i]);
   for (int i = 0; i < kMaxLabels; ++i) machine.Labels[i] = TLabel{};
 }

@@ -96,14 +96,6 @@ struct TMachine {
   uint16_t ClipFlags[4] = {};
   uint32_t StatusFlags = 0;
   int8_t MacFlags[4] = {};
-  // One bit per quadword written since a view last copied memory, so that a
-  // view refreshed after every step copies only what changed. Stores and
-  // reset set them; a view clears them when it takes its copy.
-  uint64_t MemoryWritten[(kMemoryQuadwords + 63) / 64] = {};
-  void MarkMemoryWritten(int address) { MemoryWritten[address >> 6] |= uint64_t{1} << (address & 63); }
-  void MarkAllMemoryWritten() {
-    for (uint64_t& bits : MemoryWritten) bits = ~uint64_t{0};
-  }
 
   // The definitions table and its issue counters. It belongs with the machine
   // so that every operation reaches both through one object; reset leaves it.

@@ -260,10 +260,7 @@ bool ReadMemoryImageFile(TMachine& machine, const std::string& path, std::string
 
   std::vector<TMemoryImageEntry> entries;
   if (!ParseMemoryImage(text, entries, error)) return false;
-  for (const TMemoryImageEntry& entry : entries) {
-    machine.DataMemory[entry.Address] = entry.Value;
-    machine.MarkMemoryWritten(entry.Address);
-  }
+  for (const TMemoryImageEntry& entry : entries) machine.DataMemory[entry.Address] = entry.Value;
   return true;
 }
 

@@ -55,7 +55,7 @@ struct TMemoryImageEntry {
 bool ParseMemoryImage(std::string_view text, std::vector<TMemoryImageEntry>& entries, std::string& error);
 
 // Reads the file at `path`, parses it, and only when all of it is valid writes
-// the entries into machine.DataMemory (each through MarkMemoryWritten). On
+// the entries into machine.DataMemory. On
 // failure memory is unchanged and `error` says why: the parser's message, or
 // "Cannot open the memory image \"p\": reason" for a file that cannot be
 // opened or read (a directory, a device or pipe, a file over

@@ -935,7 +935,6 @@ class TServer {
       uint32_t& word = machine_->DataMemory[address].Words[(at % 16) / 4];
       const int shift = static_cast<int>(8 * (at % 4));
       word = (word & ~(uint32_t{0xFF} << shift)) | (uint32_t{bytes[i]} << shift);
-      machine_->MarkMemoryWritten(address);
     }
     Respond(request, {{"bytesWritten", bytes.size()}});
     Event("memory", {{"memoryReference", kMemoryReference}, {"offset", start}, {"count", bytes.size()}});

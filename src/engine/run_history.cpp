@@ -156,7 +156,6 @@ void TRunHistory::Apply(const TSnapshot& s, TMachine& machine) {
   machine.RestoreRegisterTick(s.RegisterTick);
   machine.InstrDefs.RestoreTick(s.IssueTick);
   std::copy(std::begin(s.DataMemory), std::end(s.DataMemory), std::begin(machine.DataMemory));
-  machine.MarkAllMemoryWritten();
   const std::size_t defs = s.IssueReadyTicks.size() / kIssueCounterCount;
   for (std::size_t d = 0; d < defs; ++d) {
     std::copy_n(s.IssueReadyTicks.begin() + static_cast<std::ptrdiff_t>(d * kIssueCounterCount),

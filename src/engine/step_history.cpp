@@ -95,7 +95,6 @@ void TStepHistory::UndoFrom(TMachine& machine, std::size_t index) {
   for (uint64_t p = journal_.Memory.Back(); p-- > record.Memory;) {
     const TStepJournal::TMemoryEntry& entry = journal_.Memory.At(p);
     machine.DataMemory[entry.Address] = entry.Old;
-    machine.MarkMemoryWritten(entry.Address);
   }
   for (uint64_t p = journal_.Counters.Back(); p-- > record.Counters;) {
     const TStepJournal::TCounterEntry& entry = journal_.Counters.At(p);

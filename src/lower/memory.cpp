@@ -25,11 +25,10 @@ TQuadword& Quadword(TMachine& machine, int32_t address) {
   return machine.DataMemory[address];
 }
 
-// The same for a store, which the memory view must copy again.
+// The same for a store, which step back must be able to undo.
 TQuadword& QuadwordToWrite(TMachine& machine, int32_t address) {
   TQuadword& quadword = Quadword(machine, address);
   JournalQuadword(machine, address);
-  machine.MarkMemoryWritten(address);
   return quadword;
 }
 

@@ -96,7 +96,7 @@ std::string InstructionText(const TMachine& machine, int line, int unit) {
 const char* const TCodeView::kHeaders[kColumns] = {"P", "B", "PC", "T", "UPPER", "LOWER"};
 const int TCodeView::kWidths[kColumns] = {10, 10, 30, 20, 180, 198};
 
-TCodeView::TCodeView(TTextPool& pool) : pool_(pool), cells_((kBodyRows + 1) * kColumns, 0) {
+TCodeView::TCodeView(TTextPool& pool) : pool_(pool), cells_((kMaxBodyRows + 1) * kColumns, 0) {
   for (int c = 0; c < kColumns; ++c) cells_[c] = pool_.Intern(kHeaders[c]);
   markerId_ = pool_.Intern(">");
 }
@@ -104,7 +104,7 @@ TCodeView::TCodeView(TTextPool& pool) : pool_(pool), cells_((kBodyRows + 1) * kC
 const std::string& TCodeView::Cell(int column, int row) const { return pool_.Text(CellId(column, row)); }
 
 void TCodeView::SetCell(int column, int row, std::string_view text) {
-  if (column < 0 || column >= kColumns || row < 0 || row > kBodyRows) return;
+  if (column < 0 || column >= kColumns || row < 0 || row > kMaxBodyRows) return;
   cells_[static_cast<std::size_t>(row * kColumns + column)] = pool_.Intern(text);
   ++revision_;
 }
@@ -135,7 +135,7 @@ void TCodeView::Fill(const TMachine& machine, const std::function<void()>& letEv
   // the program shows.
   const uint32_t dot = pool_.Intern(kMiddleDot);
   const uint32_t empty = pool_.Intern("");
-  for (int row = 1; row <= kBodyRows; ++row) {
+  for (int row = 1; row <= bodyRows_; ++row) {
     SetCellId(kColumnBreakpoint, row, dot);
     for (int c = kColumnPC; c <= kColumnLower; ++c) SetCellId(c, row, empty);
   }
@@ -160,6 +160,7 @@ void TCodeView::Fill(const TMachine& machine, const std::function<void()>& letEv
     SetNumberCell(kColumnPC, row, i);
     ++row;
   }
+  bodyRows_ = std::max(kBodyRows, row - 1);
 }
 
 void TCodeView::BuildRowIndex(const TMachine& machine) const {
@@ -199,9 +200,8 @@ bool TCodeView::SelectCell(int column, int row) {
   return allowed;
 }
 
-void TCodeView::ToggleBreakpoint(TMachine& machine, TLogSink& log) {
-  const int row = selectedRow_;
-  if (Cell(kColumnLower, row).empty()) return;
+void TCodeView::ToggleBreakpointAt(TMachine& machine, TLogSink& log, int row) {
+  if (row < 1 || row > bodyRows_ || Cell(kColumnLower, row).empty()) return;
   const bool set = Cell(kColumnBreakpoint, row) == kMiddleDot;
   SetCell(kColumnBreakpoint, row, set ? "O" : kMiddleDot);
   SetRowBreakpoint(machine, row, set ? 1 : 0);

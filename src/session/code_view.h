@@ -25,7 +25,10 @@ std::string InstructionText(const TMachine& machine, int line, int unit);
 class TCodeView {
  public:
   static constexpr int kColumns = 6;
+  // Rows shown before any program is loaded; a program with more lines and
+  // labels than that gets a row for each of them.
   static constexpr int kBodyRows = 1000;
+  static constexpr int kMaxBodyRows = kMaxLines + kMaxLabels;
   static constexpr int kColumnMarker = 0, kColumnBreakpoint = 1, kColumnPC = 2, kColumnCycles = 3,
                        kColumnUpper = 4, kColumnLower = 5;
   static const char* const kHeaders[kColumns];
@@ -39,16 +42,20 @@ class TCodeView {
   // after each label row and each instruction cell.
   void Fill(const TMachine& machine, const std::function<void()>& letEventsThrough = {});
 
-  // Cells; row 0 is the header, rows 1..1000 the body. Out-of-range reads give
-  // empty text and writes are ignored.
+  // Body rows in use: kBodyRows, or every row of the filled program when
+  // that is more.
+  int BodyRows() const { return bodyRows_; }
+
+  // Cells; row 0 is the header, rows 1..BodyRows() the body. Out-of-range
+  // reads give empty text and writes are ignored.
   const std::string& Cell(int column, int row) const;
   uint32_t CellId(int column, int row) const {
-    if (column < 0 || column >= kColumns || row < 0 || row > kBodyRows) return 0;
+    if (column < 0 || column >= kColumns || row < 0 || row > kMaxBodyRows) return 0;
     return cells_[static_cast<std::size_t>(row * kColumns + column)];
   }
   void SetCell(int column, int row, std::string_view text);
   void SetCellId(int column, int row, uint32_t id) {
-    if (column < 0 || column >= kColumns || row < 0 || row > kBodyRows) return;
+    if (column < 0 || column >= kColumns || row < 0 || row > kMaxBodyRows) return;
     cells_[static_cast<std::size_t>(row * kColumns + column)] = id;
     ++revision_;
   }
@@ -76,8 +83,10 @@ class TCodeView {
   int SelectedColumn() const { return selectedColumn_; }
   int SelectedRow() const { return selectedRow_; }
 
-  // The right-button toggle on the selected row; logs its line.
-  void ToggleBreakpoint(TMachine& machine, TLogSink& log);
+  // The breakpoint toggle on the selected row; logs its line.
+  void ToggleBreakpoint(TMachine& machine, TLogSink& log) { ToggleBreakpointAt(machine, log, selectedRow_); }
+  // The same on body row `row` (the row under the pointer).
+  void ToggleBreakpointAt(TMachine& machine, TLogSink& log, int row);
 
  private:
   void BuildRowIndex(const TMachine& machine) const;
@@ -90,6 +99,7 @@ class TCodeView {
   int selectedRow_ = 1;
   int markerRow_ = 1;
   uint64_t revision_ = 0;
+  int bodyRows_ = kBodyRows;
   mutable bool rowsValid_ = false;
   mutable std::vector<int32_t> rowOfLine_;  // body row of lines 0..kMaxLines-1
 };

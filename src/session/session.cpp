@@ -96,7 +96,7 @@ bool TSession::LoadProgram(const std::string& path) {
   TBusyScope busy(busy_);
   log_.ReleaseEarlierRun();
   if (!LoadInto(path)) {
-    frontEnd_.ShowMessage(loadMessage_);
+    frontEnd_.ShowWarning(loadMessage_);
     programLoaded_ = false;
     log_.AppendLog("Program load fail from " + path);
     log_.AppendLog("Status=EMPTY");
@@ -128,6 +128,8 @@ bool TSession::LoadInto(const std::string& path) {
   ClearHistory();
   // The program's breakpoints went with it, and so do their rules.
   rules_.ClearLineRules();
+  stoppedAt_ = -1;
+  stepStartCycle_ = machine_.CycleCount;
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
   return ok == 1;
@@ -145,6 +147,8 @@ void TSession::ResetMachineState() {
   ResetMachine(machine_);
   ClearHistory();
   rules_.ClearLineRules();
+  stoppedAt_ = -1;
+  stepStartCycle_ = machine_.CycleCount;
   machine_.InstrDefs.ClearIssueCounters();
   code_.ProgramChanged();
   frontEnd_.FillMemoryView();
@@ -177,7 +181,7 @@ void TSession::Restart() {
     log_.AppendLog("Status=READY");
     ShowInstrStatus();
   } else {
-    frontEnd_.ShowMessage(loadMessage_);
+    frontEnd_.ShowWarning(loadMessage_);
     log_.AppendLog("Program load fail from " + programPath_);
     log_.AppendLog("Status=EMPTY");
     programLoaded_ = false;
@@ -188,12 +192,15 @@ void TSession::Restart() {
 
 TStepOutcome TSession::Step() {
   if (busy_ || running_) return TStepOutcome::Refused;
-  return DoStep();
+  const TStepOutcome outcome = DoStep();
+  stoppedAt_ = machine_.CurrentLine;
+  return outcome;
 }
 
 TStepOutcome TSession::DoStep() {
   TBusyScope busy(busy_);
   const uint16_t start = machine_.CurrentLine;
+  stepStartCycle_ = machine_.CycleCount;
   endReported_ = false;
   InstallReport();
   if (route_.LogMarksSteps) log_.BeginStep();
@@ -224,6 +231,7 @@ TStepOutcome TSession::DoStep() {
     if (keepHistory) history_.End(engine_);
     if (engine_.Report == nullptr && engine_.EndReports != ends) endReported_ = true;
     lastError_ = error.what();
+    lastErrorLine_ = start;
     for (TEventListener* listener : listeners_) listener->OnStepEnd();
     if (hasViews_) {
       ShowViewsBeforeFailedStep();
@@ -321,9 +329,26 @@ bool TSession::StepBack() {
     code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
                         machine_.Lines[line].LineCycles);
   }
+  stoppedAt_ = machine_.CurrentLine;
+  stepStartCycle_ = machine_.CycleCount;
   RefreshViews();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
   return true;
+}
+
+// A breakpoint on the line where the last step or run stopped, which a run
+// from it may leave.
+bool TSession::AtLeavableBreakpoint() const {
+  const uint16_t current = machine_.CurrentLine;
+  if (current >= machine_.LineCount || static_cast<int>(current) != stoppedAt_) return false;
+  return machine_.Lines[current].Breakpoint != 0;
+}
+
+// Past the breakpoint of an end-marker line there is nothing to run: the run
+// ends in front of it as in front of any end marker.
+bool TSession::AtEndMarker() const {
+  const uint16_t current = machine_.CurrentLine;
+  return current < machine_.LineCount && machine_.Lines[current].Marker == 'E';
 }
 
 bool TSession::AtRunStop(TRunOutcome& outcome) const {
@@ -346,7 +371,7 @@ bool TSession::AtRunStop(TRunOutcome& outcome) const {
   return false;
 }
 
-TRunOutcome TSession::Run(uint64_t maxSteps) {
+TRunOutcome TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
   if (running_) {
     RequestStop();
     return TRunOutcome::Refused;
@@ -354,12 +379,14 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
   if (busy_) return TRunOutcome::Refused;
   lastWatchHit_ = -1;
   const uint64_t start = stepsTaken_;
+  bool leave = leaveBreakpoint;
   // A breakpoint whose rule says go on (a condition that does not hold, a
   // hit count not reached, a logpoint) is stepped over and the run goes on.
   for (;;) {
     const uint64_t taken = stepsTaken_ - start;
     if (maxSteps != 0 && taken >= maxSteps) return TRunOutcome::MaxSteps;
-    const TRunOutcome outcome = RunOnce(maxSteps == 0 ? 0 : maxSteps - taken);
+    const TRunOutcome outcome = RunOnce(maxSteps == 0 ? 0 : maxSteps - taken, leave);
+    leave = false;
     if (outcome != TRunOutcome::Breakpoint || !rules_.HasLineRule(machine_.CurrentLine)) return outcome;
     std::string logText;
     if (rules_.OnArrive(machine_, machine_.CurrentLine, logText) == TLineDecision::Stop) return outcome;
@@ -377,14 +404,14 @@ TRunOutcome TSession::Run(uint64_t maxSteps) {
 }
 
 // One run up to a breakpoint, the end, a stop request or the bound.
-TRunOutcome TSession::RunOnce(uint64_t maxSteps) {
-  if (rules_.HasWatches()) return RunWatching(maxSteps);
+TRunOutcome TSession::RunOnce(uint64_t maxSteps, bool leaveBreakpoint) {
+  if (rules_.HasWatches()) return RunWatching(maxSteps, leaveBreakpoint);
   running_ = true;
   stopRequested_ = false;
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
   if (route_.Route == TReportRoute::None && !frontEnd_.HasViews() && !frontEnd_.KeepsStepHistory()) {
-    outcome = RunHeadless(maxSteps);
+    outcome = RunHeadless(maxSteps, leaveBreakpoint);
     running_ = false;
     return outcome;
   }
@@ -392,7 +419,20 @@ TRunOutcome TSession::RunOnce(uint64_t maxSteps) {
   lastEvents_ = std::chrono::steady_clock::now();
   // The steps of the run find their context already active.
   TActiveEngineScope active(engine_);
-  while (true) {
+  // The first step may leave the breakpoint the run starts on; the stop
+  // check of every other step stays as it is.
+  bool failed = false;
+  bool ended = false;
+  if (leaveBreakpoint && AtLeavableBreakpoint()) {
+    ended = AtEndMarker();
+    if (!ended) {
+      ++steps;
+      failed = DoStep() == TStepOutcome::Error;
+      if (!failed) MaybeLetEventsThrough();
+    }
+  }
+  if (ended) outcome = TRunOutcome::End;
+  while (!failed && !ended) {
     if (AtRunStop(outcome)) break;
     if (stopRequested_) {
       outcome = TRunOutcome::Stopped;
@@ -403,13 +443,12 @@ TRunOutcome TSession::RunOnce(uint64_t maxSteps) {
       break;
     }
     ++steps;
-    if (DoStep() == TStepOutcome::Error) {
-      outcome = TRunOutcome::Error;
-      break;
-    }
-    MaybeLetEventsThrough();
+    failed = DoStep() == TStepOutcome::Error;
+    if (!failed) MaybeLetEventsThrough();
   }
+  if (failed) outcome = TRunOutcome::Error;
   FlushViews();
+  stoppedAt_ = machine_.CurrentLine;
   running_ = false;
   stopRequested_ = false;
   return outcome;
@@ -419,7 +458,7 @@ TRunOutcome TSession::RunOnce(uint64_t maxSteps) {
 // nothing to refresh between them.
 // Nothing listens to the tries, so no report is installed; an end of the
 // program met inside a step (a delay slot) is told after that step.
-TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
+TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
   TBusyScope busy(busy_);
   engine_.Report = nullptr;
   TRunOutcome outcome = TRunOutcome::Stopped;
@@ -432,12 +471,31 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
   try {
     // The engine runs the steps up to a stop, or up to a step that reported
     // the end of the program, which is told here before the run goes on.
-    while (!AtRunStop(outcome)) {
+    bool leave = leaveBreakpoint && AtLeavableBreakpoint();
+    const bool ended = leave && AtEndMarker();
+    if (ended) outcome = TRunOutcome::End;
+    while (!ended && (leave || !AtRunStop(outcome))) {
       if (maxSteps != 0 && steps >= maxSteps) {
         outcome = TRunOutcome::MaxSteps;
         break;
       }
-      RunStepsKept(maxSteps != 0 ? maxSteps : UINT64_MAX, steps);
+      const uint32_t before = engine_.EndReports;
+      const uint64_t bound = maxSteps != 0 ? maxSteps : UINT64_MAX;
+      if (leave) {
+        // The engine holds in front of every breakpoint: the first step
+        // passes the one the run starts on with it cleared for that step.
+        leave = false;
+        TProgramLine& line = machine_.Lines[machine_.CurrentLine];
+        const int32_t breakpoint = line.Breakpoint;
+        line.Breakpoint = 0;
+        struct TRestore {
+          TProgramLine& Line;
+          int32_t Value;
+          ~TRestore() { Line.Breakpoint = Value; }
+        } restore{line, breakpoint};
+        RunStepsKept(steps + 1, steps);
+      }
+      if (engine_.EndReports == before) RunStepsKept(bound, steps);
       tellEnds();
     }
   } catch (const TRunError& error) {
@@ -449,6 +507,7 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps) {
     outcome = TRunOutcome::Error;
   }
   stepsTaken_ += steps;
+  stoppedAt_ = machine_.CurrentLine;
   InstallReport();
   return outcome;
 }
@@ -472,13 +531,18 @@ void TSession::RunStepsKept(uint64_t bound, uint64_t& steps) {
 }
 
 // A run with watchpoints: one step at a time, each looked at after it.
-TRunOutcome TSession::RunWatching(uint64_t maxSteps) {
+TRunOutcome TSession::RunWatching(uint64_t maxSteps, bool leaveBreakpoint) {
   running_ = true;
   stopRequested_ = false;
   TRunOutcome outcome = TRunOutcome::Stopped;
   uint64_t steps = 0;
   lastEvents_ = std::chrono::steady_clock::now();
-  while (!AtRunStop(outcome)) {
+  // The first step may leave the breakpoint the run starts on, as in RunOnce.
+  bool leave = leaveBreakpoint && AtLeavableBreakpoint();
+  const bool ended = leave && AtEndMarker();
+  if (ended) outcome = TRunOutcome::End;
+  while (!ended && (leave || !AtRunStop(outcome))) {
+    leave = false;
     if (stopRequested_) {
       outcome = TRunOutcome::Stopped;
       break;
@@ -499,6 +563,7 @@ TRunOutcome TSession::RunWatching(uint64_t maxSteps) {
     MaybeLetEventsThrough();
   }
   FlushViews();
+  stoppedAt_ = machine_.CurrentLine;
   running_ = false;
   stopRequested_ = false;
   return outcome;
@@ -641,6 +706,8 @@ void TSession::SetBreakpoint(int line, bool on) {
   if (!on) rules_.ClearLineRule(line);
 }
 
+void TSession::ToggleBreakpointAt(int row) { code_.ToggleBreakpointAt(machine_, log_, row); }
+
 bool TSession::LoadMemoryImage(const std::string& path) {
   if (busy_ || running_) return false;
   TBusyScope busy(busy_);
@@ -654,10 +721,7 @@ bool TSession::LoadMemoryImageText(const std::string& text, const std::string& n
   std::vector<TMemoryImageEntry> entries;
   std::string error;
   const bool parsed = ParseMemoryImage(text, entries, error);
-  for (const TMemoryImageEntry& entry : entries) {
-    machine_.DataMemory[entry.Address] = entry.Value;
-    machine_.MarkMemoryWritten(entry.Address);
-  }
+  for (const TMemoryImageEntry& entry : entries) machine_.DataMemory[entry.Address] = entry.Value;
   return MemoryImageRead(parsed, error, name);
 }
 

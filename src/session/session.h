@@ -32,6 +32,8 @@ class TFrontEnd {
   virtual void ShowMessage(const std::string& text) = 0;
   // The box for an error that ended a command (floating point, memory).
   virtual void ShowError(const std::string& text) = 0;
+  // A load that failed (a syntax error, a file that cannot be read).
+  virtual void ShowWarning(const std::string& text) { ShowMessage(text); }
   // Lets pending window events be handled (a run, a fill, a long stall).
   virtual void LetEventsThrough() {}
   // False for a front end without views: the step then skips the cell
@@ -88,14 +90,17 @@ class TSession {
   // (LastWatchHit).
   TStepOutcome StepWatched();
   // Steps while the current line has no breakpoint and is not the end; at most
-  // `maxSteps` steps (0: no bound).
-  TRunOutcome Run(uint64_t maxSteps = 0);
+  // `maxSteps` steps (0: no bound). With `leaveBreakpoint`, a breakpoint on
+  // the line where the last step or run stopped does not hold the run there.
+  TRunOutcome Run(uint64_t maxSteps = 0, bool leaveBreakpoint = false);
   // Ends a running Run after its current step.
   void RequestStop() { stopRequested_ = true; }
   void ToggleBreakpoint();
   // Sets or clears line `line`'s breakpoint (a rule of its own is dropped
   // with it).
   void SetBreakpoint(int line, bool on);
+  // The toggle on body row `row` of the code view.
+  void ToggleBreakpointAt(int row);
 
   // Data-memory images: one quadword a line, "ADDRESS: X Y Z W". A load
   // checks the whole file before writing anything; an error (naming its
@@ -150,6 +155,8 @@ class TSession {
   bool ProgramButtonsEnabled() const { return buttonsEnabled_; }
   const std::string& ProgramPath() const { return programPath_; }
   const std::string& LastError() const { return lastError_; }
+  // The program line whose step the last error ended (-1 before any).
+  int LastErrorLine() const { return lastErrorLine_; }
   // The instruction-status panel's text as of the last ShowInstrStatus.
   const std::string& InstrStatus() const;
   // The loader's answer of the last load or restart (for messages).
@@ -160,9 +167,13 @@ class TSession {
   int DefinitionsResult() const { return defsResult_; }
   const std::string& DefinitionsProblem() const { return defsProblem_; }
   uint64_t StepsTaken() const { return stepsTaken_; }
+  // The cycles of the last step command or of a run's last step (0 after a
+  // load, reset or step back).
+  int32_t LastStepCycles() const { return machine_.CycleCount - stepStartCycle_; }
 
   TMachine& Machine() { return machine_; }
   TCodeView& Code() { return code_; }
+  const TCodeView& Code() const { return code_; }
   TLogSink& Log() { return log_; }
 
   void AddListener(TEventListener* listener);
@@ -179,9 +190,9 @@ class TSession {
   void InstallReport();
   void ChooseReportPath();
   void NotifyProgramReset();
-  TRunOutcome RunHeadless(uint64_t maxSteps);
-  TRunOutcome RunOnce(uint64_t maxSteps);
-  TRunOutcome RunWatching(uint64_t maxSteps);
+  TRunOutcome RunHeadless(uint64_t maxSteps, bool leaveBreakpoint);
+  TRunOutcome RunOnce(uint64_t maxSteps, bool leaveBreakpoint);
+  TRunOutcome RunWatching(uint64_t maxSteps, bool leaveBreakpoint);
   TStepOutcome WatchedStep();
   void RunStepsKept(uint64_t bound, uint64_t& steps);
   void ClearHistory();
@@ -197,6 +208,8 @@ class TSession {
   void StartupRows();
   bool MemoryImageRead(bool read, const std::string& error, const std::string& path);
   bool AtRunStop(TRunOutcome& outcome) const;
+  bool AtLeavableBreakpoint() const;
+  bool AtEndMarker() const;
   TStepOutcome DoStep();
   void NoteStepForViews(uint16_t executedLine);
   void FlushViews();
@@ -241,12 +254,16 @@ class TSession {
   mutable std::string instrStatus_;
   mutable bool instrStatusBuilt_ = false;
   std::string lastError_;
+  int lastErrorLine_ = -1;
+  // The line where the last step or run stopped; -1 after a load or reset.
+  int stoppedAt_ = -1;
   std::string loadMessage_;
   TLoadDetail loadDetail_;
   std::optional<std::string> sourceText_;  // a source given as text, not as a file
   int defsResult_ = 0;
   std::string defsProblem_;
   uint64_t stepsTaken_ = 0;
+  int32_t stepStartCycle_ = 0;  // the cycle count where the last step began
   uint32_t eventChecks_ = 0;
   // The views are refreshed when they can be seen: after a step command, and
   // during a run when events are let through and at its end.

@@ -39,8 +39,22 @@ bool IsLabelRow(const TCodeView& code, int row) {
 
 TCodeModel::TCodeModel(TSession& session, QObject* parent) : QAbstractTableModel(parent), session_(session) {}
 
-int TCodeModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : TCodeView::kBodyRows;
+int TCodeModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+// A program with more lines and labels than the start-up rows adds rows; the
+// next smaller one takes them away again.
+void TCodeModel::TellRowCount() {
+  const int rows = session_.Code().BodyRows();
+  if (rows == rows_) return;
+  if (rows > rows_) {
+    beginInsertRows({}, rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
+  } else {
+    beginRemoveRows({}, rows, rows_ - 1);
+    rows_ = rows;
+    endRemoveRows();
+  }
 }
 
 int TCodeModel::columnCount(const QModelIndex& parent) const {
@@ -187,6 +201,7 @@ int TCodeModel::ComputeCurrentRow() const {
 }
 
 void TCodeModel::Sync() {
+  TellRowCount();
   const uint64_t revision = session_.Code().Revision();
   const int currentRow = ComputeCurrentRow();
   const std::vector<THotLine> hotBefore = hot_;
@@ -215,7 +230,7 @@ void TCodeModel::Sync() {
 void TCodeModel::TellChangedRows() {
   constexpr std::size_t kMostRowsTold = 64;
   const TCodeView& code = session_.Code();
-  for (int row = 1; row <= TCodeView::kBodyRows; ++row) {
+  for (int row = 1; row <= rows_; ++row) {
     bool changed = false;
     for (int column = 0; column < TCodeView::kColumns; ++column) {
       uint32_t& shown = shownCells_[static_cast<std::size_t>((row - 1) * TCodeView::kColumns + column)];
@@ -226,7 +241,7 @@ void TCodeModel::TellChangedRows() {
     if (changed) changedRows_.push_back(row);
   }
   if (changedRows_.size() > kMostRowsTold) {
-    emit dataChanged(index(0, 0), index(TCodeView::kBodyRows - 1, TCodeView::kColumns - 1));
+    emit dataChanged(index(0, 0), index(rows_ - 1, TCodeView::kColumns - 1));
   } else {
     for (const int row : changedRows_) TellRow(row, 0, TCodeView::kColumns - 1);
   }
@@ -235,7 +250,7 @@ void TCodeModel::TellChangedRows() {
 
 // Rows here count from 1 (the header row is 0), as RowOfLine gives them.
 void TCodeModel::TellRow(int row, int firstColumn, int lastColumn) {
-  if (row < 1 || row > TCodeView::kBodyRows) return;
+  if (row < 1 || row > rows_) return;
   emit dataChanged(index(row - 1, firstColumn), index(row - 1, lastColumn));
 }
 
@@ -315,6 +330,19 @@ void TCodeTable::ShowSelection(int column, int bodyRow, bool scroll) {
   if (scroll) scrollTo(target);
 }
 
+void TCodeTable::ShowRowWithContext(int bodyRow, int context) {
+  if (model() == nullptr || bodyRow < 1 || bodyRow > model()->rowCount()) return;
+  const int height = viewport()->height();
+  const int top = rowAt(0);
+  const int bottom = rowAt(height - 1);
+  const int row = bodyRow - 1;
+  const bool shown = top >= 0 && row >= top + context && (bottom < 0 || row < bottom);
+  if (shown || (top == 0 && row < context && (bottom < 0 || row < bottom))) return;
+  const QModelIndex first =
+      model()->index(std::max(0, row - context), currentIndex().isValid() ? currentIndex().column() : 0);
+  scrollTo(first, QAbstractItemView::PositionAtTop);
+}
+
 void TCodeTable::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton && event->modifiers().testFlag(Qt::ShiftModifier)) {
     // Shift and the right button: the context menu of the line under the
@@ -331,9 +359,11 @@ void TCodeTable::mousePressEvent(QMouseEvent* event) {
     return;
   }
   if (event->button() == Qt::RightButton) {
-    // Toggles on the selected row wherever the pointer is; the selection stays.
+    // Toggles on the row under the pointer (a run moves the selection at
+    // every step); the selection stays.
     event->accept();
-    emit BreakpointToggleRequested();
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) emit BreakpointToggleRequested(index.row() + 1);
     return;
   }
   if (event->button() != Qt::LeftButton) {

@@ -59,8 +59,10 @@ class TCodeModel : public QAbstractTableModel {
   TSession& session_;
   uint64_t revision_ = ~uint64_t{0};
   // The cell texts as last told, row by row, to find the rows that changed.
-  std::vector<uint32_t> shownCells_ =
-      std::vector<uint32_t>(static_cast<std::size_t>(TCodeView::kBodyRows * TCodeView::kColumns), UINT32_MAX);
+  std::vector<uint32_t> shownCells_ = std::vector<uint32_t>(
+      static_cast<std::size_t>(TCodeView::kMaxBodyRows * TCodeView::kColumns), UINT32_MAX);
+  int rows_ = TCodeView::kBodyRows;  // as the view was last told
+  void TellRowCount();
   std::vector<int> changedRows_;
   int currentRow_ = 0;
   const TProfile* profile_ = nullptr;
@@ -88,9 +90,13 @@ class TCodeTable : public QTableView {
 
   // Makes the table's current cell the code view's selected cell.
   void ShowSelection(int column, int bodyRow, bool scroll);
+  // Scrolls so that `bodyRow` shows with `context` rows above it, unless it
+  // already shows away from the edges.
+  void ShowRowWithContext(int bodyRow, int context);
 
  signals:
-  void BreakpointToggleRequested();
+  // The right button on body row `bodyRow`.
+  void BreakpointToggleRequested(int bodyRow);
   void SelectionAsked();
   // The context menu of the selected cell, to be shown at `globalPosition`.
   void ContextMenuAsked(const QPoint& globalPosition);

@@ -2,10 +2,13 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include "window/application.h"
+#include "window/help_window.h"
 #include "window/window_settings.h"
 
 namespace zarvik {
@@ -17,6 +20,31 @@ void TWidgetDialogs::ShowMessage(const QString& text) {
 }
 
 void TWidgetDialogs::ShowError(const QString& text) { ShowErrorBox(parent_, text); }
+
+void TWidgetDialogs::ShowWarning(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Zarvik"), text, QMessageBox::Ok | QMessageBox::Cancel,
+                  parent_);
+  box.exec();
+}
+
+TUnsavedAnswer TWidgetDialogs::AskSaveDiscardCancel(const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, title, text,
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent_);
+  box.setDefaultButton(QMessageBox::Save);
+  switch (box.exec()) {
+    case QMessageBox::Save: return TUnsavedAnswer::Save;
+    case QMessageBox::Discard: return TUnsavedAnswer::Discard;
+    default: return TUnsavedAnswer::Cancel;
+  }
+}
+
+bool TWidgetDialogs::AskNumber(const QString& title, const QString& label, int minimum, int maximum,
+                               int& value) {
+  bool ok = false;
+  const int chosen = QInputDialog::getInt(parent_, title, label, value, minimum, maximum, 1, &ok);
+  if (ok) value = chosen;
+  return ok;
+}
 
 bool TWidgetDialogs::AskOkCancel(const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent_);
@@ -43,7 +71,11 @@ void TWidgetDialogs::OpenDocument(const QString& path) {
   const qsizetype hash = path.indexOf(QLatin1Char('#'));
   QUrl url = QUrl::fromLocalFile(hash < 0 ? path : path.left(hash));
   if (hash >= 0) url.setFragment(path.mid(hash + 1));
-  QDesktopServices::openUrl(url);
+  const bool opened = OpenExternally ? OpenExternally(url) : QDesktopServices::openUrl(url);
+  if (opened) return;
+  // No browser: the help window of the application shows it.
+  if (help_ == nullptr) help_ = new THelpWindow(parent_);
+  help_->Show(url);
 }
 
 }  // namespace zarvik

@@ -9,42 +9,69 @@
 
 namespace zarvik {
 
-TFastGridModel::TFastGridModel(TKind kind, QObject* parent) : QAbstractTableModel(parent), kind_(kind) {}
+namespace {
+
+std::vector<int> SlotsOf(TFastGridModel::TKind kind) {
+  std::vector<int> registers;
+  switch (kind) {
+    case TFastGridModel::TKind::VI:
+      for (int n = 1; n <= 15; ++n) registers.push_back(VISlot(n));
+      break;
+    case TFastGridModel::TKind::VF:
+      for (int n = 1; n <= 31; ++n) registers.push_back(VFSlot(n));
+      break;
+    case TFastGridModel::TKind::Special: registers = {kSlotAcc, kSlotI, kSlotQ, kSlotP, kSlotR}; break;
+  }
+  return registers;
+}
+
+QString ColumnTitle(TFastGridModel::TKind kind, int column) {
+  static const char* const kSpecial[] = {"ACC", "I", "Q", "P", "R"};
+  switch (kind) {
+    case TFastGridModel::TKind::VI: return QStringLiteral("VI%1").arg(column + 1, 2, 10, QLatin1Char('0'));
+    case TFastGridModel::TKind::VF: return QStringLiteral("VF%1").arg(column + 1, 2, 10, QLatin1Char('0'));
+    case TFastGridModel::TKind::Special: return QString::fromLatin1(kSpecial[column]);
+  }
+  return {};
+}
+
+}  // namespace
+
+TFastGridModel::TFastGridModel(TKind kind, QObject* parent)
+    : QAbstractTableModel(parent), kind_(kind), slots_(SlotsOf(kind)) {
+  for (TCopy* copy : {&now_, &base_, &before_, &shown_}) copy->assign(slots_.size(), TLanes{});
+  shownMarks_.assign(slots_.size(), {});
+}
 
 int TFastGridModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return kind_ == TKind::VI ? 1 : 4;
+  return IsVI() ? 1 : 4;
 }
 
 int TFastGridModel::columnCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return kind_ == TKind::VI ? 15 : 31;
+  return static_cast<int>(slots_.size());
 }
 
 QVariant TFastGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !filled_) return {};
-  const auto column = static_cast<std::size_t>(index.column());
-  const auto lane = static_cast<std::size_t>(index.row());
-  const TCopy& now = Now();
+  const uint32_t value = Value(now_, index.row(), index.column());
   switch (role) {
     case Qt::DisplayRole:
-      if (kind_ == TKind::VI) return QString::fromStdString(VIValueText(now.VI[column], format_));
-      return QString::fromStdString(FastVFLaneText(now.VF[column][lane], format_));
+      if (IsVI()) return QString::fromStdString(VIValueText(static_cast<uint16_t>(value), format_));
+      return QString::fromStdString(FastVFLaneText(value, format_));
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    case Qt::ForegroundRole: {
+    case Qt::ForegroundRole:
       if (Changed(index.row(), index.column())) return ChangedText();
-      const bool zero = kind_ == TKind::VI ? now.VI[column] == 0 : now.VF[column][lane] == 0;
-      if (zero) return QColor(0xA0, 0xA7, 0xB0);  // the non-zero values stand out
+      if (value == 0) return QColor(0xA0, 0xA7, 0xB0);  // the non-zero values stand out
       return {};
-    }
     case Qt::BackgroundRole:
       if (Changed(index.row(), index.column())) return ChangedBackground();
       return {};
     case Qt::FontRole:
       if (Changed(index.row(), index.column())) {
-        // The grids' own smaller font, bold.
         QFont font = MonospaceFont();
-        font.setPointSizeF(8.0);
+        font.setPointSizeF(fontPoints_);
         font.setBold(true);
         return font;
       }
@@ -60,59 +87,55 @@ QVariant TFastGridModel::headerData(int section, Qt::Orientation orientation, in
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) {
     static const char* const lanes[4] = {"X", "Y", "Z", "W"};
-    if (kind_ == TKind::VF && section >= 0 && section < 4) return QString::fromLatin1(lanes[section]);
+    if (!IsVI() && section >= 0 && section < 4) return QString::fromLatin1(lanes[section]);
     return QString();
   }
-  if (!filled_) return QString();
-  return QStringLiteral("%1%2")
-      .arg(kind_ == TKind::VI ? QStringLiteral("VI") : QStringLiteral("VF"))
-      .arg(section + 1, 2, 10, QLatin1Char('0'));
+  if (!filled_ || section < 0 || section >= columnCount()) return QString();
+  return ColumnTitle(kind_, section);
 }
 
 bool TFastGridModel::Changed(int row, int column) const {
   if (!marking_ || !filled_ || row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) {
     return false;
   }
-  const auto c = static_cast<std::size_t>(column);
-  if (kind_ == TKind::VI) return now_.VI[c] != before_.VI[c];
-  const auto lane = static_cast<std::size_t>(row);
-  return now_.VF[c][lane] != before_.VF[c][lane];
+  return Value(now_, row, column) != Value(before_, row, column);
+}
+
+TFastGridModel::TLanes TFastGridModel::LanesOf(const TRegister& reg) const {
+  if (IsVI()) return {reg.VI(), 0, 0, 0};
+  return {reg.X, reg.Y, reg.Z, reg.W};
 }
 
 void TFastGridModel::Fill(TCopy& copy, const TMachine& machine) const {
-  if (kind_ == TKind::VI) {
-    for (std::size_t n = 0; n < copy.VI.size(); ++n) {
-      copy.VI[n] = machine.Regs[VISlot(static_cast<int>(n) + 1)].VI();
-    }
-  } else {
-    for (std::size_t n = 0; n < copy.VF.size(); ++n) {
-      const TRegister& reg = machine.Regs[VFSlot(static_cast<int>(n) + 1)];
-      copy.VF[n] = {reg.X, reg.Y, reg.Z, reg.W};
-    }
-  }
+  for (std::size_t n = 0; n < slots_.size(); ++n) copy[n] = LanesOf(machine.Regs[slots_[n]]);
 }
 
+void TFastGridModel::SetFormat(TRegisterFormat format) {
+  if (format == format_) return;
+  format_ = format;
+  pending_ = true;
+}
+
+// After a load, reset or restart the grids show the registers as they now
+// are, with nothing marked.
 void TFastGridModel::ClearMarks(const TMachine& machine) {
   shownWhole_ = true;
   Fill(base_, machine);
+  now_ = base_;
+  filled_ = true;
   marking_ = false;
   stepped_ = false;
   pending_ = true;
 }
 
 void TFastGridModel::NoteWritten(const TMachine& machine, int slot) {
-  const TRegister& reg = machine.Regs[slot];
-  if (kind_ == TKind::VI && slot > VISlot(0) && slot <= VISlot(15)) {
-    const auto n = static_cast<std::size_t>(slot - VISlot(1));
-    base_.VI[n] = before_.VI[n] = reg.VI();
-  } else if (kind_ == TKind::VF && slot > VFSlot(0) && slot <= VFSlot(31)) {
-    const auto n = static_cast<std::size_t>(slot - VFSlot(1));
-    base_.VF[n] = before_.VF[n] = {reg.X, reg.Y, reg.Z, reg.W};
-  }
+  const auto found = std::find(slots_.begin(), slots_.end(), slot);
+  if (found == slots_.end()) return;
+  const auto n = static_cast<std::size_t>(found - slots_.begin());
+  base_[n] = before_[n] = LanesOf(machine.Regs[slot]);
 }
 
-void TFastGridModel::Snapshot(const TMachine& machine, TRegisterFormat format) {
-  format_ = format;
+void TFastGridModel::Snapshot(const TMachine& machine) {
   Fill(now_, machine);
   pending_ = true;
 }
@@ -129,8 +152,8 @@ void TFastGridModel::Publish() {
   if (!filled_) {
     filled_ = true;
     shownWhole_ = true;
-    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
   }
+  if (shownWhole_) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
   TellChangedCells();
 }
 
@@ -141,14 +164,12 @@ void TFastGridModel::TellChangedCells() {
   int left = columnCount();
   int right = -1;
   for (int column = 0; column < columnCount(); ++column) {
-    const auto c = static_cast<std::size_t>(column);
     for (int row = 0; row < rowCount(); ++row) {
-      const auto lane = static_cast<std::size_t>(row);
+      bool& shownMark = shownMarks_[static_cast<std::size_t>(column)][static_cast<std::size_t>(row)];
       const bool mark = Changed(row, column);
-      const bool sameValue =
-          kind_ == TKind::VI ? now_.VI[c] == shown_.VI[c] : now_.VF[c][lane] == shown_.VF[c][lane];
-      if (!whole && sameValue && mark == shownMarks_[c][lane]) continue;
-      shownMarks_[c][lane] = mark;
+      const bool sameValue = Value(now_, row, column) == Value(shown_, row, column);
+      if (!whole && sameValue && mark == shownMark) continue;
+      shownMark = mark;
       top = std::min(top, row);
       bottom = std::max(bottom, row);
       left = std::min(left, column);

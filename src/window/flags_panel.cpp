@@ -130,4 +130,10 @@ void TFlagsPanel::SetTexts(const TFlagTexts& texts) {
   for (int bit = 0; bit < 12; ++bit) ShowBit(status_[bit], QString::fromStdString(texts.Status[bit]));
 }
 
+void TFlagsPanel::Publish() {
+  if (!pending_) return;
+  SetTexts(FlagTexts(*pending_));
+  pending_.reset();
+}
+
 }  // namespace zarvik

@@ -1,5 +1,5 @@
-// Tool-bar and window icons, drawn in code so that they are sharp at every
-// size and need no image files or plug-ins.
+// Tool-bar and window icons: SVG files in the "icons" resource, rendered
+// at every size asked for.
 #pragma once
 
 #include <QIcon>
@@ -23,6 +23,8 @@ enum class TIconKind {
   App
 };
 
+// The resource path of an icon's SVG file.
+QString IconPath(TIconKind kind);
 QIcon MakeIcon(TIconKind kind);
 
 }  // namespace zarvik

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -28,6 +29,7 @@ struct TAutomation {
   QString Register;
   QString Screenshot;
   QSize Size;
+  int FontSize = 0;
 };
 
 void Trigger(TMainWindow& window, const char* action) {
@@ -37,6 +39,7 @@ void Trigger(TMainWindow& window, const char* action) {
 // Does what the options ask, as the user would with the tool bar.
 void Automate(TMainWindow& window, const TAutomation& options) {
   if (options.Size.isValid()) window.resize(options.Size);
+  if (options.FontSize > 0) window.UseFontSize(options.FontSize);
   if (!options.Load.isEmpty()) window.LoadProgram(options.Load);
   TSession& session = window.Session();
   for (int line : options.Breaks) {
@@ -92,7 +95,11 @@ int main(int argc, char** argv) {
                                 QStringLiteral("FILE"));
   const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Resize the window to WxH pixels."),
                                 QStringLiteral("WxH"));
-  parser.addOptions({load, breaks, steps, run, tab, reg, shot, size});
+  const QCommandLineOption fontSize(
+      QStringLiteral("font-size"),
+      QStringLiteral("Show the views at POINTS points (not kept in the settings)."),
+      QStringLiteral("POINTS"));
+  parser.addOptions({load, breaks, steps, run, tab, reg, shot, size, fontSize});
   // The desktop entry opens a source given as a plain argument.
   parser.addPositionalArgument(QStringLiteral("PROGRAM"),
                                QStringLiteral("Load the program PROGRAM at start."),
@@ -110,6 +117,7 @@ int main(int argc, char** argv) {
   automation.Tabs = parser.values(tab);
   automation.Register = parser.value(reg);
   automation.Screenshot = parser.value(shot);
+  automation.FontSize = std::clamp(parser.value(fontSize).toInt(), 0, zarvik::TSettingsValues::kMaxFontSize);
   if (const QStringList wh = parser.value(size).split(QLatin1Char('x')); wh.size() == 2) {
     automation.Size = QSize(wh[0].toInt(), wh[1].toInt());
   }

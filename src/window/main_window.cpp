@@ -1,34 +1,30 @@
 #include "window/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <exception>
 
+#include "asm/source_writer.h"
+#include "core/memory_image.h"
 #include "core/version.h"
 #include "session/data_files.h"
 #include "session/source_lines.h"
 #include "window/application.h"
 #include "window/code_table.h"
+#include "window/column_fit.h"
 #include "window/dialogs.h"
 #include "window/fast_grids.h"
 #include "window/flags_panel.h"
@@ -37,6 +33,7 @@
 #include "window/memory_table.h"
 #include "window/profile_table.h"
 #include "window/register_panel.h"
+#include "window/save_file.h"
 #include "window/source_editor.h"
 #include "window/timeline_view.h"
 #include "window/watch_page.h"
@@ -44,46 +41,6 @@
 namespace zarvik {
 
 namespace {
-
-constexpr int kRowHeight = 20;
-constexpr int kRightWidth = 244;
-
-// A softer selection, so that the current-line colour still shows through.
-void SoftSelection(QWidget* view) {
-  QPalette palette = view->palette();
-  palette.setColor(QPalette::Highlight, QColor(0xCF, 0xE0, 0xFB));
-  palette.setColor(QPalette::HighlightedText, QColor(0x10, 0x2A, 0x55));
-  view->setPalette(palette);
-}
-
-QScrollArea* Scrolled(QWidget* content) {
-  auto* area = new QScrollArea;
-  area->setWidget(content);
-  area->setWidgetResizable(true);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  return area;
-}
-
-void SetRowHeight(QTableView* table) {
-  table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  table->verticalHeader()->setMinimumSectionSize(kRowHeight - 4);
-  table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-}
-
-// A view's font at another size. A table's rows grow by what the font grew
-// beyond its size at `basePoints`, where the rows are `rowHeight` high.
-void SetViewFont(QWidget* view, int points, int basePoints, int rowHeight) {
-  QFont font = view->font();
-  font.setPointSize(points);
-  view->setFont(font);
-  if (auto* table = qobject_cast<QTableView*>(view)) {
-    QFont base = font;
-    base.setPointSize(basePoints);
-    const int grown = std::max(0, QFontMetrics(font).height() - QFontMetrics(base).height());
-    table->verticalHeader()->setDefaultSectionSize(rowHeight + grown);
-  }
-}
 
 bool SamePath(const QString& a, const QString& b) {
   return !a.isEmpty() && !b.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
@@ -95,6 +52,47 @@ QString HelpTopic(const TMachine& machine, int line, int unit) {
   if (def < 0 || def >= machine.InstrDefs.Count) return {};
   const QString mnemonic = QString::fromLatin1(machine.InstrDefs.Defs[def].Mnemonic);
   return mnemonic.left(mnemonic.indexOf(QLatin1Char('.')));
+}
+
+// Control characters of a source quoted in a message are shown as '?', as
+// the memory-image messages do; the line ends of the message stay.
+QString VisibleText(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\n') || byte == 0x7F) c = '?';
+  }
+  return QString::fromStdString(shown);
+}
+
+// The keys of every command, for the shortcuts topic.
+QString ShortcutList() {
+  static const char* const kKeys[][2] = {
+      {"Ctrl+O", "Load a code file"},
+      {"Ctrl+R", "Restart: reload the program"},
+      {"F10", "1 Step"},
+      {"Shift+F10", "Step back"},
+      {"F5", "Run; again while running: stop"},
+      {"F9", "Toggle the breakpoint of the selected line"},
+      {"Ctrl+F9", "The breakpoint's condition, hit count or log message"},
+      {"Shift+F5", "Reverse continue: back to the latest breakpoint or watchpoint"},
+      {"Right button", "Toggle the breakpoint of the line under the pointer"},
+      {"Shift+right button", "The code view's menu for the line under the pointer"},
+      {"Ctrl+E", "Edit the selected line in the Editor"},
+      {"F1", "Help on the selected instruction"},
+      {"Ctrl+G", "Memory: go to an address"},
+      {"Ctrl+S", "Editor: save"},
+      {"Ctrl+B", "Editor: assemble and load"},
+      {"Enter", "Register detail: write the typed lane value"},
+      {"Ctrl+C", "Debug log: copy the selected lines"},
+      {"+, -, Ctrl+wheel", "Timeline: zoom in, out"},
+      {"End, Home", "Timeline: the newest rows, the oldest"},
+      {"Ctrl+F1", "This list"},
+  };
+  QString text = QStringLiteral("Keyboard shortcuts\n");
+  for (const auto& key : kKeys)
+    text += QStringLiteral("\n%1\t%2").arg(QString::fromLatin1(key[0]), QString::fromLatin1(key[1]));
+  return text;
 }
 
 QString HelpDocument() {
@@ -123,10 +121,17 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   memoryModel_ = new TMemoryModel(this);
   fastVIModel_ = new TFastGridModel(TFastGridModel::TKind::VI, this);
   fastVFModel_ = new TFastGridModel(TFastGridModel::TKind::VF, this);
+  fastSpecialModel_ = new TFastGridModel(TFastGridModel::TKind::Special, this);
 
   BuildActions();
   BuildLayout();
   BuildCodeMenu();
+  BuildStatusBar();
+  refreshedViews_ = {memoryModel_,      fastVIModel_,   fastVFModel_,
+                     fastSpecialModel_, registerPanel_, flagsPanel_};
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now != nullptr && now == editorPage_->Text()) Guarded([this] { CheckEditorFile(); });
+  });
 
   // The kept formats and font size hold from the first fill on.
   settings_ = ReadSettings();
@@ -150,6 +155,8 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   codeTable_->ShowSelection(session_.Code().SelectedColumn(), session_.Code().SelectedRow(), false);
   shownSelectedColumn_ = session_.Code().SelectedColumn();
   shownSelectedRow_ = session_.Code().SelectedRow();
+  RestoreLayout();
+  UpdateCommands();
   Present();
 }
 
@@ -162,328 +169,21 @@ TMainWindow::~TMainWindow() {
 
 TTimelineView* TMainWindow::Timeline() const { return timelinePage_->View(); }
 
-void TMainWindow::BuildActions() {
-  auto* bar = new QToolBar(QStringLiteral("Tools"), this);
-  bar->setObjectName(QStringLiteral("ToolBar1"));
-  bar->setMovable(false);
-  bar->setFloatable(false);
-  bar->setIconSize(QSize(20, 20));
-  bar->setContextMenuPolicy(Qt::PreventContextMenu);
-  addToolBar(Qt::TopToolBarArea, bar);
-
-  auto add = [this, bar](const char* name, const char* hint, TIconKind icon, bool enabled) {
-    auto* action = new QAction(MakeIcon(icon), QString::fromLatin1(hint), this);
-    action->setObjectName(QString::fromLatin1(name));
-    action->setToolTip(QString::fromLatin1(hint));
-    action->setEnabled(enabled);
-    bar->addAction(action);
-    if (QWidget* button = bar->widgetForAction(action)) button->setObjectName(QString::fromLatin1(name));
-    return action;
-  };
-  bar->addSeparator();
-  loadAction_ = add("ToolButton1", "Load Code File", TIconKind::LoadCode, true);
-  loadMemoryAction_ = add("ToolButton2", "Load Memory File", TIconKind::LoadMemory, true);
-  saveMemoryAction_ = add("savememorybtn", "Save memory", TIconKind::SaveMemory, true);
-  saveAction_ = add("savebtn", "Save code", TIconKind::Save, false);
-  resetAction_ = add("resetbtn", "Reset", TIconKind::Reset, false);
-  bar->addSeparator();
-  restartAction_ = add("restartbtn", "Restart", TIconKind::Restart, false);
-  stepBackAction_ = add("stepbackbtn", "Step back", TIconKind::StepBack, false);
-  stepAction_ = add("stepbtn", "1 Step", TIconKind::Step, false);
-  runAction_ = add("runbtn", "Run", TIconKind::Run, false);
-  bar->addSeparator();
-  settingsAction_ = add("ToolButton11", "Settings", TIconKind::Settings, true);
-  helpAction_ = add("ToolButton12", "Help", TIconKind::Help, true);
-  bar->addSeparator();
-  exitAction_ = add("ToolButton14", "Exit", TIconKind::Exit, true);
-
-  loadAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  restartAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  stepAction_->setShortcut(QKeySequence(Qt::Key_F10));
-  stepBackAction_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
-  runAction_->setShortcut(QKeySequence(Qt::Key_F5));
-  breakpointAction_ = new QAction(QStringLiteral("Toggle breakpoint"), this);
-  breakpointAction_->setObjectName(QStringLiteral("togglebreakpoint"));
-  breakpointAction_->setShortcut(QKeySequence(Qt::Key_F9));
-  addAction(breakpointAction_);
-
-  Connect(loadAction_, &TMainWindow::ToolButton1Click);
-  Connect(loadMemoryAction_, &TMainWindow::ToolButton2Click);
-  Connect(saveMemoryAction_, &TMainWindow::saveMemoryClick);
-  Connect(stepBackAction_, &TMainWindow::stepBackClick);
-  Connect(settingsAction_, &TMainWindow::ToolButton11Click);
-  Connect(saveAction_, &TMainWindow::savebtnClick);
-  Connect(resetAction_, &TMainWindow::resetbtnClick);
-  Connect(restartAction_, &TMainWindow::restartbtnClick);
-  Connect(stepAction_, &TMainWindow::stepbtnClick);
-  Connect(runAction_, &TMainWindow::runbtnClick);
-  Connect(helpAction_, &TMainWindow::ToolButton12Click);
-  Connect(exitAction_, &TMainWindow::ToolButton14Click);
-  Connect(breakpointAction_, &TMainWindow::codeMouseDown);
-
-  // The load button's menu: the recent program files.
-  recentMenu_ = new QMenu(QStringLiteral("Recent"), this);
-  recentMenu_->setObjectName(QStringLiteral("recentMenu"));
-  if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(loadAction_))) {
-    button->setMenu(recentMenu_);
-    button->setPopupMode(QToolButton::MenuButtonPopup);
-  }
-}
-
-// The code view's context menu "pop1". Edit Line and Help on topic also have
-// keys of their own.
-void TMainWindow::BuildCodeMenu() {
-  codeMenu_ = new QMenu(this);
-  codeMenu_->setObjectName(QStringLiteral("pop1"));
-  toogleAction_ = codeMenu_->addAction(QStringLiteral("Toogle Break Point"));
-  toogleAction_->setObjectName(QStringLiteral("TooglePoint"));
-  editLineAction_ = codeMenu_->addAction(QStringLiteral("Edit Line ..."));
-  editLineAction_->setObjectName(QStringLiteral("EditLine"));
-  editLineAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-  helpTopicAction_ = codeMenu_->addAction(QStringLiteral("Help on topic ..."));
-  helpTopicAction_->setObjectName(QStringLiteral("HelpOnTopic"));
-  helpTopicAction_->setShortcut(QKeySequence(Qt::Key_F1));
-  addAction(editLineAction_);
-  addAction(helpTopicAction_);
-  // In the menu of a line with a breakpoint; Ctrl+F9 on any line.
-  editBreakpointAction_ = new QAction(QStringLiteral("Breakpoint Condition ..."), this);
-  editBreakpointAction_->setObjectName(QStringLiteral("EditBreakpoint"));
-  editBreakpointAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
-  addAction(editBreakpointAction_);
-  Connect(editBreakpointAction_, &TMainWindow::EditBreakpointClick);
-  reverseAction_ = new QAction(QStringLiteral("Reverse continue"), this);
-  reverseAction_->setObjectName(QStringLiteral("reversecontinue"));
-  reverseAction_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
-  addAction(reverseAction_);
-  Connect(reverseAction_, &TMainWindow::ReverseContinueClick);
-  Connect(toogleAction_, &TMainWindow::codeMouseDown);
-  Connect(editLineAction_, &TMainWindow::EditLineClick);
-  Connect(helpTopicAction_, &TMainWindow::HelpOnTopicClick);
-  // The menu disables what does not apply to its line; the keys of those
-  // commands work again once it closes.
-  connect(codeMenu_, &QMenu::aboutToHide, this, [this] {
-    for (QAction* action : {toogleAction_, editLineAction_, helpTopicAction_}) action->setEnabled(true);
-  });
-  connect(codeTable_, &TCodeTable::ContextMenuAsked, this,
-          [this](const QPoint& position) { Guarded([this, position] { ShowCodeMenu(position); }); });
-}
-
 void TMainWindow::Connect(QAction* action, void (TMainWindow::*handler)()) {
   connect(action, &QAction::triggered, this,
           [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
 }
 
-void TMainWindow::BuildLayout() {
-  auto* central = new QWidget(this);
-  auto* centralLayout = new QVBoxLayout(central);
-  centralLayout->setContentsMargins(4, 2, 4, 4);
-  setCentralWidget(central);
-
-  // The path of every file dialog lands here; it is never shown.
-  deb1_ = new QLineEdit(central);
-  deb1_->setObjectName(QStringLiteral("deb1"));
-  deb1_->hide();
-
-  auto* vertical = new QSplitter(Qt::Vertical, central);
-  vertical->setObjectName(QStringLiteral("Splitter2"));
-  vertical->setHandleWidth(7);
-  vertical->setChildrenCollapsible(false);
-  centralLayout->addWidget(vertical);
-  auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
-  horizontal->setObjectName(QStringLiteral("Splitter1"));
-  horizontal->setHandleWidth(7);
-  horizontal->setChildrenCollapsible(false);
-
-  // Main area: code, memory, debug log.
-  mainTabs_ = new QTabWidget(horizontal);
-  mainTabs_->setObjectName(QStringLiteral("PageControl1"));
-  mainTabs_->setDocumentMode(true);
-
-  codeTable_ =
-      new TCodeTable([this](int column, int row) { return session_.Code().SelectCell(column, row); });
-  codeTable_->setObjectName(QStringLiteral("code"));
-  codeTable_->setFont(MonospaceFont());
-  codeTable_->setModel(codeModel_);
-  codeTable_->setItemDelegate(new TCodeDelegate(codeTable_));
-  SoftSelection(codeTable_);
-  SetRowHeight(codeTable_);
-  {
-    static const int widths[TCodeView::kColumns] = {18, 18, 36, 30, 190, 210};
-    for (int c = 0; c < TCodeView::kColumns; ++c) codeTable_->setColumnWidth(c, widths[c]);
-    codeTable_->horizontalHeader()->setStretchLastSection(true);
-  }
-  connect(codeTable_, &TCodeTable::BreakpointToggleRequested, this,
-          [this] { Guarded([this] { codeMouseDown(); }); });
-  connect(codeTable_, &TCodeTable::SelectionAsked, this, [this] { Present(); });
-  mainTabs_->addTab(codeTable_, QStringLiteral("Code"));
-  mainTabs_->addTab(BuildMemoryTab(), QStringLiteral("Memory"));
-
-  // Read-only: the lines are the session's; nothing would read typed text.
-  logView_ = new TLogView(log_);
-  logView_->setObjectName(QStringLiteral("debugm"));
-  logView_->setFont(MonospaceFont());
-  connect(logView_, &TLogView::ClearRequested, this, [this] { Guarded([this] { ClearLog(); }); });
-  mainTabs_->addTab(logView_, QStringLiteral("debug"));
-
-  editorPage_ = new TEditorPage(machine_.InstrDefs);
-  editorPage_->setObjectName(QStringLiteral("EditorPage"));
-  connect(editorPage_, &TEditorPage::SaveRequested, this, [this] { Guarded([this] { editorSaveClick(); }); });
-  connect(editorPage_, &TEditorPage::AssembleRequested, this,
-          [this] { Guarded([this] { editorAssembleClick(); }); });
-  connect(editorPage_, &TEditorPage::ModifiedChanged, this,
-          [this](bool modified) { EditorModifiedChanged(modified); });
-  mainTabs_->addTab(editorPage_, QStringLiteral("Editor"));
-
-  timelinePage_ = new TTimelinePage(recorder_, session_);
-  timelinePage_->setObjectName(QStringLiteral("TimelinePage"));
-  mainTabs_->addTab(timelinePage_, QStringLiteral("Timeline"));
-  profilePage_ = new TProfilePage(recorder_.Profile(), session_);
-  profilePage_->setObjectName(QStringLiteral("ProfilePage"));
-  connect(profilePage_, &TProfilePage::ExportRequested, this,
-          [this] { Guarded([this] { profileExportClick(); }); });
-  mainTabs_->addTab(profilePage_, QStringLiteral("Profile"));
-  mainTabs_->setCurrentIndex(0);
-  connect(mainTabs_, &QTabWidget::currentChanged, this, [this] { MainTabChanged(); });
-
-  // Right panel: register detail, instruction status, flags.
-  rightTabs_ = new QTabWidget(horizontal);
-  rightTabs_->setObjectName(QStringLiteral("PageControl2"));
-  rightTabs_->setDocumentMode(true);
-  registerPanel_ = new TRegisterPanel;
-  registerPanel_->setObjectName(QStringLiteral("RegDetail"));
-  connect(registerPanel_, &TRegisterPanel::SelectionChanged, this,
-          [this] { Guarded([this] { RegSeLChange(); }); });
-  connect(registerPanel_, &TRegisterPanel::RefreshClicked, this,
-          [this] { Guarded([this] { RegSeLChange(); }); });
-  connect(registerPanel_, &TRegisterPanel::LaneLeft, this,
-          [this](int lane, const QString& text) { Guarded([this, lane, text] { LaneExit(lane, text); }); });
-  rightTabs_->addTab(Scrolled(registerPanel_), QStringLiteral("Reg Detail"));
-
-  instrStatus_ = new QPlainTextEdit;
-  instrStatus_->setObjectName(QStringLiteral("InstrStatus"));
-  instrStatus_->setFont(MonospaceFont());
-  instrStatus_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  instrStatus_->setFrameShape(QFrame::NoFrame);
-  rightTabs_->addTab(instrStatus_, QStringLiteral("Instr. Status"));
-
-  flagsPanel_ = new TFlagsPanel;
-  flagsPanel_->setObjectName(QStringLiteral("FlagsPanel"));
-  connect(flagsPanel_, &TFlagsPanel::RefreshClicked, this, [this] { Guarded([this] { ShowFlags(); }); });
-  rightTabs_->addTab(Scrolled(flagsPanel_), QStringLiteral("Flags"));
-  watchPage_ = new TWatchPage(session_);
-  watchPage_->setObjectName(QStringLiteral("WatchPage"));
-  connect(watchPage_, &TWatchPage::ReverseContinueAsked, this,
-          [this] { Guarded([this] { ReverseContinueClick(); }); });
-  connect(watchPage_, &TWatchPage::WriterAsked, this,
-          [this](const TWatchTarget& target) { Guarded([this, target] { WriterClick(target); }); });
-  rightTabs_->addTab(watchPage_, QStringLiteral("Watch"));
-  rightTabs_->setCurrentIndex(0);
-
-  // Bottom panel: the fast grids.
-  bottomTabs_ = new QTabWidget(vertical);
-  bottomTabs_->setObjectName(QStringLiteral("PageControl3"));
-  bottomTabs_->setDocumentMode(true);
-  bottomTabs_->addTab(BuildFastGrid("FastVI", fastVIModel_, 23), QStringLiteral("Fast VI"));
-  bottomTabs_->addTab(BuildFastGrid("FastVF", fastVFModel_, 22), QStringLiteral("Fast VF"));
-  bottomTabs_->setCurrentIndex(1);
-
-  horizontal->setStretchFactor(0, 1);
-  horizontal->setStretchFactor(1, 0);
-  vertical->setStretchFactor(0, 1);
-  vertical->setStretchFactor(1, 0);
-  horizontal->setSizes({716 - kRightWidth - 7, kRightWidth});
-  vertical->setSizes({558 - 31 - 146 - 7, 146});
-}
-
-QWidget* TMainWindow::BuildMemoryTab() {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
-
-  memoryTable_ = new QTableView(page);
-  memoryTable_->setObjectName(QStringLiteral("memory"));
-  memoryTable_->setFont(MonospaceFont());
-  memoryTable_->setModel(memoryModel_);
-  memoryTable_->setItemDelegate(new TMemoryDelegate(
-      *memoryModel_,
-      [this](int column, int row, const QString& text) {
-        Guarded([this, column, row, text] { memorySetEditText(column, row, text); });
-      },
-      memoryTable_));
-  memoryTable_->setSelectionMode(QAbstractItemView::SingleSelection);
-  memoryTable_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
-                                QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-  memoryTable_->setAlternatingRowColors(true);
-  SoftSelection(memoryTable_);
-  memoryTable_->setWordWrap(false);
-  memoryTable_->setCornerButtonEnabled(false);
-  memoryTable_->verticalHeader()->hide();
-  memoryTable_->horizontalHeader()->setHighlightSections(false);
-  memoryTable_->setStyleSheet(QStringLiteral("QTableView { gridline-color: #e2e5ea; }"));
-  SetRowHeight(memoryTable_);
-  static const int widths[TMemoryModel::kColumns] = {60, 94, 94, 98, 95};
-  for (int c = 0; c < TMemoryModel::kColumns; ++c) memoryTable_->setColumnWidth(c, widths[c]);
-  layout->addWidget(memoryTable_, 1);
-
-  auto* group = new QGroupBox(QStringLiteral("View as"), page);
-  auto* row = new QHBoxLayout(group);
-  row->setContentsMargins(8, 2, 8, 4);
-  memInt_ = new QRadioButton(QStringLiteral("Integer"), group);
-  memInt_->setObjectName(QStringLiteral("MemInt"));
-  memHex_ = new QRadioButton(QStringLiteral("Hexadecimal"), group);
-  memHex_->setObjectName(QStringLiteral("MemHex"));
-  memFloat_ = new QRadioButton(QStringLiteral("Float"), group);
-  memFloat_->setObjectName(QStringLiteral("MemFloat"));
-  memInt_->setChecked(true);
-  auto* refresh = new QPushButton(QStringLiteral("Refresh"), group);
-  refresh->setObjectName(QStringLiteral("Button1"));
-  // The user's refresh copies all of memory: it shows what any other code
-  // wrote there too.
-  connect(refresh, &QPushButton::clicked, this,
-          [this] { Guarded([this] { memoryModel_->Snapshot(machine_, MemoryFormat(), true); }); });
-  row->addWidget(memInt_);
-  row->addWidget(memHex_);
-  row->addWidget(memFloat_);
-  row->addStretch(1);
-  row->addWidget(refresh);
-  layout->addWidget(group);
-  return page;
-}
-
-QTableView* TMainWindow::BuildFastGrid(const char* name, TFastGridModel* model, int headerWidth) {
-  auto* grid = new QTableView;
-  grid->setObjectName(QString::fromLatin1(name));
-  QFont font = MonospaceFont();
-  font.setPointSizeF(8.0);
-  grid->setFont(font);
-  grid->setModel(model);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->setSelectionMode(QAbstractItemView::NoSelection);
-  grid->setFocusPolicy(Qt::NoFocus);
-  grid->setWordWrap(false);
-  grid->setCornerButtonEnabled(false);
-  grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: #e2e5ea; }"));
-  grid->horizontalHeader()->setDefaultSectionSize(64);
-  grid->horizontalHeader()->setMinimumSectionSize(24);
-  grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  grid->verticalHeader()->setFixedWidth(headerWidth);
-  SetRowHeight(grid);
-  grid->verticalHeader()->setDefaultSectionSize(kRowHeight - 1);
-  return grid;
-}
-
-template <typename THandler>
-void TMainWindow::Guarded(THandler&& handler) {
+void TMainWindow::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    dialogs_.ShowError(QString::fromStdString(error.what()));
+    ReportError(VisibleText(error.what()));
   } catch (...) {
-    dialogs_.ShowError(QStringLiteral("Unknown error"));
+    ReportError(QStringLiteral("Unknown error"));
   }
   Present();
-  UpdateStepBack();
+  UpdateCommands();
   if (closePending_ && !session_.Busy() && !session_.Running()) QTimer::singleShot(0, this, &QWidget::close);
 }
 
@@ -494,44 +194,20 @@ void TMainWindow::Present() {
   if (code.SelectedColumn() != shownSelectedColumn_ || code.SelectedRow() != shownSelectedRow_) {
     shownSelectedColumn_ = code.SelectedColumn();
     shownSelectedRow_ = code.SelectedRow();
-    codeTable_->ShowSelection(shownSelectedColumn_, shownSelectedRow_, true);
+    codeTable_->ShowSelection(shownSelectedColumn_, shownSelectedRow_, false);
+    scrollToCurrent_ = true;
   }
   logView_->Sync();
   // The timeline follows only while it shows; it catches up when shown.
   if (mainTabs_->currentWidget() == timelinePage_) timelinePage_->View()->Sync();
   // The profile table follows only while it shows; it catches up when shown.
   if (mainTabs_->currentWidget() == profilePage_) profilePage_->Publish();
-  memoryModel_->Publish();
+  if (stepsBegun_) {
+    stepsBegun_ = false;
+    for (TRefreshedView* view : refreshedViews_) view->StepBegun();
+  }
+  for (TRefreshedView* view : refreshedViews_) view->Publish();
   watchPage_->Refresh();
-  fastVIModel_->Publish();
-  fastVFModel_->Publish();
-  if (pendingRegister_) {
-    const TRegisterRefresh& shown = *pendingRegister_;
-    registerPanel_->SetFields(RegisterFields(shown.Reg, shown.Slot, shown.Stall, shown.Format));
-    if (regsStepped_) {
-      // The first refresh shown after a step: its lanes are what it left.
-      regsBefore_ = regsBase_;
-      CopyLanes(regsBase_);
-      regsMarking_ = true;
-      regsStepped_ = false;
-    }
-    std::array<bool, 4> changed{};
-    if (regsMarking_ && shown.Slot >= 0) {
-      const auto& before = regsBefore_[static_cast<std::size_t>(shown.Slot)];
-      const bool vi = shown.Slot >= kSlotVI0 && shown.Slot < kSlotVI0 + 16;
-      for (int lane = 0; lane < (vi ? 1 : 4); ++lane) {
-        const uint32_t now = shown.Reg.Lane(lane);
-        const uint32_t was = before[static_cast<std::size_t>(lane)];
-        changed[static_cast<std::size_t>(lane)] = vi ? (now & 0xFFFFu) != (was & 0xFFFFu) : now != was;
-      }
-    }
-    registerPanel_->MarkChangedLanes(changed);
-    pendingRegister_.reset();
-  }
-  if (pendingFlags_) {
-    flagsPanel_->SetTexts(FlagTexts(*pendingFlags_));
-    pendingFlags_.reset();
-  }
   if (pendingInstrStatus_) {
     pendingInstrStatus_ = false;
     instrStatus_->setPlainText(QString::fromStdString(session_.InstrStatus()));
@@ -542,16 +218,58 @@ void TMainWindow::Present() {
     runIconShown_ = running;
     runAction_->setIcon(MakeIcon(running ? TIconKind::Stop : TIconKind::Run));
   }
+  if (running != commandsRunning_) UpdateCommands();
+  if (scrollToCurrent_) {
+    scrollToCurrent_ = false;
+    // The current line; the selection where no program runs.
+    const int current = codeModel_->CurrentRow();
+    codeTable_->ShowRowWithContext(current > 0 ? current : session_.Code().SelectedRow(), 3);
+  }
+  UpdateStatusBar();
 }
 
 void TMainWindow::ShowMessage(const std::string& text) {
   Present();
-  dialogs_.ShowMessage(QString::fromStdString(text));
+  dialogs_.ShowMessage(VisibleText(text));
 }
 
 void TMainWindow::ShowError(const std::string& text) {
   Present();
-  dialogs_.ShowError(QString::fromStdString(text));
+  QString shown = VisibleText(text);
+  const QString place = ErrorPlace();
+  if (!place.isEmpty()) shown += QLatin1Char('\n') + place;
+  ReportError(shown);
+}
+
+// A load that failed; a syntax error's cause follows its specified text on
+// a line of its own.
+void TMainWindow::ShowWarning(const std::string& text) {
+  Present();
+  QString shown = VisibleText(text);
+  const TLoadDetail& detail = session_.LoadDetail();
+  if (detail.Failure == TLoadFailure::SyntaxError && !detail.Cause.empty()) {
+    shown += QLatin1Char('\n') + VisibleText(detail.Cause);
+  }
+  log_.AppendLog("Error: " + shown.section(QLatin1Char('\n'), 0, 0).toStdString());
+  dialogs_.ShowWarning(shown);
+}
+
+void TMainWindow::ReportError(const QString& text) {
+  QString line = text;
+  line.replace(QLatin1Char('\n'), QLatin1String(" - "));
+  log_.AppendLog("Error: " + line.toStdString());
+  dialogs_.ShowError(text);
+}
+
+QString TMainWindow::ErrorPlace() const {
+  const int line = session_.LastErrorLine();
+  if (line < 0 || line >= machine_.LineCount) return {};
+  const TCodeView& code = session_.Code();
+  const int row = code.RowOfLine(machine_, line);
+  return QStringLiteral("In line %1: %2  %3")
+      .arg(line)
+      .arg(QString::fromStdString(code.Cell(TCodeView::kColumnUpper, row)),
+           QString::fromStdString(code.Cell(TCodeView::kColumnLower, row)));
 }
 
 void TMainWindow::LetEventsThrough() {
@@ -559,10 +277,23 @@ void TMainWindow::LetEventsThrough() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void TMainWindow::ProgramButtonsChanged(bool enabled) {
-  for (QAction* action : {saveAction_, resetAction_, restartAction_, stepAction_, runAction_}) {
-    action->setEnabled(enabled);
+void TMainWindow::ProgramButtonsChanged(bool /*enabled*/) { UpdateCommands(); }
+
+// The program buttons follow the program state; while a run goes on only
+// Run (which stops it), the breakpoints, Help and Exit act.
+void TMainWindow::UpdateCommands() {
+  const bool running = session_.Running();
+  commandsRunning_ = running;
+  const bool program = session_.ProgramButtonsEnabled();
+  for (QAction* action : {saveAction_, resetAction_, restartAction_, stepAction_}) {
+    action->setEnabled(program && !running);
   }
+  runAction_->setEnabled(program || running);
+  for (QAction* action : {loadAction_, loadMemoryAction_, saveMemoryAction_, settingsAction_}) {
+    action->setEnabled(!running);
+  }
+  recentMenu_->setEnabled(!running);
+  editorPage_->AssembleAction()->setEnabled(!running);
   UpdateStepBack();
 }
 
@@ -571,42 +302,93 @@ void TMainWindow::UpdateStepBack() {
   stepBackAction_->setEnabled(session_.CanStepBack() && !session_.Running() && !session_.Busy());
 }
 
+QStringList TMainWindow::StatusTexts() const {
+  QStringList texts;
+  for (const QLabel* label :
+       {statusState_, statusFile_, statusLine_, statusCycles_, statusStep_, statusHeld_})
+    texts << label->text();
+  return texts;
+}
+
+void TMainWindow::UpdateStatusBar() {
+  static const char* const kStates[] = {"Empty", "Ready", "Running", "Stopped", "Stopped at a breakpoint",
+                                        "Ended", "Error"};
+  const TRunState state = session_.Running() ? TRunState::Running : runState_;
+  statusState_->setText(QString::fromLatin1(kStates[static_cast<int>(state)]));
+  const QString path = QString::fromStdString(session_.ProgramPath());
+  statusFile_->setText(session_.ProgramLoaded() ? QFileInfo(path).fileName() : QStringLiteral("No program"));
+  statusFile_->setToolTip(path);
+  statusLine_->setText(QStringLiteral("Line %1").arg(machine_.CurrentLine));
+  statusCycles_->setText(QStringLiteral("Cycle %1").arg(machine_.CycleCount));
+  statusStep_->setText(QStringLiteral("Last step %1").arg(session_.LastStepCycles()));
+  const TProfile& profile = recorder_.Profile();
+  if (profile.Revision() != heldRevision_) {
+    heldRevision_ = profile.Revision();
+    heldCycles_ = 0;
+    for (int line = 0; line < kMaxLines; ++line) heldCycles_ += profile.Line(line).StallCycles();
+  }
+  const uint64_t total = profile.TotalCycles();
+  statusHeld_->setText(
+      QStringLiteral("Held up %1%")
+          .arg(total == 0 ? 0.0 : 100.0 * static_cast<double>(heldCycles_) / static_cast<double>(total), 0,
+               'f', 1));
+}
+
+void TMainWindow::NoteStepOutcome(TStepOutcome outcome) {
+  switch (outcome) {
+    case TStepOutcome::Completed:
+      runState_ =
+          machine_.CurrentLine < machine_.LineCount && machine_.Lines[machine_.CurrentLine].Breakpoint != 0
+              ? TRunState::Breakpoint
+              : TRunState::Ready;
+      break;
+    case TStepOutcome::EndOfProgram: runState_ = TRunState::Ended; break;
+    case TStepOutcome::Error: runState_ = TRunState::Error; break;
+    case TStepOutcome::Refused: break;
+  }
+}
+
+void TMainWindow::NoteRunOutcome(TRunOutcome outcome) {
+  switch (outcome) {
+    case TRunOutcome::End: runState_ = TRunState::Ended; break;
+    case TRunOutcome::Breakpoint: runState_ = TRunState::Breakpoint; break;
+    case TRunOutcome::Stopped:
+    case TRunOutcome::Watchpoint:
+    case TRunOutcome::MaxSteps: runState_ = TRunState::Stopped; break;
+    case TRunOutcome::Error: runState_ = TRunState::Error; break;
+    case TRunOutcome::Refused: break;
+  }
+}
+
 TMemoryFormat TMainWindow::MemoryFormat() const {
   if (memHex_->isChecked()) return TMemoryFormat::Hexadecimal;
   if (memFloat_->isChecked()) return TMemoryFormat::Float;
   return TMemoryFormat::Integer;
 }
 
-void TMainWindow::FillMemoryView() { memoryModel_->Snapshot(machine_, MemoryFormat()); }
+void TMainWindow::FillMemoryView() { memoryModel_->Snapshot(machine_); }
 
 void TMainWindow::RegSeLChange() {
-  // The values of this moment; their texts are made when they are shown.
-  const int slot = registerPanel_->SelectedSlot();
-  TRegisterRefresh refresh;
-  refresh.Slot = slot;
-  refresh.Format = registerPanel_->Format();
-  if (slot >= 0) {
-    refresh.Reg = machine_.Regs[slot];
-    refresh.Stall = machine_.Stall(slot);
-  }
-  pendingRegister_ = refresh;
-  if (slot >= 0) FillFastGrids();
+  registerPanel_->Snapshot(machine_);
+  if (registerPanel_->SelectedSlot() >= 0) FillFastGrids();
 }
 
 void TMainWindow::FillFastGrids() {
-  const TRegisterFormat format = registerPanel_->Format();
-  fastVIModel_->Snapshot(machine_, format);
-  fastVFModel_->Snapshot(machine_, format);
+  for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_}) grid->Snapshot(machine_);
 }
 
-void TMainWindow::ShowFlags() { pendingFlags_ = FlagWords(machine_); }
+void TMainWindow::ShowFlags() { flagsPanel_->Snapshot(machine_); }
 
 void TMainWindow::InstrStatusChanged() { pendingInstrStatus_ = true; }
 
 void TMainWindow::LoadProgram(const QString& path) {
   if (session_.Busy() || session_.Running()) return;
+  CommitPendingEdits();
   deb1_->setText(path);
   const bool loaded = session_.Load(path.toStdString());
+  runState_ = loaded ? TRunState::Ready : TRunState::Empty;
+  if (loaded) codeTable_->scrollToTop();
+  scrollToCurrent_ = true;
   NoteLoad(path, loaded);
 }
 
@@ -633,14 +415,7 @@ void TMainWindow::NoteLoad(const QString& path, bool loaded) {
 bool TMainWindow::ShowInEditor(const QString& path) {
   const bool same = SamePath(editorPage_->Path(), path);
   if (same && editorPage_->Modified()) return true;  // the user's edits stay
-  if (!same && editorPage_->Modified()) {
-    const QString shown =
-        editorPage_->Path().isEmpty() ? QStringLiteral("the new source") : editorPage_->Path();
-    if (!dialogs_.AskOkCancel(QStringLiteral("Editor"),
-                              QStringLiteral("Discard the changes to %1?").arg(shown))) {
-      return false;
-    }
-  }
+  if (!same && !MayDropEditorText(QStringLiteral("showing %1").arg(path))) return false;
   if (same) {
     // Unchanged on disk: the cursor and the undo history stay.
     QFile file(path);
@@ -653,11 +428,55 @@ bool TMainWindow::SaveEditor() {
   QString path = editorPage_->Path();
   if (path.isEmpty()) path = dialogs_.SaveFile(SourceFilter());
   if (path.isEmpty()) return false;
+  // Another program's changes are not overwritten without asking.
+  if (SamePath(path, editorPage_->Path()) && editorPage_->ChangedOnDisk() &&
+      !dialogs_.AskOkCancel(
+          QStringLiteral("Editor"),
+          QStringLiteral("\"%1\" was changed by another program. Overwrite it?").arg(path))) {
+    return false;
+  }
   QString error;
   if (editorPage_->SaveTo(path, &error)) return true;
-  dialogs_.ShowError(QStringLiteral("Cannot write the source to \"%1\": %2").arg(path, error));
+  ReportError(QStringLiteral("Cannot write the source to \"%1\": %2").arg(path, error));
   return false;
 }
+
+bool TMainWindow::MayDropEditorText(const QString& action) {
+  if (!editorPage_->Modified()) return true;
+  const QString shown =
+      editorPage_->Path().isEmpty() ? QStringLiteral("the new source") : editorPage_->Path();
+  switch (dialogs_.AskSaveDiscardCancel(
+      QStringLiteral("Editor"),
+      QStringLiteral("The Editor has unsaved changes to %1. Save them before %2?").arg(shown, action))) {
+    case TUnsavedAnswer::Save: return SaveEditor();
+    case TUnsavedAnswer::Discard: return editorPage_->Revert();
+    case TUnsavedAnswer::Cancel: return false;
+  }
+  return false;
+}
+
+void TMainWindow::CheckEditorFile() {
+  if (!editorPage_->ChangedOnDisk()) return;
+  const QString path = editorPage_->Path();
+  const QString text =
+      editorPage_->Modified()
+          ? QStringLiteral("\"%1\" was changed by another program. Read it again and drop your changes?")
+          : QStringLiteral("\"%1\" was changed by another program. Read it again?");
+  if (dialogs_.AskOkCancel(QStringLiteral("Editor"), text.arg(path))) {
+    QString error;
+    if (!editorPage_->OpenFile(path, &error))
+      ReportError(QStringLiteral("Cannot read \"%1\": %2").arg(path, error));
+  }
+}
+
+bool TMainWindow::SaveBytes(const QString& path, const QByteArray& bytes, const QString& what) {
+  QString error;
+  if (SaveFileAtomically(path, bytes, error)) return true;
+  ReportError(QStringLiteral("Cannot write the %1 \"%2\": %3").arg(what, path, error));
+  return false;
+}
+
+void TMainWindow::CommitPendingEdits() { registerPanel_->CommitPendingEdit(); }
 
 // Saves, loads through the load command, and on a syntax error shows the
 // marked line.
@@ -693,7 +512,11 @@ void TMainWindow::RebuildRecentMenu() {
     recentMenu_->addAction(QStringLiteral("(no recent files)"))->setEnabled(false);
 }
 
-void TMainWindow::RecentFileClick(const QString& path) { LoadProgram(path); }
+void TMainWindow::RecentFileClick(const QString& path) {
+  if (session_.Busy() || session_.Running()) return;
+  if (!MayDropEditorText(QStringLiteral("loading a program"))) return;
+  LoadProgram(path);
+}
 
 TSettingsValues TMainWindow::Settings() const {
   TSettingsValues values = settings_;
@@ -711,24 +534,12 @@ void TMainWindow::ApplyFormats(const TSettingsValues& values) {
   }
 }
 
-void TMainWindow::ApplyFontSize(int points) {
-  for (QWidget* view : {static_cast<QWidget*>(codeTable_), static_cast<QWidget*>(memoryTable_),
-                        static_cast<QWidget*>(logView_), static_cast<QWidget*>(instrStatus_)}) {
-    SetViewFont(view, points, TSettingsValues::kDefaultFontSize, kRowHeight);
-  }
-  // The fast grids keep their font a point smaller.
-  for (const char* grid : {"FastVI", "FastVF"}) {
-    if (auto* table = findChild<QTableView*>(QString::fromLatin1(grid)))
-      SetViewFont(table, std::max(6, points - 1), TSettingsValues::kDefaultFontSize - 1, kRowHeight - 1);
-  }
-  codeModel_->SetFontSize(points);
-  editorPage_->SetFontSize(points);
-}
-
-void TMainWindow::ApplyDefinitions(const QString& path) {
+bool TMainWindow::ApplyDefinitions(const QString& path) {
   const std::string file = path.isEmpty() ? FindDataFile("instructions.txt") : path.toStdString();
-  session_.LoadDefinitions(file);
+  const bool loaded = session_.LoadDefinitions(file);
+  if (loaded) runState_ = TRunState::Empty;
   editorPage_->DefinitionsChanged();
+  return loaded;
 }
 
 bool TMainWindow::ShowTab(const QString& title) {
@@ -748,6 +559,7 @@ bool TMainWindow::SelectRegister(const QString& entry) { return registerPanel_->
 void TMainWindow::ToolButton1Click() {
   // A load under a running step or run would pull the program away from it.
   if (session_.Busy() || session_.Running()) return;
+  if (!MayDropEditorText(QStringLiteral("loading a program"))) return;
   const QString path = dialogs_.OpenFile(SourceFilter());
   if (path.isEmpty()) return;
   LoadProgram(path);
@@ -757,52 +569,78 @@ void TMainWindow::ToolButton2Click() {
   if (session_.Busy() || session_.Running()) return;
   const QString path = dialogs_.OpenFile(MemoryImageFilter());
   if (path.isEmpty()) return;
+  CommitPendingEdits();
   deb1_->setText(path);
   session_.LoadMemoryImage(path.toStdString());
 }
 
 void TMainWindow::saveMemoryClick() {
+  if (session_.Busy() || session_.Running()) return;
   const QString path = dialogs_.SaveFile(MemoryImageFilter());
   if (path.isEmpty()) return;
+  CommitPendingEdits();
   deb1_->setText(path);
-  session_.SaveMemoryImage(path.toStdString());
+  const std::string image = FormatMemoryImage(machine_);
+  if (SaveBytes(path, QByteArray::fromStdString(image), QStringLiteral("memory image"))) {
+    log_.AppendLog("Memory saved to " + path.toStdString());
+  }
 }
 
 void TMainWindow::savebtnClick() {
+  if (session_.Busy() || session_.Running() || !session_.ProgramLoaded()) return;
   const QString path = dialogs_.SaveFile(SourceFilter());
   if (path.isEmpty()) return;
   deb1_->setText(path);
-  session_.SaveProgram(path.toStdString());
+  const std::string source = ProgramSource(machine_);
+  if (SaveBytes(path, QByteArray::fromStdString(source), QStringLiteral("program source"))) {
+    log_.AppendLog("Program saved to " + path.toStdString());
+  }
 }
 
 void TMainWindow::stepBackClick() {
   if (session_.Busy() || session_.Running()) return;
+  CommitPendingEdits();
   // What the undone step changed is no change any more.
   if (session_.StepBack()) ForgetChanges();
 }
 
+// OK changes only what the user changed in the dialog.
 void TMainWindow::ToolButton11Click() {
   if (session_.Busy() || session_.Running()) return;
-  TSettingsValues values = Settings();
-  const QString definitions = values.DefinitionsPath;
+  CommitPendingEdits();
+  const TSettingsValues before = Settings();
+  TSettingsValues values = before;
   if (!dialogs_.EditSettings(values)) return;
-  std::vector<std::string> recent;
-  for (const QString& path : values.RecentFiles) recent.push_back(path.toStdString());
-  recent_ = TRecentFiles(recent);
+  if (values.RecentFiles != before.RecentFiles) {
+    std::vector<std::string> recent;
+    for (const QString& path : values.RecentFiles) recent.push_back(path.toStdString());
+    recent_ = TRecentFiles(recent);
+    WriteRecentFiles(recent_);
+    RebuildRecentMenu();
+  }
+  if (values.RegisterFormat != before.RegisterFormat) registerPanel_->SetFormat(values.RegisterFormat);
+  if (values.MemoryFormat != before.MemoryFormat) {
+    TSettingsValues formats = values;
+    formats.RegisterFormat = registerPanel_->Format();
+    ApplyFormats(formats);
+  }
+  if (values.FontSize != before.FontSize) ApplyFontSize(values.FontSize);
+  if (values.LogBudgetMiB != before.LogBudgetMiB)
+    log_.SetBudget(static_cast<std::size_t>(values.LogBudgetMiB) << 20);
+  // A definitions file that cannot be read is not kept.
+  if (values.DefinitionsPath != before.DefinitionsPath && !ApplyDefinitions(values.DefinitionsPath)) {
+    values.DefinitionsPath = before.DefinitionsPath;
+  }
   settings_ = values;
   WriteSettings(values);
-  RebuildRecentMenu();
-  ApplyFormats(values);
-  ApplyFontSize(values.FontSize);
-  log_.SetBudget(static_cast<std::size_t>(values.LogBudgetMiB) << 20);
-  // The views show the new formats at once.
-  memoryModel_->Snapshot(machine_, MemoryFormat(), true);
-  if (registerPanel_->SelectedSlot() >= 0) RegSeLChange();
-  if (session_.StepsTaken() > 0) FillFastGrids();
-  if (values.DefinitionsPath != definitions) ApplyDefinitions(values.DefinitionsPath);
 }
 
-void TMainWindow::resetbtnClick() { session_.Reset(); }
+void TMainWindow::resetbtnClick() {
+  if (session_.Busy() || session_.Running()) return;
+  CommitPendingEdits();
+  session_.Reset();
+  runState_ = TRunState::Empty;
+}
 
 // Every line goes, and the log's memory to the system; the profile keeps its
 // totals, the timeline what the log still holds (nothing).
@@ -815,12 +653,26 @@ void TMainWindow::ClearLog() {
 
 void TMainWindow::restartbtnClick() {
   const bool reloads = session_.ProgramLoaded() && !session_.Busy() && !session_.Running();
+  if (!reloads) return;
+  // The reload reads the file: unsaved changes to it in the Editor would
+  // not be in it.
+  if (SamePath(editorPage_->Path(), QString::fromStdString(session_.ProgramPath())) &&
+      !MayDropEditorText(QStringLiteral("restarting"))) {
+    return;
+  }
+  CommitPendingEdits();
   session_.Restart();
+  runState_ = session_.ProgramLoaded() ? TRunState::Ready : TRunState::Empty;
+  scrollToCurrent_ = true;
   // The editor marks a syntax error of the reloaded file as a load does.
   if (reloads) NoteLoad(QString::fromStdString(session_.ProgramPath()), session_.ProgramLoaded());
 }
 
-void TMainWindow::stepbtnClick() { session_.Step(); }
+void TMainWindow::stepbtnClick() {
+  if (session_.Busy() || session_.Running()) return;
+  CommitPendingEdits();
+  NoteStepOutcome(session_.Step());
+}
 
 void TMainWindow::runbtnClick() {
   if (session_.Running()) {
@@ -828,11 +680,13 @@ void TMainWindow::runbtnClick() {
     return;
   }
   if (session_.Busy()) return;
+  CommitPendingEdits();
   Present();  // shows the stop face of the run button before the run starts
   stepBackAction_->setEnabled(false);
   runAction_->setIcon(MakeIcon(TIconKind::Stop));
   runIconShown_ = true;
-  session_.Run();
+  // A run from the breakpoint where the last step or run stopped runs on.
+  NoteRunOutcome(session_.Run(0, true));
 }
 
 void TMainWindow::ToolButton12Click() {
@@ -846,6 +700,22 @@ void TMainWindow::ToolButton14Click() {
 }
 
 void TMainWindow::codeMouseDown() { session_.ToggleBreakpoint(); }
+
+void TMainWindow::GoToAddressClick() {
+  int address = std::max(0, memoryTable_->currentIndex().row());
+  if (!dialogs_.AskNumber(QStringLiteral("Go to address"),
+                          QStringLiteral("Quadword address (0 to %1):").arg(kMemoryQuadwords - 1), 0,
+                          kMemoryQuadwords - 1, address)) {
+    return;
+  }
+  ShowTab(QStringLiteral("Memory"));
+  const QModelIndex cell = memoryModel_->index(address, std::max(1, memoryTable_->currentIndex().column()));
+  memoryTable_->setCurrentIndex(cell);
+  memoryTable_->scrollTo(cell, QAbstractItemView::PositionAtCenter);
+  memoryTable_->setFocus();
+}
+
+void TMainWindow::ShortcutsClick() { dialogs_.ShowMessage(ShortcutList()); }
 
 bool TMainWindow::SelectedProgramLine(int& line, int& unit) {
   if (!session_.ProgramLoaded()) return false;
@@ -939,39 +809,18 @@ void TMainWindow::profileExportClick() {
     TCodeView& code = session_.Code();
     return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(machine_, line));
   });
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size())) {
-    dialogs_.ShowError(
-        QStringLiteral("Cannot write the profile to \"%1\": %2").arg(path, file.errorString()));
-  }
-}
-
-void TMainWindow::CopyLanes(TLaneCopy& copy) const {
-  for (int slot = 0; slot < kRegisterCount; ++slot) {
-    const TRegister& reg = machine_.Regs[slot];
-    copy[static_cast<std::size_t>(slot)] = {reg.X, reg.Y, reg.Z, reg.W};
-  }
+  SaveBytes(path, QByteArray::fromStdString(csv), QStringLiteral("profile"));
 }
 
 // A step begins: what it changes is marked when its refreshes are shown.
-// Only flags here, so that a run pays nothing per step for the marks.
-void TMainWindow::StepBegun() {
-  regsStepped_ = true;
-  memoryModel_->StepBegun();
-  fastVIModel_->StepBegun();
-  fastVFModel_->StepBegun();
-}
+// Only a flag here, so that a run pays nothing per step for the marks; the
+// views learn of it when they are shown.
+void TMainWindow::StepBegun() { stepsBegun_ = true; }
 
 // A load, reset or restart: nothing a step did is marked any more.
 void TMainWindow::ForgetChanges() {
-  CopyLanes(regsBase_);
-  regsMarking_ = false;
-  regsStepped_ = false;
-  registerPanel_->MarkChangedLanes({});
-  memoryModel_->ClearMarks(machine_.DataMemory);
-  fastVIModel_->ClearMarks(machine_);
-  fastVFModel_->ClearMarks(machine_);
+  stepsBegun_ = false;
+  for (TRefreshedView* view : refreshedViews_) view->ClearMarks(machine_);
 }
 
 void TMainWindow::MainTabChanged() {
@@ -985,7 +834,6 @@ void TMainWindow::memorySetEditText(int column, int row, const QString& text) {
   const uint32_t value = ReadMemoryWord(text.toStdString(), MemoryFormat());
   session_.NoteMemoryEdit(row - 1);
   machine_.DataMemory[row - 1].Words[word] = value;
-  machine_.MarkMemoryWritten(row - 1);  // the next refresh copies it
   memoryModel_->NoteWritten(row - 1, word, value);
 }
 
@@ -995,11 +843,9 @@ void TMainWindow::LaneExit(int lane, const QString& text) {
   if (outcome == TLaneEdit::Written && slot >= 0) {
     session_.NoteRegisterEdit();
     // An edit is no change of a step.
-    const TRegister& reg = machine_.Regs[slot];
-    regsBase_[static_cast<std::size_t>(slot)] =
-        regsBefore_[static_cast<std::size_t>(slot)] = {reg.X, reg.Y, reg.Z, reg.W};
-    fastVIModel_->NoteWritten(machine_, slot);
-    fastVFModel_->NoteWritten(machine_, slot);
+    registerPanel_->NoteWritten(machine_, slot);
+    for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_})
+      grid->NoteWritten(machine_, slot);
   }
   switch (outcome) {
     case TLaneEdit::Written:
@@ -1021,6 +867,11 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   closePending_ = false;
+  if (!MayDropEditorText(QStringLiteral("closing"))) {
+    event->ignore();
+    return;
+  }
+  SaveLayout();
   event->accept();
 }
 

@@ -1,13 +1,17 @@
-// The main window: tool bar, code/memory/log tabs, register/status/flags
-// tabs and the fast register grids. It is the session's front end: it shows
-// the session's models and forwards the user's commands to the session.
+// The main window: the composition of the views (built in
+// main_window_layout.cpp) and the handlers of the user's commands. It is the
+// session's front end: it forwards the commands to the session and brings
+// the views up to date through their one refresh protocol (TRefreshedView).
 #pragma once
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 #include "session/debug_log.h"
@@ -21,7 +25,9 @@
 #include "window/window_settings.h"
 
 class QAction;
+class QLabel;
 class QLineEdit;
+class QSplitter;
 class QMenu;
 class QPlainTextEdit;
 class QRadioButton;
@@ -34,7 +40,9 @@ class TDialogs;
 class TEditorPage;
 class TCodeModel;
 class TCodeTable;
+class TColumnFit;
 class TFastGridModel;
+class TRefreshedView;
 class TFlagsPanel;
 class TLogView;
 class TMemoryModel;
@@ -73,10 +81,16 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   bool SelectRegister(const QString& entry);
   // Brings every view up to date with its latest refresh.
   void Present();
+  // Shows the views at another font size without keeping it in the settings.
+  void UseFontSize(int points) { ApplyFontSize(points); }
+
+  // The status bar's texts, left to right.
+  QStringList StatusTexts() const;
 
   // TFrontEnd.
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
   void LetEventsThrough() override;
   bool HasViews() const override { return true; }
   void ProgramButtonsChanged(bool enabled) override;
@@ -90,15 +104,22 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Layout (main_window_layout.cpp).
   void BuildActions();
   void BuildLayout();
+  void BuildStatusBar();
   QWidget* BuildMemoryTab();
   QTableView* BuildFastGrid(const char* name, TFastGridModel* model, int headerWidth);
+  void ApplyFontSize(int points);
+  // The bottom panel tall enough for the header and four rows of a grid.
+  void FitBottomPanel();
+  void RestoreLayout();
+  void SaveLayout() const;
+
   void Connect(QAction* action, void (TMainWindow::*handler)());
   // Runs a handler of a window event: an error ends only the handler and is
   // shown in the error box; the views are brought up to date afterwards.
-  template <typename THandler>
-  void Guarded(THandler&& handler);
+  void Guarded(const std::function<void()>& handler);
 
   // Handlers, named after their widgets.
   void ToolButton1Click();
@@ -115,6 +136,8 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void ToolButton12Click();
   void ToolButton14Click();
   void codeMouseDown();
+  void GoToAddressClick();
+  void ShortcutsClick();
   void EditLineClick();
   // The breakpoint dialog, reverse-continue and "who wrote this".
   void EditBreakpointClick();
@@ -138,9 +161,17 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   bool ShowInEditor(const QString& path);
   bool SaveEditor();
   void EditorModifiedChanged(bool modified);
+  // Before what would drop the editor's unsaved text: Save, Discard or
+  // Cancel; false when the user cancelled (or the save failed).
+  bool MayDropEditorText(const QString& action);
+  // The editor's file changed on disk: asks whether to read it again.
+  void CheckEditorFile();
+  // A save of the window (atomic); shows and logs a failure.
+  bool SaveBytes(const QString& path, const QByteArray& bytes, const QString& what);
+  // A typed lane value is written before a command acts on the machine.
+  void CommitPendingEdits();
   void ApplyFormats(const TSettingsValues& values);
-  void ApplyFontSize(int points);
-  void ApplyDefinitions(const QString& path);
+  bool ApplyDefinitions(const QString& path);
   void profileExportClick();
   void StepBegun();
   void ForgetChanges();
@@ -148,6 +179,16 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void memorySetEditText(int column, int row, const QString& text);
   void LaneExit(int lane, const QString& text);
   TMemoryFormat MemoryFormat() const;
+  // Enabled state of every command, from the program state and whether a
+  // run goes on.
+  void UpdateCommands();
+  void UpdateStatusBar();
+  void NoteStepOutcome(TStepOutcome outcome);
+  void NoteRunOutcome(TRunOutcome outcome);
+  // An error's box and its line in the debug log.
+  void ReportError(const QString& text);
+  // The line and instruction of the step that the last run-time error ended.
+  QString ErrorPlace() const;
 
   TMachine& machine_;
   TDialogs& dialogs_;
@@ -160,6 +201,10 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   TMemoryModel* memoryModel_ = nullptr;
   TFastGridModel* fastVIModel_ = nullptr;
   TFastGridModel* fastVFModel_ = nullptr;
+  TFastGridModel* fastSpecialModel_ = nullptr;
+  // Every view that follows the machine, refreshed one way.
+  std::vector<TRefreshedView*> refreshedViews_;
+  std::vector<TColumnFit*> columnFits_;
 
   QAction* loadAction_ = nullptr;
   QAction* loadMemoryAction_ = nullptr;
@@ -179,6 +224,8 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   QAction* editBreakpointAction_ = nullptr;
   QAction* reverseAction_ = nullptr;
   QAction* helpTopicAction_ = nullptr;
+  QAction* goToAddressAction_ = nullptr;
+  QAction* shortcutsAction_ = nullptr;
   QMenu* codeMenu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   TEditorPage* editorPage_ = nullptr;
@@ -188,6 +235,8 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   QTabWidget* mainTabs_ = nullptr;
   QTabWidget* rightTabs_ = nullptr;
   QTabWidget* bottomTabs_ = nullptr;
+  QSplitter* horizontalSplitter_ = nullptr;
+  QSplitter* verticalSplitter_ = nullptr;
   TCodeTable* codeTable_ = nullptr;
   QTableView* memoryTable_ = nullptr;
   TLogView* logView_ = nullptr;
@@ -202,28 +251,24 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   QPlainTextEdit* instrStatus_ = nullptr;
   QLineEdit* deb1_ = nullptr;
 
-  // Refreshes are taken at once and shown at the next Present, so a run
-  // that refreshes after every step repaints only when events go through.
-  struct TRegisterRefresh {
-    TRegister Reg;
-    int Slot = -1;
-    int32_t Stall = 0;
-    TRegisterFormat Format = TRegisterFormat::FloatingPoint;
-  };
-  std::optional<TRegisterRefresh> pendingRegister_;
-  // The changed-value marks of the register detail, as in the memory view:
-  // the lanes the last step left, and those the marked step(s) began from.
-  using TLaneCopy = std::array<std::array<uint32_t, 4>, kRegisterCount>;
-  void CopyLanes(TLaneCopy& copy) const;
-  TLaneCopy regsBase_{};
-  TLaneCopy regsBefore_{};
-  bool regsStepped_ = false;
-  bool regsMarking_ = false;
-  std::optional<TFlagWords> pendingFlags_;
   bool pendingInstrStatus_ = false;
+  // The status bar: run state, file, line, cycles, last step, held-up share.
+  enum class TRunState { Empty, Ready, Running, Stopped, Breakpoint, Ended, Error };
+  TRunState runState_ = TRunState::Empty;
+  QLabel* statusState_ = nullptr;
+  QLabel* statusFile_ = nullptr;
+  QLabel* statusLine_ = nullptr;
+  QLabel* statusCycles_ = nullptr;
+  QLabel* statusStep_ = nullptr;
+  QLabel* statusHeld_ = nullptr;
+  uint64_t heldRevision_ = ~uint64_t{0};
+  uint64_t heldCycles_ = 0;
+  bool scrollToCurrent_ = false;
+  bool stepsBegun_ = false;  // a step began since the views were last shown
   int shownSelectedColumn_ = -1;
   int shownSelectedRow_ = -1;
   bool runIconShown_ = false;
+  bool commandsRunning_ = false;
   bool closePending_ = false;
 };
 

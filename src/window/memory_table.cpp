@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -95,11 +94,18 @@ bool TMemoryModel::Changed(int row, int column) const {
   return words_[at].Words[word] != before_[at].Words[word];
 }
 
-void TMemoryModel::ClearMarks(const TQuadword (&memory)[kMemoryQuadwords]) {
+void TMemoryModel::ClearMarks(const TMachine& machine) {
   shownWhole_ = true;
-  std::memcpy(base_.data(), memory, sizeof memory);
+  std::memcpy(base_.data(), machine.DataMemory, sizeof machine.DataMemory);
   marking_ = false;
   stepped_ = false;
+  pending_ = true;
+}
+
+void TMemoryModel::SetFormat(TMemoryFormat format) {
+  if (format == format_) return;
+  // Typed texts stay until the next refresh, as they do without a change.
+  format_ = format;
   pending_ = true;
 }
 
@@ -110,18 +116,8 @@ void TMemoryModel::NoteWritten(int row, int word, uint32_t value) {
   before_[at].Words[word] = value;
 }
 
-void TMemoryModel::Snapshot(TMachine& machine, TMemoryFormat format, bool whole) {
-  if (whole) machine.MarkAllMemoryWritten();
-  for (std::size_t group = 0; group < std::size(machine.MemoryWritten); ++group) {
-    uint64_t bits = machine.MemoryWritten[group];
-    machine.MemoryWritten[group] = 0;
-    while (bits != 0) {
-      const std::size_t address = group * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-      bits &= bits - 1;
-      if (address < words_.size()) words_[address] = machine.DataMemory[address];
-    }
-  }
-  format_ = format;
+void TMemoryModel::Snapshot(const TMachine& machine) {
+  std::memcpy(words_.data(), machine.DataMemory, sizeof machine.DataMemory);
   if (!typed_.empty()) shownWhole_ = true;
   typed_.clear();
   pending_ = true;

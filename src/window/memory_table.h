@@ -13,10 +13,11 @@
 
 #include "core/machine.h"
 #include "session/value_formats.h"
+#include "window/refreshed_view.h"
 
 namespace zarvik {
 
-class TMemoryModel : public QAbstractTableModel {
+class TMemoryModel : public QAbstractTableModel, public TRefreshedView {
   Q_OBJECT
 
  public:
@@ -31,21 +32,21 @@ class TMemoryModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-  // The refresh: copies the memory and the format, forgets typed texts. Only
-  // the quadwords the machine marks as written since the last copy are
-  // copied, and their marks are cleared; `whole` copies everything.
-  void Snapshot(TMachine& machine, TMemoryFormat format, bool whole = false);
-  // A step begins: the next Publish marks what changed since the state the
-  // last step left (a flag only; the copies are made at Publish).
-  void StepBegun() { stepped_ = true; }
-  // After a load, reset or restart: steps start from `memory`; nothing is
-  // marked until the next step.
-  void ClearMarks(const TQuadword (&memory)[kMemoryQuadwords]);
+  // The format of the words; shown at the next Publish.
+  void SetFormat(TMemoryFormat format);
+  TMemoryFormat Format() const { return format_; }
+
+  // TRefreshedView. A refresh copies all of memory (16 KB) and forgets typed
+  // texts; Publish finds the rows that changed by comparing with what it
+  // showed. After a step, the marks are what changed since the state the
+  // last step left; after a load, reset or restart nothing is marked.
+  void Snapshot(const TMachine& machine) override;
+  void Publish() override;
+  void StepBegun() override { stepped_ = true; }
+  void ClearMarks(const TMachine& machine) override;
   // The user wrote a word: it is no change of a step.
   void NoteWritten(int row, int word, uint32_t value);
   bool Changed(int row, int column) const;
-  // Tells the view after one or more snapshots.
-  void Publish();
   // A cell's text as typed (it stays until the next refresh). While its
   // editor is open the view is not told, so the editor keeps its cursor.
   void SetTyped(const QModelIndex& index, const QString& text, bool notify);

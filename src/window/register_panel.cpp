@@ -71,6 +71,10 @@ TRegisterPanel::TRegisterPanel(QWidget* parent) : QWidget(parent) {
     lanesGrid->addWidget(title, lane, 0);
     lanes_[lane] = Field(laneNames[lane], false, this);
     lanes_[lane]->installEventFilter(this);
+    // Enter hands the text on as leaving the field does.
+    connect(lanes_[lane], &QLineEdit::returnPressed, this, [this, lane] {
+      if (lanes_[lane]->isModified()) emit LaneLeft(lane, lanes_[lane]->text());
+    });
     lanesGrid->addWidget(lanes_[lane], lane, 1);
   }
   layout->addLayout(lanesGrid);
@@ -112,7 +116,11 @@ TRegisterPanel::TRegisterPanel(QWidget* parent) : QWidget(parent) {
   formats_[0]->setChecked(true);
   // The chosen format is kept as it changes: every step's refresh asks for it.
   connect(buttons, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-    if (checked) format_ = static_cast<TRegisterFormat>(id);
+    if (!checked) return;
+    format_ = static_cast<TRegisterFormat>(id);
+    // The shown register takes the new format at once.
+    if (shown_.Slot >= 0) pending_ = true;
+    emit FormatChanged();
   });
   layout->addWidget(group);
 
@@ -172,6 +180,68 @@ void TRegisterPanel::MarkChangedLanes(const std::array<bool, 4>& changed) {
     }
     edit->setPalette(palette);
     edit->setProperty("changed", marked_[lane]);
+  }
+}
+
+void TRegisterPanel::CopyLanes(TLaneCopy& copy, const TMachine& machine) {
+  for (int slot = 0; slot < kRegisterCount; ++slot) {
+    const TRegister& reg = machine.Regs[slot];
+    copy[static_cast<std::size_t>(slot)] = {reg.X, reg.Y, reg.Z, reg.W};
+  }
+}
+
+void TRegisterPanel::Snapshot(const TMachine& machine) {
+  // The values of this moment; their texts are made when they are shown.
+  shown_.Slot = SelectedSlot();
+  if (shown_.Slot >= 0) {
+    shown_.Reg = machine.Regs[shown_.Slot];
+    shown_.Stall = machine.Stall(shown_.Slot);
+  }
+  CopyLanes(now_, machine);
+  pending_ = true;
+}
+
+void TRegisterPanel::Publish() {
+  if (!pending_) return;
+  pending_ = false;
+  SetFields(RegisterFields(shown_.Reg, shown_.Slot, shown_.Stall, format_));
+  if (stepped_) {
+    // The first refresh shown after a step: its lanes are what it left.
+    before_ = base_;
+    base_ = now_;
+    marking_ = true;
+    stepped_ = false;
+  }
+  std::array<bool, 4> changed{};
+  if (marking_ && shown_.Slot >= 0) {
+    const auto& was = before_[static_cast<std::size_t>(shown_.Slot)];
+    const bool vi = shown_.Slot >= kSlotVI0 && shown_.Slot < kSlotVI0 + 16;
+    for (int lane = 0; lane < (vi ? 1 : 4); ++lane) {
+      const uint32_t now = shown_.Reg.Lane(lane);
+      const uint32_t then = was[static_cast<std::size_t>(lane)];
+      changed[static_cast<std::size_t>(lane)] = vi ? (now & 0xFFFFu) != (then & 0xFFFFu) : now != then;
+    }
+  }
+  MarkChangedLanes(changed);
+}
+
+void TRegisterPanel::ClearMarks(const TMachine& machine) {
+  CopyLanes(base_, machine);
+  marking_ = false;
+  stepped_ = false;
+  MarkChangedLanes({});
+}
+
+void TRegisterPanel::NoteWritten(const TMachine& machine, int slot) {
+  if (slot < 0 || slot >= kRegisterCount) return;
+  const TRegister& reg = machine.Regs[slot];
+  const auto at = static_cast<std::size_t>(slot);
+  base_[at] = before_[at] = {reg.X, reg.Y, reg.Z, reg.W};
+}
+
+void TRegisterPanel::CommitPendingEdit() {
+  for (int lane = 0; lane < 4; ++lane) {
+    if (lanes_[lane]->isModified()) emit LaneLeft(lane, lanes_[lane]->text());
   }
 }
 

@@ -7,8 +7,10 @@
 #include <QWidget>
 #include <array>
 
+#include "core/machine.h"
 #include "session/register_edit.h"
 #include "session/value_formats.h"
+#include "window/refreshed_view.h"
 
 class QComboBox;
 class QLineEdit;
@@ -17,7 +19,7 @@ class QRadioButton;
 
 namespace zarvik {
 
-class TRegisterPanel : public QWidget {
+class TRegisterPanel : public QWidget, public TRefreshedView {
   Q_OBJECT
 
  public:
@@ -29,9 +31,19 @@ class TRegisterPanel : public QWidget {
   // Checks the option of `format`, as the user's click would.
   void SetFormat(TRegisterFormat format);
   void SetFields(const TRegisterFields& fields);
-  // Marks the lanes that the last step changed (bold on a tint); a lane
-  // field also carries the property "changed".
-  void MarkChangedLanes(const std::array<bool, 4>& changed);
+
+  // TRefreshedView: the selected register with its countdown, and the lanes
+  // of every register for the marks. A lane field that the last step changed
+  // is marked (bold on a tint) and carries the property "changed".
+  void Snapshot(const TMachine& machine) override;
+  void Publish() override;
+  void StepBegun() override { stepped_ = true; }
+  void ClearMarks(const TMachine& machine) override;
+  // The user wrote register `slot`: it is no change of a step.
+  void NoteWritten(const TMachine& machine, int slot);
+  // Hands a lane field's typed text on (LaneLeft) as leaving it would.
+  void CommitPendingEdit();
+
   bool LaneMarked(int lane) const { return lane >= 0 && lane < 4 && marked_[lane]; }
   // Empties a lane field and gives it the focus back.
   void ClearLane(int lane);
@@ -41,6 +53,8 @@ class TRegisterPanel : public QWidget {
  signals:
   void SelectionChanged();
   void RefreshClicked();
+  // The user chose another format option.
+  void FormatChanged();
   // A lane field lost the focus to another control after the user changed
   // its text.
   void LaneLeft(int lane, const QString& text);
@@ -59,6 +73,22 @@ class TRegisterPanel : public QWidget {
   QPushButton* refresh_ = nullptr;
   QPalette lanePalette_;
   bool marked_[4] = {};
+  void MarkChangedLanes(const std::array<bool, 4>& changed);
+
+  using TLaneCopy = std::array<std::array<uint32_t, 4>, kRegisterCount>;
+  static void CopyLanes(TLaneCopy& copy, const TMachine& machine);
+  struct TShown {
+    TRegister Reg;
+    int Slot = -1;
+    int32_t Stall = 0;
+  };
+  TShown shown_;
+  bool pending_ = false;
+  TLaneCopy now_{};     // every register's lanes at the last refresh
+  TLaneCopy base_{};    // what the last step left
+  TLaneCopy before_{};  // what the marked step(s) began from
+  bool stepped_ = false;
+  bool marking_ = false;
 };
 
 }  // namespace zarvik

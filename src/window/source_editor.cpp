@@ -1,6 +1,7 @@
 #include "window/source_editor.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,8 +13,17 @@
 
 #include "window/application.h"
 #include "window/icons.h"
+#include "window/save_file.h"
 
 namespace zarvik {
+
+namespace {
+
+QByteArray Digest(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+}  // namespace
 
 namespace {
 
@@ -201,6 +211,7 @@ bool TEditorPage::OpenFile(const QString& path, QString* error) {
   text_->setPlainText(utf8_ ? text : QString::fromLatin1(bytes));
   text_->document()->setModified(false);
   path_ = path;
+  diskDigest_ = Digest(bytes);
   errorLine_ = -1;
   ShowPath();
   UpdateSelections();
@@ -208,18 +219,34 @@ bool TEditorPage::OpenFile(const QString& path, QString* error) {
 }
 
 bool TEditorPage::SaveTo(const QString& path, QString* error) {
-  QFile file(path);
   const QByteArray bytes = Bytes();
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-      !file.flush()) {
-    if (error != nullptr) *error = file.errorString();
+  QString reason;
+  if (!SaveFileAtomically(path, bytes, reason)) {
+    if (error != nullptr) *error = reason;
     return false;
   }
-  file.close();
   path_ = path;
+  diskDigest_ = Digest(bytes);
   text_->document()->setModified(false);
   ShowPath();
   return true;
+}
+
+bool TEditorPage::ChangedOnDisk() const {
+  if (path_.isEmpty()) return false;
+  QFile file(path_);
+  // A file that went away is written anew; nothing of another's is lost.
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  return Digest(file.readAll()) != diskDigest_;
+}
+
+bool TEditorPage::Revert() {
+  if (path_.isEmpty()) {
+    text_->clear();
+    text_->document()->setModified(false);
+    return true;
+  }
+  return OpenFile(path_, nullptr);
 }
 
 void TEditorPage::GoToLine(int line) {

@@ -80,8 +80,12 @@ class TEditorPage : public QWidget {
 
   // Shows the file's text; false (text unchanged) when it cannot be read.
   bool OpenFile(const QString& path, QString* error);
-  // Writes the text to `path`, which becomes the editor's file.
+  // Writes the text to `path` (atomically), which becomes the editor's file.
   bool SaveTo(const QString& path, QString* error);
+  // Whether another program changed the file since it was read or saved.
+  bool ChangedOnDisk() const;
+  // Drops the unsaved changes: the file's text again (empty for a new text).
+  bool Revert();
   // Puts the cursor on a text line (0-based) and shows it.
   void GoToLine(int line);
   // Marks a text line (0-based) as the line of a syntax error; -1 clears.
@@ -109,6 +113,7 @@ class TEditorPage : public QWidget {
   QAction* save_ = nullptr;
   QAction* assemble_ = nullptr;
   QString path_;
+  QByteArray diskDigest_;  // of the file's bytes as last read or saved
   bool utf8_ = true;
   int errorLine_ = -1;
 };

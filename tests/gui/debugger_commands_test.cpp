@@ -86,11 +86,12 @@ void TDebuggerCommandsTest::savedMemoryImageLoadsBack() {
   QCOMPARE(machine_->DataMemory[0].Words[3], 0xDEADBEEFu);
   QCOMPARE(machine_->DataMemory[42].Words[1], 0x3F800000u);
 
-  // A file that cannot be written: a message, no log line.
+  // A file that cannot be written: a message, and the error in the log.
   const int lines = Log().size();
   dialogs_->SaveAnswers << dir_->filePath("no/such/dir.mem");
   Action("savememorybtn")->trigger();
-  QCOMPARE(Log().size(), lines);
+  QCOMPARE(Log().size(), lines + 1);
+  QVERIFY(LastLog().startsWith(QStringLiteral("Error: Cannot write the memory image")));
   QCOMPARE(dialogs_->Messages.size() + dialogs_->Errors.size(), 1);
 }
 

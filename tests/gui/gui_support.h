@@ -15,9 +15,11 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/machine.h"
 #include "window/application.h"
@@ -32,6 +34,7 @@ class TScriptedDialogs : public TDialogs {
  public:
   QStringList Messages;
   QStringList Errors;
+  QStringList Warnings;
   QStringList Questions;
   QStringList Documents;
   QStringList OpenAnswers;  // taken in turn; empty text cancels
@@ -39,6 +42,12 @@ class TScriptedDialogs : public TDialogs {
   QStringList OpenFilters;  // the filter of every open and save dialog shown
   QStringList SaveFilters;
   bool AnswerOk = true;
+  // The answers to questions about unsaved changes, taken in turn; Cancel
+  // when none is left.
+  QList<TUnsavedAnswer> UnsavedAnswers;
+  QStringList UnsavedQuestions;
+  // The answer of a number dialog; none cancels.
+  std::optional<int> NumberAnswer;
   std::function<void()> DuringOpen;
   // Answers the settings dialog: changes the values and returns whether the
   // user confirmed. Unset: the dialog is cancelled.
@@ -47,6 +56,21 @@ class TScriptedDialogs : public TDialogs {
 
   void ShowMessage(const QString& text) override { Messages << text; }
   void ShowError(const QString& text) override { Errors << text; }
+  // A warning is a message box too, with another icon.
+  void ShowWarning(const QString& text) override {
+    Warnings << text;
+    Messages << text;
+  }
+  TUnsavedAnswer AskSaveDiscardCancel(const QString& title, const QString& text) override {
+    UnsavedQuestions << title + QLatin1Char('|') + text;
+    return UnsavedAnswers.isEmpty() ? TUnsavedAnswer::Cancel : UnsavedAnswers.takeFirst();
+  }
+  bool AskNumber(const QString& /*title*/, const QString& /*label*/, int minimum, int maximum,
+                 int& value) override {
+    if (!NumberAnswer) return false;
+    value = std::clamp(*NumberAnswer, minimum, maximum);
+    return true;
+  }
   bool AskOkCancel(const QString& title, const QString& text) override {
     Questions << title + QLatin1Char('|') + text;
     return AnswerOk;

@@ -91,7 +91,7 @@ void TWindowFeaturesTest::toolBarOffersTheNewCommandsWithTheirFilters() {
                         "stepbackbtn", "stepbtn", "runbtn", "ToolButton11", "ToolButton12", "ToolButton14"}));
   QCOMPARE(Action("savememorybtn")->toolTip(), QStringLiteral("Save memory"));
   QVERIFY(Action("savememorybtn")->isEnabled());
-  QCOMPARE(Action("stepbackbtn")->toolTip(), QStringLiteral("Step back"));
+  QCOMPARE(Action("stepbackbtn")->toolTip(), QStringLiteral("Step back (Shift+F10)"));
   QCOMPARE(Action("stepbackbtn")->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F10));
   QVERIFY(!Action("stepbackbtn")->isEnabled());
 
@@ -239,8 +239,10 @@ void TWindowFeaturesTest::codeMenuTogglesAndTheRightButtonStillDoes() {
   QCOMPARE(LastLog(), QStringLiteral("Set breakpoint in line 4"));
   QCOMPARE(machine_->Lines[2].Breakpoint, 1);
 
-  // A right click toggles on its press as before and opens no menu.
-  QTest::mouseClick(Code()->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+  // A right click toggles the row under the pointer on its press and opens
+  // no menu.
+  QTest::mouseClick(Code()->viewport(), Qt::RightButton, Qt::NoModifier,
+                    Code()->visualRect(Code()->model()->index(3, 4)).center());
   QCOMPARE(LastLog(), QStringLiteral("Unset breakpoint in line 4"));
   QVERIFY(!menu->isVisible());
 
@@ -404,7 +406,9 @@ void TWindowFeaturesTest::assembleAndLoadMarksTheSyntaxError() {
   QCOMPARE(dialogs_->Messages.size(), 0);
   window_->ShowTab(QStringLiteral("Code"));
   Action("editorAssemble")->trigger();
-  QCOMPARE(dialogs_->Messages, QStringList({"Sintax error in line 3\n\"BOGUS NOP\""}));
+  // The specified text, then the cause on a line of its own.
+  QCOMPARE(dialogs_->Messages,
+           QStringList({"Sintax error in line 3\n\"BOGUS NOP\"\nunknown upper mnemonic \"BOGUS\""}));
   QCOMPARE(Log().value(Log().size() - 2), QStringLiteral("Program load fail from ") + path);
   QCOMPARE(window_->Editor()->ErrorLine(), 2);
   QCOMPARE(MainTab(), QStringLiteral("Editor"));
@@ -453,20 +457,34 @@ void TWindowFeaturesTest::aLoadKeepsUnsavedEditorChangesWhenAsked() {
   Load(path);
   EditorText()->appendPlainText(QStringLiteral("; mine"));
   const QString edited = EditorText()->toPlainText();
-  dialogs_->AnswerOk = false;
-  Load(Write("other.zv", kOtherProgram));
-  QCOMPARE(dialogs_->Questions, QStringList({"Editor|Discard the changes to " + path + "?"}));
+  const QString question =
+      "Editor|The Editor has unsaved changes to " + path + ". Save them before loading a program?";
+  // Cancel: nothing is loaded, the edits stay.
+  const int lines = Log().size();
+  dialogs_->OpenAnswers << Write("other.zv", kOtherProgram);
+  Trigger("ToolButton1");
+  QCOMPARE(dialogs_->UnsavedQuestions, QStringList({question}));
+  QCOMPARE(Log().size(), lines);
   QCOMPARE(EditorText()->toPlainText(), edited);
-  QCOMPARE(LastLog(), QStringLiteral("Status=READY"));  // the program loaded all the same
+  QCOMPARE(dialogs_->OpenAnswers.size(), 1);  // no file dialog was shown
+  dialogs_->OpenAnswers.clear();
 
-  // The same file again keeps the edits without asking.
-  Load(path);
-  QCOMPARE(dialogs_->Questions.size(), 1);
-  QCOMPARE(EditorText()->toPlainText(), edited);
-
-  dialogs_->AnswerOk = true;
+  // Save: the edits are written, then the load goes on.
+  dialogs_->UnsavedAnswers << TUnsavedAnswer::Save;
   Load(dir_->filePath("other.zv"));
-  QCOMPARE(EditorText()->toPlainText(), QString::fromLatin1(kOtherProgram));
+  QCOMPARE(LastLog(), QStringLiteral("Status=READY"));
+  QFile saved(path);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromUtf8(saved.readAll()), edited);
+
+  // Discard: the edits go, the file stays as it was.
+  Load(path);
+  EditorText()->appendPlainText(QStringLiteral("; dropped"));
+  dialogs_->UnsavedAnswers << TUnsavedAnswer::Discard;
+  Load(dir_->filePath("other.zv"));
+  QCOMPARE(LastLog(), QStringLiteral("Status=READY"));
+  QVERIFY(!window_->Editor()->Modified());
+  QVERIFY(!EditorText()->toPlainText().contains(QStringLiteral("; dropped")));
 }
 
 }  // namespace zarvik

@@ -138,7 +138,10 @@ void TWindowTest::startupShowsTheEmptyStateAndLayout() {
   for (const auto& tool : tools) {
     QAction* action = Action(tool.Name);
     QVERIFY2(action != nullptr, tool.Name);
-    QCOMPARE(action->toolTip(), QString::fromLatin1(tool.Hint));
+    // The hint, and the key of the command after it.
+    const QString key = action->shortcut().toString(QKeySequence::NativeText);
+    QCOMPARE(action->toolTip(),
+             QString::fromLatin1(tool.Hint) + (key.isEmpty() ? QString() : " (" + key + ")"));
     QCOMPARE(action->isEnabled(), tool.Enabled);
     auto* button = window_->findChild<QToolButton*>(QString::fromLatin1(tool.Name));
     QVERIFY2(button != nullptr && button->isVisible(), tool.Name);
@@ -290,12 +293,18 @@ void TWindowTest::selectionOnlyInTheInstructionColumns() {
 void TWindowTest::rightButtonTogglesTheSelectedRowsBreakpoint() {
   Load(Write("labels.zv", kLabelProgram));
   ClickCode(4, 3);
-  // The pointer's row does not matter: the selected row toggles.
-  ClickCode(5, 6, Qt::RightButton);
+  // The row under the pointer toggles; the selection stays.
+  ClickCode(5, 5, Qt::RightButton);
+  QCOMPARE(CodeCell(1, 5), QStringLiteral("O"));
+  QCOMPARE(machine_->Lines[3].Breakpoint, 1);
+  QCOMPARE(LastLog(), QStringLiteral("Set breakpoint in line 5"));
+  QCOMPARE(window_->Session().Code().SelectedRow(), 3);
+  ClickCode(5, 5, Qt::RightButton);
+  QCOMPARE(machine_->Lines[3].Breakpoint, 0);
+  ClickCode(5, 3, Qt::RightButton);
   QCOMPARE(CodeCell(1, 3), QStringLiteral("O"));
   QCOMPARE(machine_->Lines[1].Breakpoint, 1);
   QCOMPARE(LastLog(), QStringLiteral("Set breakpoint in line 3"));
-  QCOMPARE(window_->Session().Code().SelectedRow(), 3);
   ClickCode(4, 3, Qt::RightButton);
   QCOMPARE(CodeCell(1, 3), QString(QChar(0xB7)));
   QCOMPARE(machine_->Lines[1].Breakpoint, 0);
@@ -322,12 +331,8 @@ void TWindowTest::runStopsInFrontOfABreakpointAndTheEnd() {
   QCOMPARE(machine_->CurrentLine, uint16_t{3});
   QCOMPARE(CodeCell(0, 5), QStringLiteral(">"));
   QCOMPARE(CodeCell(3, 4), QStringLiteral("1"));
-  // Run on the breakpoint line does nothing; a step passes it, and run then
-  // goes on to the end marker without a message.
-  const int lines = Log().size();
-  Action("runbtn")->trigger();
-  QCOMPARE(Log().size(), lines);
-  Action("stepbtn")->trigger();
+  // Run on the breakpoint line where the run stopped runs on from it, to the
+  // end marker, without a message.
   Action("runbtn")->trigger();
   QCOMPARE(machine_->CurrentLine, uint16_t{5});
   QVERIFY(dialogs_->Messages.isEmpty());
@@ -406,7 +411,10 @@ void TWindowTest::runtimeErrorEndsOnlyTheStep() {
              "NOP[E] NOP\n"));
   machine_->Regs[VFSlot(1)].X = Bits(FLT_MAX);
   Action("runbtn")->trigger();
-  QCOMPARE(dialogs_->Errors, QStringList({"Floating point overflow"}));
+  // The specified text, then the line and instruction of the failed step.
+  QCOMPARE(dialogs_->Errors, QStringList({"Floating point overflow\nIn line 0: ADDV VF02, VF01, VF01  NOP"}));
+  QCOMPARE(LastLog(),
+           QStringLiteral("Error: Floating point overflow - In line 0: ADDV VF02, VF01, VF01  NOP"));
   QCOMPARE(machine_->CurrentLine, uint16_t{0});
   QCOMPARE(CodeCell(0, 2), QString());  // the step's selection and refreshes were not done
   // The window goes on: with a sound value the line steps.
@@ -451,9 +459,9 @@ void TWindowTest::registerDetailFormatsAndVIRules() {
                  {"vh", "0x3F800000", "0x3F800000"},
                  {"vflp", "1", "1.000000"}};
   for (const auto& f : formats) {
-    const QString before = Field("rx")->text();
-    Click(f.Option);
-    QCOMPARE(Field("rx")->text(), before);  // no change before a refresh
+    Click(f.Option);  // applies at once
+    QCOMPARE(Field("rx")->text(), QString::fromLatin1(f.Detail));
+    QCOMPARE(Table("FastVF")->model()->index(0, 6).data().toString(), QString::fromLatin1(f.Fast));
     Click("Button2");
     QCOMPARE(Field("rx")->text(), QString::fromLatin1(f.Detail));
     QCOMPARE(Table("FastVF")->model()->index(0, 6).data().toString(), QString::fromLatin1(f.Fast));
@@ -536,8 +544,8 @@ void TWindowTest::memoryFormatsAndEditsAtEveryKey() {
   Click("Button1");
   QCOMPARE(MemoryCell(4, 1), QStringLiteral("1065353216"));
   QCOMPARE(MemoryCell(3, 3), QStringLiteral("-1"));
-  Click("MemHex");
-  QCOMPARE(MemoryCell(4, 1), QStringLiteral("1065353216"));
+  Click("MemHex");  // applies at once
+  QCOMPARE(MemoryCell(4, 1), QStringLiteral("0x3F800000"));
   Click("Button1");
   QCOMPARE(MemoryCell(4, 1), QStringLiteral("0x3F800000"));
   QCOMPARE(MemoryCell(3, 3), QStringLiteral("0xFFFFFFFF"));

@@ -1,0 +1,537 @@
+// The window's layout: the tool bar, the tabs of the three areas, the status
+// bar, the fonts of the views, and the sizes kept between sessions.
+#include <QAction>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "window/application.h"
+#include "window/code_table.h"
+#include "window/column_fit.h"
+#include "window/fast_grids.h"
+#include "window/flags_panel.h"
+#include "window/icons.h"
+#include "window/log_view.h"
+#include "window/main_window.h"
+#include "window/memory_table.h"
+#include "window/profile_table.h"
+#include "window/register_panel.h"
+#include "window/source_editor.h"
+#include "window/timeline_view.h"
+#include "window/watch_page.h"
+
+namespace zarvik {
+
+namespace {
+
+constexpr int kRowHeight = 20;
+constexpr int kRightWidth = 244;
+
+// A softer selection, so that the current-line colour still shows through.
+void SoftSelection(QWidget* view) {
+  QPalette palette = view->palette();
+  palette.setColor(QPalette::Highlight, QColor(0xCF, 0xE0, 0xFB));
+  palette.setColor(QPalette::HighlightedText, QColor(0x10, 0x2A, 0x55));
+  view->setPalette(palette);
+}
+
+QScrollArea* Scrolled(QWidget* content) {
+  auto* area = new QScrollArea;
+  area->setWidget(content);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  return area;
+}
+
+void SetRowHeight(QTableView* table) {
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table->verticalHeader()->setMinimumSectionSize(kRowHeight - 4);
+  table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+}
+
+// The hint of a command and its key, as its tool tip.
+void ShowShortcutInToolTip(QAction* action) {
+  if (action->shortcut().isEmpty()) return;
+  action->setToolTip(
+      QStringLiteral("%1 (%2)").arg(action->text(), action->shortcut().toString(QKeySequence::NativeText)));
+}
+
+// A view's font at another size. A table's rows grow by what the font grew
+// beyond its size at `basePoints`, where the rows are `rowHeight` high.
+void SetViewFont(QWidget* view, int points, int basePoints, int rowHeight) {
+  QFont font = view->font();
+  font.setPointSize(points);
+  view->setFont(font);
+  if (auto* table = qobject_cast<QTableView*>(view)) {
+    QFont base = font;
+    base.setPointSize(basePoints);
+    const int grown = std::max(0, QFontMetrics(font).height() - QFontMetrics(base).height());
+    table->verticalHeader()->setDefaultSectionSize(rowHeight + grown);
+  }
+}
+
+// The drawn mark and breakpoint columns: as wide as a row is high.
+void FitMarkColumns(QTableView* code) {
+  const int width = std::max(18, code->fontMetrics().height() + 4);
+  code->setColumnWidth(TCodeView::kColumnMarker, width);
+  code->setColumnWidth(TCodeView::kColumnBreakpoint, width);
+}
+
+QSettings LayoutStore() { return QSettings(QStringLiteral("Zarvik"), QStringLiteral("Zarvik")); }
+
+}  // namespace
+
+void TMainWindow::BuildActions() {
+  auto* bar = new QToolBar(QStringLiteral("Tools"), this);
+  bar->setObjectName(QStringLiteral("ToolBar1"));
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setIconSize(QSize(20, 20));
+  bar->setContextMenuPolicy(Qt::PreventContextMenu);
+  addToolBar(Qt::TopToolBarArea, bar);
+
+  auto add = [this, bar](const char* name, const char* hint, TIconKind icon, bool enabled) {
+    auto* action = new QAction(MakeIcon(icon), QString::fromLatin1(hint), this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setToolTip(QString::fromLatin1(hint));
+    action->setEnabled(enabled);
+    bar->addAction(action);
+    if (QWidget* button = bar->widgetForAction(action)) button->setObjectName(QString::fromLatin1(name));
+    return action;
+  };
+  bar->addSeparator();
+  loadAction_ = add("ToolButton1", "Load Code File", TIconKind::LoadCode, true);
+  loadMemoryAction_ = add("ToolButton2", "Load Memory File", TIconKind::LoadMemory, true);
+  saveMemoryAction_ = add("savememorybtn", "Save memory", TIconKind::SaveMemory, true);
+  saveAction_ = add("savebtn", "Save code", TIconKind::Save, false);
+  resetAction_ = add("resetbtn", "Reset", TIconKind::Reset, false);
+  bar->addSeparator();
+  restartAction_ = add("restartbtn", "Restart", TIconKind::Restart, false);
+  stepBackAction_ = add("stepbackbtn", "Step back", TIconKind::StepBack, false);
+  stepAction_ = add("stepbtn", "1 Step", TIconKind::Step, false);
+  runAction_ = add("runbtn", "Run", TIconKind::Run, false);
+  bar->addSeparator();
+  settingsAction_ = add("ToolButton11", "Settings", TIconKind::Settings, true);
+  helpAction_ = add("ToolButton12", "Help", TIconKind::Help, true);
+  bar->addSeparator();
+  exitAction_ = add("ToolButton14", "Exit", TIconKind::Exit, true);
+
+  loadAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  restartAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  stepAction_->setShortcut(QKeySequence(Qt::Key_F10));
+  stepBackAction_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+  runAction_->setShortcut(QKeySequence(Qt::Key_F5));
+  for (QAction* action : bar->actions()) ShowShortcutInToolTip(action);
+  breakpointAction_ = new QAction(QStringLiteral("Toggle breakpoint"), this);
+  breakpointAction_->setObjectName(QStringLiteral("togglebreakpoint"));
+  breakpointAction_->setShortcut(QKeySequence(Qt::Key_F9));
+  addAction(breakpointAction_);
+  goToAddressAction_ = new QAction(QStringLiteral("Go to address..."), this);
+  goToAddressAction_->setObjectName(QStringLiteral("gotoaddress"));
+  goToAddressAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  addAction(goToAddressAction_);
+  shortcutsAction_ = new QAction(QStringLiteral("Keyboard shortcuts"), this);
+  shortcutsAction_->setObjectName(QStringLiteral("shortcuts"));
+  shortcutsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+  addAction(shortcutsAction_);
+  ShowShortcutInToolTip(shortcutsAction_);
+
+  Connect(loadAction_, &TMainWindow::ToolButton1Click);
+  Connect(loadMemoryAction_, &TMainWindow::ToolButton2Click);
+  Connect(saveMemoryAction_, &TMainWindow::saveMemoryClick);
+  Connect(stepBackAction_, &TMainWindow::stepBackClick);
+  Connect(settingsAction_, &TMainWindow::ToolButton11Click);
+  Connect(saveAction_, &TMainWindow::savebtnClick);
+  Connect(resetAction_, &TMainWindow::resetbtnClick);
+  Connect(restartAction_, &TMainWindow::restartbtnClick);
+  Connect(stepAction_, &TMainWindow::stepbtnClick);
+  Connect(runAction_, &TMainWindow::runbtnClick);
+  Connect(helpAction_, &TMainWindow::ToolButton12Click);
+  Connect(exitAction_, &TMainWindow::ToolButton14Click);
+  Connect(breakpointAction_, &TMainWindow::codeMouseDown);
+  Connect(goToAddressAction_, &TMainWindow::GoToAddressClick);
+  Connect(shortcutsAction_, &TMainWindow::ShortcutsClick);
+
+  // The load button's menu: the recent program files.
+  recentMenu_ = new QMenu(QStringLiteral("Recent"), this);
+  recentMenu_->setObjectName(QStringLiteral("recentMenu"));
+  if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(loadAction_))) {
+    button->setMenu(recentMenu_);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+  // The help button's menu: the list of shortcuts.
+  auto* helpMenu = new QMenu(QStringLiteral("Help"), this);
+  helpMenu->setObjectName(QStringLiteral("helpMenu"));
+  helpMenu->addAction(shortcutsAction_);
+  if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(helpAction_))) {
+    button->setMenu(helpMenu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+}
+
+// The code view's context menu "pop1". Edit Line and Help on topic also have
+// keys of their own.
+void TMainWindow::BuildCodeMenu() {
+  codeMenu_ = new QMenu(this);
+  codeMenu_->setObjectName(QStringLiteral("pop1"));
+  toogleAction_ = codeMenu_->addAction(QStringLiteral("Toogle Break Point"));
+  toogleAction_->setObjectName(QStringLiteral("TooglePoint"));
+  editLineAction_ = codeMenu_->addAction(QStringLiteral("Edit Line ..."));
+  editLineAction_->setObjectName(QStringLiteral("EditLine"));
+  editLineAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  helpTopicAction_ = codeMenu_->addAction(QStringLiteral("Help on topic ..."));
+  helpTopicAction_->setObjectName(QStringLiteral("HelpOnTopic"));
+  helpTopicAction_->setShortcut(QKeySequence(Qt::Key_F1));
+  for (QAction* action : {editLineAction_, helpTopicAction_}) ShowShortcutInToolTip(action);
+  addAction(editLineAction_);
+  addAction(helpTopicAction_);
+  // In the menu of a line with a breakpoint; Ctrl+F9 on any line.
+  editBreakpointAction_ = new QAction(QStringLiteral("Breakpoint Condition ..."), this);
+  editBreakpointAction_->setObjectName(QStringLiteral("EditBreakpoint"));
+  editBreakpointAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
+  addAction(editBreakpointAction_);
+  Connect(editBreakpointAction_, &TMainWindow::EditBreakpointClick);
+  reverseAction_ = new QAction(QStringLiteral("Reverse continue"), this);
+  reverseAction_->setObjectName(QStringLiteral("reversecontinue"));
+  reverseAction_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+  addAction(reverseAction_);
+  Connect(reverseAction_, &TMainWindow::ReverseContinueClick);
+  Connect(toogleAction_, &TMainWindow::codeMouseDown);
+  Connect(editLineAction_, &TMainWindow::EditLineClick);
+  Connect(helpTopicAction_, &TMainWindow::HelpOnTopicClick);
+  // The menu disables what does not apply to its line; the keys of those
+  // commands work again once it closes.
+  connect(codeMenu_, &QMenu::aboutToHide, this, [this] {
+    for (QAction* action : {toogleAction_, editLineAction_, helpTopicAction_}) action->setEnabled(true);
+  });
+  connect(codeTable_, &TCodeTable::ContextMenuAsked, this,
+          [this](const QPoint& position) { Guarded([this, position] { ShowCodeMenu(position); }); });
+}
+
+void TMainWindow::BuildLayout() {
+  auto* central = new QWidget(this);
+  auto* centralLayout = new QVBoxLayout(central);
+  centralLayout->setContentsMargins(4, 2, 4, 4);
+  setCentralWidget(central);
+
+  // The path of every file dialog lands here; it is never shown.
+  deb1_ = new QLineEdit(central);
+  deb1_->setObjectName(QStringLiteral("deb1"));
+  deb1_->hide();
+
+  auto* vertical = new QSplitter(Qt::Vertical, central);
+  verticalSplitter_ = vertical;
+  vertical->setObjectName(QStringLiteral("Splitter2"));
+  vertical->setHandleWidth(7);
+  vertical->setChildrenCollapsible(false);
+  centralLayout->addWidget(vertical);
+  auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
+  horizontalSplitter_ = horizontal;
+  horizontal->setObjectName(QStringLiteral("Splitter1"));
+  horizontal->setHandleWidth(7);
+  horizontal->setChildrenCollapsible(false);
+
+  // Main area: code, memory, debug log.
+  mainTabs_ = new QTabWidget(horizontal);
+  mainTabs_->setObjectName(QStringLiteral("PageControl1"));
+  mainTabs_->setDocumentMode(true);
+
+  codeTable_ =
+      new TCodeTable([this](int column, int row) { return session_.Code().SelectCell(column, row); });
+  codeTable_->setObjectName(QStringLiteral("code"));
+  codeTable_->setFont(MonospaceFont());
+  codeTable_->setModel(codeModel_);
+  codeTable_->setItemDelegate(new TCodeDelegate(codeTable_));
+  SoftSelection(codeTable_);
+  SetRowHeight(codeTable_);
+  codeTable_->horizontalHeader()->setStretchLastSection(true);
+  FitMarkColumns(codeTable_);
+  // The mark and breakpoint columns are drawn; the others follow their texts.
+  columnFits_.push_back(
+      new TColumnFit(codeTable_, {TCodeView::kColumnPC, TCodeView::kColumnCycles, TCodeView::kColumnUpper}));
+  connect(codeTable_, &TCodeTable::BreakpointToggleRequested, this,
+          [this](int row) { Guarded([this, row] { session_.ToggleBreakpointAt(row); }); });
+  connect(codeTable_, &TCodeTable::SelectionAsked, this, [this] { Present(); });
+  mainTabs_->addTab(codeTable_, QStringLiteral("Code"));
+  mainTabs_->addTab(BuildMemoryTab(), QStringLiteral("Memory"));
+
+  // Read-only: the lines are the session's; nothing would read typed text.
+  logView_ = new TLogView(log_);
+  logView_->setObjectName(QStringLiteral("debugm"));
+  logView_->setFont(MonospaceFont());
+  connect(logView_, &TLogView::ClearRequested, this, [this] { Guarded([this] { ClearLog(); }); });
+  mainTabs_->addTab(logView_, QStringLiteral("debug"));
+
+  editorPage_ = new TEditorPage(machine_.InstrDefs);
+  editorPage_->setObjectName(QStringLiteral("EditorPage"));
+  connect(editorPage_, &TEditorPage::SaveRequested, this, [this] { Guarded([this] { editorSaveClick(); }); });
+  connect(editorPage_, &TEditorPage::AssembleRequested, this,
+          [this] { Guarded([this] { editorAssembleClick(); }); });
+  connect(editorPage_, &TEditorPage::ModifiedChanged, this,
+          [this](bool modified) { EditorModifiedChanged(modified); });
+  mainTabs_->addTab(editorPage_, QStringLiteral("Editor"));
+
+  timelinePage_ = new TTimelinePage(recorder_, session_);
+  timelinePage_->setObjectName(QStringLiteral("TimelinePage"));
+  mainTabs_->addTab(timelinePage_, QStringLiteral("Timeline"));
+  profilePage_ = new TProfilePage(recorder_.Profile(), session_);
+  profilePage_->setObjectName(QStringLiteral("ProfilePage"));
+  connect(profilePage_, &TProfilePage::ExportRequested, this,
+          [this] { Guarded([this] { profileExportClick(); }); });
+  mainTabs_->addTab(profilePage_, QStringLiteral("Profile"));
+  columnFits_.push_back(new TColumnFit(profilePage_->Table()));
+  mainTabs_->setCurrentIndex(0);
+  connect(mainTabs_, &QTabWidget::currentChanged, this, [this] { MainTabChanged(); });
+
+  // Right panel: register detail, instruction status, flags.
+  rightTabs_ = new QTabWidget(horizontal);
+  rightTabs_->setObjectName(QStringLiteral("PageControl2"));
+  rightTabs_->setDocumentMode(true);
+  registerPanel_ = new TRegisterPanel;
+  registerPanel_->setObjectName(QStringLiteral("RegDetail"));
+  connect(registerPanel_, &TRegisterPanel::SelectionChanged, this,
+          [this] { Guarded([this] { RegSeLChange(); }); });
+  connect(registerPanel_, &TRegisterPanel::RefreshClicked, this,
+          [this] { Guarded([this] { RegSeLChange(); }); });
+  // A format applies at once: to the register shown and to the fast grids.
+  connect(registerPanel_, &TRegisterPanel::FormatChanged, this, [this] {
+    Guarded([this] {
+      for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_})
+        grid->SetFormat(registerPanel_->Format());
+    });
+  });
+  connect(registerPanel_, &TRegisterPanel::LaneLeft, this,
+          [this](int lane, const QString& text) { Guarded([this, lane, text] { LaneExit(lane, text); }); });
+  rightTabs_->addTab(Scrolled(registerPanel_), QStringLiteral("Reg Detail"));
+
+  instrStatus_ = new QPlainTextEdit;
+  instrStatus_->setObjectName(QStringLiteral("InstrStatus"));
+  instrStatus_->setFont(MonospaceFont());
+  instrStatus_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  instrStatus_->setFrameShape(QFrame::NoFrame);
+  rightTabs_->addTab(instrStatus_, QStringLiteral("Instr. Status"));
+
+  flagsPanel_ = new TFlagsPanel;
+  flagsPanel_->setObjectName(QStringLiteral("FlagsPanel"));
+  connect(flagsPanel_, &TFlagsPanel::RefreshClicked, this, [this] { Guarded([this] { ShowFlags(); }); });
+  rightTabs_->addTab(Scrolled(flagsPanel_), QStringLiteral("Flags"));
+  watchPage_ = new TWatchPage(session_);
+  watchPage_->setObjectName(QStringLiteral("WatchPage"));
+  connect(watchPage_, &TWatchPage::ReverseContinueAsked, this,
+          [this] { Guarded([this] { ReverseContinueClick(); }); });
+  connect(watchPage_, &TWatchPage::WriterAsked, this,
+          [this](const TWatchTarget& target) { Guarded([this, target] { WriterClick(target); }); });
+  rightTabs_->addTab(watchPage_, QStringLiteral("Watch"));
+  rightTabs_->setCurrentIndex(0);
+
+  // Bottom panel: the fast grids.
+  bottomTabs_ = new QTabWidget(vertical);
+  bottomTabs_->setObjectName(QStringLiteral("PageControl3"));
+  bottomTabs_->setDocumentMode(true);
+  bottomTabs_->addTab(BuildFastGrid("FastVI", fastVIModel_, 23), QStringLiteral("Fast VI"));
+  bottomTabs_->addTab(BuildFastGrid("FastVF", fastVFModel_, 22), QStringLiteral("Fast VF"));
+  bottomTabs_->addTab(BuildFastGrid("FastSpecial", fastSpecialModel_, 22), QStringLiteral("ACC I Q P R"));
+  bottomTabs_->setCurrentIndex(1);
+
+  horizontal->setStretchFactor(0, 1);
+  horizontal->setStretchFactor(1, 0);
+  vertical->setStretchFactor(0, 1);
+  vertical->setStretchFactor(1, 0);
+  horizontal->setSizes({716 - kRightWidth - 7, kRightWidth});
+  vertical->setSizes({558 - 31 - 146 - 7, 146});
+}
+
+QWidget* TMainWindow::BuildMemoryTab() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+
+  memoryTable_ = new QTableView(page);
+  memoryTable_->setObjectName(QStringLiteral("memory"));
+  memoryTable_->setFont(MonospaceFont());
+  memoryTable_->setModel(memoryModel_);
+  memoryTable_->setItemDelegate(new TMemoryDelegate(
+      *memoryModel_,
+      [this](int column, int row, const QString& text) {
+        Guarded([this, column, row, text] { memorySetEditText(column, row, text); });
+      },
+      memoryTable_));
+  memoryTable_->setSelectionMode(QAbstractItemView::SingleSelection);
+  memoryTable_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                                QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  memoryTable_->setAlternatingRowColors(true);
+  SoftSelection(memoryTable_);
+  memoryTable_->setWordWrap(false);
+  memoryTable_->setCornerButtonEnabled(false);
+  memoryTable_->verticalHeader()->hide();
+  memoryTable_->horizontalHeader()->setHighlightSections(false);
+  memoryTable_->setStyleSheet(QStringLiteral("QTableView { gridline-color: #e2e5ea; }"));
+  SetRowHeight(memoryTable_);
+  // The words at least as wide as a full integer, so that the columns
+  // rarely move while a program runs.
+  columnFits_.push_back(new TColumnFit(memoryTable_, {0}));
+  columnFits_.push_back(new TColumnFit(memoryTable_, {1, 2, 3, 4}));
+  columnFits_.back()->SetMinimumText(QStringLiteral("-2147483648"));
+  layout->addWidget(memoryTable_, 1);
+
+  auto* group = new QGroupBox(QStringLiteral("View as"), page);
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(8, 2, 8, 4);
+  memInt_ = new QRadioButton(QStringLiteral("Integer"), group);
+  memInt_->setObjectName(QStringLiteral("MemInt"));
+  memHex_ = new QRadioButton(QStringLiteral("Hexadecimal"), group);
+  memHex_->setObjectName(QStringLiteral("MemHex"));
+  memFloat_ = new QRadioButton(QStringLiteral("Float"), group);
+  memFloat_->setObjectName(QStringLiteral("MemFloat"));
+  memInt_->setChecked(true);
+  // A format applies at once.
+  for (QRadioButton* option : {memInt_, memHex_, memFloat_}) {
+    connect(option, &QRadioButton::toggled, this, [this](bool checked) {
+      if (checked) Guarded([this] { memoryModel_->SetFormat(MemoryFormat()); });
+    });
+  }
+  auto* refresh = new QPushButton(QStringLiteral("Refresh"), group);
+  refresh->setObjectName(QStringLiteral("Button1"));
+  // The user's refresh copies all of memory: it shows what any other code
+  // wrote there too.
+  connect(refresh, &QPushButton::clicked, this, [this] { Guarded([this] { FillMemoryView(); }); });
+  row->addWidget(memInt_);
+  row->addWidget(memHex_);
+  row->addWidget(memFloat_);
+  row->addStretch(1);
+  row->addWidget(refresh);
+  layout->addWidget(group);
+  return page;
+}
+
+QTableView* TMainWindow::BuildFastGrid(const char* name, TFastGridModel* model, int headerWidth) {
+  auto* grid = new QTableView;
+  grid->setObjectName(QString::fromLatin1(name));
+  QFont font = MonospaceFont();
+  font.setPointSizeF(8.0);
+  grid->setFont(font);
+  grid->setModel(model);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionMode(QAbstractItemView::NoSelection);
+  grid->setFocusPolicy(Qt::NoFocus);
+  grid->setWordWrap(false);
+  grid->setCornerButtonEnabled(false);
+  grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: #e2e5ea; }"));
+  grid->horizontalHeader()->setDefaultSectionSize(64);
+  grid->horizontalHeader()->setMinimumSectionSize(24);
+  grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  grid->verticalHeader()->setMinimumWidth(headerWidth);
+  SetRowHeight(grid);
+  grid->verticalHeader()->setDefaultSectionSize(kRowHeight - 1);
+  columnFits_.push_back(new TColumnFit(grid));
+  return grid;
+}
+
+void TMainWindow::BuildStatusBar() {
+  auto* bar = new QStatusBar(this);
+  bar->setObjectName(QStringLiteral("StatusBar"));
+  bar->setSizeGripEnabled(true);
+  setStatusBar(bar);
+  auto field = [bar](const char* name, const char* tip, int stretch) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setToolTip(QString::fromLatin1(tip));
+    label->setContentsMargins(4, 0, 4, 0);
+    bar->addWidget(label, stretch);
+    return label;
+  };
+  statusState_ = field("statusState", "Run state", 0);
+  statusFile_ = field("statusFile", "Loaded program file", 1);
+  statusLine_ = field("statusLine", "Current program line", 0);
+  statusCycles_ = field("statusCycles", "Cycles so far", 0);
+  statusStep_ = field("statusStep", "Cycles of the last step", 0);
+  statusHeld_ = field("statusHeld", "Share of the cycles so far in which a half was held up", 0);
+}
+
+void TMainWindow::ApplyFontSize(int points) {
+  for (QWidget* view : {static_cast<QWidget*>(codeTable_), static_cast<QWidget*>(memoryTable_),
+                        static_cast<QWidget*>(logView_), static_cast<QWidget*>(instrStatus_)}) {
+    SetViewFont(view, points, TSettingsValues::kDefaultFontSize, kRowHeight);
+  }
+  // The fast grids keep their font a point smaller.
+  const int gridPoints = std::max(6, points - 1);
+  for (const char* grid : {"FastVI", "FastVF", "FastSpecial"}) {
+    if (auto* table = findChild<QTableView*>(QString::fromLatin1(grid)))
+      SetViewFont(table, gridPoints, TSettingsValues::kDefaultFontSize - 1, kRowHeight - 1);
+  }
+  for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_}) grid->SetFontSize(gridPoints);
+  FitMarkColumns(codeTable_);
+  codeModel_->SetFontSize(points);
+  editorPage_->SetFontSize(points);
+  profilePage_->Table()->setFont(codeTable_->font());
+  for (TColumnFit* fit : columnFits_) fit->Reset();
+  FitBottomPanel();
+}
+
+void TMainWindow::FitBottomPanel() {
+  const auto* grid = findChild<QTableView*>(QStringLiteral("FastVF"));
+  if (grid == nullptr) return;
+  const int rows = 4 * grid->verticalHeader()->defaultSectionSize();
+  const int needed = bottomTabs_->tabBar()->sizeHint().height() +
+                     grid->horizontalHeader()->sizeHint().height() + rows +
+                     grid->horizontalScrollBar()->sizeHint().height() + 2 * grid->frameWidth() + 4;
+  bottomTabs_->setMinimumHeight(needed);
+  const QList<int> sizes = verticalSplitter_->sizes();
+  if (sizes.size() == 2 && sizes[1] < needed) {
+    verticalSplitter_->setSizes({std::max(0, sizes[0] - (needed - sizes[1])), needed});
+  }
+}
+
+// The sizes and front tabs of the last session; the first start keeps the
+// window's own.
+void TMainWindow::RestoreLayout() {
+  QSettings store = LayoutStore();
+  store.beginGroup(QStringLiteral("Window"));
+  if (store.contains(QStringLiteral("Geometry")))
+    restoreGeometry(store.value(QStringLiteral("Geometry")).toByteArray());
+  if (store.contains(QStringLiteral("Horizontal")))
+    horizontalSplitter_->restoreState(store.value(QStringLiteral("Horizontal")).toByteArray());
+  if (store.contains(QStringLiteral("Vertical")))
+    verticalSplitter_->restoreState(store.value(QStringLiteral("Vertical")).toByteArray());
+  const int areas = 3;
+  const QStringList fronts = store.value(QStringLiteral("FrontTabs")).toStringList();
+  for (int area = 0; area < areas && area < fronts.size(); ++area) ShowTab(fronts[area]);
+  store.endGroup();
+}
+
+void TMainWindow::SaveLayout() const {
+  QSettings store = LayoutStore();
+  store.beginGroup(QStringLiteral("Window"));
+  store.setValue(QStringLiteral("Geometry"), saveGeometry());
+  store.setValue(QStringLiteral("Horizontal"), horizontalSplitter_->saveState());
+  store.setValue(QStringLiteral("Vertical"), verticalSplitter_->saveState());
+  QStringList fronts;
+  for (const QTabWidget* tabs : {mainTabs_, rightTabs_, bottomTabs_}) {
+    QString title = tabs->tabText(tabs->currentIndex());
+    if (title.endsWith(QStringLiteral(" *"))) title.chop(2);
+    fronts << title;
+  }
+  store.setValue(QStringLiteral("FrontTabs"), fronts);
+  store.endGroup();
+}
+
+}  // namespace zarvik

@@ -30,7 +30,7 @@ class TReplayProbe {
 
 class TRunHistory {
  public:
-  static constexpr std::size_t kDefaultBudgetBytes = std::size_t{192} << 20;
+  static constexpr std::size_t kDefaultBudgetBytes = std::size_t{64} << 20;
   static constexpr uint64_t kNearSpacing = 2048;
 
   explicit TRunHistory(std::size_t budgetBytes = kDefaultBudgetBytes);

@@ -1,6 +1,8 @@
 #include "script_machine.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace zarvik {
 
@@ -20,9 +22,24 @@ const char* ScriptStopName(TScriptStop stop) {
   return "none";
 }
 
-TScriptMachine::TScriptMachine(const TInstrDefs& defs, const TScriptOptions& options, TTextPool* pool)
+namespace {
+
+// A machine as new as make_unique<TMachine>() gives, in `recycled`'s memory
+// when there is one.
+std::unique_ptr<TMachine> NewMachine(std::unique_ptr<TMachine> recycled) {
+  if (!recycled) return std::make_unique<TMachine>();
+  TMachine* memory = recycled.get();
+  std::destroy_at(memory);
+  ::new (static_cast<void*>(memory)) TMachine();
+  return recycled;
+}
+
+}  // namespace
+
+TScriptMachine::TScriptMachine(const TInstrDefs& defs, const TScriptOptions& options, TTextPool* pool,
+                               std::unique_ptr<TMachine> recycled)
     : options_(options),
-      machine_(std::make_unique<TMachine>()),
+      machine_(NewMachine(std::move(recycled))),
       ownPool_(pool == nullptr ? std::make_unique<TTextPool>() : nullptr),
       pool_(pool == nullptr ? *ownPool_ : *pool),
       logStore_(options.Log ? std::make_unique<TLogStore>(pool_) : nullptr),

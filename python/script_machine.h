@@ -90,7 +90,11 @@ class TScriptMachine {
   // `defs` is copied: the issue counters belong to each machine. `pool`,
   // when given, holds the texts instead of a pool of the machine's own (a
   // pool only interns texts, so one thread's machines may share one).
-  TScriptMachine(const TInstrDefs& defs, const TScriptOptions& options, TTextPool* pool = nullptr);
+  // `recycled`, when given, is a machine of an earlier script whose memory is
+  // used again (as new as a fresh one): a sweep's worker spares the
+  // allocator a megabyte and its page faults for every job.
+  TScriptMachine(const TInstrDefs& defs, const TScriptOptions& options, TTextPool* pool = nullptr,
+                 std::unique_ptr<TMachine> recycled = nullptr);
   TScriptMachine(const TScriptMachine&) = delete;
   TScriptMachine& operator=(const TScriptMachine&) = delete;
   ~TScriptMachine();
@@ -129,6 +133,9 @@ class TScriptMachine {
   void NoteDirectEdits();
 
   TMachine& Machine() { return *machine_; }
+  // Gives the machine's memory up for the next script; this script is only
+  // to be destroyed afterwards.
+  std::unique_ptr<TMachine> TakeMachine() { return std::move(machine_); }
   const TMachine& Machine() const { return *machine_; }
   TSession& Session() { return session_; }
   const TLogStore* Log() const { return logStore_.get(); }

@@ -115,7 +115,8 @@ bool ParseValueRequest(const std::string& name, TValueRequest& request) {
   return request.Index >= 0;
 }
 
-TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, TTextPool& pool) {
+TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, TTextPool& pool,
+                         std::unique_ptr<TMachine>& spare) {
   TSweepResult result;
   if (cancel.load(std::memory_order_relaxed)) {
     result.Status = "interrupted";
@@ -126,7 +127,13 @@ TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, 
   options.History = false;
   options.Profile = job.Profile;
   options.LoadFollows = true;
-  auto script = std::make_unique<TScriptMachine>(*job.Defs, options, &pool);
+  auto script = std::make_unique<TScriptMachine>(*job.Defs, options, &pool, std::move(spare));
+  // The machine's memory serves the thread's next job.
+  struct TKeepMachine {
+    std::unique_ptr<TScriptMachine>& Script;
+    std::unique_ptr<TMachine>& Spare;
+    ~TKeepMachine() { Spare = Script->TakeMachine(); }
+  } keep{script, spare};
   const bool loaded =
       job.ProgramFromText
           ? script->LoadText(job.ProgramText, job.ProgramPath.empty() ? "<text>" : job.ProgramPath)
@@ -172,8 +179,9 @@ void TSweepRun::Work() {
   // The thread's jobs share their texts (instruction texts, line numbers):
   // each is interned once.
   TTextPool pool;
+  std::unique_ptr<TMachine> spare;
   for (std::size_t i = next_++; i < jobs_.size(); i = next_++) {
-    results_[i] = RunSweepJob(jobs_[i], cancel_, pool);
+    results_[i] = RunSweepJob(jobs_[i], cancel_, pool, spare);
     ready_[i].store(true, std::memory_order_release);
     // Taken under the lock, so that a waiter between its test and its wait
     // cannot miss the notice.

@@ -98,6 +98,9 @@ class TSweepRun {
 };
 
 // One job on the calling thread; its texts go to `pool` (one a thread).
-TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, TTextPool& pool);
+// `spare` is a machine whose memory the job uses again, and then holds the
+// job's machine for the next one (empty at first).
+TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, TTextPool& pool,
+                         std::unique_ptr<TMachine>& spare);
 
 }  // namespace zarvik

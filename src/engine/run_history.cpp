@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <ctime>
 #include <iterator>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/run_error.h"
 #include "engine/engine.h"
@@ -76,8 +79,17 @@ TRunHistory::TRunHistory(std::size_t budgetBytes) : budgetBytes_(budgetBytes) {}
 TRunHistory::~TRunHistory() = default;
 
 void TRunHistory::Clear() {
+  const bool held = !snapshots_.empty();
   snapshots_.clear();
+  snapshots_.shrink_to_fit();
   seeds_.clear();
+  seeds_.shrink_to_fit();
+#if defined(__GLIBC__)
+  // The copies were thousands of blocks of the heap, which keeps their pages
+  // when they are freed: a restart gives them back to the system, as the
+  // debug log does with its own.
+  if (held) malloc_trim(0);
+#endif
   position_ = 0;
   lastCopy_ = 0;
   editPending_ = false;

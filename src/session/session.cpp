@@ -214,20 +214,14 @@ TStepOutcome TSession::DoStep() {
   // A step that an error ends is kept too: stepping back undoes what it did.
   const bool keepHistory = keepsHistory_;
   if (keepHistory) history_.Begin(machine_, engine_);
-  const bool keepRun = RunHistoryOn();
-  std::optional<TRunHistory::TClockScope> clock;
-  if (keepRun) {
-    runHistory_.BeforeStep(machine_);
-    clock.emplace(runHistory_, engine_, machine_, false);
-  }
   const uint32_t ends = engine_.EndReports;
   try {
-    StepLine(machine_, engine_);
-    clock.reset();
-    if (keepRun) runHistory_.Advance(1);
+    if (RunHistoryOn()) [[unlikely]] {
+      StepLineKept();
+    } else {
+      StepLine(machine_, engine_);
+    }
   } catch (const TRunError& error) {
-    clock.reset();
-    if (keepRun) runHistory_.Advance(1);
     if (keepHistory) history_.End(engine_);
     if (engine_.Report == nullptr && engine_.EndReports != ends) endReported_ = true;
     lastError_ = error.what();
@@ -510,6 +504,21 @@ TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
   stoppedAt_ = machine_.CurrentLine;
   InstallReport();
   return outcome;
+}
+
+// One step through the whole run's history: a copy before it when one is
+// due, and the seeds it draws noted. Out of line, so that a step without
+// the history pays nothing for it.
+[[gnu::noinline]] void TSession::StepLineKept() {
+  runHistory_.BeforeStep(machine_);
+  try {
+    TRunHistory::TClockScope clock(runHistory_, engine_, machine_, false);
+    StepLine(machine_, engine_);
+  } catch (const TRunError&) {
+    runHistory_.Advance(1);
+    throw;
+  }
+  runHistory_.Advance(1);
 }
 
 // RunSteps, stopping where the run history takes a copy.
@@ -809,6 +818,9 @@ TRouteChoice ChooseRoute(bool logEnabled, bool logKeepsTiming, bool anyListener,
 }
 
 void TSession::ChooseReportPath() {
+  // A front end keeps the step history or not for its whole life: asked
+  // here, not at every step.
+  keepsHistory_ = frontEnd_.KeepsStepHistory();
   logEnabled_ = log_.Enabled();
   logTimed_ = logEnabled_ && log_.KeepsTiming();
   const bool takesTries = std::any_of(listeners_.begin(), listeners_.end(),
@@ -820,7 +832,6 @@ void TSession::InstallReport() {
   engine_.Report = route_.Route == TReportRoute::None ? nullptr : &TSession::ReportStep;
   engine_.ReportContext = this;
   hasViews_ = frontEnd_.HasViews();
-  keepsHistory_ = frontEnd_.KeepsStepHistory();
 }
 
 // The debug log's lines of a try or a completed line (a waited cycle has

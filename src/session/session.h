@@ -195,6 +195,7 @@ class TSession {
   TRunOutcome RunWatching(uint64_t maxSteps, bool leaveBreakpoint);
   TStepOutcome WatchedStep();
   void RunStepsKept(uint64_t bound, uint64_t& steps);
+  void StepLineKept();
   void ClearHistory();
   bool StepBackFar();
   void RebuildAt(uint64_t position);

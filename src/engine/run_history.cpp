@@ -9,6 +9,7 @@
 
 #include "core/run_error.h"
 #include "engine/engine.h"
+#include "engine/step_history.h"
 
 namespace zarvik {
 
@@ -16,15 +17,7 @@ namespace zarvik {
 struct TRunHistory::TSnapshot {
   uint64_t Position = 0;
   bool Pinned = false;
-  TRegister Regs[kRegisterCount];
-  uint16_t CurrentLine = 0;
-  int32_t CycleCount = 0;
-  uint16_t ClipFlags[4] = {};
-  uint32_t StatusFlags = 0;
-  int8_t MacFlags[4] = {};
-  uint32_t RandomState = 0;
-  int64_t RegisterTick = 0;
-  int64_t IssueTick = 0;
+  TStepHistory::TState State;
   TQuadword DataMemory[kMemoryQuadwords];
   std::vector<int64_t> IssueReadyTicks;  // kIssueCounterCount per definition
   std::vector<int32_t> LineCycles;
@@ -135,15 +128,7 @@ void TRunHistory::BeforeStep(const TMachine& machine) {
 std::unique_ptr<TRunHistory::TSnapshot> TRunHistory::Capture(const TMachine& machine) const {
   auto s = std::make_unique<TSnapshot>();
   s->Position = position_;
-  std::copy(std::begin(machine.Regs), std::end(machine.Regs), std::begin(s->Regs));
-  s->CurrentLine = machine.CurrentLine;
-  s->CycleCount = machine.CycleCount;
-  std::copy(std::begin(machine.ClipFlags), std::end(machine.ClipFlags), std::begin(s->ClipFlags));
-  s->StatusFlags = machine.StatusFlags;
-  std::copy(std::begin(machine.MacFlags), std::end(machine.MacFlags), std::begin(s->MacFlags));
-  s->RandomState = machine.RandomState;
-  s->RegisterTick = machine.RegisterTick();
-  s->IssueTick = machine.InstrDefs.Tick();
+  s->State = TStepHistory::CaptureState(machine);
   std::copy(std::begin(machine.DataMemory), std::end(machine.DataMemory), std::begin(s->DataMemory));
   const int defs = std::clamp(machine.InstrDefs.Count, 0, kMaxInstrDefs);
   s->IssueReadyTicks.reserve(static_cast<std::size_t>(defs) * kIssueCounterCount);
@@ -158,15 +143,7 @@ std::unique_ptr<TRunHistory::TSnapshot> TRunHistory::Capture(const TMachine& mac
 }
 
 void TRunHistory::Apply(const TSnapshot& s, TMachine& machine) {
-  std::copy(std::begin(s.Regs), std::end(s.Regs), std::begin(machine.Regs));
-  machine.CurrentLine = s.CurrentLine;
-  machine.CycleCount = s.CycleCount;
-  std::copy(std::begin(s.ClipFlags), std::end(s.ClipFlags), std::begin(machine.ClipFlags));
-  machine.StatusFlags = s.StatusFlags;
-  std::copy(std::begin(s.MacFlags), std::end(s.MacFlags), std::begin(machine.MacFlags));
-  machine.RandomState = s.RandomState;
-  machine.RestoreRegisterTick(s.RegisterTick);
-  machine.InstrDefs.RestoreTick(s.IssueTick);
+  TStepHistory::ApplyState(machine, s.State);
   std::copy(std::begin(s.DataMemory), std::end(s.DataMemory), std::begin(machine.DataMemory));
   const std::size_t defs = s.IssueReadyTicks.size() / kIssueCounterCount;
   for (std::size_t d = 0; d < defs; ++d) {

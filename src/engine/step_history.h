@@ -48,7 +48,9 @@ class TStepHistory {
   std::size_t Size() const { return size_; }
   std::size_t Capacity() const { return capacity_; }
 
- private:
+  // The registers with their countdowns and stamps, the flag words, the
+  // clocks and the random state: the part of the machine a whole copy of a
+  // step keeps (the whole run's history keeps it too).
   struct TState {
     TRegister Regs[kRegisterCount];
     uint16_t CurrentLine = 0;
@@ -60,6 +62,10 @@ class TStepHistory {
     int64_t RegisterTick = 0;
     int64_t IssueTick = 0;
   };
+  static TState CaptureState(const TMachine& machine);
+  static void ApplyState(TMachine& machine, const TState& state);
+
+ private:
   // Where a step's journal entries start; they end where the next step's
   // start, or at the back of the journal for the newest step.
   struct TRecord {
@@ -77,8 +83,6 @@ class TStepHistory {
   void DropUnneeded();
   void UndoFrom(TMachine& machine, std::size_t index);
   void StartJournal(TRecord& record) const;
-  static TState CaptureState(const TMachine& machine);
-  static void ApplyState(TMachine& machine, const TState& state);
   void RunAgain(TMachine& machine, const TEngineContext& engine, std::size_t from, std::size_t to);
 
   std::size_t capacity_;

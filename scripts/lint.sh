@@ -10,6 +10,14 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${ZARVIK_BUILD_DIR:-build}
 
+echo "== merge-conflict markers =="
+# A merge that left its markers behind must not land, in code or in prose.
+if git grep -n -I -E '^(<{7}|>{7})( |$)|^={7}$' -- . ':!*.svg' ':!*.png'; then
+  echo "merge-conflict markers found" >&2
+  exit 1
+fi
+echo "none"
+
 echo "== clang-format =="
 mapfile -t sources < <(find src tests bench fuzz python -type f \
   \( -name '*.cpp' -o -name '*.h' -o -name '*.cc' -o -name '*.hpp' \) 2>/dev/null | sort)

@@ -19,17 +19,17 @@ TEST(Utf8, ReplacesEachIllFormedSequence) {
   const TCase cases[] = {
       {"plain ASCII", "plain ASCII"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"F\xC3\x28O", "F" + kFFFD + "(O"},               // a lead byte without its continuation
-      {"\xFF\xFE", kFFFD + kFFFD},                       // bytes that never occur
-      {"caf\xE9", "caf" + kFFFD},                        // Latin-1
-      {"\xC0\xAF", kFFFD + kFFFD},                       // an overlong '/'
-      {"\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},           // an overlong three-byte form
-      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},           // a surrogate
+      {"F\xC3\x28O", "F" + kFFFD + "(O"},                   // a lead byte without its continuation
+      {"\xFF\xFE", kFFFD + kFFFD},                          // bytes that never occur
+      {"caf\xE9", "caf" + kFFFD},                           // Latin-1
+      {"\xC0\xAF", kFFFD + kFFFD},                          // an overlong '/'
+      {"\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},              // an overlong three-byte form
+      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},              // a surrogate
       {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},  // past U+10FFFF
-      {"\xE2\x82", kFFFD},                               // cut short at the end
-      {"\xF0\x9F\x98" "A", kFFFD + "A"},                 // cut short before ASCII
-      {"\x80 \xBF", kFFFD + " " + kFFFD},                // lone continuation bytes
-      {std::string("a\0b", 3), std::string("a\0b", 3)},  // NUL is a character
+      {"\xE2\x82", kFFFD},                                  // cut short at the end
+      {"\xF0\x9F\x98\x41", kFFFD + "A"},                    // cut short before ASCII "A"
+      {"\x80 \xBF", kFFFD + " " + kFFFD},                   // lone continuation bytes
+      {std::string("a\0b", 3), std::string("a\0b", 3)},     // NUL is a character
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.In));

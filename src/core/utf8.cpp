@@ -37,8 +37,7 @@ TUtf8Char DecodeUtf8At(std::string_view text, std::size_t offset) {
   for (std::size_t i = 1; i < lead.Length; ++i) {
     if (offset + i >= text.size()) return {kReplacementCharacter, i, false};
     const auto byte = static_cast<unsigned char>(text[offset + i]);
-    const bool inRange =
-        i == 1 ? byte >= lead.SecondLow && byte <= lead.SecondHigh : IsContinuation(byte);
+    const bool inRange = i == 1 ? byte >= lead.SecondLow && byte <= lead.SecondHigh : IsContinuation(byte);
     if (!inRange) return {kReplacementCharacter, i, false};
     code = (code << 6) | (byte & 0x3F);
   }

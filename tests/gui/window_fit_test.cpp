@@ -11,7 +11,7 @@
 #include <QtTest>
 
 #include "gui_support.h"
-#include "session/code_view.h"
+#include "present/code_view.h"
 #include "window/font_scale.h"
 #include "window/timeline_view.h"
 

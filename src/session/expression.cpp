@@ -92,7 +92,8 @@ std::string UnexpectedCharacter(std::string_view text, std::size_t at) {
     return std::string("unexpected byte ") + byte + " (the text is not UTF-8)";
   }
   if (c.CodePoint < 0x80) return "unexpected character '" + std::string(1, text[at]) + "'";
-  return "unexpected character '" + std::string(text.substr(at, c.Length)) + "' (" + CodePointName(c.CodePoint) + ")";
+  return "unexpected character '" + std::string(text.substr(at, c.Length)) + "' (" +
+         CodePointName(c.CodePoint) + ")";
 }
 
 class TLexer {

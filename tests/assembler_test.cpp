@@ -72,8 +72,8 @@ TEST(SourceLoader, SyntaxErrorNamesPhysicalLineAndPreparedText) {
 TEST(SourceLoader, LongPhysicalLinesAreReadInPieces) {
   auto machine = test::MakeMachine();
   // A comment goes on over every piece of its line.
-  TLoaded loaded = Load(*machine, ";" + std::string(299, 'a') + "\nNOP NOP ;" + std::string(600, 'b') +
-                                      "\nNOP[E] NOP\n");
+  TLoaded loaded =
+      Load(*machine, ";" + std::string(299, 'a') + "\nNOP NOP ;" + std::string(600, 'b') + "\nNOP[E] NOP\n");
   EXPECT_EQ(loaded.Result, 1) << loaded.Message;
   EXPECT_EQ(machine->LineCount, 2);
   // A valid line padded to 300 characters: the blank rest is an empty line,

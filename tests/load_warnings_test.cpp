@@ -19,7 +19,8 @@ TLoadDetail Load(TMachine& machine, const std::string& source, int expected = 1)
   TLoadDetail detail;
   char message[kMessageSize] = {};
   EXPECT_EQ(LoadSourceFromText(machine, source.data(), source.size(), message, &detail), expected)
-      << source << "\n" << message;
+      << source << "\n"
+      << message;
   return detail;
 }
 
@@ -40,7 +41,8 @@ TEST(LoadWarnings, TextThatDoesNotFitLoadsAsZeroAndIsWarnedAt) {
   };
   const TCase cases[] = {
       {"ADDV VF4294967297, VF02, VF03 NOP", 6, "\"VF4294967297\" is beyond the VF registers"},
-      {"NOP INTADD VI4294967298, VI01, VI01", 12, "is beyond the VI registers (VI00 to VI15): it reads as VI00"},
+      {"NOP INTADD VI4294967298, VI01, VI01", 12,
+       "is beyond the VI registers (VI00 to VI15): it reads as VI00"},
       {"NOP INTADDW VI01, VI02, 99999999999", 25, "beyond the 32-bit range: it reads as the nearest end, -1"},
       {"NOP CLWRITE 99999999999", 13, "beyond the 32-bit range"},
       {"NOP BRA 4294967297", 9, "beyond the 32-bit range"},
@@ -109,15 +111,17 @@ TEST(LoadWarnings, WholeProgramFindings) {
   };
   const TCase cases[] = {
       {"no end marker", "NOP NOP\n  NOP NOP\n", {"2:3: no line carries the end marker"}},
-      {"unused label", "start:\nNOP NOP\n unused:\nNOP[E] NOP\n", {"1:1: label \"start\" is never used",
-                                                                  "3:2: label \"unused\" is never used"}},
+      {"unused label",
+       "start:\nNOP NOP\n unused:\nNOP[E] NOP\n",
+       {"1:1: label \"start\" is never used", "3:2: label \"unused\" is never used"}},
       {"label twice",
        "here:\nNOP BRA here\nNOP NOP\nhere:\nNOP[E] NOP\n",
        {"4:1: label \"here\" is defined twice: every reference goes to the first one, on line 1"}},
       {"code after the end",
        "NOP BRA 3\nNOP NOP\nNOP[E] NOP\nNOP[E] NOP\nNOP NOP\n",
        {"5:1: this line after the end marker is never reached"}},
-      {"two lines after the end", "NOP NOP\nNOP[E] NOP\nNOP NOP\nNOP NOP\n",
+      {"two lines after the end",
+       "NOP NOP\nNOP[E] NOP\nNOP NOP\nNOP NOP\n",
        {"3:1: these 2 lines after the end marker are never reached"}},
       {"reached through a jump register", "NOP JMPR VI01\nNOP NOP\nNOP[E] NOP\nNOP NOP\n", {}},
       {"branch in a delay slot",

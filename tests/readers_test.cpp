@@ -86,7 +86,7 @@ TEST(Readers, DecimalsBeyondThirtyTwoBitsReadAsTheNearestEnd) {
     bool OutOfRange;
   };
   const TCase cases[] = {
-      {"4294967295", -1, false},  {"-2147483648", INT32_MIN, false},  {"4294967296", -1, true},
+      {"4294967295", -1, false},        {"-2147483648", INT32_MIN, false},     {"4294967296", -1, true},
       {"-2147483649", INT32_MIN, true}, {"99999999999999999999999", -1, true}, {"  12 and more", 12, false},
   };
   for (const TCase& c : cases) {

@@ -86,7 +86,8 @@ class TCause {
   }
   void Warn(std::string text, const char* at, std::size_t length) {
     if (findings_ == nullptr) return;
-    findings_->Warnings.push_back(TLineNote{static_cast<int>(at - line_), static_cast<int>(length), std::move(text)});
+    findings_->Warnings.push_back(
+        TLineNote{static_cast<int>(at - line_), static_cast<int>(length), std::move(text)});
   }
 
  private:
@@ -187,7 +188,8 @@ int DecodeLine(TMachine& machine, const char* text, TLineFindings* findings) {
   }
   TMnemonicMatch upper;
   if (!LookupToken(machine.InstrDefs, text, p, kUnitUpper, upper)) {
-    cause.Set(UnknownMnemonicCause(machine.InstrDefs, text, p, kUnitUpper), text, static_cast<std::size_t>(p - text));
+    cause.Set(UnknownMnemonicCause(machine.InstrDefs, text, p, kUnitUpper), text,
+              static_cast<std::size_t>(p - text));
     return 0;
   }
   cause.Token(kUnitUpper, -1, text, static_cast<std::size_t>(p - text));
@@ -213,7 +215,8 @@ int DecodeLine(TMachine& machine, const char* text, TLineFindings* findings) {
   while (*end != '\0' && !IsBlank(*end)) ++end;
   TMnemonicMatch lower;  // its marker is not the line's
   if (!LookupToken(machine.InstrDefs, p, end, kUnitLower, lower)) {
-    cause.Set(UnknownMnemonicCause(machine.InstrDefs, p, end, kUnitLower), p, static_cast<std::size_t>(end - p));
+    cause.Set(UnknownMnemonicCause(machine.InstrDefs, p, end, kUnitLower), p,
+              static_cast<std::size_t>(end - p));
     return 0;
   }
   cause.Token(kUnitLower, -1, p, static_cast<std::size_t>(end - p));

@@ -166,7 +166,8 @@ int RegisterMisfit(const TDecodeContext& context, const char* text, char second)
   const char* file = FileName(second);
   const int highest = second == 'I' ? 15 : 31;
   const std::string range = std::string(" (") + file + "00 to " + file + std::to_string(highest) + ")";
-  if (*text == '\0') return Misfit(context, std::string("no ") + file + " register given: it reads as " + file + "00");
+  if (*text == '\0')
+    return Misfit(context, std::string("no ") + file + " register given: it reads as " + file + "00");
   if (text[0] != 'V' || text[1] != second) {
     return Misfit(context, Quoted(text) + " is no " + file + " register: it reads as " + file + "00");
   }
@@ -191,7 +192,8 @@ void NoteImmediate(const TDecodeContext& context, const TImmediate& immediate, c
     Misfit(context, Quoted(text) + " is beyond the 32-bit range: it reads as the nearest end, " +
                         std::to_string(immediate.Value));
   } else if (immediate.NoNumber) {
-    Misfit(context, Quoted(text) + " is no label and no number: it reads as " + std::to_string(immediate.Value));
+    Misfit(context,
+           Quoted(text) + " is no label and no number: it reads as " + std::to_string(immediate.Value));
   }
 }
 
@@ -203,7 +205,8 @@ void NoteWideImmediate(const TDecodeContext& context, const TImmediate& immediat
   const int count = context.Machine.LabelCount < kMaxLabels ? context.Machine.LabelCount : kMaxLabels;
   for (int i = 0; i < count; ++i) {
     if (!EqualsUpperCased(context.Machine.Labels[i].Name, text)) continue;
-    context.Report.Cause = Quoted(text) + " names no label: here a label is found only as written in capitals, and \"" +
+    context.Report.Cause = Quoted(text) +
+                           " names no label: here a label is found only as written in capitals, and \"" +
                            context.Machine.Labels[i].Name + "\" is not; it reads as 0";
     return;
   }
@@ -459,7 +462,8 @@ int DecodeOperand(TMachine& machine, int line, int unit, int k, const char* text
     // The form's own operand: judged by what the form takes, not the pattern.
     report.Cause.clear();
     if (!OverriddenFits(context, formKind, upper)) {
-      report.Cause = std::string("this form takes ") + kOperandKindNames[formKind] + " here, found " + Quoted(upper);
+      report.Cause =
+          std::string("this form takes ") + kOperandKindNames[formKind] + " here, found " + Quoted(upper);
     }
   }
   if (length == 0 && patternKind != kKindNone && report.Cause.empty()) {

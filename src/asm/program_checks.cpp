@@ -58,7 +58,8 @@ class TChecks {
   // The column of a program line's token (the mnemonic when operand is -1).
   int Column(int programLine, int unit, int operand) const {
     for (const TSourceToken& token : index_.Tokens) {
-      if (token.ProgramLine == programLine && token.Unit == unit && token.Operand == operand) return token.Column;
+      if (token.ProgramLine == programLine && token.Unit == unit && token.Operand == operand)
+        return token.Column;
     }
     return 1;
   }
@@ -93,7 +94,8 @@ class TChecks {
       }
     }
     for (const TSourceToken& token : index_.Tokens) {
-      if (token.ProgramLine != -1 || token.LabelIndex < 0 || token.LabelIndex >= machine_.LabelCount) continue;
+      if (token.ProgramLine != -1 || token.LabelIndex < 0 || token.LabelIndex >= machine_.LabelCount)
+        continue;
       if (named[static_cast<std::size_t>(token.LabelIndex)] || Duplicate(token.LabelIndex)) continue;
       Warn(token.Line, token.Column,
            "label \"" + std::string(machine_.Labels[token.LabelIndex].Name) + "\" is never used");

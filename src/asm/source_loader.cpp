@@ -168,11 +168,12 @@ class TDecodePass {
     }
     const int own = ordinal - 1;
     if (found != own && found < static_cast<int>(labelFileLines_.size())) {
-      Warn(piece, TProblemKind::Program, TLineNote{0, static_cast<int>(piece.Length),
-                                                   "label \"" + std::string(piece.Text) +
-                                                       "\" is defined twice: every reference goes to the "
-                                                       "first one, on line " +
-                                                       std::to_string(labelFileLines_[found])});
+      Warn(piece, TProblemKind::Program,
+           TLineNote{0, static_cast<int>(piece.Length),
+                     "label \"" + std::string(piece.Text) +
+                         "\" is defined twice: every reference goes to the "
+                         "first one, on line " +
+                         std::to_string(labelFileLines_[found])});
     }
     Token(piece, 0, static_cast<int>(piece.Length), -1, -1, -1, own);
     Cut(piece);
@@ -198,7 +199,7 @@ class TDecodePass {
     }
     detail_.Index.FileLineOf.push_back(piece.FileLine);
     Tokens(piece, findings, programLine);
-    for (TLineNote& note : findings.Warnings) Warn(piece, TProblemKind::Operand, std::move(note));
+    for (const TLineNote& note : findings.Warnings) Warn(piece, TProblemKind::Operand, note);
     Cut(piece);
     return true;
   }
@@ -227,8 +228,9 @@ class TDecodePass {
     if (!piece.Cut) return;
     Warn(piece, TProblemKind::Program,
          TLineNote{0, static_cast<int>(piece.Length),
-                   "the line is longer than " + std::to_string(kPieceLength) + " characters: the text from column " +
-                       std::to_string(piece.Start) + " is read as a line of its own"});
+                   "the line is longer than " + std::to_string(kPieceLength) +
+                       " characters: the text from column " + std::to_string(piece.Start) +
+                       " is read as a line of its own"});
   }
 
   TProblem At(const TPiece& piece, const TLineNote& note, TProblemKind kind, TSeverity severity) const {
@@ -241,7 +243,7 @@ class TDecodePass {
     return problem;
   }
 
-  void Warn(const TPiece& piece, TProblemKind kind, TLineNote note) {
+  void Warn(const TPiece& piece, TProblemKind kind, const TLineNote& note) {
     detail_.Problems.push_back(At(piece, note, kind, TSeverity::Warning));
   }
 
@@ -249,8 +251,8 @@ class TDecodePass {
     TProblem problem = At(piece, note, TProblemKind::Syntax, TSeverity::Error);
     if (problem.Cause.empty()) problem.Cause = "syntax error";
     if (piece.Cut) {
-      problem.Cause += " (the line is longer than " + std::to_string(kPieceLength) + " characters and was cut at column " +
-                       std::to_string(piece.Start) + ")";
+      problem.Cause += " (the line is longer than " + std::to_string(kPieceLength) +
+                       " characters and was cut at column " + std::to_string(piece.Start) + ")";
     }
     if (errors_++ == 0) {
       char text[kMessageSize];

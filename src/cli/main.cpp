@@ -18,12 +18,12 @@
 #include "core/machine.h"
 #include "core/utf8.h"
 #include "dap/dap_server.h"
-#include "session/cycle_total.h"
-#include "session/data_files.h"
-#include "session/debug_log.h"
-#include "session/execution_history.h"
-#include "session/session.h"
-#include "session/trace_writer.h"
+#include "debugger/cycle_total.h"
+#include "debugger/data_files.h"
+#include "debugger/execution_history.h"
+#include "debugger/session.h"
+#include "debugger/trace_writer.h"
+#include "present/debug_log.h"
 
 namespace zarvik {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/machine.h"
-#include "session/expression.h"
+#include "debugger/expression.h"
 
 namespace zarvik::dap {
 

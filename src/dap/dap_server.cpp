@@ -875,7 +875,7 @@ class TServer {
     TExpressionError error;
     TValue value;
     if (expression.Parse(condition, error) && expression.Evaluate(Machine(), value, error)) return {};
-    const std::string text = "the condition \"" + condition + "\" cannot be evaluated: " + error.Text();
+    std::string text = "the condition \"" + condition + "\" cannot be evaluated: " + error.Text();
     SendError(text);
     return text;
   }

@@ -623,7 +623,9 @@ describe('zarvik-cli dap with malformed input', function () {
     return `Content-Length: ${Buffer.byteLength(text)}\r\n\r\n${text}`;
   }
 
-  function talk(chunks) {
+  // Writes the chunks and a threads request; the messages once `done` says
+  // so (by default, once threads is answered).
+  function talk(chunks, done = (text) => text.includes('"command":"threads"') && text.includes('"success":true')) {
     return new Promise((resolve, reject) => {
       const adapter = cp.spawn(cli, ['dap'], { cwd: root });
       let output = '';
@@ -633,7 +635,7 @@ describe('zarvik-cli dap with malformed input', function () {
       }, 8000);
       adapter.stdout.on('data', (data) => {
         output += data.toString();
-        if (output.includes('"command":"threads"') && output.includes('"success":true')) {
+        if (done(output)) {
           clearTimeout(timer);
           adapter.stdin.end();
           resolve(parse(output));
@@ -652,6 +654,7 @@ describe('zarvik-cli dap with malformed input', function () {
       const match = /^Content-Length: (\d+)\r\n\r\n/.exec(rest);
       if (!match) break;
       const start = match[0].length;
+      if (rest.length < start + Number(match[1])) break; // not all here yet
       messages.push(JSON.parse(rest.slice(start, start + Number(match[1]))));
       rest = rest.slice(start + Number(match[1]));
     }
@@ -684,7 +687,7 @@ describe('zarvik-cli dap with malformed input', function () {
       frame('{"seq":5,"type":"request",'),
       frame('{"seq":"six","type":"request","command":"pause"}'),
       frame('{"seq":7,"type":"request","command":"pause"}'),
-    ]);
+    ], (text) => parse(text).some((m) => m.event === 'stopped'));
     const stopped = messages.find((m) => m.type === 'event' && m.event === 'stopped');
     assert.strictEqual(stopped.body.reason, 'pause');
     assert.deepStrictEqual(

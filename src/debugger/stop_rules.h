@@ -35,6 +35,11 @@ class TStopRules {
   void ClearLineRule(int line) { lines_.erase(line); }
   void ClearLineRules() { lines_.clear(); }
   bool HasLineRule(int line) const { return lines_.count(line) != 0; }
+  // How often a forward run arrived at breakpoint `line` since the hits were reset.
+  int64_t Hits(int line) const {
+    const auto found = lines_.find(line);
+    return found == lines_.end() ? 0 : found->second.Hits;
+  }
   // The rule as it was set (empty parts when the line has none).
   TLineRuleSpec LineRuleSpec(int line) const;
 

@@ -57,6 +57,34 @@ void TCodeModel::TellRowCount() {
   }
 }
 
+TCodeModel::TBreakpointKind TCodeModel::BreakpointKind(int row) const {
+  const TCodeView& code = session_.Code();
+  if (code.Cell(TCodeView::kColumnBreakpoint, row) != "O") return TBreakpointKind::None;
+  const TLineRuleSpec spec = session_.StopRules().LineRuleSpec(code.LineOfRow(session_.Machine(), row));
+  if (!spec.LogMessage.empty()) return TBreakpointKind::Logpoint;
+  if (!spec.Condition.empty() || !spec.HitCondition.empty()) return TBreakpointKind::Conditional;
+  return TBreakpointKind::Plain;
+}
+
+// What a breakpoint does, for its tool tip.
+QString TCodeModel::BreakpointTip(int row) const {
+  const TBreakpointKind kind = BreakpointKind(row);
+  if (kind == TBreakpointKind::None) return {};
+  const int line = session_.Code().LineOfRow(session_.Machine(), row);
+  const TLineRuleSpec spec = session_.StopRules().LineRuleSpec(line);
+  QStringList parts;
+  parts << (kind == TBreakpointKind::Logpoint      ? QStringLiteral("Logpoint")
+            : kind == TBreakpointKind::Conditional ? QStringLiteral("Conditional breakpoint")
+                                                   : QStringLiteral("Breakpoint"));
+  if (!spec.LogMessage.empty()) parts << QStringLiteral("Log: ") + QString::fromStdString(spec.LogMessage);
+  if (!spec.Condition.empty())
+    parts << QStringLiteral("Condition: ") + QString::fromStdString(spec.Condition);
+  if (!spec.HitCondition.empty())
+    parts << QStringLiteral("Hit count: ") + QString::fromStdString(spec.HitCondition);
+  parts << QStringLiteral("Arrivals in this run: %1").arg(session_.StopRules().Hits(line));
+  return parts.join(QLatin1Char('\n'));
+}
+
 int TCodeModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : TCodeView::kColumns;
 }
@@ -86,6 +114,7 @@ QVariant TCodeModel::data(const QModelIndex& index, int role) const {
       return {};
     }
     case Qt::ToolTipRole:
+      if (column == TCodeView::kColumnBreakpoint) return BreakpointTip(row);
       if (column == TCodeView::kColumnPC && profile_ != nullptr) {
         if (const THotLine* hot = HotLineAt(row)) {
           const TLineProfile& line = profile_->Line(hot->Line);
@@ -122,6 +151,8 @@ QVariant TCodeModel::data(const QModelIndex& index, int role) const {
       if (column < TCodeView::kColumnPC) return QVariant::fromValue(Qt::AlignCenter);
       return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     default:
+      if (role == kBreakpointKindRole && column == TCodeView::kColumnBreakpoint)
+        return static_cast<int>(BreakpointKind(row));
       if (role == kHeatRole && column == TCodeView::kColumnPC) {
         if (const THotLine* hot = HotLineAt(row)) return hot->Heat;
       }
@@ -254,6 +285,30 @@ void TCodeModel::TellRow(int row, int firstColumn, int lastColumn) {
   emit dataChanged(index(row - 1, firstColumn), index(row - 1, lastColumn));
 }
 
+namespace {
+
+// A plain breakpoint is a dot, a conditional one a dot with a bar across, a
+// logpoint a diamond.
+void PaintBreakpoint(QPainter& painter, const QPointF& c, qreal radius, TCodeModel::TBreakpointKind kind) {
+  painter.setPen(QPen(kBreakpointMark.darker(125), 1.0));
+  painter.setBrush(kBreakpointMark);
+  if (kind == TCodeModel::TBreakpointKind::Logpoint) {
+    const qreal d = radius * 1.25;
+    const QPointF diamond[] = {
+        {c.x(), c.y() - d}, {c.x() + d, c.y()}, {c.x(), c.y() + d}, {c.x() - d, c.y()}};
+    painter.drawPolygon(diamond, 4);
+    return;
+  }
+  painter.drawEllipse(c, radius, radius);
+  if (kind == TCodeModel::TBreakpointKind::Conditional) {
+    const qreal half = radius * 0.55;
+    painter.setPen(QPen(Qt::white, std::max<qreal>(1.5, radius * 0.32), Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(c.x() - half, c.y()), QPointF(c.x() + half, c.y()));
+  }
+}
+
+}  // namespace
+
 void TCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
   const int column = index.column();
@@ -277,10 +332,9 @@ void TCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
       painter->setBrush(kMarker);
       painter->drawPath(arrow);
     } else if (column == TCodeView::kColumnBreakpoint && text == QLatin1String("O")) {
-      const qreal radius = std::min(r.height(), r.width()) * 0.3;
-      painter->setPen(QPen(kBreakpointMark.darker(125), 1.0));
-      painter->setBrush(kBreakpointMark);
-      painter->drawEllipse(c, radius, radius);
+      PaintBreakpoint(
+          *painter, c, std::min(r.height(), r.width()) * 0.3,
+          static_cast<TCodeModel::TBreakpointKind>(index.data(TCodeModel::kBreakpointKindRole).toInt()));
     } else if (!text.isEmpty()) {
       painter->setPen(column == TCodeView::kColumnBreakpoint ? QColor(0xB8, 0xBE, 0xC6)
                                                              : option.palette.color(QPalette::Text));

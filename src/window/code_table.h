@@ -22,6 +22,9 @@ class TCodeModel : public QAbstractTableModel {
   // On the PC cell of one of the hottest lines: its heat, 0..1 of the
   // hottest line's cycles. The cell is tinted; its text stays.
   static constexpr int kHeatRole = Qt::UserRole + 41;
+  // The kind of a row's breakpoint (TBreakpointKind), on the "B" column.
+  static constexpr int kBreakpointKindRole = Qt::UserRole + 42;
+  enum class TBreakpointKind { None, Plain, Conditional, Logpoint };
   static constexpr int kHotLines = 5;
 
   explicit TCodeModel(TSession& session, QObject* parent = nullptr);
@@ -55,6 +58,9 @@ class TCodeModel : public QAbstractTableModel {
   void TellChangedRows();
   void TellRow(int row, int firstColumn, int lastColumn);
   const THotLine* HotLineAt(int row) const;
+
+  TBreakpointKind BreakpointKind(int row) const;
+  QString BreakpointTip(int row) const;
 
   TSession& session_;
   uint64_t revision_ = ~uint64_t{0};

@@ -174,6 +174,12 @@ void TLogView::Select(std::ptrdiff_t anchor, std::ptrdiff_t cursor) {
   viewport()->update();
 }
 
+void TLogView::ShowLine(std::ptrdiff_t line) {
+  if (line < 0 || static_cast<std::size_t>(line) >= shown_) return;
+  Select(line, line);
+  EnsureVisible(line);
+}
+
 void TLogView::SelectAll() {
   if (shown_ == 0) return;
   Select(0, static_cast<std::ptrdiff_t>(shown_) - 1);

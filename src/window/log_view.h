@@ -35,6 +35,9 @@ class TLogView : public QAbstractScrollArea {
   QString SelectedText() const;
   void CopySelection() const;
   void SelectAll();
+  // The line of the text cursor (-1: none), and a line selected and scrolled to.
+  std::ptrdiff_t CursorLine() const { return cursor_; }
+  void ShowLine(std::ptrdiff_t line);
   static constexpr std::size_t kCopyLimit = std::size_t{16} << 20;
 
  signals:

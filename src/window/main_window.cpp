@@ -27,6 +27,7 @@
 #include "window/column_fit.h"
 #include "window/dialogs.h"
 #include "window/fast_grids.h"
+#include "window/find_bar.h"
 #include "window/flags_panel.h"
 #include "window/icons.h"
 #include "window/log_view.h"
@@ -87,12 +88,19 @@ QString ShortcutList() {
       {"Ctrl+C", "Debug log: copy the selected lines"},
       {"+, -, Ctrl+wheel", "Timeline: zoom in, out"},
       {"End, Home", "Timeline: the newest rows, the oldest"},
+      {"Ctrl+F", "Find in the code view or the debug log"},
+      {"F3, Shift+F3", "The next match, the previous"},
       {"Ctrl+F1", "This list"},
   };
-  QString text = QStringLiteral("Keyboard shortcuts\n");
-  for (const auto& key : kKeys)
-    text += QStringLiteral("\n%1\t%2").arg(QString::fromLatin1(key[0]), QString::fromLatin1(key[1]));
-  return text;
+  // A table: a tab does not line up columns in a proportional font.
+  QString text =
+      QStringLiteral("<p><b>Keyboard shortcuts</b></p><table cellspacing=\"0\" cellpadding=\"2\">");
+  for (const auto& key : kKeys) {
+    text +=
+        QStringLiteral("<tr><td style=\"padding-right:16px\"><b>%1</b></td><td>%2</td></tr>")
+            .arg(QString::fromLatin1(key[0]).toHtmlEscaped(), QString::fromLatin1(key[1]).toHtmlEscaped());
+  }
+  return text + QStringLiteral("</table>");
 }
 
 QString HelpDocument() {
@@ -196,6 +204,7 @@ void TMainWindow::Present() {
     scrollToCurrent_ = true;
   }
   logView_->Sync();
+  findBar_->Refresh();
   // The timeline follows only while it shows; it catches up when shown.
   if (mainTabs_->currentWidget() == timelinePage_) timelinePage_->View()->Sync();
   // The profile table follows only while it shows; it catches up when shown.
@@ -227,6 +236,12 @@ void TMainWindow::Present() {
 }
 
 void TMainWindow::ShowMessage(const std::string& text) {
+  if (readingMemoryImage_) {
+    // A memory image that cannot be read is a problem, not news.
+    Present();
+    dialogs_.ShowWarning(VisibleText(text));
+    return;
+  }
   Present();
   dialogs_.ShowMessage(VisibleText(text));
 }
@@ -586,7 +601,9 @@ void TMainWindow::ToolButton2Click() {
   if (path.isEmpty()) return;
   CommitPendingEdits();
   deb1_->setText(path);
+  readingMemoryImage_ = true;
   session_.LoadMemoryImage(path.toStdString());
+  readingMemoryImage_ = false;
 }
 
 void TMainWindow::saveMemoryClick() {
@@ -777,6 +794,8 @@ void TMainWindow::EditBreakpointClick() {
   if (!session_.StopRules().SetLineRule(line, spec, problem)) return;
   if (machine_.Lines[line].Breakpoint == 0) session_.SetBreakpoint(line, true);
   log_.AppendLog("Breakpoint rule in line " + std::to_string(line));
+  // The mark shows the rule's kind.
+  codeTable_->viewport()->update();
 }
 
 void TMainWindow::ReverseContinueClick() {

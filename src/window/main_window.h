@@ -43,6 +43,7 @@ class TCodeModel;
 class TCodeTable;
 class TColumnFit;
 class TFastGridModel;
+class TFindBar;
 class TRefreshedView;
 class TFlagsPanel;
 class TLogView;
@@ -233,6 +234,10 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   QAction* helpTopicAction_ = nullptr;
   QAction* goToAddressAction_ = nullptr;
   QAction* shortcutsAction_ = nullptr;
+  QAction* findAction_ = nullptr;
+  QAction* findNextAction_ = nullptr;
+  QAction* findPreviousAction_ = nullptr;
+  TFindBar* findBar_ = nullptr;
   QMenu* codeMenu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   TEditorPage* editorPage_ = nullptr;
@@ -261,6 +266,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   bool pendingInstrStatus_ = false;
   int fontPoints_ = TSettingsValues::kDefaultFontSize;
   bool applyingFormats_ = false;
+  bool readingMemoryImage_ = false;
   // The status bar: run state, file, line, cycles, last step, held-up share.
   enum class TRunState { Empty, Ready, Running, Stopped, Breakpoint, Ended, Error };
   TRunState runState_ = TRunState::Empty;

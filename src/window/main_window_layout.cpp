@@ -30,6 +30,7 @@
 #include "window/code_table.h"
 #include "window/column_fit.h"
 #include "window/fast_grids.h"
+#include "window/find_bar.h"
 #include "window/flags_panel.h"
 #include "window/font_scale.h"
 #include "window/icons.h"
@@ -139,6 +140,21 @@ void TMainWindow::BuildActions() {
   shortcutsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
   addAction(shortcutsAction_);
   ShowShortcutInToolTip(shortcutsAction_);
+  findAction_ = new QAction(QStringLiteral("Find..."), this);
+  findAction_->setObjectName(QStringLiteral("find"));
+  findAction_->setShortcut(QKeySequence::Find);
+  addAction(findAction_);
+  findNextAction_ = new QAction(QStringLiteral("Find next"), this);
+  findNextAction_->setObjectName(QStringLiteral("findnext"));
+  findNextAction_->setShortcut(QKeySequence(Qt::Key_F3));
+  addAction(findNextAction_);
+  findPreviousAction_ = new QAction(QStringLiteral("Find previous"), this);
+  findPreviousAction_->setObjectName(QStringLiteral("findprevious"));
+  findPreviousAction_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+  addAction(findPreviousAction_);
+  connect(findAction_, &QAction::triggered, this, [this] { findBar_->Open(); });
+  connect(findNextAction_, &QAction::triggered, this, [this] { findBar_->Next(); });
+  connect(findPreviousAction_, &QAction::triggered, this, [this] { findBar_->Previous(); });
 
   Connect(loadAction_, &TMainWindow::ToolButton1Click);
   Connect(loadMemoryAction_, &TMainWindow::ToolButton2Click);
@@ -236,7 +252,7 @@ void TMainWindow::BuildLayout() {
   horizontal->setChildrenCollapsible(false);
 
   // Main area: code, memory, debug log.
-  mainTabs_ = new QTabWidget(horizontal);
+  mainTabs_ = new QTabWidget;
   mainTabs_->setObjectName(QStringLiteral("PageControl1"));
   mainTabs_->setDocumentMode(true);
 
@@ -287,6 +303,15 @@ void TMainWindow::BuildLayout() {
   columnFits_.push_back(new TColumnFit(profilePage_->Table()));
   mainTabs_->setCurrentIndex(0);
   connect(mainTabs_, &QTabWidget::currentChanged, this, [this] { MainTabChanged(); });
+  // The find bar under the main tabs, shown by Ctrl+F.
+  auto* mainArea = new QWidget(horizontal);
+  auto* mainColumn = new QVBoxLayout(mainArea);
+  mainColumn->setContentsMargins(0, 0, 0, 0);
+  mainColumn->setSpacing(0);
+  mainColumn->addWidget(mainTabs_, 1);
+  findBar_ = new TFindBar(*mainTabs_, *codeTable_, session_, *logView_, log_, mainArea);
+  mainColumn->addWidget(findBar_);
+  connect(findBar_, &TFindBar::Moved, this, [this] { Present(); });
 
   // Right panel: register detail, instruction status, flags.
   rightTabs_ = new QTabWidget(horizontal);

@@ -54,6 +54,8 @@ TRegisterPanel::TRegisterPanel(QWidget* parent) : QWidget(parent) {
   selector_->setFont(MonospaceFont());
   for (int i = 0; i < kRegisterEntryCount; ++i) selector_->addItem(QString::fromLatin1(RegisterEntryName(i)));
   selector_->setMaxVisibleItems(20);
+  // The style's own pop-up would show every entry at once.
+  selector_->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
   selector_->setPlaceholderText(QStringLiteral("Register Selector"));
   selector_->setToolTip(QStringLiteral("Register Selector"));
   selector_->setCurrentIndex(-1);

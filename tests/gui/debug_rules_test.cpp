@@ -10,6 +10,7 @@
 #include "core/machine.h"
 #include "gui_support.h"
 #include "window/application.h"
+#include "window/code_table.h"
 #include "window/main_window.h"
 #include "window/watch_page.h"
 
@@ -37,6 +38,7 @@ class TDebugRulesTest : public QObject, protected TWindowFixture {
   void cleanup() { TearDown(); }
 
   void breakpointDialogSetsAConditionThatARunObeys();
+  void breakpointKindsHaveTheirOwnMarksAndTips();
   void watchTabShowsValuesAndStopsOnWrites();
   void reverseContinueAndWhoWroteThisGoBack();
 
@@ -86,6 +88,55 @@ void TDebugRulesTest::breakpointDialogSetsAConditionThatARunObeys() {
   };
   Trigger("EditBreakpoint");
   QCOMPARE(shown.Condition, std::string("VI01 == 2"));
+}
+
+void TDebugRulesTest::breakpointKindsHaveTheirOwnMarksAndTips() {
+  Load(Write("p.zv", kCountdown));
+  const struct {
+    int Row;
+    TLineRuleSpec Spec;
+    TCodeModel::TBreakpointKind Kind;
+    const char* Tip;
+  } kinds[] = {
+      {1, {}, TCodeModel::TBreakpointKind::Plain, "Breakpoint\nArrivals in this run: 0"},
+      {4,
+       {"VI01 == 2", ">= 2", ""},
+       TCodeModel::TBreakpointKind::Conditional,
+       "Conditional breakpoint\nCondition: VI01 == 2\nHit count: >= 2\nArrivals in this run: 0"},
+      {5,
+       {"", "", "VI01 is {VI01}"},
+       TCodeModel::TBreakpointKind::Logpoint,
+       "Logpoint\nLog: VI01 is {VI01}\nArrivals in this run: 0"},
+  };
+  for (const auto& kind : kinds) {
+    ClickCode(TCodeView::kColumnLower, kind.Row);
+    const TLineRuleSpec spec = kind.Spec;
+    dialogs_->BreakpointAnswer = [spec](TLineRuleSpec& edited, const TRuleCheck&) {
+      edited = spec;
+      return true;
+    };
+    Trigger("EditBreakpoint");
+  }
+  window_->Present();
+  QTableView* code = Table("code");
+  QList<QImage> marks;
+  for (const auto& kind : kinds) {
+    const QModelIndex cell = code->model()->index(kind.Row - 1, TCodeView::kColumnBreakpoint);
+    QCOMPARE(cell.data(TCodeModel::kBreakpointKindRole).toInt(), static_cast<int>(kind.Kind));
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QString::fromLatin1(kind.Tip));
+    code->scrollTo(cell);
+    marks << code->viewport()->grab(code->visualRect(cell)).toImage();
+  }
+  // Three kinds, three different marks.
+  QVERIFY(marks[0] != marks[1] && marks[1] != marks[2] && marks[0] != marks[2]);
+  // The count of arrivals follows a run.
+  Trigger("runbtn");
+  QTRY_VERIFY(!window_->Session().Running());
+  QVERIFY(code->model()
+              ->index(0, TCodeView::kColumnBreakpoint)
+              .data(Qt::ToolTipRole)
+              .toString()
+              .endsWith(QStringLiteral("Arrivals in this run: 1")));
 }
 
 void TDebugRulesTest::watchTabShowsValuesAndStopsOnWrites() {

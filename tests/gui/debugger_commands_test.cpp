@@ -63,6 +63,7 @@ void TDebuggerCommandsTest::memoryImageLoadsIntoTheViewOrNamesTheBadLine() {
   Action("ToolButton2")->trigger();
   QCOMPARE(LastLog(), QStringLiteral("Memory load fail from ") + bad);
   QCOMPARE(dialogs_->Messages.size(), 1);
+  QCOMPARE(dialogs_->Warnings, dialogs_->Messages);  // a warning box, not news
   QVERIFY2(dialogs_->Messages[0].contains(QStringLiteral("line 2"), Qt::CaseInsensitive),
            qPrintable(dialogs_->Messages[0]));
   QCOMPARE(machine_->DataMemory[5].Words[0], 0u);

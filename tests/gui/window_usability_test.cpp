@@ -23,10 +23,12 @@
 
 #include "core/machine.h"
 #include "gui_support.h"
+#include "present/code_view.h"
 #include "window/dialogs.h"
 #include "window/help_window.h"
 #include "window/highlights.h"
 #include "window/icons.h"
+#include "window/log_view.h"
 #include "window/main_window.h"
 #include "window/source_editor.h"
 
@@ -100,6 +102,8 @@ class TWindowUsabilityTest : public QObject, protected TWindowFixture {
   void everyLineAndLabelHasARow();
   void goToAddressSelectsTheQuadword();
   void shortcutsAreListed();
+  void findGoesThroughTheLogAndTheCode();
+  void theRegisterListShowsTwentyEntries();
   void errorsAreWarningsWithVisibleTextsAndLogged();
   void helpOpensInsideWithoutABrowser();
   void iconsAreTheSvgFilesOfTheResource();
@@ -491,13 +495,73 @@ void TWindowUsabilityTest::goToAddressSelectsTheQuadword() {
 void TWindowUsabilityTest::shortcutsAreListed() {
   Trigger("shortcuts");
   QCOMPARE(dialogs_->Messages.size(), 1);
+  // In a table, whose columns line up in any font.
+  QVERIFY(dialogs_->Messages[0].contains(QStringLiteral("<table")));
   QList<QAction*> commands = window_->actions();
   commands += window_->findChild<QToolBar*>(QStringLiteral("ToolBar1"))->actions();
   for (QAction* action : commands) {
     if (action->shortcut().isEmpty()) continue;
     const QString key = action->shortcut().toString(QKeySequence::NativeText);
-    QVERIFY2(dialogs_->Messages[0].contains(key + QLatin1Char('\t')), qPrintable(key));
+    QVERIFY2(dialogs_->Messages[0].contains(key.toHtmlEscaped()), qPrintable(key));
   }
+}
+
+void TWindowUsabilityTest::findGoesThroughTheLogAndTheCode() {
+  Load(Write("p.zv",
+             "start:\nNOP INTADDW VI01, VI00, 2\nNOP NOP\nNOP INTADDW VI02, VI00, 7\nNOP NOP\nNOP[E] NOP\n"));
+  for (int i = 0; i < 3; ++i) Trigger("stepbtn");
+  QVERIFY(window_->ShowTab(QStringLiteral("debug")));
+  Trigger("find");
+  auto* text = window_->findChild<QLineEdit*>(QStringLiteral("findText"));
+  auto* count = window_->findChild<QLabel*>(QStringLiteral("findCount"));
+  QVERIFY(text->isVisible());
+  QTest::keyClicks(text, "executing INSTRUCTION line");
+  QList<int> expected;
+  const QStringList lines = Log();
+  for (int i = 0; i < lines.size(); ++i) {
+    if (lines[i].startsWith(QStringLiteral("Executing instruction line"))) expected << i;
+  }
+  QCOMPARE(expected.size(), 6);  // two halves of three lines
+  QTRY_COMPARE(count->text(), QStringLiteral("6 matches"));
+  auto* log = window_->findChild<TLogView*>(QStringLiteral("debugm"));
+  QTest::keyClick(text, Qt::Key_Return);
+  QCOMPARE(log->CursorLine(), expected[0]);
+  QCOMPARE(count->text(), QStringLiteral("1 of 6"));
+  Trigger("findnext");
+  QCOMPARE(log->CursorLine(), expected[1]);
+  Trigger("findprevious");
+  Trigger("findprevious");  // before the first: the last
+  QCOMPARE(log->CursorLine(), expected[5]);
+  QCOMPARE(count->text(), QStringLiteral("6 of 6"));
+  // Lines logged later are counted too.
+  Trigger("stepbtn");
+  window_->Present();
+  QTRY_COMPARE(count->text(), QStringLiteral("6 of 8"));
+
+  // The code view: its instructions, from the selected row on.
+  QVERIFY(window_->ShowTab(QStringLiteral("Code")));
+  text->selectAll();
+  QTest::keyClicks(text, "intaddw");
+  QCOMPARE(count->text(), QStringLiteral("2 matches"));
+  Trigger("findnext");
+  Trigger("findnext");
+  QCOMPARE(window_->Session().Code().SelectedRow(), 4);  // line 2, below the label row
+  QCOMPARE(window_->Session().Code().SelectedColumn(), int(TCodeView::kColumnLower));
+  QCOMPARE(count->text(), QStringLiteral("2 of 2"));
+  text->selectAll();
+  QTest::keyClicks(text, "no such text");
+  QCOMPARE(count->text(), QStringLiteral("No match"));
+  QTest::keyClick(text, Qt::Key_Escape);
+  QVERIFY(!text->isVisible());
+}
+
+void TWindowUsabilityTest::theRegisterListShowsTwentyEntries() {
+  auto* list = window_->findChild<QComboBox*>(QStringLiteral("RegSeL"));
+  list->showPopup();
+  QTRY_VERIFY(list->view()->isVisible());
+  const int rows = list->view()->height() / list->view()->sizeHintForRow(0);
+  QVERIFY2(rows >= 19 && rows <= 21, qPrintable(QString::number(rows)));
+  list->hidePopup();
 }
 
 void TWindowUsabilityTest::errorsAreWarningsWithVisibleTextsAndLogged() {

@@ -126,6 +126,10 @@ int32_t WaitFor(TMachine& machine, int slot) {
   // so only a positive one is waited for.
   if (machine.CurrentLine >= kMaxLines) return kStatusCompleted;
   TProgramLine& line = machine.Lines[machine.CurrentLine];
+  // Nobody to tell of the waited cycles: they pass at once.
+  if (ActiveEngine().Report == nullptr && !machine.Ready(slot)) {
+    PassCycles(machine, line, machine.Regs[slot].ReadyTick - machine.RegisterTick());
+  }
   while (!machine.Ready(slot)) PassWaitedCycle(machine, line);
   return kStatusCompleted;
 }

@@ -101,10 +101,36 @@ TLanes FastLanes(TLanes s, TLanes t, TLanes acc) {
   }
 }
 
+// Bit l set when lane l of `result` is an infinity or NaN (exponent all ones).
+inline uint32_t SpecialLanes(TLanes result) {
+  const TLanes special = reinterpret_cast<TLanes>((result & 0x7F800000u) == 0x7F800000u);
+#if defined(__SSE2__)
+  return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(special)));
+#else
+  uint32_t bits = 0;
+  for (int l = 0; l < 4; ++l) bits |= (special[l] & 1u) << l;
+  return bits;
+#endif
+}
+
 // The computation and the stamps, after the checks: every selected lane of
 // `dest` from s, t (broadcast lane, or lane by lane when negative) and ACC.
-// Plain: all four lanes, lane by lane.
+// Plain: all four lanes, lane by lane. Checked: a selected lane's result is
+// an infinity or NaN, and every selected lane is redone with every check,
+// which raises the error or confirms an IEEE infinity or quiet NaN.
+template <TFormula F, bool Plain, bool Checked = false>
+int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& tReg, int broadcast,
+                uint32_t lanes);
+
+// The rare checked computation, out of line (and called last), so that the
+// usual one keeps its values in registers and saves none.
 template <TFormula F, bool Plain>
+[[gnu::noinline]] int32_t ComputeChecked(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& tReg,
+                                         int broadcast, uint32_t lanes) {
+  return Compute<F, Plain, true>(machine, dest, sReg, tReg, broadcast, lanes);
+}
+
+template <TFormula F, bool Plain, bool Checked>
 int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& tReg, int broadcast,
                 uint32_t lanes) {
   constexpr bool readsAcc = ReadsAccumulator(F);
@@ -119,23 +145,20 @@ int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& 
   // gives an infinity or NaN, so when every selected result is finite no
   // input was special and nothing overflowed: no check is needed.
   TLanes result = FastLanes<F>(s, t, acc);
-  const TLanes selected = kLaneBits[Plain ? kAllLanes : lanes & kAllLanes];
-  TLanes special = reinterpret_cast<TLanes>((result & 0x7F800000u) == 0x7F800000u);
-  if constexpr (!Plain) special &= selected;
-  uint64_t specialHalves[2];
-  std::memcpy(specialHalves, &special, sizeof specialHalves);
-  if ((specialHalves[0] | specialHalves[1]) != 0) [[unlikely]] {
-    // Rare: redo the selected lanes with every check, which raises the error
-    // or confirms an IEEE infinity or quiet NaN.
+  const uint32_t selectedLanes = Plain ? kAllLanes : lanes & kAllLanes;
+  if constexpr (Checked) {
     for (int l = 0; l < 4; ++l) {
       if ((lanes & (1u << l)) == 0) continue;
       const double c = readsAcc ? Operand(acc[l]) : 0.0;
       result[l] = StoreSingle(Evaluate(F, Operand(s[l]), Operand(t[l]), c));
     }
+  } else if ((SpecialLanes(result) & selectedLanes) != 0) [[unlikely]] {
+    return ComputeChecked<F, Plain>(machine, dest, sReg, tReg, broadcast, lanes);
   }
   if constexpr (Plain) {
     std::memcpy(&dest.X, &result, sizeof result);
   } else {
+    const TLanes selected = kLaneBits[selectedLanes];
     const TLanes merged = (result & selected) | (LoadLanes(dest) & ~selected);
     std::memcpy(&dest.X, &merged, sizeof merged);
   }
@@ -187,6 +210,7 @@ class TArithmeticLineAccess {
     }
     half.Broadcast = static_cast<int8_t>(roles.Broadcast);
     half.Lanes = static_cast<uint8_t>(UpperLanes(line));
+    half.Checks = 2;
     return true;
   }
 

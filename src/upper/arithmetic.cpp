@@ -170,59 +170,7 @@ int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& 
   return kStatusCompleted;
 }
 
-// The general operand access: the roles by variant (0 destination, 1 s,
-// 2 t) and the readiness of operands 1 and 2, from the operand records.
-class TArithmeticLineAccess {
- public:
-  TArithmeticLineAccess(TMachine& machine, const TProgramLine& line)
-      : machine_(machine), line_(line), namesForm_(ArithmeticRoles(line, roles_)) {}
-
-  bool NamesForm() const { return namesForm_; }
-  TRegister& Register(int role) const {
-    return machine_.Regs[role == 0 ? roles_.Dest : role == 1 ? roles_.Source : roles_.Second];
-  }
-  bool Ready(int check) const { return CheckOperand(machine_, Checked(check)) == kStatusCompleted; }
-  int32_t NotReadyStatus(int check) const {
-    return SourceNotReadyStatus(check, CheckOperand(machine_, Checked(check)), true);
-  }
-  int Broadcast() const { return roles_.Broadcast; }
-  uint32_t Lanes() const { return UpperLanes(line_); }
-
-  // Stores what this access reads into `half`, for TDecodedAccess. False
-  // when the line names no form or a source names no register: such lines
-  // keep the general form.
-  static bool Decode(const TProgramLine& line, TResolvedHalf& half) {
-    TUpperRoles roles;
-    if (!ArithmeticRoles(line, roles)) return false;
-    int checked[2] = {};
-    int8_t notReady[2] = {};
-    for (int k = 0; k < 2; ++k) {
-      int32_t status = 0;
-      if (!DecodeOperandCheck(UpperOperand(line, k + 1), checked[k], status)) return false;
-      notReady[k] = static_cast<int8_t>(SourceNotReadyStatus(k, status, true));
-    }
-    half.Slot[0] = SlotOffset(roles.Dest);
-    half.Slot[1] = SlotOffset(roles.Source);
-    half.Slot[2] = SlotOffset(roles.Second);
-    for (int k = 0; k < 2; ++k) {
-      half.CheckSlot[k] = SlotOffset(checked[k]);
-      half.CheckStatus[k] = notReady[k];
-    }
-    half.Broadcast = static_cast<int8_t>(roles.Broadcast);
-    half.Lanes = static_cast<uint8_t>(UpperLanes(line));
-    half.Checks = 2;
-    return true;
-  }
-
- private:
-  const TOperand& Checked(int check) const { return UpperOperand(line_, check + 1); }
-
-  TMachine& machine_;
-  const TProgramLine& line_;
-  TUpperRoles roles_;
-  bool namesForm_;
-};
-
+using TArithmeticLineAccess = TTwoSourceLineAccess<true>;
 using TArithmeticDecodedAccess = TDecodedAccess<kUnitUpper>;
 
 // The one body of every arithmetic behaviour, in both forms: a line that

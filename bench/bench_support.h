@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/machine.h"
-#include "session/debug_log.h"
-#include "session/session.h"
-#include "session/text_pool.h"
+#include "debugger/session.h"
+#include "present/debug_log.h"
+#include "present/text_pool.h"
 
 namespace zarvik::bench {
 

@@ -6,7 +6,7 @@
 
 #include "asm/assembler.h"
 #include "bench_support.h"
-#include "session/code_view.h"
+#include "present/code_view.h"
 
 namespace zarvik::bench {
 namespace {

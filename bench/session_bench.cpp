@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "session/timing_recorder.h"
+#include "debugger/timing_recorder.h"
 
 namespace zarvik::bench {
 namespace {

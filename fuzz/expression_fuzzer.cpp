@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "debugger/expression.h"
 #include "fuzz_checks.h"
-#include "session/expression.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "asm/assembler.h"
+#include "debugger/session.h"
 #include "fuzz_checks.h"
-#include "session/code_view.h"
-#include "session/debug_log.h"
-#include "session/session.h"
-#include "session/text_pool.h"
+#include "present/code_view.h"
+#include "present/debug_log.h"
+#include "present/text_pool.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "core/defs.h"
+#include "debugger/execution_history.h"
+#include "debugger/expression.h"
+#include "debugger/stop_rules.h"
 #include "script_machine.h"
-#include "session/execution_history.h"
-#include "session/expression.h"
-#include "session/stop_rules.h"
 #include "sweep.h"
 
 namespace py = pybind11;

@@ -11,11 +11,11 @@
 
 #include "core/event.h"
 #include "core/machine.h"
-#include "session/debug_log.h"
-#include "session/event_listener.h"
-#include "session/execution_history.h"
-#include "session/session.h"
-#include "session/text_pool.h"
+#include "debugger/event_listener.h"
+#include "debugger/execution_history.h"
+#include "debugger/session.h"
+#include "present/debug_log.h"
+#include "present/text_pool.h"
 
 namespace zarvik {
 

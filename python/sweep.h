@@ -14,8 +14,8 @@
 
 #include "core/defs.h"
 #include "core/machine.h"
-#include "session/execution_history.h"
-#include "session/text_pool.h"
+#include "debugger/execution_history.h"
+#include "present/text_pool.h"
 
 namespace zarvik {
 

@@ -2,7 +2,7 @@
 // program line: whatever it keeps, the stream must carry exactly the lines
 // the formatting functions give. The window's store formats its lines when
 // asked, whatever else its records keep.
-#include "session/debug_log.h"
+#include "present/debug_log.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "session/execution_history.h"
-#include "session/session.h"
-#include "session/timing_recorder.h"
-#include "session/trace_writer.h"
+#include "debugger/execution_history.h"
+#include "debugger/session.h"
+#include "debugger/timing_recorder.h"
+#include "debugger/trace_writer.h"
 #include "test_support.h"
 
 namespace zarvik {

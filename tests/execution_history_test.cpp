@@ -1,4 +1,4 @@
-#include "session/execution_history.h"
+#include "debugger/execution_history.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "session/session.h"
+#include "debugger/session.h"
 #include "test_support.h"
 
 namespace zarvik {

@@ -1,4 +1,4 @@
-#include "session/expression.h"
+#include "debugger/expression.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 
 #include "asm/assembler.h"
 #include "engine/engine.h"
-#include "session/code_view.h"
+#include "present/code_view.h"
 #include "test_support.h"
 
 namespace zarvik {

@@ -13,7 +13,7 @@
 #include "core/atomic_file.h"
 #include "core/defs.h"
 #include "core/memory_image.h"
-#include "session/cycle_total.h"
+#include "debugger/cycle_total.h"
 #include "test_support.h"
 
 namespace zarvik {

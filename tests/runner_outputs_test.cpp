@@ -278,6 +278,35 @@ TEST_F(RunnerOutputs, ALoadFailureStillWritesAState) {
   EXPECT_EQ(state["error"], "Memory image line 1: 3 words only: a quadword has x, y, z and w");
 }
 
+// Bytes that are not UTF-8, in a program, a path or a memory image, reach
+// the state as U+FFFD: the JSON is written whole and no file is left over.
+TEST_F(RunnerOutputs, TextThatIsNotUtf8ReachesTheStateReplaced) {
+  File("a.zv", "NOP SETI 1.0\nF\xc3\x28O NOP\nNOP[E] NOP\n");
+  File("caf\xe9.zv", kProgram);
+  File("m.mem", "0: 1 2 3 \xff\n");
+  File("e.zv", "NOP[E] NOP\n");
+  struct TCase {
+    const char* Arguments;
+    const char* Field;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {"run --json o.json a.zv", "error", "Sintax error in line 2\n\"F\xEF\xBF\xBD(O NOP\""},
+      {"run --json o.json caf\xe9.zv", "program", "caf\xEF\xBF\xBD.zv"},
+      {"run --json o.json --memory m.mem e.zv", "error",
+       "Memory image line 1: the word \"\xEF\xBF\xBD\" is not a number"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    const TResult r = Run(c.Arguments);
+    EXPECT_NE(r.Status, 134) << r.Err;
+    const auto state = nlohmann::json::parse(ReadFile(Path("o.json")));
+    EXPECT_EQ(state[c.Field], c.Text);
+    fs::remove(Path("o.json"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.zv", "caf\xe9.zv", "e.zv", "m.mem"}));
+  }
+}
+
 TEST_F(RunnerOutputs, SyntaxErrorsTellWhereAndWhy) {
   struct TCase {
     const char* Source;

@@ -1,4 +1,4 @@
-#include "session/session.h"
+#include "debugger/session.h"
 
 #include <gtest/gtest.h>
 

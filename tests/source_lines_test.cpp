@@ -1,4 +1,4 @@
-#include "session/source_lines.h"
+#include "present/source_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "debugger/session.h"
 #include "engine/engine.h"
-#include "session/session.h"
 #include "test_support.h"
 
 namespace zarvik {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "session/session.h"
+#include "debugger/session.h"
 
 namespace zarvik::test {
 

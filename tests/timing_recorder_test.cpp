@@ -1,4 +1,4 @@
-#include "session/timing_recorder.h"
+#include "debugger/timing_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "session/session.h"
+#include "debugger/session.h"
 #include "test_support.h"
 
 namespace zarvik {

@@ -1,5 +1,5 @@
 // Texts of the register, memory and flag views and the readings of typed text.
-#include "session/value_formats.h"
+#include "present/value_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "session/register_edit.h"
+#include "present/register_edit.h"
 #include "test_support.h"
 
 namespace zarvik {

@@ -16,13 +16,14 @@
 #include "cli/state_json.h"
 #include "core/atomic_file.h"
 #include "core/machine.h"
+#include "core/utf8.h"
 #include "dap/dap_server.h"
-#include "session/cycle_total.h"
-#include "session/data_files.h"
-#include "session/debug_log.h"
-#include "session/execution_history.h"
-#include "session/session.h"
-#include "session/trace_writer.h"
+#include "debugger/cycle_total.h"
+#include "debugger/data_files.h"
+#include "debugger/execution_history.h"
+#include "debugger/session.h"
+#include "debugger/trace_writer.h"
+#include "present/debug_log.h"
 
 namespace zarvik {
 namespace {
@@ -176,8 +177,8 @@ struct TRunInfo {
 
 nlohmann::ordered_json Header(const TRunInfo& info, const std::string& status) {
   nlohmann::ordered_json out = StateHeader(status);
-  out["definitions"] = info.Definitions;
-  out["program"] = info.Program;
+  out["definitions"] = ValidUtf8(info.Definitions);
+  out["program"] = ValidUtf8(info.Program);
   return out;
 }
 
@@ -185,8 +186,8 @@ nlohmann::ordered_json Header(const TRunInfo& info, const std::string& status) {
 int LoadFailed(TOutput& json, const TRunInfo& info, const std::string& message) {
   if (!json.Wanted()) return kExitLoadFailed;
   nlohmann::ordered_json out = Header(info, "load-error");
-  out["error"] = message;
-  const bool written = json.Open() && json.Write(out.dump(2) + "\n") && json.Commit();
+  out["error"] = ValidUtf8(message);
+  const bool written = json.Open() && json.Write(StateText(out)) && json.Commit();
   return written ? kExitLoadFailed : kExitWriteFailed;
 }
 
@@ -323,7 +324,7 @@ class TRunnerJob {
   bool WriteState(const std::string& status, uint64_t cycleTotal) {
     nlohmann::ordered_json state = Header(info_, status);
     AddMachineState(state, *machine_, status == "error" ? session_->LastError() : std::string(), cycleTotal);
-    return jsonOut_.Open() && jsonOut_.Write(state.dump(2) + "\n") && jsonOut_.Commit();
+    return jsonOut_.Open() && jsonOut_.Write(StateText(state)) && jsonOut_.Commit();
   }
 
   const TRunOptions& options_;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.h"
 #include "core/version.h"
 
 namespace zarvik {
@@ -39,7 +40,7 @@ nlohmann::ordered_json StateHeader(const std::string& status) {
 
 void AddMachineState(nlohmann::ordered_json& out, const TMachine& machine, const std::string& error,
                      uint64_t cycleTotal) {
-  if (!error.empty()) out["error"] = error;
+  if (!error.empty()) out["error"] = ValidUtf8(error);
   out["current_line"] = machine.CurrentLine;
   out["cycle_count"] = cycleTotal;
   out["machine_cycle_count"] = machine.CycleCount;
@@ -74,6 +75,12 @@ void AddMachineState(nlohmann::ordered_json& out, const TMachine& machine, const
     memory[std::to_string(a)] = Lanes(q.Words[0], q.Words[1], q.Words[2], q.Words[3]);
   }
   out["memory"] = memory;
+}
+
+std::string StateText(const nlohmann::ordered_json& state) {
+  // Every text was made valid UTF-8 on its way in; the replacement is the
+  // last guard, so that no text can make the dump throw.
+  return state.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace zarvik

@@ -22,4 +22,7 @@ nlohmann::ordered_json StateHeader(const std::string& status);
 void AddMachineState(nlohmann::ordered_json& out, const TMachine& machine, const std::string& error,
                      uint64_t cycleTotal);
 
+// The state as the runner writes it: indented, one line end after it.
+std::string StateText(const nlohmann::ordered_json& state);
+
 }  // namespace zarvik

@@ -24,6 +24,9 @@ struct TInstrDef {
   // The issue counters, kept as the tick of TInstrDefs at which each one
   // reaches 0 (read them with TInstrDefs::IssueCounter).
   int64_t IssueReadyTick[kIssueCounterCount] = {};
+  // The program line whose issue last started each counter: what a try held
+  // by it waits for.
+  uint16_t IssuedBy[kIssueCounterCount] = {};
 };
 
 // The definitions table with its issue counters. A counter counts down by one

@@ -20,12 +20,12 @@
 
 #include "core/machine.h"
 #include "dap/dap_transport.h"
-#include "session/data_files.h"
-#include "session/debug_log.h"
-#include "session/expression.h"
-#include "session/register_edit.h"
-#include "session/session.h"
-#include "session/source_lines.h"
+#include "debugger/data_files.h"
+#include "debugger/expression.h"
+#include "debugger/session.h"
+#include "present/debug_log.h"
+#include "present/register_edit.h"
+#include "present/source_lines.h"
 
 namespace zarvik::dap {
 

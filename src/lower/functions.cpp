@@ -296,7 +296,7 @@ int32_t WaitFor(TMachine& machine, int slot) {
   if (ActiveEngine().Report == nullptr && !machine.Ready(slot)) {
     PassCycles(machine, line, machine.Regs[slot].ReadyTick - machine.RegisterTick());
   }
-  while (!machine.Ready(slot)) PassWaitedCycle(machine, line);
+  while (!machine.Ready(slot)) PassWaitedCycle(machine, line, slot);
   return kStatusCompleted;
 }
 

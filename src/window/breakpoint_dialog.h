@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-#include "session/stop_rules.h"
+#include "debugger/stop_rules.h"
 
 class QLabel;
 class QLineEdit;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "session/value_formats.h"
+#include "present/value_formats.h"
 #include "window/refreshed_view.h"
 
 namespace zarvik {

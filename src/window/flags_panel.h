@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "session/value_formats.h"
+#include "present/value_formats.h"
 #include "window/refreshed_view.h"
 
 class QLineEdit;

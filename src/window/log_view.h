@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/debug_log.h"
+#include "present/debug_log.h"
 
 namespace zarvik {
 

@@ -12,7 +12,7 @@
 
 #include "core/machine.h"
 #include "core/version.h"
-#include "session/data_files.h"
+#include "debugger/data_files.h"
 #include "window/application.h"
 #include "window/dialogs.h"
 #include "window/main_window.h"

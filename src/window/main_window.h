@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "session/debug_log.h"
-#include "session/execution_history.h"
-#include "session/recent_files.h"
-#include "session/register_edit.h"
-#include "session/session.h"
-#include "session/text_pool.h"
-#include "session/timing_recorder.h"
-#include "session/value_formats.h"
+#include "debugger/execution_history.h"
+#include "debugger/session.h"
+#include "debugger/timing_recorder.h"
+#include "present/debug_log.h"
+#include "present/recent_files.h"
+#include "present/register_edit.h"
+#include "present/text_pool.h"
+#include "present/value_formats.h"
 #include "window/window_settings.h"
 
 class QAction;

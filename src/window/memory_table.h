@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "core/machine.h"
-#include "session/value_formats.h"
+#include "present/value_formats.h"
 #include "window/refreshed_view.h"
 
 namespace zarvik {

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "session/code_view.h"
+#include "present/code_view.h"
 #include "window/application.h"
 #include "window/timeline_view.h"
 

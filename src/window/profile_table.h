@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "session/execution_history.h"
-#include "session/session.h"
+#include "debugger/execution_history.h"
+#include "debugger/session.h"
 
 class QLabel;
 class QPushButton;

@@ -8,8 +8,8 @@
 #include <array>
 
 #include "core/machine.h"
-#include "session/register_edit.h"
-#include "session/value_formats.h"
+#include "present/register_edit.h"
+#include "present/value_formats.h"
 #include "window/refreshed_view.h"
 
 class QComboBox;

@@ -9,7 +9,7 @@
 #include <array>
 
 #include "core/defs.h"
-#include "session/source_highlight.h"
+#include "present/source_highlight.h"
 
 class QAction;
 class QLabel;

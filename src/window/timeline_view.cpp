@@ -15,8 +15,8 @@
 #include <climits>
 
 #include "core/status.h"
-#include "session/code_view.h"
-#include "session/timing_recorder.h"
+#include "debugger/timing_recorder.h"
+#include "present/code_view.h"
 #include "window/application.h"
 
 namespace zarvik {

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "session/execution_history.h"
-#include "session/session.h"
+#include "debugger/execution_history.h"
+#include "debugger/session.h"
 
 class QLabel;
 class QToolButton;

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "session/expression.h"
-#include "session/session.h"
+#include "debugger/expression.h"
+#include "debugger/session.h"
 
 class QLineEdit;
 class QPushButton;

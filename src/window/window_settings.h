@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "session/recent_files.h"
-#include "session/value_formats.h"
+#include "present/recent_files.h"
+#include "present/value_formats.h"
 
 class QComboBox;
 class QLineEdit;

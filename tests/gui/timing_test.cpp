@@ -14,9 +14,9 @@
 #include <bit>
 
 #include "core/machine.h"
+#include "debugger/timing_recorder.h"
 #include "gui_support.h"
-#include "session/code_view.h"
-#include "session/timing_recorder.h"
+#include "present/code_view.h"
 #include "window/application.h"
 #include "window/code_table.h"
 #include "window/highlights.h"

@@ -1,4 +1,4 @@
-#include "session/debug_log.h"
+#include "present/debug_log.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "session/register_edit.h"
+#include "present/register_edit.h"
 
 #include <bit>
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/machine.h"
-#include "session/value_formats.h"
+#include "present/value_formats.h"
 
 namespace zarvik {
 

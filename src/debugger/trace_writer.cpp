@@ -1,4 +1,4 @@
-#include "session/trace_writer.h"
+#include "debugger/trace_writer.h"
 
 #include <string>
 

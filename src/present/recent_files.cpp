@@ -1,4 +1,4 @@
-#include "session/recent_files.h"
+#include "present/recent_files.h"
 
 #include <algorithm>
 

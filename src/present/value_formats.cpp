@@ -1,4 +1,4 @@
-#include "session/value_formats.h"
+#include "present/value_formats.h"
 
 #include <fmt/printf.h>
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/journal_ring.h"
-#include "session/debug_log.h"
-#include "session/event_listener.h"
-#include "session/execution_history.h"
+#include "debugger/event_listener.h"
+#include "debugger/execution_history.h"
+#include "present/debug_log.h"
 
 namespace zarvik {
 

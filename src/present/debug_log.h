@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/event.h"
-#include "session/text_pool.h"
+#include "present/text_pool.h"
 
 namespace zarvik {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "session/debug_log.h"
-#include "session/text_pool.h"
+#include "present/debug_log.h"
+#include "present/text_pool.h"
 
 namespace zarvik {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "session/expression.h"
+#include "debugger/expression.h"
 
 namespace zarvik {
 

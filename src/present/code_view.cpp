@@ -1,4 +1,4 @@
-#include "session/code_view.h"
+#include "present/code_view.h"
 
 #include <fmt/format.h>
 #include <fmt/printf.h>

@@ -1,4 +1,4 @@
-#include "session/text_pool.h"
+#include "present/text_pool.h"
 
 namespace zarvik {
 

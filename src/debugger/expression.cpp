@@ -1,4 +1,4 @@
-#include "session/expression.h"
+#include "debugger/expression.h"
 
 #include <charconv>
 #include <cmath>

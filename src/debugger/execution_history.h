@@ -13,7 +13,7 @@
 #include "core/event.h"
 #include "core/machine.h"
 #include "core/status.h"
-#include "session/event_listener.h"
+#include "debugger/event_listener.h"
 
 namespace zarvik {
 

@@ -1,4 +1,4 @@
-#include "session/timing_recorder.h"
+#include "debugger/timing_recorder.h"
 
 #include <algorithm>
 

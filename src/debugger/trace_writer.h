@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "session/event_listener.h"
+#include "debugger/event_listener.h"
 
 namespace zarvik {
 

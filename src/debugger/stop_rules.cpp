@@ -1,4 +1,4 @@
-#include "session/stop_rules.h"
+#include "debugger/stop_rules.h"
 
 #include <charconv>
 

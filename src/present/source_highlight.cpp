@@ -1,4 +1,4 @@
-#include "session/source_highlight.h"
+#include "present/source_highlight.h"
 
 #include <cctype>
 

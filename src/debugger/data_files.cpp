@@ -1,4 +1,4 @@
-#include "session/data_files.h"
+#include "debugger/data_files.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "session/execution_history.h"
+#include "debugger/execution_history.h"
 
 #include "core/status.h"
 

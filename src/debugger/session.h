@@ -13,13 +13,13 @@
 #include "asm/assembler.h"
 #include "core/engine_context.h"
 #include "core/machine.h"
+#include "debugger/event_listener.h"
+#include "debugger/stop_rules.h"
 #include "engine/run_history.h"
 #include "engine/step_history.h"
-#include "session/code_view.h"
-#include "session/debug_log.h"
-#include "session/event_listener.h"
-#include "session/stop_rules.h"
-#include "session/text_pool.h"
+#include "present/code_view.h"
+#include "present/debug_log.h"
+#include "present/text_pool.h"
 
 namespace zarvik {
 

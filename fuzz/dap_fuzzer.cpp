@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     TFrameReader reader(Recorder(pieces));
     std::size_t at = 0;
     while (at < bytes.size()) {
-      const std::size_t length = std::min<std::size_t>(1 + static_cast<unsigned char>(bytes[at]) % 16, size - at);
+      const std::size_t length =
+          std::min<std::size_t>(1 + static_cast<unsigned char>(bytes[at]) % 16, size - at);
       reader.Append(bytes.substr(at, length));
       at += length;
     }

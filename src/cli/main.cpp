@@ -24,6 +24,8 @@
 #include "debugger/session.h"
 #include "debugger/trace_writer.h"
 #include "present/debug_log.h"
+#include "tuning/bottlenecks.h"
+#include "tuning/stall_sources.h"
 
 namespace zarvik {
 namespace {
@@ -203,6 +205,8 @@ class TRunnerJob {
         jsonOut_("state", options.Json),
         profileOut_("profile", options.Profile),
         traceOut_("trace", options.Trace),
+        stallSourcesOut_("stall sources", options.StallSources),
+        bottlenecksOut_("bottlenecks", options.Bottlenecks),
         listingOut_("listing", options.Listing ? std::string(kStandardStream) : std::string()) {
     ResetMachine(*machine_);
   }
@@ -297,7 +301,10 @@ class TRunnerJob {
     if (traceOut_.Wanted() && !traceOut_.Open()) return kExitWriteFailed;
     // The same profile as the window's Profile tab: counted as events arrive.
     TProfileListener profile;
-    if (profileOut_.Wanted()) session_->AddListener(&profile);
+    const bool tuning = stallSourcesOut_.Wanted() || bottlenecksOut_.Wanted();
+    if (profileOut_.Wanted() || tuning) session_->AddListener(&profile);
+    TStallSourceListener stallSources;
+    if (tuning) session_->AddListener(&stallSources);
     TTraceWriter trace(traceOut_.Ostream());
     if (traceOut_.Wanted()) session_->AddListener(&trace);
 
@@ -307,6 +314,13 @@ class TRunnerJob {
     bool written = FinishLog();
     if (traceOut_.Wanted()) written = traceOut_.Commit() && written;
     if (profileOut_.Wanted()) written = WriteProfile(profile.Profile()) && written;
+    if (stallSourcesOut_.Wanted())
+      written = WriteWhole(stallSourcesOut_, stallSources.Sources().Csv()) && written;
+    if (bottlenecksOut_.Wanted()) {
+      const auto loops =
+          FindBottlenecks(*machine_, profile.Profile(), stallSources.Sources(), stallSources.BackEdges());
+      written = WriteWhole(bottlenecksOut_, BottlenecksText(loops, *machine_)) && written;
+    }
     if (jsonOut_.Wanted()) written = WriteState(status, cycles.Total()) && written;
     if (!written) return kExitWriteFailed;
     return status == "error" ? kExitRunError : kExitOk;
@@ -319,6 +333,10 @@ class TRunnerJob {
       return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(session.Machine(), line));
     });
     return profileOut_.Open() && profileOut_.Write(csv) && profileOut_.Commit();
+  }
+
+  static bool WriteWhole(TOutput& out, const std::string& text) {
+    return out.Open() && out.Write(text) && out.Commit();
   }
 
   bool WriteState(const std::string& status, uint64_t cycleTotal) {
@@ -334,6 +352,8 @@ class TRunnerJob {
   TOutput jsonOut_;
   TOutput profileOut_;
   TOutput traceOut_;
+  TOutput stallSourcesOut_;
+  TOutput bottlenecksOut_;
   TOutput listingOut_;
   std::unique_ptr<TMachine> machine_ = std::make_unique<TMachine>();
   TTextPool pool_;

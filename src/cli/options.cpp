@@ -82,6 +82,14 @@ void AddRunOptions(CLI::App& run, TRunOptions& options, std::string& steps, std:
                  "write one JSON object per event (tries with their cause, completions, delay slots, "
                  "steps, the end) to FILE ('-' for standard output)")
       ->type_name("FILE");
+  run.add_option("--stall-sources", options.StallSources,
+                 "write, for every held cycle, the line it waits for as CSV (waiting line, producer line, "
+                 "register, cause, cycles) to FILE ('-' for standard output)")
+      ->type_name("FILE");
+  run.add_option("--bottlenecks", options.Bottlenecks,
+                 "write each loop the run went round, its cycles per iteration and the chain of waits that "
+                 "bounds it to FILE ('-' for standard output)")
+      ->type_name("FILE");
 }
 
 // The first word that is no option names the command.
@@ -168,6 +176,8 @@ std::string CheckOutputs(const TRunOptions& options, const std::string& defsPath
       {"--listing", options.Listing ? standard : none},
       {"--profile", options.Profile},
       {"--trace", options.Trace},
+      {"--stall-sources", options.StallSources},
+      {"--bottlenecks", options.Bottlenecks},
   };
   const TOutput inputs[] = {
       {"the program", options.Program},

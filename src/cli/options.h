@@ -32,6 +32,8 @@ struct TRunOptions {
   bool Listing = false;
   std::string Profile;
   std::string Trace;
+  std::string StallSources;  // what each held cycle waits for, as CSV
+  std::string Bottlenecks;   // the loops and the chains that bound them
   // The "dap" command: the Debug Adapter Protocol on standard input and
   // output, or on 127.0.0.1:DapPort when it is not 0.
   bool Dap = false;

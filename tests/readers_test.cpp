@@ -158,7 +158,7 @@ TEST_F(AtomicFile, TheTargetChangesOnlyWhenTheNewTextIsComplete) {
     ASSERT_TRUE(file.Open(target, TTargetKind::RegularOnly));
     ASSERT_TRUE(file.Write("new"));
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(Entries(), 2u);  // the temporary file beside it
+    EXPECT_EQ(Entries(), 1u);  // the temporary file has no name yet
   }                            // dropped without a commit
   EXPECT_EQ(ReadFile(target), "old");
   EXPECT_EQ(Entries(), 1u);

@@ -331,6 +331,8 @@ class TPyMachine {
       if (e.Kind == TEventKind::Try) {
         event["status"] = e.Status;
         event["cause"] = CauseName(e.Cause);
+        if (e.SourceLine() >= 0) event["waits_for"] = e.SourceLine();
+        if (e.SourceSlot() >= 0) event["register"] = SlotName(e.SourceSlot());
       }
       out.append(event);
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace zarvik {
@@ -112,9 +113,9 @@ void FindChain(TLoopReport& loop, const TStallSources& sources) {
 std::string Figure(double value) { return fmt::format("{:.1f}", value); }
 
 std::string CycleCount(double cycles) {
-  const double rounded = static_cast<double>(static_cast<int64_t>(cycles * 10.0 + 0.5)) / 10.0;
-  const bool whole = rounded == static_cast<double>(static_cast<int64_t>(rounded));
-  const std::string number = whole ? fmt::format("{}", static_cast<int64_t>(rounded)) : Figure(rounded);
+  const double rounded = std::round(cycles * 10.0) / 10.0;
+  const bool whole = rounded == std::floor(rounded);
+  const std::string number = whole ? fmt::format("{:.0f}", rounded) : Figure(rounded);
   return number + (rounded == 1.0 ? " cycle" : " cycles");
 }
 

@@ -13,6 +13,7 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/schedule_command.h"
 #include "cli/state_json.h"
 #include "core/atomic_file.h"
 #include "core/machine.h"
@@ -399,5 +400,6 @@ int main(int argc, char** argv) {
   if (const auto status = zarvik::ParseCommandLine(argc, argv, options)) return *status;
   if (options.Dap)
     return options.DapPort != 0 ? zarvik::dap::ServeTcp(options.DapPort) : zarvik::dap::Serve(0, 1);
+  if (options.Schedule) return zarvik::ScheduleProgram(options);
   return zarvik::RunProgram(options);
 }

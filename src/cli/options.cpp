@@ -97,7 +97,7 @@ std::optional<std::string> UnknownCommand(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
     if (word.starts_with("-")) continue;
-    if (word == "run" || word == "dap") return std::nullopt;
+    if (word == "run" || word == "dap" || word == "schedule") return std::nullopt;
     return std::string(word);
   }
   return std::nullopt;
@@ -130,6 +130,23 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options)
       ->type_name("N")
       ->check(CLI::Range(1, 65535));
 
+  CLI::App* schedule = app.add_subcommand(
+      "schedule",
+      "Reorder the lines inside each straight-line block of PROGRAM to save cycles, proven by running both");
+  std::string scheduleMaxSteps;
+  schedule->add_option("PROGRAM", options.Program, "program source file")->required();
+  schedule
+      ->add_option("-o,--output", options.Output, "write the new source to FILE (default: standard output)")
+      ->type_name("FILE");
+  schedule->add_flag("--in-place", options.InPlace, "replace PROGRAM with the new source (only when proven)");
+  schedule->add_option("--defs", options.Defs, "definitions file to read instead of the bundled one")
+      ->type_name("FILE");
+  schedule->add_option("--memory", options.Memory, "start both proving runs from the data-memory image FILE")
+      ->type_name("FILE");
+  schedule->add_option("--max-steps", scheduleMaxSteps, "bound of each proving run (default 1000000)")
+      ->type_name("N")
+      ->check(CountValidator(kMaxCount));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -148,6 +165,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options)
     ReadCount(steps, kMaxCount, value);
     options.Steps = value;
   }
+  if (!scheduleMaxSteps.empty()) maxSteps = scheduleMaxSteps;
   if (!maxSteps.empty()) {
     ReadCount(maxSteps, kMaxCount, value);
     options.MaxSteps = static_cast<uint64_t>(value);
@@ -159,6 +177,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options)
     options.BreakConditions.push_back(colon == std::string::npos ? std::string() : text.substr(colon + 1));
   }
   options.Dap = dap->parsed();
+  options.Schedule = schedule->parsed();
   return std::nullopt;
 }
 

@@ -38,6 +38,11 @@ struct TRunOptions {
   // output, or on 127.0.0.1:DapPort when it is not 0.
   bool Dap = false;
   int DapPort = 0;
+  // The "schedule" command: PROGRAM reordered to Output ("": standard
+  // output) or over itself with InPlace.
+  bool Schedule = false;
+  std::string Output;
+  bool InPlace = false;
 };
 
 // Parses the command line into `options`. Returns the exit status when the

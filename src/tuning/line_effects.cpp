@@ -120,7 +120,8 @@ void ProbeHalf(TMachine& scratch, int lineIndex, int unit, TLineEffects& effects
 bool IsBranchHandler(int handler) { return IsBranch(handler); }
 
 std::vector<TLineEffects> ProbeLineEffects(const TMachine& machine) {
-  auto scratch = std::make_unique<TMachine>(machine);
+  TMachine* scratch = &ScratchMachine();
+  *scratch = machine;
   std::vector<TLineEffects> effects(static_cast<std::size_t>(machine.LineCount));
   TEngineContext quiet;
   TActiveEngineScope active(quiet);

@@ -37,6 +37,9 @@ struct TLineEffects {
 // Whether a handler id is a branch or a jump (its next line is a delay slot).
 bool IsBranchHandler(int handler);
 
+// A machine of this thread's for probing, kept from one schedule to the next.
+TMachine& ScratchMachine();
+
 // The effects of every line of the loaded program.
 std::vector<TLineEffects> ProbeLineEffects(const TMachine& machine);
 

@@ -269,10 +269,23 @@ std::vector<int> BestBlockOrder(const TMachine& machine, const std::vector<TLine
 
 std::string LaneText(const TRegister& reg, int lane) { return fmt::format("0x{:08X}", reg.Lane(lane)); }
 
+// The machines of a schedule, kept for the next one on the same thread: a
+// machine is large, and a fresh one costs more than the runs it is for.
+TMachine& PooledMachine(std::size_t which) {
+  thread_local std::unique_ptr<TMachine> machines[5];
+  if (!machines[which]) machines[which] = std::make_unique<TMachine>();
+  return *machines[which];
+}
+
 }  // namespace
+
+TMachine& ScratchMachine() { return PooledMachine(4); }
 
 bool RunSource(const std::string& source, const TInstrDefs& defs, const TScheduleOptions& options,
                TMachine& machine, TRunState& state, std::string& loadMessage) {
+  // A reset keeps countdowns, stamps and R: each run starts from a new machine.
+  thread_local const std::unique_ptr<const TMachine> fresh = std::make_unique<const TMachine>();
+  machine = *fresh;
   ResetMachine(machine);
   machine.InstrDefs = defs;
   machine.InstrDefs.ClearIssueCounters();
@@ -334,7 +347,7 @@ TScheduleResult ScheduleSource(const std::string& source, const TInstrDefs& defs
                                const TScheduleOptions& options) {
   TScheduleResult result;
   result.Source = source;
-  auto original = std::make_unique<TMachine>();
+  TMachine* original = &PooledMachine(0);
   TRunState before;
   std::string message;
   if (!RunSource(source, defs, options, *original, before, message)) {
@@ -352,7 +365,7 @@ TScheduleResult ScheduleSource(const std::string& source, const TInstrDefs& defs
   result.CyclesBefore = result.CyclesAfter = before.Cycles;
 
   // The program store as loaded, for its lines' effects and its blocks.
-  auto loaded = std::make_unique<TMachine>();
+  TMachine* loaded = &PooledMachine(1);
   TRunState unused;
   RunSource(source, defs, TScheduleOptions{0, {}}, *loaded, unused, message);
   const TSourceLineMap map = MapSourceLines(source);
@@ -378,7 +391,7 @@ TScheduleResult ScheduleSource(const std::string& source, const TInstrDefs& defs
   // Each block's best order by the estimate, kept when a run of the whole
   // program with it is faster and ends in the same state.
   uint64_t cycles = before.Cycles;
-  auto trial = std::make_unique<TMachine>();
+  TMachine* trial = &PooledMachine(2);
   for (const auto& [first, last] : blocks) {
     std::vector<int> best = BestBlockOrder(*loaded, effects, estimate, first, last);
     if (std::equal(best.begin(), best.end(), order.begin() + first)) continue;
@@ -407,7 +420,7 @@ TScheduleResult ScheduleSource(const std::string& source, const TInstrDefs& defs
   }
   // The proof of the result as written.
   const std::string scheduled = text.Reordered(order);
-  auto after = std::make_unique<TMachine>();
+  TMachine* after = &PooledMachine(3);
   TRunState state;
   if (!RunSource(scheduled, defs, options, *after, state, message)) {
     result.Problem = "the reordered program does not load: " + message;

@@ -12,6 +12,7 @@
 #include "test_support.h"
 #include "tuning/bottlenecks.h"
 #include "tuning/stall_sources.h"
+#include "tuning/tuning_run.h"
 
 namespace zarvik {
 namespace {
@@ -143,6 +144,40 @@ TEST(Bottlenecks, FiguresAddUpToTheProfile) {
   for (const TChainLink& link : loop.Chain) chain += link.Cycles;
   EXPECT_DOUBLE_EQ(chain, loop.ChainCycles);
   EXPECT_LE(loop.ChainCycles, loop.HeldPerIteration);
+}
+
+// What-if: the program again on a copy with one timing changed, each loop's
+// cycles per iteration beside the old.
+TEST(WhatIf, RerunsWithAThroughputOrALatencyChanged) {
+  const std::string source = ReadFile(test::SourcePath("examples/stall_chain.zv"));
+  const std::unique_ptr<TMachine> machine = test::MakeMachine();
+  TTuningRun before;
+  RunForTuning(source, machine->InstrDefs, 1000000, std::nullopt, before);
+  const struct {
+    const char* Change;
+    const char* Text;
+  } cases[] = {
+      {"DIVQ=1",
+       "what if DIVQ's throughput were 1: the run 3006 cycles, now 2606\n"
+       "  loop, lines 2 to 9: 30.0 cycles per iteration, now 26.0 (18.0 held)\n"},
+      {"2:VF02=1",
+       "what if line 2's VF02 were ready after 1 cycle: the run 3006 cycles, now 2706\n"
+       "  loop, lines 2 to 9: 30.0 cycles per iteration, now 27.0 (19.0 held)\n"},
+      {"NOSUCH=2", "what if NOSUCH's throughput were 2: no instruction is called NOSUCH\n"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto change = ParseTimingChange(c.Change, error);
+    ASSERT_TRUE(change) << error;
+    TTuningRun after;
+    RunForTuning(source, machine->InstrDefs, 1000000, change, after);
+    EXPECT_EQ(WhatIfText(before, after, *change), c.Text);
+  }
+  for (const char* wrong : {"DIVQ", "DIVQ=-1", "3:XX=1", "1000:VF01=1", "x:VF01=2"}) {
+    std::string error;
+    EXPECT_FALSE(ParseTimingChange(wrong, error)) << wrong;
+    EXPECT_FALSE(error.empty());
+  }
 }
 
 std::string Captured(const std::string& command) {

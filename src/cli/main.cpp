@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "present/debug_log.h"
 #include "tuning/bottlenecks.h"
 #include "tuning/stall_sources.h"
+#include "tuning/tuning_run.h"
 
 namespace zarvik {
 namespace {
@@ -215,6 +217,7 @@ class TRunnerJob {
   int Run() {
     std::string programText;
     if (fromStandardInput_ && !ReadStandardInput(programText)) return kExitLoadFailed;
+    programText_ = programText;
     // The log takes the start-up lines: its stream is opened first, but a
     // file is only replaced when the run is over.
     if (logOut_.Wanted() && !logOut_.Open()) return kExitWriteFailed;
@@ -320,7 +323,7 @@ class TRunnerJob {
     if (bottlenecksOut_.Wanted()) {
       const auto loops =
           FindBottlenecks(*machine_, profile.Profile(), stallSources.Sources(), stallSources.BackEdges());
-      written = WriteWhole(bottlenecksOut_, BottlenecksText(loops, *machine_)) && written;
+      written = WriteWhole(bottlenecksOut_, BottlenecksText(loops, *machine_) + WhatIfTexts()) && written;
     }
     if (jsonOut_.Wanted()) written = WriteState(status, cycles.Total()) && written;
     if (!written) return kExitWriteFailed;
@@ -334,6 +337,31 @@ class TRunnerJob {
       return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(session.Machine(), line));
     });
     return profileOut_.Open() && profileOut_.Write(csv) && profileOut_.Commit();
+  }
+
+  // --what-if: the program run again on a copy with each change.
+  std::string WhatIfTexts() {
+    if (options_.WhatIf.empty()) return {};
+    std::string source = programText_;
+    if (!fromStandardInput_) {
+      std::ifstream file(options_.Program, std::ios::binary);
+      source.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    TTuningRun before;
+    RunForTuning(source, machine_->InstrDefs, options_.MaxSteps, std::nullopt, before);
+    std::string text;
+    for (const std::string& wanted : options_.WhatIf) {
+      std::string error;
+      const auto change = ParseTimingChange(wanted, error);
+      if (!change) {
+        text += fmt::format("what if {}: {}\n", wanted, error);
+        continue;
+      }
+      TTuningRun after;
+      RunForTuning(source, machine_->InstrDefs, options_.MaxSteps, change, after);
+      text += WhatIfText(before, after, *change);
+    }
+    return text;
   }
 
   static bool WriteWhole(TOutput& out, const std::string& text) {
@@ -353,6 +381,7 @@ class TRunnerJob {
   TOutput jsonOut_;
   TOutput profileOut_;
   TOutput traceOut_;
+  std::string programText_;  // a program read from standard input
   TOutput stallSourcesOut_;
   TOutput bottlenecksOut_;
   TOutput listingOut_;

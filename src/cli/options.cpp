@@ -90,6 +90,11 @@ void AddRunOptions(CLI::App& run, TRunOptions& options, std::string& steps, std:
                  "write each loop the run went round, its cycles per iteration and the chain of waits that "
                  "bounds it to FILE ('-' for standard output)")
       ->type_name("FILE");
+  run.add_option("--what-if", options.WhatIf,
+                 "with --bottlenecks: run the program again with MNEMONIC's throughput, or the latency of "
+                 "LINE's writes of REGISTER, set to N, and give each loop's cycles per iteration beside the "
+                 "old; repeatable")
+      ->type_name("MNEMONIC=N|LINE:REGISTER=N");
 }
 
 // The first word that is no option names the command.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 #include <string_view>
+#include <tuple>
 
 #include "asm/assembler.h"
 #include "core/event.h"
@@ -139,34 +140,21 @@ std::vector<int> ListSchedule(const TBlock& block, TTimingEstimate& estimate, bo
   estimate.Reset();
   std::vector<int> order;
   order.reserve(n);
+  // The smaller key is placed first.
+  auto key = [&](int j) {
+    const int64_t end = estimate.EndIfNext(block.Lines[static_cast<std::size_t>(j)]);
+    const int64_t height = block.Height[static_cast<std::size_t>(j)];
+    const int64_t waits = heightFirst && end > estimate.Cycles() ? 1 : 0;
+    return heightFirst ? std::tuple(waits, -height, end, j) : std::tuple(int64_t{0}, end, -height, j);
+  };
   while (!ready.empty()) {
     std::size_t best = 0;
-    int64_t bestEnd = 0;
-    for (std::size_t k = 0; k < ready.size(); ++k) {
-      const auto j = static_cast<std::size_t>(ready[k]);
-      const int64_t end = estimate.EndIfNext(block.Lines[j]);
-      if (k == 0) {
-        bestEnd = end;
-        continue;
-      }
-      const auto b = static_cast<std::size_t>(ready[best]);
-      const int64_t stall = end - estimate.Cycles();
-      const int64_t bestStall = bestEnd - estimate.Cycles();
-      bool better = false;
-      if (heightFirst && (stall == 0) != (bestStall == 0)) {
-        better = stall == 0;
-      } else if (heightFirst && block.Height[j] != block.Height[b]) {
-        better = block.Height[j] > block.Height[b];
-      } else if (end != bestEnd) {
-        better = end < bestEnd;
-      } else if (block.Height[j] != block.Height[b]) {
-        better = block.Height[j] > block.Height[b];
-      } else {
-        better = j < b;
-      }
-      if (better) {
+    auto bestKey = key(ready[0]);
+    for (std::size_t k = 1; k < ready.size(); ++k) {
+      const auto candidate = key(ready[k]);
+      if (candidate < bestKey) {
         best = k;
-        bestEnd = end;
+        bestKey = candidate;
       }
     }
     const int chosen = ready[best];

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/language_options.h"
+
 namespace zarvik {
 
 // The exit statuses (the README's table lists them).
@@ -44,6 +46,8 @@ struct TRunOptions {
   bool Schedule = false;
   std::string Output;
   bool InPlace = false;
+  // "check", "lsp" and the diagnostics options of "run".
+  TLanguageOptions Language;
 };
 
 // Parses the command line into `options`. Returns the exit status when the

@@ -39,6 +39,9 @@ targets=(zarvik-cli zarvik_bench zarvik_log_memory zarvik_run_cost)
 [ "$python" = ON ] && targets+=(zarvik_python)
 cmake --build "$build" --target "${targets[@]}"
 cli="$root/$build/bin/zarvik-cli"
+# The interpreter the build found (the one with the module's packages).
+py=$(awk -F= '/^_?Python3_EXECUTABLE[:=]/ { print $NF; exit }' "$build/CMakeCache.txt")
+[ -x "${py:-}" ] || py=python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -287,7 +290,7 @@ for i in 1 2 3 4 5; do
   /usr/bin/time -v "$cli" run --max-steps 0 --json "$work/ten.json" "$work/ten.zv" >/dev/null 2>"$work/ten.time"
   cpu_seconds "$work/ten.time" >>"$work/runner.cpu"
   echo >>"$work/runner.cpu"
-  python3 bench/dap_run.py "$cli" "$work/ten.zv" >"$work/dap.out" 2>"$work/dap.err" ||
+  "$py" bench/dap_run.py "$cli" "$work/ten.zv" >"$work/dap.out" 2>"$work/dap.err" ||
     { echo "the adapter's run failed" >&2; cat "$work/dap.err" >&2; exit 2; }
   awk '$1 == "cpu_seconds" { print $2 }' "$work/dap.out" >>"$work/dap.cpu"
   awk '$1 == "seconds" { print $2 }' "$work/dap.out" >>"$work/dap.wall"
@@ -304,7 +307,7 @@ echo
 # ---------------------------------------------------------------- sweeps
 if [ "$python" = ON ]; then
   echo "== Python sweeps (wall clock; measured against a CPU-bound control in the same run) =="
-  PYTHONPATH="$root/$build/python" python3 bench/sweep_bench.py --keys --jobs "${BENCH_SWEEP_JOBS:-2000}" \
+  PYTHONPATH="$root/$build/python" "$py" bench/sweep_bench.py --keys --jobs "${BENCH_SWEEP_JOBS:-2000}" \
     >"$work/sweep.txt" 2>"$work/sweep.err" || { echo "the sweep benchmark failed" >&2; cat "$work/sweep.err" >&2; exit 2; }
   s="$work/sweep.txt"
   skey() { awk -v k="$1" '$1 == k { print $2 }' "$s"; }

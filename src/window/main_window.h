@@ -49,6 +49,7 @@ class TFlagsPanel;
 class TLogView;
 class TMemoryModel;
 class TProfilePage;
+class TBottlenecksPage;
 class TRegisterPanel;
 class TTimelinePage;
 class TTimelineView;
@@ -254,6 +255,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   TLogView* logView_ = nullptr;
   TTimelinePage* timelinePage_ = nullptr;
   TProfilePage* profilePage_ = nullptr;
+  TBottlenecksPage* bottlenecksPage_ = nullptr;
   TWatchPage* watchPage_ = nullptr;
   QRadioButton* memInt_ = nullptr;
   QRadioButton* memHex_ = nullptr;

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "cli/inputs.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/output_check.h"
 #include "cli/state_json.h"
 #include "core/atomic_file.h"
 #include "core/machine.h"
@@ -37,16 +39,20 @@ constexpr const char* kStandardInputName = "<stdin>";
 // Message boxes become lines on stderr; the runner has no views.
 class TConsoleFrontEnd : public TFrontEnd {
  public:
-  void ShowMessage(const std::string& text) override { Print(text); }
-  void ShowError(const std::string& text) override { Print(text); }
+  void ShowMessage(const std::string& text) override { Print(text, !quiet_); }
+  void ShowError(const std::string& text) override { Print(text, true); }
   const std::string& LastMessage() const { return last_; }
+  // --quiet, once the load is done: the run's messages ("End of Program")
+  // are dropped, its errors still told.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
  private:
-  void Print(const std::string& text) {
+  void Print(const std::string& text, bool shown) {
     last_ = text;
-    fmt::print(stderr, "{}\n", EscapeControls(text, true));
+    if (shown) fmt::print(stderr, "{}\n", EscapeControls(text, true));
   }
   std::string last_;
+  bool quiet_ = false;
 };
 
 // One output of the runner: standard output or a file written whole.
@@ -98,15 +104,6 @@ const char* OutcomeStatus(TRunOutcome outcome) {
     case TRunOutcome::Watchpoint: return "watchpoint";
     default: return "end";
   }
-}
-
-bool ReadStandardInput(std::string& text) {
-  text.assign(std::istreambuf_iterator<char>(std::cin), {});
-  if (std::cin.bad()) {
-    Say("cannot read the program from standard input");
-    return false;
-  }
-  return true;
 }
 
 // Where a syntax error is, in the form editors jump to, with its cause.
@@ -209,7 +206,11 @@ class TRunnerJob {
 
   int Run() {
     std::string programText;
-    if (fromStandardInput_ && !ReadStandardInput(programText)) return kExitLoadFailed;
+    if (std::string reason; fromStandardInput_ && !ReadStandardInput(programText, reason)) {
+      const std::string message = "cannot read the program from standard input: " + reason;
+      Say(message);
+      return LoadFailed(jsonOut_, info_, message);
+    }
     // The log takes the start-up lines: its stream is opened first, but a
     // file is only replaced when the run is over.
     if (logOut_.Wanted() && !logOut_.Open()) return kExitWriteFailed;
@@ -225,13 +226,21 @@ class TRunnerJob {
 
  private:
   bool FinishLog() {
-    streamLog_->Flush();
+    streamLog_->Close();  // before the commit closes its stream
     return !logOut_.Wanted() || logOut_.Commit();
   }
 
   // Definitions, program, memory image and breakpoints; the exit status
   // when the job ends here.
   std::optional<int> Load(std::string programText) {
+    // A definitions file the user named must be there: going on without it
+    // would only end in "unknown mnemonic" errors.
+    if (const std::string reason = options_.Defs.empty() ? std::string() : WhyUnreadable(options_.Defs);
+        !reason.empty()) {
+      const std::string message = fmt::format("definitions file \"{}\": {}", options_.Defs, reason);
+      Say(EscapeControls(message));
+      return LoadFailedStatus(message);
+    }
     session_->Startup(info_.Definitions);
     WarnAboutDefinitions(*session_, info_.Definitions);
     const bool loaded = fromStandardInput_ ? session_->LoadText(info_.Program, std::move(programText))
@@ -294,6 +303,7 @@ class TRunnerJob {
   }
 
   int RunAndWrite() {
+    frontEnd_.SetQuiet(options_.Quiet);
     if (traceOut_.Wanted() && !traceOut_.Open()) return kExitWriteFailed;
     // The same profile as the window's Profile tab: counted as events arrive.
     TProfileListener profile;
@@ -343,12 +353,13 @@ class TRunnerJob {
   TSession* session_ = nullptr;
 };
 
-int RunProgram(const TRunOptions& options) {
+int RunProgram(TRunOptions options) {
   std::string defsPath = options.Defs.empty() ? FindDataFile("instructions.txt") : options.Defs;
   if (const std::string problem = CheckOutputs(options, defsPath); !problem.empty()) {
     Say(problem);
     return kExitUsage;
   }
+  NameStandardOutput(options);
   TRunnerJob job(options, std::move(defsPath));
   return job.Run();
 }

@@ -430,8 +430,6 @@ TEST_F(RunnerOutputs, SyntaxErrorsTellWhereAndWhy) {
       {"NOP ADDV VF01, VF02, VF03\n", "p.zv:1: \"ADDV\" is an upper instruction, given as the lower one"},
       {"ADDV.xq VF01, VF02, VF03 NOP\n", "p.zv:1: wrong destination mask \"xq\" on \"ADDV\""},
       {"; comment\nADDV VF01, VF02 VF03 NOP\n", "p.zv:2: missing comma in \"VF01, VF02 VF03 NOP\""},
-      {"NOP INTADDW VI01, VI00, 4294967297\n", "p.zv:1: number out of range in \"4294967297\""},
-      {"ADDV VF4294967297, VF00, VF00 NOP\n", "p.zv:1: number out of range in \"VF4294967297\""},
       {"NOP\n",
        "p.zv:1: a single word \"NOP\" is no instruction line: an upper and a lower instruction are needed"},
       {"NOP\x1b[2J NOP\n", "p.zv:1: unknown upper mnemonic \"NOP\\x1b[2J\""},

@@ -104,7 +104,7 @@ char* CleanLine(char* text);
 // Reads a leading decimal integer the way atoi does: optional blanks, optional
 // sign, digits; 0 when no digit comes first. A number outside
 // -2147483648..4294967295 does not fit in 32 bits: `outOfRange` (when given)
-// is set then, and the value is 0.
+// is set then, and the value is the nearest end of that range.
 int32_t ReadDecimal(const char* text, bool* outOfRange = nullptr);
 
 }  // namespace zarvik

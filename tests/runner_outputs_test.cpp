@@ -350,6 +350,54 @@ TEST_F(RunnerOutputs, TheHelpIsThereHoweverAskedAndItsWritesAreChecked) {
   }
 }
 
+// Without an output option the run is summed up on stdout: what changed
+// (registers, flags, memory, in the views' start-up formats), the stop, the
+// cycles and steps; --quiet prints nothing at all.
+TEST_F(RunnerOutputs, ARunWithoutAnOutputPrintsASummary) {
+  File(
+      "s.zv",
+      "NOP SETI 2.0\nADDVi VF01, VF00, I INTADDW VI01, VI00, 5\nSUBV VF02, VF00, VF01 STOREVO VF00, 3(VI01)\n"
+      "CLIPW VF01xyz, VF00w NOP\nNOP[E] NOP\n");
+  TResult r = Run("run s.zv");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "program:  s.zv\n"
+            "stop:     end at line 4\n"
+            "cycles:   7 in 4 steps\n"
+            "changed:\n"
+            "  VF01      x 2  y 0  z 0  w 1\n"
+            "  VF02      x -2  y 0  z 0  w 0\n"
+            "  I         2\n"
+            "  VI01      5\n"
+            "  clip      000001 000000 000000 000000  (current, previous, 2nd, 3rd; -z+z-y+y-x+x)\n"
+            "  mem[8]    x 0  y 0  z 0  w 1065353216\n");
+
+  File("m.zv",
+       "NOP INTADDW VI02, VI00, 10\nnext:\nNOP STOREVP VF00, (VI01++)\nNOP INTSUBW VI02, VI02, 1\n"
+       "NOP BRGTZ VI02, next\nNOP NOP\nNOP[E] NOP\n");
+  r = Run("run m.zv");
+  EXPECT_NE(r.Out.find("  mem[7]    x 0  y 0  z 0  w 1065353216\n"
+                       "  ...       and 2 more quadwords (--json - lists them all)\n"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(r.Out.find("VI02"), std::string::npos);  // back where it started
+
+  File("err.zv", "NOP SETI 3e38\nADDVi VF01, VF00, I NOP\nADDV VF02, VF01, VF01 NOP\nNOP[E] NOP\n");
+  r = Run("run err.zv");
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_NE(r.Out.find("stop:     error at line 2: Floating point overflow\n"), std::string::npos) << r.Out;
+
+  File("e.zv", "NOP[E] NOP\n");
+  EXPECT_EQ(Run("run e.zv").Out,
+            "program:  e.zv\nstop:     end at line 0\ncycles:   0 in 0 steps\nchanged: nothing\n");
+  r = Run("run --steps 9 --quiet s.zv");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "");  // no "End of Program" either
+  EXPECT_EQ(Run("run --json state.json s.zv").Out, "");
+  EXPECT_EQ(Run("run s.zv", ">/dev/full </dev/null").Status, 4);
+}
+
 TEST_F(RunnerOutputs, StepsStopAtTheEndOfTheProgram) {
   File("p.zv", kProgram);
   const TResult r = Run("run --steps 100000000 --json - p.zv");

@@ -16,6 +16,7 @@
 #include "cli/options.h"
 #include "cli/output_check.h"
 #include "cli/state_json.h"
+#include "cli/summary.h"
 #include "core/atomic_file.h"
 #include "core/machine.h"
 #include "core/utf8.h"
@@ -311,15 +312,36 @@ class TRunnerJob {
     TTraceWriter trace(traceOut_.Ostream());
     if (traceOut_.Wanted()) session_->AddListener(&trace);
 
+    // Without an output a person reads what the run did: the summary.
+    std::unique_ptr<TVisibleState> before;
+    if (!options_.Quiet && !AnyOutput(options_))
+      before = std::make_unique<TVisibleState>(TVisibleState::Of(*machine_));
+    const uint64_t stepsBefore = session_->StepsTaken();
+
     TCycleTotal cycles(*machine_);
     const std::string status = options_.Steps ? StatusOfSteps(*session_, *options_.Steps, cycles)
                                               : StatusOfRun(*session_, options_.MaxSteps, cycles);
     bool written = FinishLog();
+    if (before)
+      written =
+          WriteSummary(status, cycles.Total(), session_->StepsTaken() - stepsBefore, *before) && written;
     if (traceOut_.Wanted()) written = traceOut_.Commit() && written;
     if (profileOut_.Wanted()) written = WriteProfile(profile.Profile()) && written;
     if (jsonOut_.Wanted()) written = WriteState(status, cycles.Total()) && written;
     if (!written) return kExitWriteFailed;
     return status == "error" ? kExitRunError : kExitOk;
+  }
+
+  bool WriteSummary(const std::string& status, uint64_t cycleTotal, uint64_t steps,
+                    const TVisibleState& before) {
+    const bool failed = status == "error";
+    // After an error the current line is the one that failed.
+    const TRunSummary run{
+        info_.Program, status, machine_->CurrentLine, failed ? session_->LastError() : std::string(),
+        cycleTotal,    steps};
+    TOutput summary("summary", kStandardStream);
+    return summary.Open() && summary.Write(SummaryText(run, before, TVisibleState::Of(*machine_))) &&
+           summary.Commit();
   }
 
   bool WriteProfile(const TProfile& profile) {

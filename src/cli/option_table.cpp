@@ -100,7 +100,7 @@ const TExitStatusRow kExitStatuses[] = {
 };
 
 const TStatusRow kStopStatuses[] = {
-    {"end", "the end-marker line was executed"},
+    {"end", "the run reached the end-marker line (a step executed it, with --steps)"},
     {"breakpoint", "the current line has a breakpoint (whose condition holds)"},
     {"watchpoint", "a step wrote a watched target (and the watch's condition holds)"},
     {"steps", "--steps steps were done"},

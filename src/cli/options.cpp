@@ -108,7 +108,7 @@ std::string UnknownCommand(std::string_view lead, std::string_view word) {
 int UsageError(const std::string& message, std::string_view command) {
   Say(message);
   Say(command.empty() ? "run \"zarvik-cli --help\" for the commands"
-                      : fmt::format("run \"zarvik-cli help {}\" for its options", command));
+                      : fmt::format("run \"zarvik-cli {} --help\" for its options", command));
   return kExitUsage;
 }
 

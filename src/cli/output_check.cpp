@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -125,6 +126,12 @@ std::string CheckOutputs(const TRunOptions& options, const std::string& defsPath
     }
   }
   return {};
+}
+
+bool AnyOutput(const TRunOptions& options) {
+  const std::vector<TNamed> outputs = Outputs(options);
+  return std::any_of(outputs.begin(), outputs.end(),
+                     [](const TNamed& output) { return !output.Path.empty(); });
 }
 
 void NameStandardOutput(TRunOptions& options) {

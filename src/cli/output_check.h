@@ -17,6 +17,9 @@ namespace zarvik {
 // the problem, or an empty text.
 std::string CheckOutputs(const TRunOptions& options, const std::string& defsPath);
 
+// Whether any output is asked for (a file, "-" or a flag that prints).
+bool AnyOutput(const TRunOptions& options);
+
 // Turns every output that names the file behind standard output into "-",
 // so that it is written through the stream the shell opened, after the
 // others (CheckOutputs has made sure there is only one).

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "cli/diagnostics.h"
 #include "cli/inputs.h"
+#include "cli/language_commands.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_check.h"
@@ -40,20 +42,23 @@ constexpr const char* kStandardInputName = "<stdin>";
 // Message boxes become lines on stderr; the runner has no views.
 class TConsoleFrontEnd : public TFrontEnd {
  public:
-  void ShowMessage(const std::string& text) override { Print(text, !quiet_); }
+  void ShowMessage(const std::string& text) override { Print(text, !quietMessages_); }
   void ShowError(const std::string& text) override { Print(text, true); }
   const std::string& LastMessage() const { return last_; }
+  // With JSON diagnostics the load's message travels in their objects.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
   // --quiet, once the load is done: the run's messages ("End of Program")
   // are dropped, its errors still told.
-  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  void SetQuietMessages(bool quiet) { quietMessages_ = quiet; }
 
  private:
   void Print(const std::string& text, bool shown) {
     last_ = text;
-    if (shown) fmt::print(stderr, "{}\n", EscapeControls(text, true));
+    if (shown && !quiet_) fmt::print(stderr, "{}\n", EscapeControls(text, true));
   }
   std::string last_;
   bool quiet_ = false;
+  bool quietMessages_ = false;
 };
 
 // One output of the runner: standard output or a file written whole.
@@ -107,12 +112,16 @@ const char* OutcomeStatus(TRunOutcome outcome) {
   }
 }
 
-// Where a syntax error is, in the form editors jump to, with its cause.
-void SayWhereLoadFailed(const TSession& session, const std::string& name) {
-  const TLoadDetail& detail = session.LoadDetail();
-  if (detail.Failure != TLoadFailure::SyntaxError) return;
-  const std::string cause = detail.Cause.empty() ? "syntax error" : detail.Cause;
-  Say(fmt::format("{}:{}: {}", EscapeControls(name), detail.Line, EscapeControls(cause)));
+// The load's errors and warnings, named by the program's name; a file that
+// cannot be opened is told by the message already.
+TProblems LoadProblems(const TSession& session, const std::string& name) {
+  TProblems problems;
+  for (const TProblem& problem : session.LoadDetail().Problems) {
+    if (problem.Kind == TProblemKind::CannotOpen) continue;
+    problems.push_back(problem);
+    problems.back().File = name;
+  }
+  return problems;
 }
 
 // The memory image's error names its line: "Memory image line N: TEXT".
@@ -139,10 +148,6 @@ void WarnAboutProgram(const TMachine& machine, const std::string& name) {
   if (machine.LineCount == 0) {
     Warn(fmt::format("{}: the program has no instruction lines", EscapeControls(name)));
     return;
-  }
-  const auto end = machine.Lines + std::min<int>(machine.LineCount, kMaxLines);
-  if (std::none_of(machine.Lines, end, [](const TProgramLine& line) { return line.Marker == 'E'; })) {
-    Warn(fmt::format("{}: the program has no end marker ([E] on an upper mnemonic)", EscapeControls(name)));
   }
 }
 
@@ -180,11 +185,18 @@ nlohmann::ordered_json Header(const TRunInfo& info, const std::string& status) {
   return out;
 }
 
-// A load that failed still leaves a state a script can read.
-int LoadFailed(TOutput& json, const TRunInfo& info, const std::string& message) {
+// A load that failed still leaves a state a script can read: the message,
+// and the problem that made it fail with its place.
+int LoadFailed(TOutput& json, const TRunInfo& info, const std::string& message, const TProblems& problems,
+               std::string_view sourceText) {
   if (!json.Wanted()) return kExitLoadFailed;
   nlohmann::ordered_json out = Header(info, "load-error");
   out["error"] = ValidUtf8(message);
+  for (const TProblem& problem : problems) {
+    if (!problem.IsError()) continue;
+    out["problem"] = DiagnosticJson(problem, LineOfText(sourceText, problem.Line));
+    break;
+  }
   const bool written = json.Open() && json.Write(StateText(out)) && json.Commit();
   return written ? kExitLoadFailed : kExitWriteFailed;
 }
@@ -210,7 +222,7 @@ class TRunnerJob {
     if (std::string reason; fromStandardInput_ && !ReadStandardInput(programText, reason)) {
       const std::string message = "cannot read the program from standard input: " + reason;
       Say(message);
-      return LoadFailed(jsonOut_, info_, message);
+      return LoadFailed(jsonOut_, info_, message, {}, {});
     }
     // The log takes the start-up lines: its stream is opened first, but a
     // file is only replaced when the run is over.
@@ -226,8 +238,9 @@ class TRunnerJob {
   }
 
  private:
+  // The file is closed here: the log lets go of it first.
   bool FinishLog() {
-    streamLog_->Close();  // before the commit closes its stream
+    streamLog_->Detach();
     return !logOut_.Wanted() || logOut_.Commit();
   }
 
@@ -244,12 +257,19 @@ class TRunnerJob {
     }
     session_->Startup(info_.Definitions);
     WarnAboutDefinitions(*session_, info_.Definitions);
+    TDiagnosticsPrinter diagnostics(options_.Language.Diagnostics, stderr);
+    frontEnd_.SetQuiet(diagnostics.Json());
+    const std::string sourceText = fromStandardInput_ ? programText : std::string();
     const bool loaded = fromStandardInput_ ? session_->LoadText(info_.Program, std::move(programText))
                                            : session_->Load(options_.Program);
-    if (!loaded) {
-      SayWhereLoadFailed(*session_, info_.Program);
-      return LoadFailedStatus(session_->LoadMessage());
+    frontEnd_.SetQuiet(false);
+    problems_ = LoadProblems(*session_, info_.Program);
+    if (!problems_.empty()) {
+      if (!fromStandardInput_) ReadSourceText(options_.Program, sourceText_);
+      if (fromStandardInput_) sourceText_ = sourceText;
+      diagnostics.Print(problems_, sourceText_);
     }
+    if (!loaded) return LoadFailedStatus(session_->LoadMessage());
     WarnAboutProgram(*machine_, info_.Program);
     // The image goes in after the load, whose reset clears memory.
     if (!options_.Memory.empty() && !session_->LoadMemoryImage(options_.Memory)) {
@@ -293,7 +313,7 @@ class TRunnerJob {
   }
 
   int LoadFailedStatus(const std::string& message) {
-    const int status = LoadFailed(jsonOut_, info_, message);
+    const int status = LoadFailed(jsonOut_, info_, message, problems_, sourceText_);
     return FinishLog() ? status : kExitWriteFailed;
   }
 
@@ -304,7 +324,7 @@ class TRunnerJob {
   }
 
   int RunAndWrite() {
-    frontEnd_.SetQuiet(options_.Quiet);
+    frontEnd_.SetQuietMessages(options_.Quiet);
     if (traceOut_.Wanted() && !traceOut_.Open()) return kExitWriteFailed;
     // The same profile as the window's Profile tab: counted as events arrive.
     TProfileListener profile;
@@ -371,6 +391,8 @@ class TRunnerJob {
   TTextPool pool_;
   TNullLog nullLog_;
   TConsoleFrontEnd frontEnd_;
+  TProblems problems_;               // the load's, named by the program
+  std::string sourceText_;           // the program's text, read when a problem quotes it
   TStreamLog* streamLog_ = nullptr;  // both live in Run()
   TSession* session_ = nullptr;
 };
@@ -412,5 +434,6 @@ int main(int argc, char** argv) {
   if (const auto status = zarvik::ParseCommandLine(argc, argv, options)) return *status;
   if (options.Dap)
     return options.DapPort != 0 ? zarvik::dap::ServeTcp(options.DapPort) : zarvik::dap::Serve(0, 1);
+  if (options.Language.Check) return zarvik::RunCheck(options.Language);
   return zarvik::RunProgram(options);
 }

@@ -25,6 +25,11 @@ const TCommandRow kCommands[] = {
     {"dap", "[--port N]", "Serve the Debug Adapter Protocol on standard input and output (or a port).",
      "The adapter an editor starts to debug a program: breakpoints with conditions, hit counts and log "
      "messages, watchpoints, stepping forward and back, the registers, flags and memory as variables."},
+    {"check", "[OPTIONS] FILE...", "Load each FILE without running it and print its problems.",
+     "Every error and warning of each source is printed, as text or as JSON; the exit status is 0 when every "
+     "source loads (without a warning, with --warnings-as-errors), 1 otherwise."},
+    {"lsp", "[--defs FILE]", "Serve the Language Server Protocol on standard input and output.",
+     "The language server an editor starts for Zarvik sources: diagnostics as you type."},
     {"help", "[COMMAND]", "Print the help of zarvik-cli or of COMMAND.", ""},
 };
 
@@ -82,6 +87,36 @@ const TOptionRow kOptions[] = {
      "", false, true},
     {"run", "--quiet", "", K::Flag, &O::Quiet,
      "print no summary and no message-box texts (\"End of Program\"); errors and warnings stay", ""},
+
+    {"run", "--color", "WHEN", K::Text, +[](O& o) { return &o.Language.Diagnostics.Color; },
+     "colour the diagnostics: auto (on a terminal), always or never", "", false, false, "auto always never"},
+    {"run", "--diagnostics-format", "FORMAT", K::Text, +[](O& o) { return &o.Language.Diagnostics.Format; },
+     "print the program's problems as text (FILE:LINE:COLUMN: error: CAUSE) or as json, one object a line",
+     "", false, false, "text json"},
+
+    {"check",
+     "FILE",
+     "",
+     K::File,
+     +[](O& o) { return &o.Language.Files; },
+     "program source files ('-' for standard input)",
+     "",
+     true,
+     false,
+     {},
+     true},
+    {"check", "--defs", "FILE", K::File, +[](O& o) { return &o.Language.Defs; },
+     "definitions file to read instead of the bundled one", ""},
+    {"check", "--warnings-as-errors", "", K::Flag, +[](O& o) { return &o.Language.WarningsAsErrors; },
+     "exit with 1 when there is a warning too", ""},
+    {"check", "--color", "WHEN", K::Text, +[](O& o) { return &o.Language.Diagnostics.Color; },
+     "colour the diagnostics: auto (on a terminal), always or never", "", false, false, "auto always never"},
+    {"check", "--diagnostics-format", "FORMAT", K::Text, +[](O& o) { return &o.Language.Diagnostics.Format; },
+     "print the problems as text (FILE:LINE:COLUMN: error: CAUSE) or as json, one object a line", "", false,
+     false, "text json"},
+
+    {"lsp", "--defs", "FILE", K::File, +[](O& o) { return &o.Language.Defs; },
+     "definitions file to read instead of the bundled one (a client setting may choose another)", ""},
 
     {"dap", "--port", "N", K::Port, &O::DapPort, "serve on 127.0.0.1:N instead, for one client", ""},
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -24,10 +25,27 @@ enum class TValueKind {
   Port,    // 1 to 65535
 };
 
-// The TRunOptions field an option fills; none for those the command line's
-// first look serves (--help, --version, help COMMAND).
-using TOptionField = std::variant<std::monostate, std::string TRunOptions::*, bool TRunOptions::*,
-                                  std::vector<std::string> TRunOptions::*, int TRunOptions::*>;
+// The TRunOptions field an option fills: a member, or a function that finds
+// a nested one; none for those the command line's first look serves
+// (--help, --version, help COMMAND).
+using TOptionField =
+    std::variant<std::monostate, std::string TRunOptions::*, bool TRunOptions::*,
+                 std::vector<std::string> TRunOptions::*, int TRunOptions::*, std::string* (*)(TRunOptions&),
+                 bool* (*)(TRunOptions&), std::vector<std::string>* (*)(TRunOptions&)>;
+
+// The field of `row` in `options` when it holds a T, else nullptr.
+template <class T>
+T* FieldOf(const TOptionField& field, TRunOptions& options) {
+  if (const auto* member = std::get_if<T TRunOptions::*>(&field)) return &(options.*(*member));
+  if constexpr (!std::is_same_v<T, int>) {
+    if (const auto* find = std::get_if<T* (*)(TRunOptions&)>(&field)) return (*find)(options);
+  }
+  return nullptr;
+}
+template <class T>
+const T* FieldOf(const TOptionField& field, const TRunOptions& options) {
+  return FieldOf<T>(field, const_cast<TRunOptions&>(options));
+}
 
 struct TOptionRow {
   std::string_view Command;  // the command it belongs to; "" for zarvik-cli itself

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string_view>
 
+#include "cli/language_commands.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
 
@@ -41,24 +42,35 @@ CLI::Validator CountValidator(int64_t highest, std::string_view name) {
       "", std::string(name));
 }
 
+std::vector<std::string> Split(std::string_view words) {
+  std::vector<std::string> out;
+  while (!words.empty()) {
+    const std::size_t end = std::min(words.find(' '), words.size());
+    if (end > 0) out.emplace_back(words.substr(0, end));
+    words.remove_prefix(std::min(end + 1, words.size()));
+  }
+  return out;
+}
+
 // One row of the table as a CLI11 option on `command`.
 void AddOption(CLI::App& command, const TOptionRow& row, TRunOptions& options) {
   const std::string name(row.Name);
   CLI::Option* option = nullptr;
-  if (const auto* flag = std::get_if<bool TRunOptions::*>(&row.Field)) {
-    option = command.add_flag(name, options.*(*flag));
-  } else if (const auto* text = std::get_if<std::string TRunOptions::*>(&row.Field)) {
-    option = command.add_option(name, options.*(*text));
-  } else if (const auto* texts = std::get_if<std::vector<std::string> TRunOptions::*>(&row.Field)) {
-    option = command.add_option(name, options.*(*texts));
-  } else if (const auto* number = std::get_if<int TRunOptions::*>(&row.Field)) {
-    option = command.add_option(name, options.*(*number));
+  if (bool* flag = FieldOf<bool>(row.Field, options)) {
+    option = command.add_flag(name, *flag);
+  } else if (std::string* text = FieldOf<std::string>(row.Field, options)) {
+    option = command.add_option(name, *text);
+  } else if (std::vector<std::string>* texts = FieldOf<std::vector<std::string>>(row.Field, options)) {
+    option = command.add_option(name, *texts);
+  } else if (int* number = FieldOf<int>(row.Field, options)) {
+    option = command.add_option(name, *number);
   } else {
     return;
   }
   option->description(std::string(row.Help));
   if (!row.Value.empty()) option->type_name(std::string(row.Value));
   if (row.Required) option->required();
+  if (!row.Choices.empty()) option->check(CLI::IsMember(Split(row.Choices)));
   switch (row.Kind) {
     case TValueKind::Count: option->check(CountValidator(kMaxCount, "count")); break;
     case TValueKind::Line: option->check(CountValidator(kMaxLine, "breakpoint")); break;
@@ -201,6 +213,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options)
   }
   ReadNumbers(options);
   options.Dap = options.Command == "dap";
+  options.Language.Check = options.Command == "check";
+  options.Language.Lsp = options.Command == "lsp";
   return std::nullopt;
 }
 

@@ -63,10 +63,10 @@ std::vector<TNamed> Outputs(const TRunOptions& options) {
   for (const TOptionRow& row : Options()) {
     if (!row.IsOutput) continue;
     std::string path;
-    if (const auto* flag = std::get_if<bool TRunOptions::*>(&row.Field)) {
-      if (options.*(*flag)) path = kStandardStream;
-    } else if (const auto* text = std::get_if<std::string TRunOptions::*>(&row.Field)) {
-      path = options.*(*text);
+    if (const bool* flag = FieldOf<bool>(row.Field, options)) {
+      if (*flag) path = kStandardStream;
+    } else if (const std::string* text = FieldOf<std::string>(row.Field, options)) {
+      path = *text;
     }
     outputs.push_back({row.Name, std::move(path)});
   }
@@ -136,10 +136,8 @@ bool AnyOutput(const TRunOptions& options) {
 
 void NameStandardOutput(TRunOptions& options) {
   for (const TOptionRow& row : Options()) {
-    const auto* text = std::get_if<std::string TRunOptions::*>(&row.Field);
-    if (row.IsOutput && text != nullptr && BehindStandardOutput(options.*(*text))) {
-      options.*(*text) = kStandardStream;
-    }
+    std::string* text = FieldOf<std::string>(row.Field, options);
+    if (row.IsOutput && text != nullptr && BehindStandardOutput(*text)) *text = kStandardStream;
   }
 }
 

@@ -39,6 +39,7 @@ struct TRegisterName {
 
 std::vector<TRegisterName> RegisterNames() {
   std::vector<TRegisterName> names;
+  names.reserve(kRegisterCount);
   for (int n = 0; n < 32; ++n)
     names.push_back({VFSlot(n), fmt::format("VF{:02d}", n), TRegisterName::Vector});
   names.push_back({kSlotAcc, "ACC", TRegisterName::Vector});

@@ -240,13 +240,16 @@ TStreamLog::TStreamLog(std::FILE* stream, const TTextPool& pool) : stream_(strea
 }
 
 void TStreamLog::Flush() {
-  if (stream_ == nullptr) return;
+  if (stream_ == nullptr) {
+    used_ = 0;
+    return;
+  }
   if (used_ > 0) std::fwrite(buffer_.get(), 1, used_, stream_);
   used_ = 0;
   std::fflush(stream_);
 }
 
-void TStreamLog::Close() {
+void TStreamLog::Detach() {
   Flush();
   stream_ = nullptr;
 }
@@ -257,7 +260,8 @@ void TStreamLog::WriteOut() {
 }
 
 void TStreamLog::Spill(const char* data, std::size_t size) {
-  WriteOut();
+  if (stream_ != nullptr) std::fwrite(buffer_.get(), 1, used_, stream_);
+  used_ = 0;
   if (size > kBufferSize) {
     if (stream_ != nullptr) std::fwrite(data, 1, size, stream_);
     return;

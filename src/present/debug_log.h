@@ -236,9 +236,9 @@ class TStreamLog : public TLogSink {
   void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override;
   // Writes out what is buffered.
   void Flush();
-  // Writes out what is buffered and lets the stream go, before its owner
-  // closes it: later lines are dropped.
-  void Close();
+  // Writes what is buffered and lets go of the stream (a file about to be
+  // closed): later lines are dropped.
+  void Detach();
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
@@ -301,7 +301,7 @@ class TStreamLog : public TLogSink {
   [[gnu::noinline]] void AppendTryInSlots(int32_t line, int32_t unit, uint32_t textId, int32_t code);
   [[gnu::noinline]] void AppendCompletedInSlot(int32_t line, uint32_t upperId, uint32_t lowerId);
 
-  std::FILE* stream_;  // nullptr once closed
+  std::FILE* stream_;
   const TTextPool& pool_;
   // kSlack bytes past kBufferSize take the tail of a whole-block copy.
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferSize + kSlack);

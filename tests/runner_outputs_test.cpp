@@ -289,17 +289,17 @@ TEST_F(RunnerOutputs, UsageMessagesNameTheirCauseAndStartWithTheRunnersName) {
     const char* FirstLine;
   };
   const TCase cases[] = {
-      {"walk p.zv", "zarvik-cli: unknown command \"walk\"; the commands are run, dap, check, lsp and help"},
+      {"walk p.zv", "zarvik-cli: unknown command \"walk\"; the commands are run, dap, check, lsp, schedule and help"},
       {"rnu p.zv", "zarvik-cli: unknown command \"rnu\"; did you mean \"run\"?"},
       {"--bogus", "zarvik-cli: unknown option \"--bogus\""},
       {"--verison", "zarvik-cli: unknown option \"--verison\"; did you mean \"--version\"?"},
-      {"", "zarvik-cli: a command is needed: run, dap, check, lsp and help"},
+      {"", "zarvik-cli: a command is needed: run, dap, check, lsp, schedule and help"},
       {"run --jso out.json p.zv",
        "zarvik-cli: unknown option \"--jso\" for \"run\"; did you mean \"--json\"?"},
       {"run --max=5 p.zv", "zarvik-cli: unknown option \"--max\" for \"run\"; did you mean \"--max-steps\"?"},
       {"run --prot 3 p.zv", "zarvik-cli: unknown option \"--prot\" for \"run\""},
       {"dap --prot 3", "zarvik-cli: unknown option \"--prot\" for \"dap\"; did you mean \"--port\"?"},
-      {"help walk", "zarvik-cli: no command \"walk\"; the commands are run, dap, check, lsp and help"},
+      {"help walk", "zarvik-cli: no command \"walk\"; the commands are run, dap, check, lsp, schedule and help"},
       {"run --max-steps -5 p.zv",
        "zarvik-cli: --max-steps: \"-5\" is not a whole number from 0 to 9223372036854775807"},
       {"run --steps -1 p.zv",

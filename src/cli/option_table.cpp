@@ -30,6 +30,9 @@ const TCommandRow kCommands[] = {
      "source loads (without a warning, with --warnings-as-errors), 1 otherwise."},
     {"lsp", "[--defs FILE]", "Serve the Language Server Protocol on standard input and output.",
      "The language server an editor starts for Zarvik sources: diagnostics as you type."},
+    {"schedule", "[OPTIONS] PROGRAM",
+     "Reorder the lines inside each straight-line block of PROGRAM to save cycles, proven by running both.",
+     ""},
     {"help", "[COMMAND]", "Print the help of zarvik-cli or of COMMAND.", ""},
 };
 
@@ -88,6 +91,20 @@ const TOptionRow kOptions[] = {
     {"run", "--quiet", "", K::Flag, &O::Quiet,
      "print no summary and no message-box texts (\"End of Program\"); errors and warnings stay", ""},
 
+    {"run", "--stall-sources", "FILE", K::Output, &O::StallSources,
+     "write, for every held cycle, the line it waits for as CSV (waiting line, producer line, register, "
+     "cause, "
+     "cycles) to FILE ('-' for standard output)",
+     "", false, true},
+    {"run", "--bottlenecks", "FILE", K::Output, &O::Bottlenecks,
+     "write each loop the run went round, its cycles per iteration and the chain of waits that bounds it to "
+     "FILE ('-' for standard output)",
+     "", false, true},
+    {"run", "--what-if", "MNEMONIC=N|LINE:REGISTER=N", K::Text, &O::WhatIf,
+     "with --bottlenecks: run the program again with MNEMONIC's throughput, or the latency of LINE's writes "
+     "of "
+     "REGISTER, set to N, and give each loop's cycles per iteration beside the old; repeatable",
+     "", true},
     {"run", "--color", "WHEN", K::Text, +[](O& o) { return &o.Language.Diagnostics.Color; },
      "colour the diagnostics: auto (on a terminal), always or never", "", false, false, "auto always never"},
     {"run", "--diagnostics-format", "FORMAT", K::Text, +[](O& o) { return &o.Language.Diagnostics.Format; },
@@ -117,6 +134,28 @@ const TOptionRow kOptions[] = {
 
     {"lsp", "--defs", "FILE", K::File, +[](O& o) { return &o.Language.Defs; },
      "definitions file to read instead of the bundled one (a client setting may choose another)", ""},
+
+    {"schedule", "PROGRAM", "", K::File, &O::Program, "program source file", "", false, false, {}, true},
+    {"schedule",
+     "--output",
+     "FILE",
+     K::File,
+     &O::Output,
+     "write the new source to FILE (default: standard output)",
+     "",
+     false,
+     false,
+     {},
+     false,
+     "-o"},
+    {"schedule", "--in-place", "", K::Flag, &O::InPlace,
+     "replace PROGRAM with the new source (only when proven)", ""},
+    {"schedule", "--defs", "FILE", K::File, &O::Defs, "definitions file to read instead of the bundled one",
+     ""},
+    {"schedule", "--memory", "FILE", K::File, &O::Memory,
+     "start both proving runs from the data-memory image FILE", ""},
+    {"schedule", "--max-steps", "N", K::Count, &O::MaxStepsText,
+     "bound of each proving run (default 1000000)", ""},
 
     {"dap", "--port", "N", K::Port, &O::DapPort, "serve on 127.0.0.1:N instead, for one client", ""},
 

@@ -61,6 +61,7 @@ struct TOptionRow {
   bool IsOutput = false;
   std::string_view Choices = {};  // blank-separated values the completion offers
   bool Required = false;          // a positional argument that must be given
+  std::string_view Short = {};    // "-o" beside "--output"
 
   bool Positional() const { return !Name.starts_with("-"); }
 };

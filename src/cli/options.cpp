@@ -54,7 +54,8 @@ std::vector<std::string> Split(std::string_view words) {
 
 // One row of the table as a CLI11 option on `command`.
 void AddOption(CLI::App& command, const TOptionRow& row, TRunOptions& options) {
-  const std::string name(row.Name);
+  const std::string name =
+      row.Short.empty() ? std::string(row.Name) : fmt::format("{},{}", row.Short, row.Name);
   CLI::Option* option = nullptr;
   if (bool* flag = FieldOf<bool>(row.Field, options)) {
     option = command.add_flag(name, *flag);
@@ -155,6 +156,9 @@ std::optional<int> FirstLook(int argc, char** argv, std::string& command) {
     if (!IsOptionWord(word)) continue;
     const std::string_view name = word.substr(0, word.find('='));
     const TOptionRow* row = FindOption(command, name);
+    for (const TOptionRow* known : OptionsOf(command)) {
+      if (row == nullptr && !known->Short.empty() && known->Short == name) row = known;
+    }
     if (row == nullptr) {
       std::vector<std::string_view> names;
       for (const TOptionRow* known : OptionsOf(command)) {
@@ -215,6 +219,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options)
   options.Dap = options.Command == "dap";
   options.Language.Check = options.Command == "check";
   options.Language.Lsp = options.Command == "lsp";
+  options.Schedule = options.Command == "schedule";
   return std::nullopt;
 }
 

@@ -289,7 +289,8 @@ TEST_F(RunnerOutputs, UsageMessagesNameTheirCauseAndStartWithTheRunnersName) {
     const char* FirstLine;
   };
   const TCase cases[] = {
-      {"walk p.zv", "zarvik-cli: unknown command \"walk\"; the commands are run, dap, check, lsp, schedule and help"},
+      {"walk p.zv",
+       "zarvik-cli: unknown command \"walk\"; the commands are run, dap, check, lsp, schedule and help"},
       {"rnu p.zv", "zarvik-cli: unknown command \"rnu\"; did you mean \"run\"?"},
       {"--bogus", "zarvik-cli: unknown option \"--bogus\""},
       {"--verison", "zarvik-cli: unknown option \"--verison\"; did you mean \"--version\"?"},
@@ -299,7 +300,8 @@ TEST_F(RunnerOutputs, UsageMessagesNameTheirCauseAndStartWithTheRunnersName) {
       {"run --max=5 p.zv", "zarvik-cli: unknown option \"--max\" for \"run\"; did you mean \"--max-steps\"?"},
       {"run --prot 3 p.zv", "zarvik-cli: unknown option \"--prot\" for \"run\""},
       {"dap --prot 3", "zarvik-cli: unknown option \"--prot\" for \"dap\"; did you mean \"--port\"?"},
-      {"help walk", "zarvik-cli: no command \"walk\"; the commands are run, dap, check, lsp, schedule and help"},
+      {"help walk",
+       "zarvik-cli: no command \"walk\"; the commands are run, dap, check, lsp, schedule and help"},
       {"run --max-steps -5 p.zv",
        "zarvik-cli: --max-steps: \"-5\" is not a whole number from 0 to 9223372036854775807"},
       {"run --steps -1 p.zv",

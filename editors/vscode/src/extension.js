@@ -5,6 +5,7 @@
 const vscode = require('vscode');
 
 const path = require('path');
+const { startLanguageClient, stopLanguageClient } = require('./language_client');
 
 // The setting as given: a bare name is looked up on PATH, a relative path
 // is taken from the session's workspace folder.
@@ -70,8 +71,11 @@ function activate(context) {
     vscode.debug.registerDebugConfigurationProvider('zarvik', new ConfigurationProvider()),
     vscode.commands.registerCommand('zarvik.whoWrote', whoWrote),
   );
+  startLanguageClient(context, cliPath);
 }
 
-function deactivate() {}
+function deactivate() {
+  return stopLanguageClient();
+}
 
 module.exports = { activate, deactivate };

@@ -51,9 +51,10 @@ TEST(LspFormatting, OnlyBlanksTheLoaderSkipsMove) {
   const TCase cases[] = {
       // Columns: the lower mnemonics and the comments line up.
       {"loop: ; top\nADDV.xyz VF01,VF02,VF03 INTADDW VI01, VI01, 1 ; add\nNOP[E] BRA loop\n",
-       "loop:" + std::string(53, ' ') + "; top\n"
-       "        ADDV.xyz VF01, VF02, VF03  INTADDW VI01, VI01, 1  ; add\n"
-       "        NOP[E]                     BRA loop\n"},
+       "loop:" + std::string(53, ' ') +
+           "; top\n"
+           "        ADDV.xyz VF01, VF02, VF03  INTADDW VI01, VI01, 1  ; add\n"
+           "        NOP[E]                     BRA loop\n"},
       // Blanks before a comma belong to the operand: they stay.
       {"ADDV VF01 , VF02, VF03 NOP\n", "        ADDV VF01 , VF02, VF03  NOP\n"},
       // A line that does not load, a comment line and text after the last operand stay as written.

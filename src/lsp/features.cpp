@@ -353,7 +353,10 @@ void RegisterItems(const char* file, int count, const std::string& before, const
                    const TJson& range, TJson& items) {
   for (int n = 0; n < count; ++n) {
     const std::string name = std::string(file) + (n < 10 ? "0" : "") + std::to_string(n);
-    items.push_back(Item(before + name + after, kKindVariableItem, "", range));
+    std::string label = before;
+    label += name;
+    label += after;
+    items.push_back(Item(label, kKindVariableItem, "", range));
   }
 }
 

@@ -3,6 +3,8 @@
 // where the loader skips them; a line whose new form would decode to
 // anything else than the old one is left as written.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,8 +57,8 @@ std::string Half(std::string_view line, const std::vector<TLexToken>& tokens, in
 
 bool SameOperand(const TOperand& a, const TOperand& b) {
   return a.Kind == b.Kind && a.Reg == b.Reg && a.BigImm == b.BigImm && a.SmallImm == b.SmallImm &&
-         std::memcmp(&a.FloatImm, &b.FloatImm, sizeof a.FloatImm) == 0 && std::strcmp(a.Mask, b.Mask) == 0 &&
-         std::strcmp(a.LabelRef, b.LabelRef) == 0;
+         std::bit_cast<uint32_t>(a.FloatImm) == std::bit_cast<uint32_t>(b.FloatImm) &&
+         std::strcmp(a.Mask, b.Mask) == 0 && std::strcmp(a.LabelRef, b.LabelRef) == 0;
 }
 
 bool SameLine(const TProgramLine& a, const TProgramLine& b) {
@@ -140,7 +142,10 @@ std::string FormatSource(const std::string& text, const TInstrDefs& defs) {
     }
     TProgramLine before;
     TProgramLine after;
-    const std::string joined = std::string(kIndent, ' ') + upper + " " + lower;
+    std::string joined(kIndent, ' ');
+    joined += upper;
+    joined += ' ';
+    joined += lower;
     if (!Decode(*machine, code, before) || !Decode(*machine, joined, after) || !SameLine(before, after)) {
       out.Keep = true;
       continue;

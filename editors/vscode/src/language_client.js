@@ -2,11 +2,23 @@
 // definitions file of the "zarvik.definitions" setting.
 'use strict';
 const vscode = require('vscode');
-const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
 
 let client;
 
+// The client library travels in the packaged extension; without it (a copy
+// run from the source tree without its modules) the editor still debugs.
+function clientLibrary() {
+  try {
+    return require('vscode-languageclient/node');
+  } catch (error) {
+    return undefined;
+  }
+}
+
 function startLanguageClient(context, cliPath) {
+  const library = clientLibrary();
+  if (!library || !vscode.window.showWarningMessage) return undefined;
+  const { LanguageClient, TransportKind } = library;
   const folder = vscode.workspace.workspaceFolders ? vscode.workspace.workspaceFolders[0] : undefined;
   const command = cliPath(folder);
   const server = { command, args: ['lsp'], transport: TransportKind.stdio };

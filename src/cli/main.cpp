@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/diagnostics.h"
+#include "cli/language_commands.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/state_json.h"
@@ -40,13 +42,16 @@ class TConsoleFrontEnd : public TFrontEnd {
   void ShowMessage(const std::string& text) override { Print(text); }
   void ShowError(const std::string& text) override { Print(text); }
   const std::string& LastMessage() const { return last_; }
+  // With JSON diagnostics the load's message travels in their objects.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
  private:
   void Print(const std::string& text) {
     last_ = text;
-    fmt::print(stderr, "{}\n", EscapeControls(text, true));
+    if (!quiet_) fmt::print(stderr, "{}\n", EscapeControls(text, true));
   }
   std::string last_;
+  bool quiet_ = false;
 };
 
 // One output of the runner: standard output or a file written whole.
@@ -109,12 +114,16 @@ bool ReadStandardInput(std::string& text) {
   return true;
 }
 
-// Where a syntax error is, in the form editors jump to, with its cause.
-void SayWhereLoadFailed(const TSession& session, const std::string& name) {
-  const TLoadDetail& detail = session.LoadDetail();
-  if (detail.Failure != TLoadFailure::SyntaxError) return;
-  const std::string cause = detail.Cause.empty() ? "syntax error" : detail.Cause;
-  Say(fmt::format("{}:{}: {}", EscapeControls(name), detail.Line, EscapeControls(cause)));
+// The load's errors and warnings, named by the program's name; a file that
+// cannot be opened is told by the message already.
+TProblems LoadProblems(const TSession& session, const std::string& name) {
+  TProblems problems;
+  for (const TProblem& problem : session.LoadDetail().Problems) {
+    if (problem.Kind == TProblemKind::CannotOpen) continue;
+    problems.push_back(problem);
+    problems.back().File = name;
+  }
+  return problems;
 }
 
 // The memory image's error names its line: "Memory image line N: TEXT".
@@ -141,10 +150,6 @@ void WarnAboutProgram(const TMachine& machine, const std::string& name) {
   if (machine.LineCount == 0) {
     Warn(fmt::format("{}: the program has no instruction lines", EscapeControls(name)));
     return;
-  }
-  const auto end = machine.Lines + std::min<int>(machine.LineCount, kMaxLines);
-  if (std::none_of(machine.Lines, end, [](const TProgramLine& line) { return line.Marker == 'E'; })) {
-    Warn(fmt::format("{}: the program has no end marker ([E] on an upper mnemonic)", EscapeControls(name)));
   }
 }
 
@@ -182,11 +187,18 @@ nlohmann::ordered_json Header(const TRunInfo& info, const std::string& status) {
   return out;
 }
 
-// A load that failed still leaves a state a script can read.
-int LoadFailed(TOutput& json, const TRunInfo& info, const std::string& message) {
+// A load that failed still leaves a state a script can read: the message,
+// and the problem that made it fail with its place.
+int LoadFailed(TOutput& json, const TRunInfo& info, const std::string& message, const TProblems& problems,
+               std::string_view sourceText) {
   if (!json.Wanted()) return kExitLoadFailed;
   nlohmann::ordered_json out = Header(info, "load-error");
   out["error"] = ValidUtf8(message);
+  for (const TProblem& problem : problems) {
+    if (!problem.IsError()) continue;
+    out["problem"] = DiagnosticJson(problem, LineOfText(sourceText, problem.Line));
+    break;
+  }
   const bool written = json.Open() && json.Write(StateText(out)) && json.Commit();
   return written ? kExitLoadFailed : kExitWriteFailed;
 }
@@ -224,8 +236,9 @@ class TRunnerJob {
   }
 
  private:
+  // The file is closed here: the log lets go of it first.
   bool FinishLog() {
-    streamLog_->Flush();
+    streamLog_->Detach();
     return !logOut_.Wanted() || logOut_.Commit();
   }
 
@@ -234,12 +247,19 @@ class TRunnerJob {
   std::optional<int> Load(std::string programText) {
     session_->Startup(info_.Definitions);
     WarnAboutDefinitions(*session_, info_.Definitions);
+    TDiagnosticsPrinter diagnostics(options_.Language.Diagnostics, stderr);
+    frontEnd_.SetQuiet(diagnostics.Json());
+    const std::string sourceText = fromStandardInput_ ? programText : std::string();
     const bool loaded = fromStandardInput_ ? session_->LoadText(info_.Program, std::move(programText))
                                            : session_->Load(options_.Program);
-    if (!loaded) {
-      SayWhereLoadFailed(*session_, info_.Program);
-      return LoadFailedStatus(session_->LoadMessage());
+    frontEnd_.SetQuiet(false);
+    problems_ = LoadProblems(*session_, info_.Program);
+    if (!problems_.empty()) {
+      if (!fromStandardInput_) ReadSourceText(options_.Program, sourceText_);
+      if (fromStandardInput_) sourceText_ = sourceText;
+      diagnostics.Print(problems_, sourceText_);
     }
+    if (!loaded) return LoadFailedStatus(session_->LoadMessage());
     WarnAboutProgram(*machine_, info_.Program);
     // The image goes in after the load, whose reset clears memory.
     if (!options_.Memory.empty() && !session_->LoadMemoryImage(options_.Memory)) {
@@ -283,7 +303,7 @@ class TRunnerJob {
   }
 
   int LoadFailedStatus(const std::string& message) {
-    const int status = LoadFailed(jsonOut_, info_, message);
+    const int status = LoadFailed(jsonOut_, info_, message, problems_, sourceText_);
     return FinishLog() ? status : kExitWriteFailed;
   }
 
@@ -339,6 +359,8 @@ class TRunnerJob {
   TTextPool pool_;
   TNullLog nullLog_;
   TConsoleFrontEnd frontEnd_;
+  TProblems problems_;               // the load's, named by the program
+  std::string sourceText_;           // the program's text, read when a problem quotes it
   TStreamLog* streamLog_ = nullptr;  // both live in Run()
   TSession* session_ = nullptr;
 };
@@ -379,5 +401,6 @@ int main(int argc, char** argv) {
   if (const auto status = zarvik::ParseCommandLine(argc, argv, options)) return *status;
   if (options.Dap)
     return options.DapPort != 0 ? zarvik::dap::ServeTcp(options.DapPort) : zarvik::dap::Serve(0, 1);
+  if (options.Language.Check) return zarvik::RunCheck(options.Language);
   return zarvik::RunProgram(options);
 }

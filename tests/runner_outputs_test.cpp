@@ -322,7 +322,8 @@ TEST_F(RunnerOutputs, SyntaxErrorsTellWhereAndWhy) {
   const TCase cases[] = {
       {"NOP NOP\nWRONG NOP\n", "p.zv:2:1: error: unknown upper mnemonic \"WRONG\"\nWRONG NOP\n^~~~~"},
       {"NOP ADDV VF01, VF02, VF03\n",
-       "p.zv:1:5: error: \"ADDV\" is an upper instruction, given as the lower one\nNOP ADDV VF01, VF02, VF03\n    ^~~~"},
+       "p.zv:1:5: error: \"ADDV\" is an upper instruction, given as the lower one\nNOP ADDV VF01, VF02, "
+       "VF03\n    ^~~~"},
       {"ADDV.xq VF01, VF02, VF03 NOP\n", "p.zv:1:1: error: wrong destination mask \"xq\" on \"ADDV\""},
       {"; comment\nADDV VF01, VF02 VF03 NOP\n", "p.zv:2:25: error: missing comma in \"VF01, VF02 VF03 NOP\""},
       {"NOP\n",

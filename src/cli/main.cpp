@@ -27,6 +27,7 @@
 #include "debugger/execution_history.h"
 #include "debugger/session.h"
 #include "debugger/trace_writer.h"
+#include "lsp/server.h"
 #include "present/debug_log.h"
 #include "tuning/bottlenecks.h"
 #include "tuning/stall_sources.h"
@@ -453,5 +454,10 @@ int main(int argc, char** argv) {
     return options.DapPort != 0 ? zarvik::dap::ServeTcp(options.DapPort) : zarvik::dap::Serve(0, 1);
   if (options.Schedule) return zarvik::ScheduleProgram(options);
   if (options.Language.Check) return zarvik::RunCheck(options.Language);
+  if (options.Language.Lsp) {
+    const std::string defs =
+        options.Language.Defs.empty() ? zarvik::FindDataFile("instructions.txt") : options.Language.Defs;
+    return zarvik::lsp::Serve(0, 1, defs);
+  }
   return zarvik::RunProgram(options);
 }

@@ -18,7 +18,6 @@
 #include "core/machine.h"
 #include "core/utf8.h"
 #include "dap/dap_server.h"
-#include "debugger/cycle_total.h"
 #include "debugger/data_files.h"
 #include "debugger/execution_history.h"
 #include "debugger/session.h"
@@ -28,10 +27,6 @@
 namespace zarvik {
 namespace {
 
-// A run goes in pieces of this many steps, so the 64-bit cycle total sees
-// every wrap of the machine's 32-bit counter.
-constexpr uint64_t kStepsPerPiece = 1 << 16;
-
 constexpr const char* kStandardInputName = "<stdin>";
 
 // Message boxes become lines on stderr; the runner has no views.
@@ -39,14 +34,9 @@ class TConsoleFrontEnd : public TFrontEnd {
  public:
   void ShowMessage(const std::string& text) override { Print(text); }
   void ShowError(const std::string& text) override { Print(text); }
-  const std::string& LastMessage() const { return last_; }
 
  private:
-  void Print(const std::string& text) {
-    last_ = text;
-    fmt::print(stderr, "{}\n", EscapeControls(text, true));
-  }
-  std::string last_;
+  static void Print(const std::string& text) { fmt::print(stderr, "{}\n", EscapeControls(text, true)); }
 };
 
 // One output of the runner: standard output or a file written whole.
@@ -89,17 +79,6 @@ void PrintListing(TSession& session, TOutput& out) {
   }
 }
 
-const char* OutcomeStatus(TRunOutcome outcome) {
-  switch (outcome) {
-    case TRunOutcome::End: return "end";
-    case TRunOutcome::Breakpoint: return "breakpoint";
-    case TRunOutcome::MaxSteps: return "max-steps";
-    case TRunOutcome::Error: return "error";
-    case TRunOutcome::Watchpoint: return "watchpoint";
-    default: return "end";
-  }
-}
-
 bool ReadStandardInput(std::string& text) {
   text.assign(std::istreambuf_iterator<char>(std::cin), {});
   if (std::cin.bad()) {
@@ -109,22 +88,11 @@ bool ReadStandardInput(std::string& text) {
   return true;
 }
 
-// Where a syntax error is, in the form editors jump to, with its cause.
-void SayWhereLoadFailed(const TSession& session, const std::string& name) {
-  const TLoadDetail& detail = session.LoadDetail();
-  if (detail.Failure != TLoadFailure::SyntaxError) return;
-  const std::string cause = detail.Cause.empty() ? "syntax error" : detail.Cause;
-  Say(fmt::format("{}:{}: {}", EscapeControls(name), detail.Line, EscapeControls(cause)));
-}
-
-// The memory image's error names its line: "Memory image line N: TEXT".
-void SayWhereImageFailed(const std::string& message, const std::string& path) {
-  constexpr std::string_view kPrefix = "Memory image line ";
-  if (!message.starts_with(kPrefix)) return;
-  const std::size_t colon = message.find(": ", kPrefix.size());
-  if (colon == std::string::npos) return;
-  const std::string line = message.substr(kPrefix.size(), colon - kPrefix.size());
-  Say(fmt::format("{}:{}: {}", EscapeControls(path), line, EscapeControls(message.substr(colon + 2))));
+// Where a problem with a line is (a syntax error, a bad line of a memory
+// image), in the form editors jump to, with its cause.
+void SayWhere(const TProblem& problem) {
+  if (problem.Line <= 0) return;
+  Say(fmt::format("{}:{}: {}", EscapeControls(problem.File), problem.Line, EscapeControls(problem.Cause)));
 }
 
 void WarnAboutDefinitions(TSession& session, const std::string& defsPath) {
@@ -148,26 +116,17 @@ void WarnAboutProgram(const TMachine& machine, const std::string& name) {
   }
 }
 
-std::string StatusOfSteps(TSession& session, int64_t steps, TCycleTotal& cycles) {
-  for (int64_t i = 0; i < steps; ++i) {
-    const TStepOutcome outcome = session.Step();
-    cycles.Update();
-    if (outcome == TStepOutcome::Error) return "error";
-    if (outcome == TStepOutcome::EndOfProgram) return "end";
-  }
+std::string StatusOfSteps(TSession& session, int64_t steps) {
+  const TStepResult result = session.Steps(static_cast<uint64_t>(steps));
+  if (result.Outcome == TStepOutcome::Error) return "error";
+  if (result.Outcome == TStepOutcome::EndOfProgram) return "end";
   return "steps";
 }
 
-std::string StatusOfRun(TSession& session, uint64_t maxSteps, TCycleTotal& cycles) {
-  uint64_t done = 0;
-  while (true) {
-    const uint64_t piece = maxSteps == 0 ? kStepsPerPiece : std::min(kStepsPerPiece, maxSteps - done);
-    const TRunOutcome outcome = session.Run(piece);
-    cycles.Update();
-    if (outcome != TRunOutcome::MaxSteps) return OutcomeStatus(outcome);
-    done += piece;
-    if (maxSteps != 0 && done >= maxSteps) return OutcomeStatus(outcome);
-  }
+std::string StatusOfRun(TSession& session, uint64_t maxSteps) {
+  TRunControl control;
+  control.MaxSteps = maxSteps;
+  return StopReasonName(session.Run(control).Reason);
 }
 
 struct TRunInfo {
@@ -234,17 +193,21 @@ class TRunnerJob {
   std::optional<int> Load(std::string programText) {
     session_->Startup(info_.Definitions);
     WarnAboutDefinitions(*session_, info_.Definitions);
-    const bool loaded = fromStandardInput_ ? session_->LoadText(info_.Program, std::move(programText))
-                                           : session_->Load(options_.Program);
-    if (!loaded) {
-      SayWhereLoadFailed(*session_, info_.Program);
-      return LoadFailedStatus(session_->LoadMessage());
+    const TCommandResult loaded = fromStandardInput_
+                                      ? session_->LoadText(info_.Program, std::move(programText))
+                                      : session_->Load(options_.Program);
+    if (!loaded.Ok) {
+      if (loaded.Problem.Kind == TProblemKind::Syntax) SayWhere(loaded.Problem);
+      return LoadFailedStatus(loaded.Problem.Text);
     }
     WarnAboutProgram(*machine_, info_.Program);
     // The image goes in after the load, whose reset clears memory.
-    if (!options_.Memory.empty() && !session_->LoadMemoryImage(options_.Memory)) {
-      SayWhereImageFailed(frontEnd_.LastMessage(), options_.Memory);
-      return LoadFailedStatus(frontEnd_.LastMessage());
+    if (!options_.Memory.empty()) {
+      const TCommandResult image = session_->LoadMemoryImage(options_.Memory);
+      if (!image.Ok) {
+        SayWhere(image.Problem);
+        return LoadFailedStatus(image.Problem.Text);
+      }
     }
     if (!SetStopRules()) {
       FinishLog();
@@ -301,13 +264,12 @@ class TRunnerJob {
     TTraceWriter trace(traceOut_.Ostream());
     if (traceOut_.Wanted()) session_->AddListener(&trace);
 
-    TCycleTotal cycles(*machine_);
-    const std::string status = options_.Steps ? StatusOfSteps(*session_, *options_.Steps, cycles)
-                                              : StatusOfRun(*session_, options_.MaxSteps, cycles);
+    const std::string status = options_.Steps ? StatusOfSteps(*session_, *options_.Steps)
+                                              : StatusOfRun(*session_, options_.MaxSteps);
     bool written = FinishLog();
     if (traceOut_.Wanted()) written = traceOut_.Commit() && written;
     if (profileOut_.Wanted()) written = WriteProfile(profile.Profile()) && written;
-    if (jsonOut_.Wanted()) written = WriteState(status, cycles.Total()) && written;
+    if (jsonOut_.Wanted()) written = WriteState(status, session_->CycleTotal()) && written;
     if (!written) return kExitWriteFailed;
     return status == "error" ? kExitRunError : kExitOk;
   }

@@ -32,10 +32,12 @@ if [ ! -f "$example" ]; then
     'NOP[E]  NOP' >"$example"
 fi
 
+# SCREEN chooses the size of the X screen (the first start's size follows it).
 shot() {
   local name=$1
   shift
-  XDG_CONFIG_HOME=$runtime/config-$name xvfb-run -a -s "-screen 0 1920x1200x24" "$exe" --load "$example" "$@" --screenshot "$out/$name.png"
+  XDG_CONFIG_HOME=$runtime/config-$name xvfb-run -a -s "-screen 0 ${SCREEN:-1920x1200}x24" "$exe" \
+    --load "$example" "$@" --screenshot "$out/$name.png"
   echo "$out/$name.png"
 }
 
@@ -43,19 +45,21 @@ shot() {
 timing_shot() {
   local name=$1
   shift
-  XDG_CONFIG_HOME=$runtime/config-$name xvfb-run -a -s "-screen 0 1920x1200x24" "$exe" --load examples/stall_chain.zv "$@" \
+  XDG_CONFIG_HOME=$runtime/config-$name xvfb-run -a -s "-screen 0 ${SCREEN:-1920x1200}x24" "$exe" \
+    --load examples/stall_chain.zv "$@" \
     --screenshot "$out/$name.png"
   echo "$out/$name.png"
 }
 
 shot default --break 4 --steps 5 --register VF02
+SCREEN=1366x768 shot small-screen --break 4 --steps 5 --register VF02
 shot wide --size 1600x1000 --break 4 --steps 5 --register VF02 --tab Memory
-shot font12 --font-size 12 --break 4 --steps 5 --register VF02
-shot code --break 4 --steps 5 --register VF02
+shot wide-font12 --size 1600x1000 --font-size 12 --break 4 --steps 5 --register VF02
+shot wide-font24 --size 1600x1000 --font-size 24 --break 4 --steps 5 --register VF02
 shot memory --steps 9 --tab Memory --tab Flags --tab "Fast VI"
 shot debug --steps 9 --tab debug --tab "Instr. Status"
-shot large --size 1180x760 --break 6 --steps 7 --register ACC
 if [ -f examples/stall_chain.zv ]; then
   timing_shot timeline --size 1180x760 --run --tab Timeline --tab "Instr. Status"
   timing_shot profile --size 1180x760 --run --tab Profile
+  timing_shot profile-font24 --size 1600x1000 --font-size 24 --run --tab Profile
 fi

@@ -71,12 +71,27 @@ TEST(SourceLoader, SyntaxErrorNamesPhysicalLineAndPreparedText) {
 
 TEST(SourceLoader, LongPhysicalLinesAreReadInPieces) {
   auto machine = test::MakeMachine();
-  // The comment covers only the first 249 characters; the rest is a line of its own.
-  TLoaded loaded = Load(*machine, ";" + std::string(299, 'a') + "\nNOP NOP\n");
-  EXPECT_EQ(loaded.Message, SyntaxError(2, std::string(51, 'a')));
-  // A valid line padded to 300 characters: the blank rest is an empty line, counted.
+  // A comment goes on over every piece of its line.
+  TLoaded loaded =
+      Load(*machine, ";" + std::string(299, 'a') + "\nNOP NOP ;" + std::string(600, 'b') + "\nNOP[E] NOP\n");
+  EXPECT_EQ(loaded.Result, 1) << loaded.Message;
+  EXPECT_EQ(machine->LineCount, 2);
+  // A valid line padded to 300 characters: the blank rest is an empty line,
+  // counted in the message; the diagnostic names the file's line.
   loaded = Load(*machine, "NOP NOP" + std::string(293, ' ') + "\nBAD\n");
   EXPECT_EQ(loaded.Message, SyntaxError(3, "BAD"));
+  ASSERT_FALSE(loaded.Detail.Problems.empty());
+  EXPECT_EQ(loaded.Detail.Problems[0].Line, 2);
+  // The rest of a long instruction line is a line of its own: its error names
+  // the file's line, the column where it was cut, and says so.
+  loaded = Load(*machine, "NOP NOP" + std::string(300, ' ') + "BAD\n");
+  EXPECT_EQ(loaded.Message, SyntaxError(2, "BAD"));
+  ASSERT_EQ(loaded.Detail.Problems.size(), 1u);
+  const TProblem& problem = loaded.Detail.Problems[0];
+  EXPECT_EQ(problem.Line, 1);
+  EXPECT_EQ(problem.Column, 308);
+  EXPECT_NE(problem.Cause.find("longer than 249 characters and was cut at column 250"), std::string::npos)
+      << problem.Cause;
 }
 
 TEST(SourceLoader, EmptySourcesLoad) {

@@ -120,6 +120,9 @@ TEST(Expression, ParseErrorsNameTheirPosition) {
       {"99999999999999999999", 0, "too large"},
       {"1e999", 0, "out of range"},
       {"VF02.x = 1", 7, "unexpected character"},
+      {"VI01 > \xC3\xA9", 7, "unexpected character '\xC3\xA9' (U+00E9)"},
+      {"VI01 > \xE2\x82\xAC)", 7, "unexpected character '\xE2\x82\xAC' (U+20AC)"},
+      {"VI01 > \xC3", 7, "unexpected byte 0xC3 (the text is not UTF-8)"},
       {"1 2", 2, "unexpected '2'"},
   };
   for (const TErrorCase& c : cases) {

@@ -203,9 +203,8 @@ TEST(HostileSources, EverySourceGetsItsOutcomeAndStaysInItsFields) {
       {"1000 instruction lines", Repeat("NOP NOP\n", 1000), 1, "", 0},
       {"1001 instruction lines", Repeat("NOP NOP\n", 1001), 0, SyntaxError(1001, "NOP NOP"), 1001},
       {"501 labels", labels501, 0, SyntaxError(1001, "L500"), 1001},
-      // Read in pieces of 249: the comment ends with the first piece, the next
-      // piece is a line of its own.
-      {"10,000-character line", longComment + "\n", 0, SyntaxError(2, std::string(249, 'c')), 2},
+      // Read in pieces of 249: the comment goes on in every later piece.
+      {"10,000-character line", longComment + "\nNOP[E] NOP\n", 1, "", 0},
       {"60-character mnemonic token", std::string(60, 'N') + " NOP\n", 0,
        SyntaxError(1, std::string(60, 'N') + " NOP"), 1},
       {"60-character lower token", "NOP " + std::string(60, 'N') + "\n", 0,

@@ -78,16 +78,15 @@ TEST(Readers, AMemoryImageWithAByteOrderMarkLoads) {
   EXPECT_EQ(entries[0].Value.Words[3], 4u);
 }
 
-TEST(Readers, DecimalsBeyondThirtyTwoBitsAreOutOfRange) {
+TEST(Readers, DecimalsBeyondThirtyTwoBitsReadAsTheNearestEnd) {
   struct TCase {
     const char* Text;
     int32_t Value;
     bool OutOfRange;
   };
   const TCase cases[] = {
-      {"4294967295", -1, false},    {"-2147483648", INT32_MIN, false}, {"4294967296", 0, true},
-      {"4294967297", 0, true},      {"-2147483649", 0, true},          {"99999999999999999999999", 0, true},
-      {"  12 and more", 12, false},
+      {"4294967295", -1, false},        {"-2147483648", INT32_MIN, false},     {"4294967296", -1, true},
+      {"-2147483649", INT32_MIN, true}, {"99999999999999999999999", -1, true}, {"  12 and more", 12, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -95,12 +94,6 @@ TEST(Readers, DecimalsBeyondThirtyTwoBitsAreOutOfRange) {
     EXPECT_EQ(ReadDecimal(c.Text, &outOfRange), c.Value);
     EXPECT_EQ(outOfRange, c.OutOfRange);
   }
-  auto machine = test::MakeMachine();
-  std::string message;
-  EXPECT_FALSE(test::Assemble(*machine, "ADDV VF4294967297, VF00, VF00 NOP\nNOP[E] NOP\n", &message));
-  EXPECT_FALSE(test::Assemble(*machine, "NOP INTADDW VI01, VI00, 4294967297\nNOP[E] NOP\n", &message));
-  EXPECT_TRUE(test::Assemble(*machine, "NOP INTADDW VI01, VI00, 4294967295\nNOP[E] NOP\n", &message))
-      << message;
 
   // A definitions field is refused with its line.
   const std::string defs = "0\nNOP\n0\n0\n4294967297\n0\n";
@@ -145,7 +138,7 @@ TEST_F(AtomicFile, TheTargetChangesOnlyWhenTheNewTextIsComplete) {
     ASSERT_TRUE(file.Open(target, TTargetKind::RegularOnly));
     ASSERT_TRUE(file.Write("new"));
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(Entries(), 2u);  // the temporary file beside it
+    EXPECT_EQ(Entries(), 1u);  // the temporary file has no name yet
   }                            // dropped without a commit
   EXPECT_EQ(ReadFile(target), "old");
   EXPECT_EQ(Entries(), 1u);

@@ -131,23 +131,30 @@ TEST_F(RunnerOutputs, AFailedWriteLeavesThePreviousFileAsItWas) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"p.zv", "state.json", "trace.jsonl"}));
 }
 
+// Whatever ends the process, an interrupt, an abort or SIGKILL, the old file
+// stays and no temporary file is left beside it.
 TEST_F(RunnerOutputs, AnInterruptLeavesThePreviousFileAndNoTemporaryOne) {
   File("loop.zv", "loop:\nNOP BRA loop\nNOP NOP\n");
-  File("trace.jsonl", "{\"old\": 1}\n");
-  // Interrupted once its temporary file is there: the run never ends. The
-  // size limit keeps the trace small meanwhile.
-  File("interrupt.sh",
-       std::string("ulimit -f 2000\n") + ZARVIK_CLI +
-           " run --max-steps 0 --trace trace.jsonl loop.zv 2>/dev/null </dev/null &\n"
-           "pid=$!\n"
-           "for i in $(seq 2000); do ls .trace.jsonl.* >/dev/null 2>&1 && break; sleep 0.01; done\n"
-           "kill -INT $pid\n"
-           "wait $pid\n");
-  const int raw = std::system(("cd '" + dir_.string() + "' && bash interrupt.sh").c_str());
-  fs::remove(Path("interrupt.sh"));
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + SIGINT);
-  EXPECT_EQ(ReadFile(Path("trace.jsonl")), "{\"old\": 1}\n");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"loop.zv", "trace.jsonl"}));
+  for (const int signal : {SIGINT, SIGABRT, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    File("trace.jsonl", "{\"old\": 1}\n");
+    // Ended once its temporary file is open (named or not): the run never
+    // ends. The size limit keeps the trace small meanwhile.
+    File("interrupt.sh", std::string("ulimit -f 2000\n") + ZARVIK_CLI +
+                             " run --max-steps 0 --trace trace.jsonl loop.zv 2>/dev/null </dev/null &\n"
+                             "pid=$!\n"
+                             "for i in $(seq 2000); do ls -l /proc/$pid/fd | grep -qE "
+                             "'trace.jsonl|[(]deleted[)]' && break; sleep 0.01; done\n"
+                             "kill -" +
+                             std::to_string(signal) +
+                             " $pid\n"
+                             "wait $pid\n");
+    const int raw = std::system(("cd '" + dir_.string() + "' && bash interrupt.sh").c_str());
+    fs::remove(Path("interrupt.sh"));
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 128 + signal);
+    EXPECT_EQ(ReadFile(Path("trace.jsonl")), "{\"old\": 1}\n");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"loop.zv", "trace.jsonl"}));
+  }
 }
 
 TEST_F(RunnerOutputs, TheListingShowsFloatsInTheirShortestForm) {
@@ -317,8 +324,6 @@ TEST_F(RunnerOutputs, SyntaxErrorsTellWhereAndWhy) {
       {"NOP ADDV VF01, VF02, VF03\n", "p.zv:1: \"ADDV\" is an upper instruction, given as the lower one"},
       {"ADDV.xq VF01, VF02, VF03 NOP\n", "p.zv:1: wrong destination mask \"xq\" on \"ADDV\""},
       {"; comment\nADDV VF01, VF02 VF03 NOP\n", "p.zv:2: missing comma in \"VF01, VF02 VF03 NOP\""},
-      {"NOP INTADDW VI01, VI00, 4294967297\n", "p.zv:1: number out of range in \"4294967297\""},
-      {"ADDV VF4294967297, VF00, VF00 NOP\n", "p.zv:1: number out of range in \"VF4294967297\""},
       {"NOP\n",
        "p.zv:1: a single word \"NOP\" is no instruction line: an upper and a lower instruction are needed"},
       {"NOP\x1b[2J NOP\n", "p.zv:1: unknown upper mnemonic \"NOP\\x1b[2J\""},

@@ -13,14 +13,14 @@ namespace {
 // also behind comments, labels and lines longer than one loader read.
 TEST(SourceLinesTest, SyntaxErrorLineLeadsToItsTextLine) {
   const std::string longBlank = std::string(300, ' ') + "\n";  // two loader lines
-  // The second read of a long comment line is no comment any more.
-  const std::string longComment = "; " + std::string(298, 'c') + "\n";
+  // The rest of a long line is read as a line of its own.
+  const std::string longLine = "NOP NOP" + std::string(300, ' ') + "BOGUS\n";
   const struct {
     std::string Source;
     int TextLine;
   } cases[] = {
       {"NOP NOP\nBOGUS NOP\n", 1},          {"; comment\n\n   \nloop:\nNOP NOP\nNOP BOGUS\n", 5},
-      {longBlank + "NOP NOP\nNOP\n", 2},    {"NOP NOP\n" + longComment, 1},
+      {longBlank + "NOP NOP\nNOP\n", 2},    {"NOP NOP\n" + longLine, 1},
       {"NOP NOP\r\nlabel: NOP NOP\r\n", 1},
   };
   for (const auto& c : cases) {

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
+#include "core/problem.h"
 
 namespace zarvik {
 
@@ -22,11 +24,40 @@ enum class TLoadFailure {
   BehaviourNotBuilt,  // a line names a handler id without a behaviour; message written
 };
 
+// Where a token of the source stands in the file: its file line, its 1-based
+// column (in bytes) and length, and what it is.
+struct TSourceToken {
+  int Line = 0;
+  int Column = 0;
+  int Length = 0;
+  int ProgramLine = -1;  // the program line it belongs to; -1 for a label line
+  int Unit = 0;
+  int Operand = -1;     // -1 for a mnemonic token or a label line
+  int LabelIndex = -1;  // the label a label line defines or an operand names
+};
+
+// The source's tokens and labels as the load found them, in file order.
+struct TSourceIndex {
+  std::vector<TSourceToken> Tokens;
+  std::vector<int> FileLineOf;  // program line -> file line
+};
+
 struct TLoadDetail {
   TLoadFailure Failure = TLoadFailure::None;
   std::string Reason;  // for CannotOpen: why (from the system)
-  int Line = 0;        // for SyntaxError: physical line number
+  int Line = 0;        // for SyntaxError: physical line number (the pieces counted)
   std::string Cause;   // for SyntaxError: why the line was refused
+  // Every problem found, errors and warnings, in the order of the file; the
+  // first error is the one the message names. Lines are the file's own
+  // (a long line cut into pieces counts once), columns 1-based; File is left
+  // for the caller to name.
+  TProblems Problems;
+  TSourceIndex Index;  // filled when the options ask for it
+};
+
+struct TLoadOptions {
+  bool KeepGoing = false;  // past the first syntax error, to report every one
+  bool Index = false;      // fill TLoadDetail::Index
 };
 
 // Loads a source file into the machine: resets it, collects the labels, then
@@ -44,12 +75,48 @@ int LoadSource(TMachine& machine, const char* path, char* message, TLoadDetail* 
 // The same over source text in memory (tests, fuzzing).
 int LoadSourceFromText(TMachine& machine, const char* data, std::size_t size, char* message,
                        TLoadDetail* detail = nullptr);
+// Either of the above, with options: `path` when `data` is nullptr.
+int LoadSourceWith(TMachine& machine, const char* path, const char* data, std::size_t size, char* message,
+                   TLoadDetail& detail, const TLoadOptions& options);
+
+// The warnings about a whole loaded program: no end marker, labels never
+// named, code after the end marker that no branch reaches, a branch in a
+// delay slot. `fileLineOf` maps program lines to file lines, `labelsNamed`
+// tells which labels an operand named.
+void CheckProgram(const TMachine& machine, const TSourceIndex& index, TProblems& problems);
+
+// A finding on one prepared line: where it lies (an offset into the text and
+// a length) and why.
+struct TLineNote {
+  int Offset = 0;
+  int Length = 0;
+  std::string Cause;
+};
+
+// Where the parts of an instruction line lie, as offsets into its text.
+struct TTokenSpan {
+  int Unit = 0;
+  int Operand = -1;  // -1 for the mnemonic token
+  int Offset = 0;
+  int Length = 0;
+  int LabelIndex = -1;  // the label an operand named
+};
+
+// What decoding one instruction line found besides its fit.
+struct TLineFindings {
+  TLineNote Error;                  // why the line was refused
+  std::vector<TLineNote> Warnings;  // operand texts that read as something else
+  std::vector<TTokenSpan> Tokens;   // the mnemonic tokens and operand texts read
+};
 
 // Second pass on one prepared instruction line: stores it as line LineCount.
 // Returns 1 when stored (LineCount raised), 0 when rejected; `cause` (when
 // given) then tells why: an unknown mnemonic, a wrong operand, a missing
-// comma, a number out of range.
+// comma.
 int DecodeInstructionLine(TMachine& machine, const char* text, std::string* cause = nullptr);
+// The same, telling where the error lies, what each operand text reads as and
+// where every token is.
+int DecodeInstructionLine(TMachine& machine, const char* text, TLineFindings& findings);
 
 struct TMnemonicMatch {
   int32_t DefIndex = 0;
@@ -60,13 +127,21 @@ struct TMnemonicMatch {
 // Finds the definition an upper-cased mnemonic token names for a unit.
 bool LookupMnemonic(const TInstrDefs& defs, const char* token, int unit, TMnemonicMatch& match);
 
+// What the reading of one operand text found beyond its fit: why it reads as
+// something other than what it says, and the label it named.
+struct TOperandReport {
+  std::string Cause;  // empty when the text reads as written
+  int LabelIndex = -1;
+};
+
 // Decodes operand text k of one half of a line. Returns 1 when the text fitted
-// its kind, 0 when not (the line still loads), -1 when the text is longer than
-// kMaxTokenLength, its field text would not fit the operand's Mask or a
-// decimal number in it does not fit in 32 bits (then `numberOutOfRange` is
-// set, when given): the line must then be refused.
+// its kind, 0 when not (the line still loads; the operand reads as register 0,
+// 0 or 0.0), -1 when the text is longer than kMaxTokenLength or its field text
+// would not fit the operand's Mask: the line must then be refused. `report`
+// (when given) says why a text reads as 0, as the nearest end of the 32-bit
+// range, or as anything but what it says, and which label it named.
 int DecodeOperand(TMachine& machine, int line, int unit, int k, const char* text,
-                  bool* numberOutOfRange = nullptr);
+                  TOperandReport* report = nullptr);
 
 // True when `field` is empty or holds exactly the letters of `reference`
 // (order and repetition do not matter).
@@ -75,7 +150,9 @@ bool MatchesMask(const char* field, const char* reference);
 struct TImmediate {
   int32_t Value = 0;
   bool NamedLabel = false;
-  bool OutOfRange = false;  // a decimal number that does not fit in 32 bits
+  int LabelIndex = -1;      // the label named, when NamedLabel
+  bool OutOfRange = false;  // a number beyond 32 bits: it reads as the nearest end
+  bool NoNumber = false;    // a name that is no label and no number: it reads as 0
 };
 // Immediate readers over upper-cased operand text; they read at most the first
 // kMaxTokenLength characters.
@@ -88,9 +165,6 @@ float ReadFloat(const char* text);
 // of that file; `field` receives the field text (kOperandMaskSize is not
 // enough for hostile text: `field` must hold kMaxTokenLength + 1 bytes). A
 // field text longer than kMaxTokenLength fails; a failure leaves `field` empty.
-// A register number that does not fit in 32 bits gives
-// kRegisterNumberOutOfRange.
-inline constexpr int kRegisterNumberOutOfRange = -2;
 int ReadVIRegister(const char* text, char* field);
 int ReadVFRegister(const char* text, char* field);
 

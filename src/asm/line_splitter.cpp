@@ -67,17 +67,32 @@ const char* UnitName(int unit) { return unit == kUnitUpper ? "upper" : "lower"; 
 
 std::string Quote(const char* begin, std::size_t length) { return "\"" + std::string(begin, length) + "\""; }
 
-// Why a line was refused, for the diagnostic beside the loader's message.
+// Why a line was refused and what else it holds, for the diagnostics.
 class TCause {
  public:
-  explicit TCause(std::string* text) : text_(text) {}
-  bool Set(std::string text) {
-    if (text_ != nullptr) *text_ = std::move(text);
+  TCause(const char* line, TLineFindings* findings) : line_(line), findings_(findings) {}
+  // The error lies at [at, at + length) of the line.
+  bool Set(std::string text, const char* at = nullptr, std::size_t length = 0) {
+    if (findings_ == nullptr) return false;
+    findings_->Error.Cause = std::move(text);
+    findings_->Error.Offset = at != nullptr ? static_cast<int>(at - line_) : 0;
+    findings_->Error.Length = static_cast<int>(length);
     return false;
+  }
+  void Token(int unit, int operand, const char* at, std::size_t length, int labelIndex = -1) {
+    if (findings_ == nullptr) return;
+    findings_->Tokens.push_back(
+        TTokenSpan{unit, operand, static_cast<int>(at - line_), static_cast<int>(length), labelIndex});
+  }
+  void Warn(std::string text, const char* at, std::size_t length) {
+    if (findings_ == nullptr) return;
+    findings_->Warnings.push_back(
+        TLineNote{static_cast<int>(at - line_), static_cast<int>(length), std::move(text)});
   }
 
  private:
-  std::string* text_;
+  const char* line_;
+  TLineFindings* findings_;
 };
 
 // Reads the operands of one half from `position` on, as many as its
@@ -99,15 +114,19 @@ bool DecodeOperands(TMachine& machine, int line, int unit, const char*& position
     const std::size_t length = static_cast<std::size_t>(end - p);
     if (length > static_cast<std::size_t>(kMaxTokenLength)) {
       return cause.Set("operand " + std::to_string(k + 1) + " of the " + UnitName(unit) +
-                       " instruction is longer than " + std::to_string(kMaxTokenLength) + " characters");
+                           " instruction is longer than " + std::to_string(kMaxTokenLength) + " characters",
+                       p, length);
     }
     char text[kTextSize];
     std::memcpy(text, p, length);
     text[length] = '\0';
-    bool numberOutOfRange = false;
-    const int decoded = DecodeOperand(machine, line, unit, k, text, &numberOutOfRange);
-    if (numberOutOfRange) return cause.Set("number out of range in " + Quote(p, length));
-    if (decoded < 0) return cause.Set("wrong operand " + Quote(p, length) + ": its field letters do not fit");
+    TOperandReport report;
+    const int decoded = DecodeOperand(machine, line, unit, k, text, &report);
+    if (decoded < 0) {
+      return cause.Set("wrong operand " + Quote(p, length) + ": its field letters do not fit", p, length);
+    }
+    cause.Token(unit, k, p, length, report.LabelIndex);
+    if (!report.Cause.empty()) cause.Warn(std::move(report.Cause), p, length);
     p = end;
     if (!last && *p == ',') ++p;
   }
@@ -150,11 +169,9 @@ std::string MissingLowerCause(const char* operandsBegin, const char* end) {
   return "no lower instruction after the upper one";
 }
 
-}  // namespace
-
-int DecodeInstructionLine(TMachine& machine, const char* text, std::string* causeText) {
-  TCause cause(causeText);
+int DecodeLine(TMachine& machine, const char* text, TLineFindings* findings) {
   if (text == nullptr) return 0;
+  TCause cause(text, findings);
   const int line = machine.LineCount;
   if (line < 0 || line >= kMaxLines) {
     cause.Set("more than " + std::to_string(kMaxLines) + " instruction lines");
@@ -165,14 +182,17 @@ int DecodeInstructionLine(TMachine& machine, const char* text, std::string* caus
   while (*p != '\0' && !IsBlank(*p)) ++p;
   if (*p == '\0') {
     cause.Set("a single word " + Quote(text, static_cast<std::size_t>(p - text)) +
-              " is no instruction line: an upper and a lower instruction are needed");
+                  " is no instruction line: an upper and a lower instruction are needed",
+              text, static_cast<std::size_t>(p - text));
     return 0;
   }
   TMnemonicMatch upper;
   if (!LookupToken(machine.InstrDefs, text, p, kUnitUpper, upper)) {
-    cause.Set(UnknownMnemonicCause(machine.InstrDefs, text, p, kUnitUpper));
+    cause.Set(UnknownMnemonicCause(machine.InstrDefs, text, p, kUnitUpper), text,
+              static_cast<std::size_t>(p - text));
     return 0;
   }
+  cause.Token(kUnitUpper, -1, text, static_cast<std::size_t>(p - text));
 
   // The line may hold what an earlier, refused attempt left; the label that
   // precedes it is already recorded.
@@ -188,22 +208,39 @@ int DecodeInstructionLine(TMachine& machine, const char* text, std::string* caus
 
   while (IsBlank(*p)) ++p;
   if (*p == '\0') {
-    cause.Set(MissingLowerCause(operandsBegin, p));
+    cause.Set(MissingLowerCause(operandsBegin, p), p, 0);
     return 0;
   }
   const char* end = p;
   while (*end != '\0' && !IsBlank(*end)) ++end;
   TMnemonicMatch lower;  // its marker is not the line's
   if (!LookupToken(machine.InstrDefs, p, end, kUnitLower, lower)) {
-    cause.Set(UnknownMnemonicCause(machine.InstrDefs, p, end, kUnitLower));
+    cause.Set(UnknownMnemonicCause(machine.InstrDefs, p, end, kUnitLower), p,
+              static_cast<std::size_t>(end - p));
     return 0;
   }
+  cause.Token(kUnitLower, -1, p, static_cast<std::size_t>(end - p));
   StoreHalf(target, kUnitLower, lower);
   p = end;
   if (!DecodeOperands(machine, line, kUnitLower, p, cause)) return 0;
 
   ++machine.LineCount;
   return 1;
+}
+
+}  // namespace
+
+int DecodeInstructionLine(TMachine& machine, const char* text, std::string* causeText) {
+  if (causeText == nullptr) return DecodeLine(machine, text, nullptr);
+  TLineFindings findings;
+  const int stored = DecodeLine(machine, text, &findings);
+  *causeText = std::move(findings.Error.Cause);
+  return stored;
+}
+
+int DecodeInstructionLine(TMachine& machine, const char* text, TLineFindings& findings) {
+  findings = TLineFindings{};
+  return DecodeLine(machine, text, &findings);
 }
 
 bool LookupMnemonic(const TInstrDefs& defs, const char* token, int unit, TMnemonicMatch& match) {

@@ -329,7 +329,10 @@ extern "C" void OnTerminatingSignal(int signal) {
 int main(int argc, char** argv) {
   zarvik::SetExecutablePath(argc > 0 ? argv[0] : nullptr);
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+  // Every signal that ends the process by default, faults included (an
+  // unnamed temporary file needs no help; a named one does).
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGABRT,
+                           SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGVTALRM, SIGPROF})
     std::signal(signal, zarvik::OnTerminatingSignal);
   // Past a file-size limit a write fails (and is told) instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,9 @@ void Forget(const std::string& path) {
     if (gPendingUsed[i] != 0 && path == gPending[i]) gPendingUsed[i] = 0;
   }
 }
+
+// Where an open file's descriptor can be named, to link an unnamed file.
+constexpr const char* kOwnDescriptors = "/proc/self/fd";
 
 std::string SystemReason(int code) { return std::strerror(code != 0 ? code : EIO); }
 
@@ -136,11 +141,8 @@ bool TAtomicFile::Open(const std::string& path, TTargetKind kind) {
   // The rename would replace a file the user may not write to.
   if (exists && ::access(target_.c_str(), W_OK) != 0) return Fail(SystemReason(errno));
 
-  std::string pattern = DirectoryOf(target_) + "/." + BaseNameOf(target_) + ".XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  const int fd = OpenTemporary();
   if (fd < 0) return Fail(SystemReason(errno));
-  tempPath_ = pattern;
-  Remember(tempPath_);
   ::fchmod(fd, exists ? (info.st_mode & 07777) : NewFileMode());
   stream_ = ::fdopen(fd, "w");
   if (stream_ == nullptr) {
@@ -150,6 +152,55 @@ bool TAtomicFile::Open(const std::string& path, TTargetKind kind) {
     return Fail(SystemReason(code));
   }
   return true;
+}
+
+// An unnamed file in the target's folder when the system has them: whatever
+// ends the process, even SIGKILL, it leaves nothing behind. It gets a name
+// only at Commit(), for the rename. Elsewhere a named temporary file, which
+// the signal handler removes.
+int TAtomicFile::OpenTemporary() {
+  const std::string folder = DirectoryOf(target_);
+  if (::access(kOwnDescriptors, X_OK) == 0) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      unnamed_ = true;
+      return fd;
+    }
+  }
+  std::string pattern = TemporaryPattern();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return -1;
+  tempPath_ = pattern;
+  Remember(tempPath_);
+  return fd;
+}
+
+std::string TAtomicFile::TemporaryPattern() const {
+  return DirectoryOf(target_) + "/." + BaseNameOf(target_) + ".XXXXXX";
+}
+
+// Links the unnamed file under a fresh temporary name beside the target.
+bool TAtomicFile::NameUnnamed() {
+  const std::string source = std::string(kOwnDescriptors) + "/" + std::to_string(::fileno(stream_));
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // linkat never replaces a file: a name that is taken is tried again.
+    const auto clock =
+        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string name = DirectoryOf(target_) + "/." + BaseNameOf(target_) + "." +
+                             std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                             std::to_string(clock % 1000000);
+    Remember(name);
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      tempPath_ = name;
+      unnamed_ = false;
+      return true;
+    }
+    const int code = errno;
+    Forget(name);
+    if (code != EEXIST) return Fail(SystemReason(code));
+  }
+  return Fail(SystemReason(EEXIST));
 }
 
 void TAtomicFile::OpenStandardOutput() {
@@ -185,9 +236,11 @@ bool TAtomicFile::Commit() {
     standardOutput_ = false;
     return error_.empty();
   }
+  if (error_.empty() && unnamed_) NameUnnamed();
   errno = 0;
   if (std::fclose(stream_) != 0) Fail(SystemReason(errno));
   stream_ = nullptr;
+  unnamed_ = false;
   if (!error_.empty()) {
     Abandon();
     return false;
@@ -209,6 +262,7 @@ void TAtomicFile::Close() {
   if (stream_ != nullptr && !standardOutput_) std::fclose(stream_);
   stream_ = nullptr;
   standardOutput_ = false;
+  unnamed_ = false;
 }
 
 void TAtomicFile::Abandon() {

@@ -52,12 +52,16 @@ class TAtomicFile {
  private:
   bool Fail(const std::string& reason);
   void Close();
+  int OpenTemporary();
+  std::string TemporaryPattern() const;
+  bool NameUnnamed();
 
   class TStdioBuffer;
   std::FILE* stream_ = nullptr;
   std::unique_ptr<TStdioBuffer> buffer_;
   std::unique_ptr<std::ostream> ostream_;
   bool standardOutput_ = false;
+  bool unnamed_ = false;  // an O_TMPFILE file, named only at Commit()
   std::string path_;      // the target as given
   std::string target_;    // what the rename replaces (a symbolic link's destination)
   std::string tempPath_;  // empty when writing the target directly

@@ -22,11 +22,15 @@ inline void PassCycle(TMachine& machine, TProgramLine& line) {
   machine.InstrDefs.TickIssueCounters();
 }
 
-// A cycle that a wait behaviour lets pass: told to the step's listeners as
-// a try of the lower half that the wait let pass, then passed.
-inline void PassWaitedCycle(TMachine& machine, TProgramLine& line) {
-  ActiveEngine().SendTry(machine.CycleCount, machine.CurrentLine, kReportLower, kStatusWaiting, TCause::Wait,
-                         TEventKind::Try);
+// A cycle that a wait behaviour lets pass while register `slot` is not
+// ready: told to the step's listeners as a try of the lower half that the
+// wait let pass, naming the line whose write it waits for, then passed.
+inline void PassWaitedCycle(TMachine& machine, TProgramLine& line, int slot) {
+  TEngineContext& engine = ActiveEngine();
+  if (engine.Report != nullptr) [[unlikely]] {
+    engine.SendTry(machine.CycleCount, machine.CurrentLine, kReportLower, kStatusWaiting, TCause::Wait,
+                   TEventKind::Try, PackSource(machine.Regs[slot].LastWrite, slot));
+  }
   PassCycle(machine, line);
 }
 

@@ -47,7 +47,7 @@ int32_t ReadDecimal(const char* text, bool* outOfRange) {
   bool negative = false;
   if (*text == '+' || *text == '-') negative = (*text++ == '-');
   // Beyond the 32-bit patterns a number is out of range, however many
-  // digits follow.
+  // digits follow, and reads as the nearest end.
   const uint64_t limit = negative ? uint64_t{1} << 31 : uint64_t{UINT32_MAX};
   uint64_t magnitude = 0;
   bool beyond = false;
@@ -55,7 +55,7 @@ int32_t ReadDecimal(const char* text, bool* outOfRange) {
     magnitude = magnitude * 10 + static_cast<uint64_t>(*text - '0');
     if (magnitude > limit) {
       beyond = true;
-      magnitude = 0;
+      magnitude = limit;
       break;
     }
   }

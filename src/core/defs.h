@@ -24,6 +24,9 @@ struct TInstrDef {
   // The issue counters, kept as the tick of TInstrDefs at which each one
   // reaches 0 (read them with TInstrDefs::IssueCounter).
   int64_t IssueReadyTick[kIssueCounterCount] = {};
+  // The program line whose issue last started each counter: what a try held
+  // by it waits for.
+  uint16_t IssuedBy[kIssueCounterCount] = {};
 };
 
 // The definitions table with its issue counters. A counter counts down by one
@@ -101,7 +104,7 @@ char* CleanLine(char* text);
 // Reads a leading decimal integer the way atoi does: optional blanks, optional
 // sign, digits; 0 when no digit comes first. A number outside
 // -2147483648..4294967295 does not fit in 32 bits: `outOfRange` (when given)
-// is set then, and the value is 0.
+// is set then, and the value is the nearest end of that range.
 int32_t ReadDecimal(const char* text, bool* outOfRange = nullptr);
 
 }  // namespace zarvik

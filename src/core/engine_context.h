@@ -47,9 +47,10 @@ struct TEngineContext {
       Report(ReportContext, event);
   }
   // A try from a behaviour, built only when somebody listens.
-  void SendTry(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause, TEventKind kind) {
+  void SendTry(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause, TEventKind kind,
+               uint16_t source = kNoSource) {
     if (Report != nullptr) [[unlikely]] {
-      const TEvent event = TryEvent(cycle, line, unit, status, cause, kind);
+      const TEvent event = TryEvent(cycle, line, unit, status, cause, kind, source);
       Report(ReportContext, event);
     }
   }

@@ -37,19 +37,46 @@ inline constexpr int kCauseCount = 9;
 // The status of a cycle that a wait let pass: no behaviour answers it.
 inline constexpr int16_t kStatusWaiting = 8;
 
+// What a held try waits for, packed in 16 bits: the program line whose
+// write (or issue) holds it and the register slot it waits on. Only a held
+// try that somebody listened to carries one; every other event has none.
+inline constexpr uint16_t kNoSourceLine = 0x3FF;
+inline constexpr uint8_t kNoSourceSlot = 0x3F;
+inline constexpr uint16_t kNoSource = 0xFFFF;
+constexpr uint16_t PackSource(int line, int slot) {
+  const auto l =
+      static_cast<uint16_t>(line >= 0 && line < static_cast<int>(kNoSourceLine) ? line : kNoSourceLine);
+  const auto s =
+      static_cast<uint16_t>(slot >= 0 && slot < static_cast<int>(kNoSourceSlot) ? slot : kNoSourceSlot);
+  return static_cast<uint16_t>(l | (s << 10));
+}
+
 struct TEvent {
   int32_t Cycle = 0;  // the machine's cycle count at the event
   // CurrentLine at the event: for a try the line tried; for a completion the
   // line after it (CurrentLine has moved on), as the debug log prints it.
   uint16_t Line = 0;
-  uint8_t Unit = 0;  // kReportUpper, kReportLower, kReportLineCompleted
-  TEventKind Kind = TEventKind::Try;
-  int16_t Status = 0;  // a try: its status; an end: kReportEndOfProgram
-  TCause Cause = TCause::None;
-  uint8_t StoreFlags = 0;  // free for a store of events to mark its own (the log's step flag)
+  // A held try: PackSource of the line it waits for and the register.
+  uint16_t Source = kNoSource;
+  int16_t Status = 0;          // a try: its status; an end: kReportEndOfProgram
+  uint8_t Unit : 4 = 0;        // kReportUpper, kReportLower, kReportLineCompleted
+  uint8_t StoreFlags : 4 = 0;  // free for a store of events to mark its own (the log's step flag)
+  TEventKind Kind : 4 = TEventKind::Try;
+  TCause Cause : 4 = TCause::None;
   // Text: the line's id in the session's text pool; a try or a completion in
   // the log's store: the text the log shows with it.
   uint32_t Text = 0;
+
+  // The line a held try waits for, or -1 when it names none.
+  int SourceLine() const {
+    const int line = Source & kNoSourceLine;
+    return line == kNoSourceLine ? -1 : line;
+  }
+  // The register slot a held try waits on, or -1 (an issue counter, none).
+  int SourceSlot() const {
+    const int slot = Source >> 10;
+    return slot == kNoSourceSlot ? -1 : slot;
+  }
 };
 static_assert(sizeof(TEvent) == 16);
 
@@ -65,8 +92,9 @@ constexpr TCause CauseOfStatus(int32_t status) {
 // The engine's reports as events. A try's status 6 or 7 is the entry to or
 // the exit from a delay slot.
 inline TEvent TryEvent(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause,
-                       TEventKind kind = TEventKind::Try) {
+                       TEventKind kind = TEventKind::Try, uint16_t source = kNoSource) {
   TEvent event;
+  event.Source = source;
   event.Cycle = cycle;
   event.Line = line;
   event.Unit = static_cast<uint8_t>(unit);
@@ -75,11 +103,12 @@ inline TEvent TryEvent(int32_t cycle, uint16_t line, int32_t unit, int32_t statu
   event.Cause = cause;
   return event;
 }
-inline TEvent TryEventOfStatus(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause) {
+inline TEvent TryEventOfStatus(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause,
+                               uint16_t source = kNoSource) {
   const TEventKind kind = status == kStatusEnterDelaySlot  ? TEventKind::DelaySlotEntry
                           : status == kStatusExitDelaySlot ? TEventKind::DelaySlotExit
                                                            : TEventKind::Try;
-  return TryEvent(cycle, line, unit, status, cause, kind);
+  return TryEvent(cycle, line, unit, status, cause, kind, source);
 }
 
 inline TEvent CompletionEvent(int32_t cycle, uint16_t line, int32_t lastUpperStatus) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/utf8.h"
+
 namespace zarvik {
 
 std::string TExpressionError::Text() const {
@@ -80,6 +82,20 @@ bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 
+// Names a character that starts no lexeme: the whole character with its code
+// point when it is not ASCII, the byte itself when the text is not UTF-8.
+std::string UnexpectedCharacter(std::string_view text, std::size_t at) {
+  const TUtf8Char c = DecodeUtf8At(text, at);
+  if (!c.Valid) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[at])));
+    return std::string("unexpected byte ") + byte + " (the text is not UTF-8)";
+  }
+  if (c.CodePoint < 0x80) return "unexpected character '" + std::string(1, text[at]) + "'";
+  return "unexpected character '" + std::string(text.substr(at, c.Length)) + "' (" +
+         CodePointName(c.CodePoint) + ")";
+}
+
 class TLexer {
  public:
   explicit TLexer(std::string_view text) : text_(text) {}
@@ -116,7 +132,7 @@ class TLexer {
       ++at_;
       return true;
     }
-    error = {at_, "unexpected character '" + std::string(1, c) + "'"};
+    error = {at_, UnexpectedCharacter(text_, at_)};
     return false;
   }
 

@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "core/cycle.h"
+#include "core/operand_check.h"
 #include "core/status.h"
 #include "core/step_journal.h"
 #include "engine/behaviour_table.h"
@@ -51,6 +52,33 @@ THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, bool specia
   return half;
 }
 
+// What a try held by its behaviour waits for: the register its status names
+// (P or Q, or operand k, the k-th operand of the half, or else the first
+// register operand not ready) and the line whose write set its countdown.
+// Worked out only for a try that is told to listeners.
+[[gnu::noinline]] uint16_t HeldSource(const TMachine& machine, const TProgramLine& line, int32_t unit,
+                                      int32_t status) {
+  int slot = -1;
+  if (status == kStatusWaitP) {
+    slot = kSlotP;
+  } else if (status == kStatusWaitQ) {
+    slot = kSlotQ;
+  } else {
+    const TOperand* operands = line.Operands[unit == kReportUpper ? kUnitUpper : kUnitLower];
+    const int named = OperandSlot(operands[status - 1]);
+    if (named >= 0 && !machine.Ready(named)) {
+      slot = named;
+    } else {
+      for (int k = 0; k < kMaxOperands && slot < 0; ++k) {
+        const int candidate = OperandSlot(operands[k]);
+        if (candidate >= 0 && !machine.Ready(candidate)) slot = candidate;
+      }
+    }
+  }
+  if (slot < 0) return kNoSource;
+  return PackSource(machine.Regs[slot].LastWrite, slot);
+}
+
 // An event of a line that is told to listeners: the report is installed.
 inline void Deliver(const TEngineContext& engine, const TEvent& event) {
   engine.Report(engine.ReportContext, event);
@@ -68,8 +96,10 @@ inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine
   if constexpr (Gated) {
     if (half.GateDef >= 0 && defs.IssueCounter(half.GateDef, half.GateVariant) != 0) [[unlikely]] {
       if constexpr (Reports) {
-        Deliver(engine, TryEvent(machine.CycleCount, machine.CurrentLine, unit, kStatusStallParam1,
-                                 TCause::IssueCounter));
+        Deliver(engine,
+                TryEvent(machine.CycleCount, machine.CurrentLine, unit, kStatusStallParam1,
+                         TCause::IssueCounter, TEventKind::Try,
+                         PackSource(defs.Defs[half.GateDef].IssuedBy[half.GateVariant], kNoSourceSlot)));
       }
       return kStatusStallParam1;
     }
@@ -79,11 +109,15 @@ inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine
     if (status == kStatusCompleted && half.GateDef >= 0) [[unlikely]] {
       JournalIssueCounter(engine, machine, half.GateDef, half.GateVariant);
       defs.SetIssueCounter(half.GateDef, half.GateVariant, defs.Defs[half.GateDef].Throughput);
+      defs.Defs[half.GateDef].IssuedBy[half.GateVariant] = machine.CurrentLine;
     }
   }
   if constexpr (Reports) {
     if (unit == kReportUpper || status >= 0) {
-      Deliver(engine, TryEvent(machine.CycleCount, machine.CurrentLine, unit, status, CauseOfStatus(status)));
+      const uint16_t source =
+          status > 0 && status <= kStatusWaitQ ? HeldSource(machine, line, unit, status) : kNoSource;
+      Deliver(engine, TryEvent(machine.CycleCount, machine.CurrentLine, unit, status, CauseOfStatus(status),
+                               TEventKind::Try, source));
     }
   }
   return status;

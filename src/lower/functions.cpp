@@ -126,7 +126,7 @@ int32_t WaitFor(TMachine& machine, int slot) {
   // so only a positive one is waited for.
   if (machine.CurrentLine >= kMaxLines) return kStatusCompleted;
   TProgramLine& line = machine.Lines[machine.CurrentLine];
-  while (!machine.Ready(slot)) PassWaitedCycle(machine, line);
+  while (!machine.Ready(slot)) PassWaitedCycle(machine, line, slot);
   return kStatusCompleted;
 }
 

@@ -23,14 +23,22 @@ TSourceLineMap MapSourceLines(std::string_view text) {
   TLineReader reader(text.data(), text.size());
   char piece[kLineBufferSize];
   int textLine = 0;
+  bool inComment = false;  // a comment began in an earlier piece of this text line
   while (reader.Next(piece)) {
     map.TextLineOfLoaderLine.push_back(textLine);
     // A piece ends its text line only when it took the line end.
     const bool endsLine = std::strchr(piece, '\n') != nullptr;
-    if (char* semicolon = std::strchr(piece, ';')) *semicolon = '\0';
+    if (inComment) piece[0] = '\0';
+    if (char* semicolon = std::strchr(piece, ';')) {
+      *semicolon = '\0';
+      inComment = true;
+    }
     const std::size_t length = std::strlen(CleanLine(piece));
     if (length > 0 && piece[length - 1] != ':') map.TextLineOfProgramLine.push_back(textLine);
-    if (endsLine) ++textLine;
+    if (endsLine) {
+      ++textLine;
+      inComment = false;
+    }
   }
   return map;
 }

@@ -33,7 +33,9 @@ void ShowErrorBox(QWidget* parent, const QString& text) {
   static bool showing = false;
   if (showing) return;
   showing = true;
-  QMessageBox::critical(parent, QStringLiteral("Zarvik"), text);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Zarvik"), text, QMessageBox::Ok, parent);
+  if (parent != nullptr) box.setFont(parent->font());
+  box.exec();
   showing = false;
 }
 

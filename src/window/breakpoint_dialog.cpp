@@ -59,6 +59,7 @@ void TBreakpointDialog::accept() {
 
 bool RunBreakpointDialog(QWidget* parent, int line, TLineRuleSpec& spec, const TRuleCheck& check) {
   TBreakpointDialog dialog(line, spec, check, parent);
+  if (parent != nullptr) dialog.setFont(parent->font());
   if (dialog.exec() != QDialog::Accepted) return false;
   spec = dialog.Spec();
   return true;

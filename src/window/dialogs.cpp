@@ -13,9 +13,19 @@
 
 namespace zarvik {
 
+namespace {
+
+// A dialog at the window's font size: a window does not pass its font on.
+void FollowFont(QWidget& dialog, const QWidget* parent) {
+  if (parent != nullptr) dialog.setFont(parent->font());
+}
+
+}  // namespace
+
 void TWidgetDialogs::ShowMessage(const QString& text) {
   QMessageBox box(QMessageBox::Information, QStringLiteral("Zarvik"), text,
                   QMessageBox::Ok | QMessageBox::Cancel, parent_);
+  FollowFont(box, parent_);
   box.exec();
 }
 
@@ -24,6 +34,7 @@ void TWidgetDialogs::ShowError(const QString& text) { ShowErrorBox(parent_, text
 void TWidgetDialogs::ShowWarning(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Zarvik"), text, QMessageBox::Ok | QMessageBox::Cancel,
                   parent_);
+  FollowFont(box, parent_);
   box.exec();
 }
 
@@ -31,6 +42,7 @@ TUnsavedAnswer TWidgetDialogs::AskSaveDiscardCancel(const QString& title, const 
   QMessageBox box(QMessageBox::Warning, title, text,
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent_);
   box.setDefaultButton(QMessageBox::Save);
+  FollowFont(box, parent_);
   switch (box.exec()) {
     case QMessageBox::Save: return TUnsavedAnswer::Save;
     case QMessageBox::Discard: return TUnsavedAnswer::Discard;
@@ -40,15 +52,21 @@ TUnsavedAnswer TWidgetDialogs::AskSaveDiscardCancel(const QString& title, const 
 
 bool TWidgetDialogs::AskNumber(const QString& title, const QString& label, int minimum, int maximum,
                                int& value) {
-  bool ok = false;
-  const int chosen = QInputDialog::getInt(parent_, title, label, value, minimum, maximum, 1, &ok);
-  if (ok) value = chosen;
-  return ok;
+  QInputDialog dialog(parent_);
+  FollowFont(dialog, parent_);
+  dialog.setWindowTitle(title);
+  dialog.setLabelText(label);
+  dialog.setIntRange(minimum, maximum);
+  dialog.setIntValue(value);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  value = dialog.intValue();
+  return true;
 }
 
 bool TWidgetDialogs::AskOkCancel(const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent_);
   box.setDefaultButton(QMessageBox::Ok);
+  FollowFont(box, parent_);
   return box.exec() == QMessageBox::Ok;
 }
 
@@ -62,6 +80,7 @@ QString TWidgetDialogs::SaveFile(const QString& filter) {
 
 bool TWidgetDialogs::EditSettings(TSettingsValues& values) {
   TSettingsDialog dialog(values, *this, parent_);
+  FollowFont(dialog, parent_);
   if (dialog.exec() != QDialog::Accepted) return false;
   values = dialog.Values();
   return true;

@@ -114,8 +114,6 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   setWindowTitle(QStringLiteral("Zarvik ") + QString::fromLatin1(kVersion));
   setWindowIcon(MakeIcon(TIconKind::App));
   setMinimumSize(560, 420);
-  resize(716, 558);
-  move(195, 118);
 
   codeModel_ = new TCodeModel(session_, this);
   codeModel_->SetProfile(&recorder_.Profile());

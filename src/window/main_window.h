@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -83,6 +84,8 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void Present();
   // Shows the views at another font size without keeping it in the settings.
   void UseFontSize(int points) { ApplyFontSize(points); }
+  // The size and splitters of a first start on a screen with room `room`.
+  void FirstStartLayout(const QRect& room);
 
   // The status bar's texts, left to right.
   QStringList StatusTexts() const;
@@ -113,6 +116,9 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void ApplyFontSize(int points);
   // The bottom panel tall enough for the header and four rows of a grid.
   void FitBottomPanel();
+  int RightPanelWidth() const;
+  void FitRightPanel();
+  QRect AvailableRoom() const;
   void RestoreLayout();
   void SaveLayout() const;
 
@@ -252,6 +258,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   QLineEdit* deb1_ = nullptr;
 
   bool pendingInstrStatus_ = false;
+  int fontPoints_ = TSettingsValues::kDefaultFontSize;
   // The status bar: run state, file, line, cycles, last step, held-up share.
   enum class TRunState { Empty, Ready, Running, Stopped, Breakpoint, Ended, Error };
   TRunState runState_ = TRunState::Empty;

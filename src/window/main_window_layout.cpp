@@ -10,13 +10,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +31,7 @@
 #include "window/column_fit.h"
 #include "window/fast_grids.h"
 #include "window/flags_panel.h"
+#include "window/font_scale.h"
 #include "window/icons.h"
 #include "window/log_view.h"
 #include "window/main_window.h"
@@ -41,9 +46,6 @@ namespace zarvik {
 
 namespace {
 
-constexpr int kRowHeight = 20;
-constexpr int kRightWidth = 244;
-
 // A softer selection, so that the current-line colour still shows through.
 void SoftSelection(QWidget* view) {
   QPalette palette = view->palette();
@@ -57,14 +59,12 @@ QScrollArea* Scrolled(QWidget* content) {
   area->setWidget(content);
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   return area;
 }
 
 void SetRowHeight(QTableView* table) {
   table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  table->verticalHeader()->setMinimumSectionSize(kRowHeight - 4);
-  table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  FitRowsToFont(table);
 }
 
 // The hint of a command and its key, as its tool tip.
@@ -72,20 +72,6 @@ void ShowShortcutInToolTip(QAction* action) {
   if (action->shortcut().isEmpty()) return;
   action->setToolTip(
       QStringLiteral("%1 (%2)").arg(action->text(), action->shortcut().toString(QKeySequence::NativeText)));
-}
-
-// A view's font at another size. A table's rows grow by what the font grew
-// beyond its size at `basePoints`, where the rows are `rowHeight` high.
-void SetViewFont(QWidget* view, int points, int basePoints, int rowHeight) {
-  QFont font = view->font();
-  font.setPointSize(points);
-  view->setFont(font);
-  if (auto* table = qobject_cast<QTableView*>(view)) {
-    QFont base = font;
-    base.setPointSize(basePoints);
-    const int grown = std::max(0, QFontMetrics(font).height() - QFontMetrics(base).height());
-    table->verticalHeader()->setDefaultSectionSize(rowHeight + grown);
-  }
 }
 
 // The drawn mark and breakpoint columns: as wide as a row is high.
@@ -262,11 +248,12 @@ void TMainWindow::BuildLayout() {
   codeTable_->setItemDelegate(new TCodeDelegate(codeTable_));
   SoftSelection(codeTable_);
   SetRowHeight(codeTable_);
-  codeTable_->horizontalHeader()->setStretchLastSection(true);
   FitMarkColumns(codeTable_);
-  // The mark and breakpoint columns are drawn; the others follow their texts.
-  columnFits_.push_back(
-      new TColumnFit(codeTable_, {TCodeView::kColumnPC, TCodeView::kColumnCycles, TCodeView::kColumnUpper}));
+  // The mark and breakpoint columns are drawn; the others follow their
+  // texts, and LOWER takes the rest of the width.
+  columnFits_.push_back(new TColumnFit(codeTable_, {TCodeView::kColumnPC, TCodeView::kColumnCycles,
+                                                    TCodeView::kColumnUpper, TCodeView::kColumnLower}));
+  columnFits_.back()->SetFillingColumn(TCodeView::kColumnLower);
   connect(codeTable_, &TCodeTable::BreakpointToggleRequested, this,
           [this](int row) { Guarded([this, row] { session_.ToggleBreakpointAt(row); }); });
   connect(codeTable_, &TCodeTable::SelectionAsked, this, [this] { Present(); });
@@ -355,8 +342,6 @@ void TMainWindow::BuildLayout() {
   horizontal->setStretchFactor(1, 0);
   vertical->setStretchFactor(0, 1);
   vertical->setStretchFactor(1, 0);
-  horizontal->setSizes({716 - kRightWidth - 7, kRightWidth});
-  vertical->setSizes({558 - 31 - 146 - 7, 146});
 }
 
 QWidget* TMainWindow::BuildMemoryTab() {
@@ -426,9 +411,7 @@ QWidget* TMainWindow::BuildMemoryTab() {
 QTableView* TMainWindow::BuildFastGrid(const char* name, TFastGridModel* model, int headerWidth) {
   auto* grid = new QTableView;
   grid->setObjectName(QString::fromLatin1(name));
-  QFont font = MonospaceFont();
-  font.setPointSizeF(8.0);
-  grid->setFont(font);
+  grid->setFont(MonospaceFont());
   grid->setModel(model);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->setSelectionMode(QAbstractItemView::NoSelection);
@@ -440,8 +423,9 @@ QTableView* TMainWindow::BuildFastGrid(const char* name, TFastGridModel* model, 
   grid->horizontalHeader()->setMinimumSectionSize(24);
   grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   grid->verticalHeader()->setMinimumWidth(headerWidth);
+  // The grids a point smaller than the other views: 31 registers side by side.
+  SetFontOffset(grid, -1);
   SetRowHeight(grid);
-  grid->verticalHeader()->setDefaultSectionSize(kRowHeight - 1);
   columnFits_.push_back(new TColumnFit(grid));
   return grid;
 }
@@ -468,23 +452,23 @@ void TMainWindow::BuildStatusBar() {
 }
 
 void TMainWindow::ApplyFontSize(int points) {
-  for (QWidget* view : {static_cast<QWidget*>(codeTable_), static_cast<QWidget*>(memoryTable_),
-                        static_cast<QWidget*>(logView_), static_cast<QWidget*>(instrStatus_)}) {
-    SetViewFont(view, points, TSettingsValues::kDefaultFontSize, kRowHeight);
-  }
-  // The fast grids keep their font a point smaller.
-  const int gridPoints = std::max(6, points - 1);
-  for (const char* grid : {"FastVI", "FastVF", "FastSpecial"}) {
-    if (auto* table = findChild<QTableView*>(QString::fromLatin1(grid)))
-      SetViewFont(table, gridPoints, TSettingsValues::kDefaultFontSize - 1, kRowHeight - 1);
-  }
-  for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_}) grid->SetFontSize(gridPoints);
+  fontPoints_ = points;
+  ScaleFonts(this, points);
+  for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_}) grid->SetFontSize(points - 1);
   FitMarkColumns(codeTable_);
   codeModel_->SetFontSize(points);
   editorPage_->SetFontSize(points);
-  profilePage_->Table()->setFont(codeTable_->font());
   for (TColumnFit* fit : columnFits_) fit->Reset();
+  // The tool bar's icons grow with the text beside them.
+  const int icon = std::max(20, QFontMetrics(font()).height() * 5 / 4);
+  if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBar1"))) bar->setIconSize(QSize(icon, icon));
   FitBottomPanel();
+  FitRightPanel();
+  // Once more when the new sizes are laid out.
+  QTimer::singleShot(0, this, [this] {
+    FitBottomPanel();
+    FitRightPanel();
+  });
 }
 
 void TMainWindow::FitBottomPanel() {
@@ -501,13 +485,56 @@ void TMainWindow::FitBottomPanel() {
   }
 }
 
-// The sizes and front tabs of the last session; the first start keeps the
-// window's own.
+// The width the right panel's pages want: the register detail whole, with
+// room in a lane field for the longest value ("-1.17549435082229E-38").
+int TMainWindow::RightPanelWidth() const {
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int lanes = QFontMetrics(instrStatus_->font()).horizontalAdvance(QString(24, QLatin1Char('0'))) + 48;
+  const int pages =
+      std::max({registerPanel_->minimumSizeHint().width(), flagsPanel_->minimumSizeHint().width(),
+                rightTabs_->tabBar()->sizeHint().width(), lanes});
+  return pages + scrollBar + 4;
+}
+
+// The right panel no narrower than its pages want, while the main area keeps
+// most of the width.
+void TMainWindow::FitRightPanel() {
+  const QList<int> sizes = horizontalSplitter_->sizes();
+  if (sizes.size() != 2) return;
+  const int total = sizes[0] + sizes[1];
+  const int wanted = std::min(RightPanelWidth(), total * 9 / 20);
+  if (sizes[1] < wanted) horizontalSplitter_->setSizes({total - wanted, wanted});
+}
+
+// A first start: most of the screen, centred; the right panel as wide as its
+// pages want and the bottom panel as tall as a grid of four rows, so that
+// the code view's columns are whole on a small screen too.
+void TMainWindow::FirstStartLayout(const QRect& room) {
+  const QSize size(std::min(room.width(), std::max(960, room.width() * 4 / 5)),
+                   std::min(room.height() - 40, std::max(640, room.height() * 17 / 20)));
+  resize(size);
+  move(room.center() - QPoint(size.width() / 2, size.height() / 2));
+  const int handle = horizontalSplitter_->handleWidth();
+  const int right = std::min(RightPanelWidth(), size.width() * 2 / 5);
+  horizontalSplitter_->setSizes({size.width() - right - handle, right});
+  const int bottom = bottomTabs_->minimumHeight();
+  verticalSplitter_->setSizes({size.height() - bottom - handle, bottom});
+}
+
+QRect TMainWindow::AvailableRoom() const {
+  const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  return shown != nullptr ? shown->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// The sizes and front tabs of the last session; a first start chooses them
+// from the screen.
 void TMainWindow::RestoreLayout() {
   QSettings store = LayoutStore();
   store.beginGroup(QStringLiteral("Window"));
   if (store.contains(QStringLiteral("Geometry")))
     restoreGeometry(store.value(QStringLiteral("Geometry")).toByteArray());
+  else
+    FirstStartLayout(AvailableRoom());
   if (store.contains(QStringLiteral("Horizontal")))
     horizontalSplitter_->restoreState(store.value(QStringLiteral("Horizontal")).toByteArray());
   if (store.contains(QStringLiteral("Vertical")))

@@ -14,6 +14,7 @@
 #include <array>
 
 #include "window/application.h"
+#include "window/font_scale.h"
 #include "window/highlights.h"
 
 namespace zarvik {
@@ -22,9 +23,7 @@ namespace {
 
 QLabel* Caption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setPointSizeF(font.pointSizeF() - 0.5);
-  label->setFont(font);
+  SetFontOffset(label, -0.5);
   label->setForegroundRole(QPalette::PlaceholderText);
   return label;
 }
@@ -95,9 +94,7 @@ TRegisterPanel::TRegisterPanel(QWidget* parent) : QWidget(parent) {
   layout->addLayout(timing);
 
   auto* group = new QGroupBox(QStringLiteral("View Reg as "), this);
-  QFont optionFont = group->font();
-  optionFont.setPointSizeF(optionFont.pointSizeF() - 0.5);
-  group->setFont(optionFont);
+  SetFontOffset(group, -0.5);
   auto* groupGrid = new QGridLayout(group);
   groupGrid->setContentsMargins(4, 2, 4, 2);
   groupGrid->setHorizontalSpacing(4);
@@ -110,6 +107,7 @@ TRegisterPanel::TRegisterPanel(QWidget* parent) : QWidget(parent) {
   for (int i = 0; i < kRegisterFormatCount; ++i) {
     formats_[i] = new QRadioButton(QString::fromLatin1(formatTitles[i]), group);
     formats_[i]->setObjectName(QString::fromLatin1(formatNames[i]));
+    SetFontOffset(formats_[i], -0.5);
     buttons->addButton(formats_[i], i);
     groupGrid->addWidget(formats_[i], i % 3, i / 3);
   }
@@ -170,7 +168,7 @@ void TRegisterPanel::MarkChangedLanes(const std::array<bool, 4>& changed) {
     if (marked_[lane] == changed[static_cast<std::size_t>(lane)]) continue;
     marked_[lane] = changed[static_cast<std::size_t>(lane)];
     QLineEdit* edit = lanes_[lane];
-    QFont font = MonospaceFont();
+    QFont font = edit->font();
     font.setBold(marked_[lane]);
     edit->setFont(font);
     QPalette palette = lanePalette_;

@@ -18,6 +18,7 @@
 #include "debugger/timing_recorder.h"
 #include "present/code_view.h"
 #include "window/application.h"
+#include "window/font_scale.h"
 
 namespace zarvik {
 
@@ -90,6 +91,7 @@ TTimelineView::TTimelineView(const TTimingRecorder& recorder, TSession& session,
   QFont small = MonospaceFont();
   small.setPointSizeF(8.0);
   setFont(small);
+  SetFontOffset(this, -1);
   UpdateMetrics();
   UpdateScrollBars();
 }
@@ -102,15 +104,30 @@ void TTimelineView::UpdateMetrics() {
   rowHeight_ = 2 * laneHeight_ + 6;
   headerHeight_ = metrics.height() + 8;
   numberWidth_ = charWidth_ * 5 + 8;
+  MeasureLabels();
   FitLabels();
 }
 
-// The label column takes room for 24 characters of instruction text, but
-// leaves a narrow view most of its width for the cycles.
+// The widest instruction text of the program, measured when a new run's
+// rows begin and when the font changes.
+void TTimelineView::MeasureLabels() {
+  const QFontMetrics metrics = fontMetrics();
+  int widest = charWidth_ * 10;
+  const int lines = std::clamp(session_.Machine().LineCount, 0, kMaxLines);
+  for (int line = 0; line < lines; ++line) {
+    for (int unit = 0; unit < 2; ++unit)
+      widest = std::max(widest, metrics.horizontalAdvance(LineText(line, unit)));
+  }
+  textWidth_ = widest;
+}
+
+// The label column as wide as the longest instruction (a delay slot's row
+// is indented once), but never more than three quarters of the view: the
+// cycles keep some room.
 void TTimelineView::FitLabels() {
-  const int full = numberWidth_ + charWidth_ * 24 + 16;
+  const int full = numberWidth_ + 6 + kIndent + textWidth_ + 8;
   const int least = numberWidth_ + charWidth_ * 10 + 16;
-  labelWidth_ = std::clamp(viewport()->width() * 2 / 5, least, full);
+  labelWidth_ = std::max(least, std::min(full, viewport()->width() * 3 / 4));
 }
 
 void TTimelineView::changeEvent(QEvent* event) {
@@ -174,6 +191,8 @@ void TTimelineView::Sync() {
   if (size == 0 || shown_ == 0) {
     top = 0;
     left = 0;
+    MeasureLabels();
+    FitLabels();
   } else {
     top -= static_cast<int64_t>(firstSerial >= firstSerial_ ? firstSerial - firstSerial_ : 0);
     left -= (axisStart - axisStart_) * cellWidth_;

@@ -38,6 +38,8 @@ class TTimelineView : public QAbstractScrollArea {
   bool Following() const;
 
   int CellWidth() const { return cellWidth_; }
+  // The width of the line labels' column.
+  int LabelWidth() const { return labelWidth_; }
   void ZoomIn();
   void ZoomOut();
   // Keeps the cycle under viewport x where it is.
@@ -73,6 +75,7 @@ class TTimelineView : public QAbstractScrollArea {
     int64_t Cycle = 0;
   };
   void UpdateMetrics();
+  void MeasureLabels();
   void FitLabels();
   void UpdateScrollBars();
   void FollowNewest();
@@ -101,6 +104,7 @@ class TTimelineView : public QAbstractScrollArea {
   int laneHeight_ = 11;
   int rowHeight_ = 26;
   int headerHeight_ = 18;
+  int textWidth_ = 0;
   int labelWidth_ = 190;
   int numberWidth_ = 36;
   int charWidth_ = 7;

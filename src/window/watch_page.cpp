@@ -7,6 +7,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "window/column_fit.h"
+
 namespace zarvik {
 
 namespace {
@@ -53,8 +55,9 @@ TWatchPage::TWatchPage(TSession& session, QWidget* parent) : QWidget(parent), se
   table_->setHorizontalHeaderLabels(
       {QStringLiteral("Watch"), QStringLiteral("Value"), QStringLiteral("Stop")});
   table_->verticalHeader()->hide();
-  table_->horizontalHeader()->setSectionResizeMode(kColumnValue, QHeaderView::Stretch);
-  table_->horizontalHeader()->setSectionResizeMode(kColumnStop, QHeaderView::ResizeToContents);
+  // Every column as wide as its texts; the value takes the rest of the width.
+  auto* fit = new TColumnFit(table_);
+  fit->SetFillingColumn(kColumnValue);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   layout->addWidget(table_, 1);

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -119,7 +120,10 @@ void TWindowTest::startupShowsTheEmptyStateAndLayout() {
   QCOMPARE(Log(),
            QStringList({"Definitions loaded from instructions.txt", "memory initialised", "Status=EMPTY"}));
   QCOMPARE(window_->windowTitle(), QStringLiteral("Zarvik 0.1"));
-  QCOMPARE(window_->size(), QSize(716, 558));
+  // A first start takes most of the screen, and no more.
+  const QRect room = window_->screen()->availableGeometry();
+  QVERIFY(window_->width() >= std::min(room.width(), 960) && window_->width() <= room.width());
+  QVERIFY(window_->height() >= std::min(room.height() - 40, 640) && window_->height() <= room.height());
 
   const struct {
     const char* Name;

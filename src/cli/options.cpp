@@ -132,7 +132,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options)
     } else {
       Say(e.what());
     }
-    Say("run \"zarvik-cli run --help\" for the options");
+    Say(fmt::format("run \"zarvik-cli {} --help\" for the options", dap->parsed() ? "dap" : "run"));
     return kExitUsage;
   }
   int64_t value = 0;

@@ -5,26 +5,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/machine.h"
+#include "core/run_error.h"
+#include "dap/dap_arguments.h"
+#include "dap/dap_memory.h"
 #include "dap/dap_transport.h"
+#include "dap/dap_values.h"
 #include "debugger/data_files.h"
 #include "debugger/expression.h"
 #include "debugger/session.h"
 #include "present/debug_log.h"
-#include "present/register_edit.h"
 #include "present/source_lines.h"
 
 namespace zarvik::dap {
@@ -32,16 +37,12 @@ namespace zarvik::dap {
 namespace {
 
 using nlohmann::json;
-
-// An answer the client gets as an error response.
-struct TRequestError {
-  std::string Message;
-};
+using TClock = std::chrono::steady_clock;
 
 // The debug log's lines, gathered and sent as output events in order.
 class TOutputLog : public TLogSink {
  public:
-  explicit TOutputLog(const TTextPool& pool) : pool_(pool) {}
+  TOutputLog(const TTextPool& pool, bool enabled) : pool_(pool), enabled_(enabled) {}
   void AppendLog(std::string_view text) override { Line(text); }
   void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override {
     Line(FormatExecuting(line, unit, pool_.Text(textId)));
@@ -54,8 +55,9 @@ class TOutputLog : public TLogSink {
     AppendExecuting(line, unit, textId);
     AppendResult(code);
   }
+  // Read by the session when it is made: a launch makes a session for the
+  // log's state it asks for.
   bool Enabled() const override { return enabled_; }
-  void SetEnabled(bool enabled) { enabled_ = enabled; }
   // Takes what was gathered.
   std::string Take() { return std::exchange(pending_, {}); }
 
@@ -66,13 +68,13 @@ class TOutputLog : public TLogSink {
   }
   const TTextPool& pool_;
   std::string pending_;
-  bool enabled_ = true;
+  bool enabled_;
 };
 
 class TServer;
 
-// Messages go to the output log; during a run the client's requests are
-// looked at between steps so that a pause is answered at once.
+// Messages go to the output; during a run the client's requests are looked
+// at between steps so that a pause is answered at once.
 class TAdapterFrontEnd : public TFrontEnd {
  public:
   explicit TAdapterFrontEnd(TServer& server) : server_(server) {}
@@ -84,6 +86,50 @@ class TAdapterFrontEnd : public TFrontEnd {
   TServer& server_;
 };
 
+// One launched program: the machine, the log in the state the launch asked
+// for, and the session over them. A launch or restart makes a new one.
+struct TProgram {
+  TProgram(TFrontEnd& frontEnd, bool logWanted)
+      : log(pool, logWanted), session(*machine, log, frontEnd, pool) {
+    ResetMachine(*machine);
+    session.SetRunHistory(true);
+  }
+  std::unique_ptr<TMachine> machine = std::make_unique<TMachine>();
+  TTextPool pool;
+  TOutputLog log;
+  TSession session;
+};
+
+struct TLaunchArgs {
+  std::string Program;  // absolute
+  std::string Definitions;
+  std::string Memory;
+  bool StopOnEntry = false;
+  bool Log = true;
+};
+
+// A path from the client, made absolute against the adapter's directory, so
+// that the editor finds the source it names.
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+TLaunchArgs ReadLaunchArgs(const json& args) {
+  if (!args.is_object()) throw TRequestError{"the launch arguments must be an object", true};
+  TLaunchArgs launch;
+  launch.Program = AbsolutePath(RequireString(args, "program"));
+  launch.Definitions = AbsolutePath(GetString(args, "definitions"));
+  launch.Memory = AbsolutePath(GetString(args, "memory"));
+  launch.StopOnEntry = GetBool(args, "stopOnEntry", false);
+  launch.Log = GetBool(args, "log", true);
+  return launch;
+}
+
+std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
 enum TScope {
   kScopeVF = 1,
   kScopeVI,
@@ -91,152 +137,73 @@ enum TScope {
   kScopeFlags,
   kScopeTiming,
   kScopeMemory,
-  kScopeLanes = 100,         // + register slot: its four lanes
+  kScopeRegister = 100,      // + register slot: its lanes and timing
   kScopeMemoryLanes = 1000,  // + quadword address: its four words
 };
-constexpr int kMemoryBytes = kMemoryQuadwords * 16;
-constexpr const char* kMemoryReference = "data";
+constexpr const char* kLaneNames[] = {"x", "y", "z", "w"};
 
-std::string TwoDigits(const char* file, int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%s%02d", file, n);
-  return text;
+// The exception filters: which run-time errors stop the program in the
+// debugger. An error whose filter is off ends the session as an uncaught
+// error ends a program.
+struct TExceptionFilter {
+  const char* Id;
+  const char* Label;
+  const char* Description;
+};
+constexpr TExceptionFilter kFilters[] = {
+    {"float", "Floating-point errors", "Stop on an overflow, an invalid operation or a division by zero"},
+    {"memory", "Memory access outside 0..999", "Stop on a load or store outside the data memory"},
+};
+
+bool IsFloatError(const std::string& text) {
+  return text == kOverflowText || text == kInvalidText || text == kDivisionByZeroText;
 }
 
-std::string FloatText(float value) {
-  TValue v;
-  v.Kind = TValue::TKind::Float;
-  v.Float = value;
-  return v.Text();
-}
-
-std::string Hex(uint32_t bits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", bits);
-  return text;
-}
-
-std::string Base64(const unsigned char* data, std::size_t size) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < size; i += 3) {
-    const uint32_t n = (uint32_t{data[i]} << 16) | (i + 1 < size ? uint32_t{data[i + 1]} << 8 : 0) |
-                       (i + 2 < size ? uint32_t{data[i + 2]} : 0);
-    out += kDigits[(n >> 18) & 63];
-    out += kDigits[(n >> 12) & 63];
-    out += i + 1 < size ? kDigits[(n >> 6) & 63] : '=';
-    out += i + 2 < size ? kDigits[n & 63] : '=';
-  }
-  return out;
-}
-
-bool FromBase64(const std::string& text, std::vector<unsigned char>& out) {
-  out.clear();
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    else if (c == '=')
-      break;
-    else
-      return false;
-    bits = (bits << 6) | static_cast<uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<unsigned char>((bits >> count) & 0xFF));
-    }
-  }
-  return true;
-}
-
-// Arguments read with their types checked: a wrong type is an error
-// response, never an exception out of the server.
-const json& Arguments(const json& request) {
-  static const json kEmpty = json::object();
-  const auto found = request.find("arguments");
-  if (found == request.end() || found->is_null()) return kEmpty;
-  if (!found->is_object()) throw TRequestError{"\"arguments\" must be an object"};
-  return *found;
-}
-
-template <typename T>
-T Get(const json& object, const char* name, const T& fallback) {
-  const auto found = object.find(name);
-  if (found == object.end() || found->is_null()) return fallback;
-  try {
-    return found->get<T>();
-  } catch (const json::exception&) {
-    throw TRequestError{std::string("argument \"") + name + "\" has the wrong type"};
-  }
-}
-
-template <typename T>
-T Require(const json& object, const char* name) {
-  if (!object.contains(name)) throw TRequestError{std::string("argument \"") + name + "\" is missing"};
-  return Get<T>(object, name, T{});
-}
-
-struct TBreakpointSpec {
-  int SourceLine = 0;  // 1-based, as the editor counts
+struct TBreakpoint {
+  int Id = 0;
+  int SourceLine = 0;  // 0-based text line the client asked for
   TLineRuleSpec Rule;
+  bool Verified = false;
+  int Line = 0;  // 0-based text line it stands on (moved to an instruction line)
+  int ProgramLine = -1;
+  std::string Message;
+};
+
+struct TDataBreakpoint {
+  int Id = 0;
+  TWatchSpec Spec;
+  std::string HitCondition;
+  bool Verified = false;
+  std::string Message;
+};
+
+// What a request may do while a run goes on.
+enum class TDuringRun {
+  Answer,  // served at once, between two steps (reads, breakpoints)
+  Stop,    // stops the run, answered at once (pause, cancel)
+  Wait,    // stops the run, answered when it has stopped (disconnect, terminate)
+  Later,   // answered when the run has stopped, in order
 };
 
 class TServer {
  public:
-  explicit TServer(TTransport& transport)
-      : transport_(transport),
-        machine_(std::make_unique<TMachine>()),
-        log_(pool_),
-        frontEnd_(*this),
-        session_(*machine_, log_, frontEnd_, pool_) {
-    ResetMachine(*machine_);
-    session_.SetRunHistory(true);
-  }
+  explicit TServer(TTransport& transport) : transport_(transport), frontEnd_(*this) {}
 
   int Run() {
-    for (;;) {
+    while (!disconnected_ && !clientGone_) {
       TIncoming incoming = transport_.Next();
       if (incoming.Closed) break;
       Handle(incoming);
-      if (disconnected_) break;
     }
     return 0;
   }
 
   // The front end's hooks.
   void Message(const std::string& text) { messages_ += text + "\n"; }
-  void LetEventsThrough() {
-    SendOutput();
-    while (auto incoming = transport_.Poll()) {
-      const std::string command = incoming->Problem.empty() && RequestProblem(incoming->Message).empty()
-                                      ? incoming->Message["command"].get<std::string>()
-                                      : std::string();
-      if (command == "pause" || command == "disconnect" || command == "terminate") {
-        pauseRequested_ = true;
-        session_.RequestStop();
-      }
-      if (command == "pause") {
-        Respond(incoming->Message, json::object());
-        continue;
-      }
-      // Anything else (malformed input too) waits until the run has stopped,
-      // in its order.
-      deferred_.push_back(std::move(*incoming));
-    }
-  }
+  void LetEventsThrough() { PollDuringRun(); }
 
  private:
+  // ------------------------------------------------------------ messages
   // What makes a message no request to serve, or empty text.
   static std::string RequestProblem(const json& message) {
     if (!message.is_object()) return "not a JSON object";
@@ -249,7 +216,11 @@ class TServer {
     return {};
   }
 
-  // ------------------------------------------------------------ messages
+  static std::string CommandOf(const TIncoming& incoming) {
+    if (!incoming.Problem.empty() || !RequestProblem(incoming.Message).empty()) return {};
+    return incoming.Message["command"].get<std::string>();
+  }
+
   void Send(json message) {
     message["seq"] = ++seq_;
     transport_.Send(message);
@@ -264,12 +235,12 @@ class TServer {
     Send(std::move(response));
   }
 
-  void RespondError(const json& request, const std::string& message) {
-    int requestSeq = 0;
+  void RespondError(const json& request, const TRequestError& error) {
+    int64_t requestSeq = 0;
     std::string command;
     if (request.is_object()) {
       const auto seq = request.find("seq");
-      if (seq != request.end() && seq->is_number_integer()) requestSeq = seq->get<int>();
+      if (seq != request.end() && seq->is_number_integer()) requestSeq = seq->get<int64_t>();
       const auto name = request.find("command");
       if (name != request.end() && name->is_string()) command = name->get<std::string>();
     }
@@ -277,8 +248,8 @@ class TServer {
           {"request_seq", requestSeq},
           {"success", false},
           {"command", command},
-          {"message", message},
-          {"body", {{"error", {{"id", 1}, {"format", message}, {"showUser", false}}}}}});
+          {"message", error.Message},
+          {"body", {{"error", {{"id", 1}, {"format", error.Message}, {"showUser", error.ShowUser}}}}}});
   }
 
   void Event(const std::string& name, json body = nullptr) {
@@ -287,25 +258,42 @@ class TServer {
     Send(std::move(event));
   }
 
-  void SendOutput() {
-    std::string text = log_.Take();
+  // The log of `program` and the messages, in the order they came.
+  void SendOutput(TProgram* program) {
+    std::string text = program ? program->log.Take() : std::string();
     if (!messages_.empty()) text += std::exchange(messages_, {});
     if (!text.empty()) Event("output", {{"category", "console"}, {"output", text}});
   }
+  void SendOutput() { SendOutput(program_.get()); }
+  void SendError(const std::string& text) {
+    Event("output", {{"category", "stderr"}, {"output", text + "\n"}});
+  }
 
-  void Stopped(const std::string& reason, const std::string& text = {}) {
+  void Stopped(const std::string& reason, const std::string& text = {}, const std::vector<int>& hitIds = {}) {
     SendOutput();
+    EndProgress();
     json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
     if (!text.empty()) {
       body["text"] = text;
       body["description"] = text;
     }
+    if (!hitIds.empty()) body["hitBreakpointIds"] = hitIds;
     Event("stopped", std::move(body));
   }
 
   void Handle(const TIncoming& incoming) {
+    Serve(incoming);
+    // Requests that came during a run are answered now, in order.
+    while (!deferred_.empty() && !disconnected_) {
+      TIncoming next = std::move(deferred_.front());
+      deferred_.erase(deferred_.begin());
+      Serve(next);
+    }
+  }
+
+  void Serve(const TIncoming& incoming) {
     if (!incoming.Problem.empty()) {
-      RespondError(json::object(), incoming.Problem);
+      RespondError(json::object(), {incoming.Problem});
       return;
     }
     const json& request = incoming.Message;
@@ -314,103 +302,224 @@ class TServer {
       if (!problem.empty()) throw TRequestError{problem};
       Dispatch(request["command"].get<std::string>(), request);
     } catch (const TRequestError& error) {
-      RespondError(request, error.Message);
+      RespondError(request, error);
     } catch (const std::exception& error) {
-      RespondError(request, error.what());
-    }
-    // Requests that came during a run are answered now, in order.
-    while (!deferred_.empty()) {
-      TIncoming next = std::move(deferred_.front());
-      deferred_.erase(deferred_.begin());
-      Handle(next);
+      RespondError(request, {error.what()});
     }
   }
 
   using THandler = void (TServer::*)(const json& request);
-  void Dispatch(const std::string& command, const json& request) {
-    static const std::map<std::string, std::pair<THandler, bool>> kHandlers = {
-        // command: handler, needs a launched program
-        {"initialize", {&TServer::Initialize, false}},
-        {"launch", {&TServer::Launch, false}},
-        {"configurationDone", {&TServer::ConfigurationDone, false}},
-        {"setBreakpoints", {&TServer::SetBreakpoints, false}},
-        {"setExceptionBreakpoints", {&TServer::SetExceptionBreakpoints, false}},
-        {"setDataBreakpoints", {&TServer::SetDataBreakpoints, true}},
-        {"dataBreakpointInfo", {&TServer::DataBreakpointInfo, true}},
-        {"threads", {&TServer::Threads, false}},
-        {"continue", {&TServer::Continue, true}},
-        {"next", {&TServer::Next, true}},
-        {"stepIn", {&TServer::Next, true}},
-        {"stepOut", {&TServer::Next, true}},
-        {"stepBack", {&TServer::StepBack, true}},
-        {"reverseContinue", {&TServer::ReverseContinue, true}},
-        {"whoWrote", {&TServer::WhoWrote, true}},
-        {"pause", {&TServer::Pause, true}},
-        {"restart", {&TServer::Restart, true}},
-        {"terminate", {&TServer::Terminate, false}},
-        {"disconnect", {&TServer::Disconnect, false}},
-        {"stackTrace", {&TServer::StackTrace, true}},
-        {"scopes", {&TServer::Scopes, true}},
-        {"variables", {&TServer::Variables, true}},
-        {"setVariable", {&TServer::SetVariable, true}},
-        {"evaluate", {&TServer::Evaluate, true}},
-        {"readMemory", {&TServer::ReadMemory, true}},
-        {"writeMemory", {&TServer::WriteMemory, true}},
-        {"exceptionInfo", {&TServer::ExceptionInfo, true}},
+  struct TRoute {
+    THandler Handler;
+    bool NeedsProgram;
+    TDuringRun DuringRun;
+  };
+  static const std::map<std::string, TRoute>& Routes() {
+    using enum TDuringRun;
+    static const std::map<std::string, TRoute> kRoutes = {
+        {"initialize", {&TServer::Initialize, false, Later}},
+        {"launch", {&TServer::Launch, false, Later}},
+        {"configurationDone", {&TServer::ConfigurationDone, false, Later}},
+        {"setBreakpoints", {&TServer::SetBreakpoints, false, Answer}},
+        {"breakpointLocations", {&TServer::BreakpointLocations, false, Answer}},
+        {"setExceptionBreakpoints", {&TServer::SetExceptionBreakpoints, false, Answer}},
+        {"setDataBreakpoints", {&TServer::SetDataBreakpoints, false, Answer}},
+        {"dataBreakpointInfo", {&TServer::DataBreakpointInfo, false, Answer}},
+        {"threads", {&TServer::Threads, false, Answer}},
+        {"loadedSources", {&TServer::LoadedSources, false, Answer}},
+        {"continue", {&TServer::Continue, true, Later}},
+        {"next", {&TServer::Next, true, Later}},
+        {"stepIn", {&TServer::Next, true, Later}},
+        {"stepOut", {&TServer::Next, true, Later}},
+        {"stepBack", {&TServer::StepBack, true, Later}},
+        {"reverseContinue", {&TServer::ReverseContinue, true, Later}},
+        {"whoWrote", {&TServer::WhoWrote, true, Later}},
+        {"pause", {&TServer::Pause, true, Stop}},
+        {"cancel", {&TServer::Cancel, false, Stop}},
+        {"restart", {&TServer::Restart, true, Wait}},
+        {"terminate", {&TServer::Terminate, false, Wait}},
+        {"disconnect", {&TServer::Disconnect, false, Wait}},
+        {"stackTrace", {&TServer::StackTrace, true, Answer}},
+        {"scopes", {&TServer::Scopes, true, Answer}},
+        {"variables", {&TServer::Variables, true, Answer}},
+        {"setVariable", {&TServer::SetVariable, true, Later}},
+        {"setExpression", {&TServer::SetExpression, true, Later}},
+        {"evaluate", {&TServer::Evaluate, true, Answer}},
+        {"readMemory", {&TServer::ReadMemory, true, Answer}},
+        {"writeMemory", {&TServer::WriteMemory, true, Later}},
+        {"exceptionInfo", {&TServer::ExceptionInfo, true, Answer}},
     };
-    const auto found = kHandlers.find(command);
-    if (found == kHandlers.end()) throw TRequestError{"unknown request \"" + command + "\""};
-    if (found->second.second && !launched_)
+    return kRoutes;
+  }
+
+  void Dispatch(const std::string& command, const json& request) {
+    const auto found = Routes().find(command);
+    if (found == Routes().end()) throw TRequestError{"unknown request \"" + command + "\""};
+    if (found->second.NeedsProgram && !program_)
       throw TRequestError{"\"" + command + "\" needs a launched program"};
-    (this->*found->second.first)(request);
+    (this->*found->second.Handler)(request);
+  }
+
+  // ------------------------------------------------------------ a run's polls
+  // Between two steps of a run: the client's requests are looked at, those
+  // that only read are answered from the machine as it stands between the
+  // steps, a pause stops the run, and a client that went away ends it.
+  void PollDuringRun() {
+    SendOutput();
+    if (transport_.ClientGone()) {
+      clientGone_ = true;
+      program_->session.RequestStop();
+      return;
+    }
+    ReportProgress();
+    while (auto incoming = transport_.Poll()) {
+      const std::string command = CommandOf(*incoming);
+      const auto found = Routes().find(command);
+      const TDuringRun what = found == Routes().end() || !incoming->Problem.empty() ? TDuringRun::Answer
+                                                                                    : found->second.DuringRun;
+      switch (what) {
+        case TDuringRun::Answer:
+        case TDuringRun::Stop: Serve(*incoming); break;
+        case TDuringRun::Wait:
+          StopRun();
+          deferred_.push_back(std::move(*incoming));
+          break;
+        case TDuringRun::Later: deferred_.push_back(std::move(*incoming)); break;
+      }
+    }
+  }
+
+  void StopRun() {
+    if (!running_) return;
+    stopRequested_ = true;
+    program_->session.RequestStop();
+  }
+
+  // A run longer than half a second shows its progress, which the user may
+  // cancel.
+  void ReportProgress() {
+    if (!client_.Progress || !running_) return;
+    const auto now = TClock::now();
+    if (!progressOpen_) {
+      if (now - runStarted_ < std::chrono::milliseconds(500)) return;
+      progressOpen_ = true;
+      progressId_ = "run-" + std::to_string(++progressCount_);
+      progressShown_ = now;
+      Event("progressStart", {{"progressId", progressId_},
+                              {"title", "Running"},
+                              {"message", ProgressText()},
+                              {"cancellable", true}});
+      return;
+    }
+    if (now - progressShown_ < std::chrono::milliseconds(500)) return;
+    progressShown_ = now;
+    Event("progressUpdate", {{"progressId", progressId_}, {"message", ProgressText()}});
+  }
+
+  std::string ProgressText() const {
+    const TMachine& machine = *program_->machine;
+    return "cycle " + std::to_string(static_cast<uint32_t>(machine.CycleCount)) + ", line " +
+           std::to_string(CurrentSourceLine() + lineBase_);
+  }
+
+  void EndProgress() {
+    if (!progressOpen_) return;
+    progressOpen_ = false;
+    Event("progressEnd", {{"progressId", progressId_}});
   }
 
   // ------------------------------------------------------------ start-up
   void Initialize(const json& request) {
+    if (initialized_) throw TRequestError{"the adapter is initialized already"};
+    const json& args = Arguments(request);
+    client_.Progress = GetBool(args, "supportsProgressReporting", false);
+    client_.Invalidated = GetBool(args, "supportsInvalidatedEvent", false);
+    client_.Memory = GetBool(args, "supportsMemoryEvent", false);
+    lineBase_ = GetBool(args, "linesStartAt1", true) ? 1 : 0;
+    initialized_ = true;
+    json filters = json::array();
+    for (const TExceptionFilter& filter : kFilters) {
+      filters.push_back({{"filter", filter.Id},
+                         {"label", filter.Label},
+                         {"description", filter.Description},
+                         {"default", true}});
+    }
     Respond(request, {{"supportsConfigurationDoneRequest", true},
                       {"supportsConditionalBreakpoints", true},
                       {"supportsHitConditionalBreakpoints", true},
                       {"supportsLogPoints", true},
                       {"supportsDataBreakpoints", true},
+                      {"supportsBreakpointLocationsRequest", true},
                       {"supportsStepBack", true},
                       {"supportsRestartRequest", true},
                       {"supportsTerminateRequest", true},
                       {"supportsSetVariable", true},
+                      {"supportsSetExpression", true},
                       {"supportsEvaluateForHovers", true},
+                      {"supportsValueFormattingOptions", true},
                       {"supportsReadMemoryRequest", true},
                       {"supportsWriteMemoryRequest", true},
                       {"supportsExceptionInfoRequest", true},
+                      {"supportsLoadedSourcesRequest", true},
+                      {"supportsCancelRequest", true},
+                      {"exceptionBreakpointFilters", filters},
                       {"supportsSingleThreadExecutionRequests", false}});
     Event("initialized");
   }
 
+  // A session for `args` with its program and memory image loaded, or an
+  // error the user is shown, naming the file, the line and the cause.
+  std::unique_ptr<TProgram> LoadProgram(const TLaunchArgs& args) {
+    auto program = std::make_unique<TProgram>(frontEnd_, args.Log);
+    TSession& session = program->session;
+    const std::string defsPath =
+        args.Definitions.empty() ? FindDataFile("instructions.txt") : args.Definitions;
+    session.Startup(defsPath);
+    if (session.DefinitionsResult() == 0) {
+      Message("warning: definitions file \"" + defsPath + "\": " + session.DefinitionsProblem());
+    }
+    if (!session.Load(args.Program)) FailLoad(*program, LoadProblem(session, args.Program));
+    if (!args.Memory.empty() && !session.LoadMemoryImage(args.Memory)) {
+      const std::string message = std::exchange(messages_, {});
+      FailLoad(*program, args.Memory + ": " +
+                             (message.empty() ? "cannot load the memory image"
+                                              : message.substr(0, message.find_last_not_of('\n') + 1)));
+    }
+    return program;
+  }
+
+  // The load's output goes first (the log's lines of the failed load), then
+  // the problem, which the editor shows.
+  [[noreturn]] void FailLoad(TProgram& program, const std::string& problem) {
+    messages_.clear();  // the message-box text; the problem says it with its place
+    SendOutput(&program);
+    SendError(problem);
+    throw TRequestError{problem, true};
+  }
+
+  static std::string LoadProblem(const TSession& session, const std::string& path) {
+    const TLoadDetail& detail = session.LoadDetail();
+    if (detail.Failure == TLoadFailure::SyntaxError) {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      const int textLine = MapSourceLines(text.str()).TextLineOfError(detail.Line);
+      const int line = textLine >= 0 ? textLine + 1 : detail.Line;
+      return path + ":" + std::to_string(line) + ": " +
+             (detail.Cause.empty() ? "syntax error" : detail.Cause);
+    }
+    return session.LoadMessage().empty() ? path + ": the program does not load" : session.LoadMessage();
+  }
+
   void Launch(const json& request) {
-    const json& args = Arguments(request);
-    const std::string program = Require<std::string>(args, "program");
-    const std::string defs = Get<std::string>(args, "definitions", "");
-    const std::string memory = Get<std::string>(args, "memory", "");
-    stopOnEntry_ = Get<bool>(args, "stopOnEntry", false);
-    log_.SetEnabled(Get<bool>(args, "log", true));
-    const std::string defsPath = defs.empty() ? FindDataFile("instructions.txt") : defs;
-    session_.Startup(defsPath);
-    if (session_.DefinitionsResult() == 0) {
-      Message("warning: definitions file \"" + defsPath + "\": " + session_.DefinitionsProblem());
-    }
-    if (!session_.Load(program)) {
-      messages_.clear();
-      SendOutput();
-      throw TRequestError{session_.LoadMessage()};
-    }
-    if (!memory.empty() && !session_.LoadMemoryImage(memory)) {
-      const std::string problem = std::exchange(messages_, {});
-      SendOutput();
-      throw TRequestError{problem.empty() ? "cannot load the memory image" : problem};
-    }
-    programPath_ = program;
-    memoryPath_ = memory;
+    if (program_) throw TRequestError{"a program is launched already"};
+    TLaunchArgs args = ReadLaunchArgs(Arguments(request));
+    program_ = LoadProgram(args);
+    args_ = std::move(args);
     ReadLineMap();
-    launched_ = true;
-    ApplyBreakpoints();
+    SendOutput();
+    ApplyBreakpoints(true);
+    ApplyDataBreakpoints(true);
     Respond(request, nullptr);
     if (configured_) Start();
   }
@@ -418,108 +527,206 @@ class TServer {
   void ConfigurationDone(const json& request) {
     Respond(request, nullptr);
     configured_ = true;
-    if (launched_) Start();
+    if (program_) Start();
   }
 
   void Start() {
     if (started_) return;
     started_ = true;
-    if (stopOnEntry_) {
+    Begin();
+  }
+
+  // The program's first stop: on entry, or at its first breakpoint (the
+  // first line's own included).
+  void Begin() {
+    if (args_.StopOnEntry) {
       Stopped("entry");
     } else {
-      RunForward();
+      RunForward(false);
     }
   }
 
   void ReadLineMap() {
-    std::ifstream in(programPath_, std::ios::binary);
+    std::ifstream in(args_.Program, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     lines_ = MapSourceLines(text.str());
   }
 
-  int ProgramLineOfSource(int sourceLine) const {
-    const auto& map = lines_.TextLineOfProgramLine;
-    for (std::size_t i = 0; i < map.size() && static_cast<int>(i) < machine_->LineCount; ++i) {
-      if (map[i] == sourceLine - 1) return static_cast<int>(i);
-    }
-    return -1;
-  }
+  TMachine& Machine() { return *program_->machine; }
+  const TMachine& Machine() const { return *program_->machine; }
+  TSession& Session() { return program_->session; }
 
   // ------------------------------------------------------------ breakpoints
-  // Breakpoints are kept by source file; those of the program being debugged
-  // go into the machine.
+  // Breakpoints are kept by source file, from before the launch on; those of
+  // the program being debugged go into the machine.
   static std::string SourceKey(const std::string& path) {
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
     return error ? path : canonical.string();
   }
 
+  bool IsProgram(const std::string& path) const {
+    return program_ && !path.empty() && SourceKey(path) == SourceKey(args_.Program);
+  }
+
+  json BreakpointJson(const TBreakpoint& breakpoint) const {
+    json item = {
+        {"id", breakpoint.Id}, {"verified", breakpoint.Verified}, {"line", breakpoint.Line + lineBase_}};
+    if (!breakpoint.Message.empty()) item["message"] = breakpoint.Message;
+    return item;
+  }
+
+  json SourceJson() const { return {{"name", FileName(args_.Program)}, {"path", args_.Program}}; }
+
   void SetBreakpoints(const json& request) {
     const json& args = Arguments(request);
-    const json source = Get<json>(args, "source", json::object());
-    if (!source.is_object()) throw TRequestError{"argument \"source\" must be an object"};
-    const std::string sourcePath = Get<std::string>(source, "path", "");
-    const json list = Get<json>(args, "breakpoints", json::array());
-    if (!list.is_array()) throw TRequestError{"argument \"breakpoints\" must be an array"};
-    std::vector<TBreakpointSpec> specs;
+    const std::string sourcePath = GetString(GetObject(args, "source"), "path");
+    const json list = GetArray(args, "breakpoints");
+    std::vector<TBreakpoint> breakpoints;
     for (const json& item : list) {
       if (!item.is_object()) throw TRequestError{"a breakpoint must be an object"};
-      TBreakpointSpec spec;
-      spec.SourceLine = Require<int>(item, "line");
-      spec.Rule.Condition = Get<std::string>(item, "condition", "");
-      spec.Rule.HitCondition = Get<std::string>(item, "hitCondition", "");
-      spec.Rule.LogMessage = Get<std::string>(item, "logMessage", "");
-      specs.push_back(spec);
+      TBreakpoint breakpoint;
+      breakpoint.SourceLine = RequireInt(item, "line", lineBase_, kMaxSourceLine) - lineBase_;
+      breakpoint.Line = breakpoint.SourceLine;
+      breakpoint.Rule.Condition = GetString(item, "condition");
+      breakpoint.Rule.HitCondition = GetString(item, "hitCondition");
+      breakpoint.Rule.LogMessage = GetString(item, "logMessage");
+      breakpoints.push_back(std::move(breakpoint));
     }
+    for (TBreakpoint& breakpoint : breakpoints) breakpoint.Id = nextBreakpointId_++;
     const std::string key = SourceKey(sourcePath);
-    breakpoints_[key] = specs;
-    if (launched_ && key == SourceKey(programPath_)) {
-      Respond(request, {{"breakpoints", ApplyBreakpoints()}});
+    breakpoints_[key] = std::move(breakpoints);
+    if (IsProgram(sourcePath)) ApplyBreakpoints(false);
+    json out = json::array();
+    for (TBreakpoint& breakpoint : breakpoints_[key]) {
+      if (!program_) {
+        breakpoint.Message = "not verified before the program is launched";
+      } else if (!IsProgram(sourcePath)) {
+        breakpoint.Message = "not the program being debugged";
+      }
+      out.push_back(BreakpointJson(breakpoint));
+    }
+    Respond(request, {{"breakpoints", out}});
+  }
+
+  // The first instruction line on or after text line `textLine`, or -1.
+  int ProgramLineFrom(int textLine) const {
+    const auto& map = lines_.TextLineOfProgramLine;
+    const int count = std::min<int>(static_cast<int>(map.size()), Machine().LineCount);
+    for (int i = 0; i < count; ++i) {
+      if (map[static_cast<std::size_t>(i)] >= textLine) return i;
+    }
+    return -1;
+  }
+
+  // Puts the breakpoints of the program's source into the machine; with
+  // `announce`, tells the client of each whose state changed.
+  void ApplyBreakpoints(bool announce) {
+    if (!program_) return;
+    TSession& session = Session();
+    for (int line = 0; line < Machine().LineCount; ++line) session.SetBreakpoint(line, false);
+    std::set<int> taken;
+    for (TBreakpoint& breakpoint : breakpoints_[SourceKey(args_.Program)]) {
+      const TBreakpoint before = breakpoint;
+      Place(breakpoint, taken);
+      const bool changed = before.Verified != breakpoint.Verified || before.Line != breakpoint.Line ||
+                           before.Message != breakpoint.Message;
+      if (announce && changed)
+        Event("breakpoint", {{"reason", "changed"}, {"breakpoint", BreakpointJson(breakpoint)}});
+    }
+  }
+
+  void Place(TBreakpoint& breakpoint, std::set<int>& taken) {
+    breakpoint.Verified = false;
+    breakpoint.Line = breakpoint.SourceLine;
+    breakpoint.Message.clear();
+    breakpoint.ProgramLine = -1;
+    const int line = ProgramLineFrom(breakpoint.SourceLine);
+    if (line < 0) {
+      breakpoint.Message = "no instruction on or after this line";
       return;
     }
+    breakpoint.Line = lines_.TextLineOfProgram(line);
+    if (!taken.insert(line).second) {
+      breakpoint.Message =
+          "line " + std::to_string(breakpoint.Line + lineBase_) + " has a breakpoint already";
+      return;
+    }
+    std::string error;
+    Session().SetBreakpoint(line, true);
+    if (!Session().StopRules().SetLineRule(line, breakpoint.Rule, error)) {
+      Session().SetBreakpoint(line, false);
+      taken.erase(line);
+      breakpoint.Message = error;
+      return;
+    }
+    breakpoint.Verified = true;
+    breakpoint.ProgramLine = line;
+    if (breakpoint.Line != breakpoint.SourceLine) {
+      breakpoint.Message =
+          "moved to line " + std::to_string(breakpoint.Line + lineBase_) + ", the next instruction line";
+    }
+  }
+
+  const TBreakpoint* BreakpointAt(int programLine) const {
+    const auto found = breakpoints_.find(SourceKey(args_.Program));
+    if (found == breakpoints_.end()) return nullptr;
+    for (const TBreakpoint& breakpoint : found->second) {
+      if (breakpoint.Verified && breakpoint.ProgramLine == programLine) return &breakpoint;
+    }
+    return nullptr;
+  }
+
+  void BreakpointLocations(const json& request) {
+    const json& args = Arguments(request);
+    const std::string path = GetString(GetObject(args, "source"), "path");
+    const int first = RequireInt(args, "line", lineBase_, kMaxSourceLine) - lineBase_;
+    const int last = GetInt(args, "endLine", first + lineBase_, lineBase_, kMaxSourceLine) - lineBase_;
+    std::vector<int> textLines;
+    if (IsProgram(path)) {
+      textLines = lines_.TextLineOfProgramLine;
+      textLines.resize(
+          std::min<std::size_t>(textLines.size(), static_cast<std::size_t>(Machine().LineCount)));
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      textLines = MapSourceLines(text.str()).TextLineOfProgramLine;
+    }
     json out = json::array();
-    for (const TBreakpointSpec& spec : specs) {
-      json item = {{"verified", false}, {"line", spec.SourceLine}};
-      if (launched_) item["message"] = "not the program being debugged";
+    for (int line : textLines) {
+      if (line >= first && line <= last) out.push_back({{"line", line + lineBase_}});
+    }
+    Respond(request, {{"breakpoints", out}});
+  }
+
+  void SetExceptionBreakpoints(const json& request) {
+    const json list = GetArray(Arguments(request), "filters");
+    std::set<std::string> chosen;
+    for (const json& filter : list) {
+      if (!filter.is_string()) throw TRequestError{"a filter must be a string"};
+      chosen.insert(filter.get<std::string>());
+    }
+    json out = json::array();
+    stopOnFloat_ = chosen.count("float") != 0;
+    stopOnMemory_ = chosen.count("memory") != 0;
+    for (const json& filter : list) {
+      const bool known = filter == "float" || filter == "memory";
+      json item = {{"verified", known}};
+      if (!known) item["message"] = "no such exception filter";
       out.push_back(item);
     }
     Respond(request, {{"breakpoints", out}});
   }
 
-  // Puts the breakpoints of the program's source into the machine.
-  json ApplyBreakpoints() {
-    json out = json::array();
-    for (int line = 0; line < machine_->LineCount; ++line) session_.SetBreakpoint(line, false);
-    for (const TBreakpointSpec& spec : breakpoints_[SourceKey(programPath_)]) {
-      json item = {{"verified", false}, {"line", spec.SourceLine}};
-      const int line = ProgramLineOfSource(spec.SourceLine);
-      if (line < 0) {
-        item["message"] = "no instruction on this line";
-        out.push_back(item);
-        continue;
-      }
-      std::string error;
-      session_.SetBreakpoint(line, true);
-      if (!session_.StopRules().SetLineRule(line, spec.Rule, error)) {
-        session_.SetBreakpoint(line, false);
-        item["message"] = error;
-      } else {
-        item["verified"] = true;
-      }
-      out.push_back(item);
-    }
-    return out;
-  }
-
-  void SetExceptionBreakpoints(const json& request) { Respond(request, {{"breakpoints", json::array()}}); }
-
   void DataBreakpointInfo(const json& request) {
     const json& args = Arguments(request);
-    std::string name = Require<std::string>(args, "name");
-    const int reference = Get<int>(args, "variablesReference", 0);
-    if (reference >= kScopeLanes && reference < kScopeLanes + kRegisterCount) {
-      name = SlotName(reference - kScopeLanes) + "." + name;  // a lane of an expanded register
+    std::string name = RequireString(args, "name");
+    const int reference = GetInt(args, "variablesReference", 0);
+    if (reference >= kScopeRegister && reference < kScopeRegister + kRegisterCount) {
+      const int slot = reference - kScopeRegister;
+      if (!IsSingleValueSlot(slot)) name = SlotName(slot) + "." + name;  // a lane of an expanded register
     } else if (reference >= kScopeMemoryLanes && reference < kScopeMemoryLanes + kMemoryQuadwords) {
       name = "mem[" + std::to_string(reference - kScopeMemoryLanes) + "]." + name;  // a word of a quadword
     }
@@ -536,21 +743,53 @@ class TServer {
   }
 
   void SetDataBreakpoints(const json& request) {
-    const json& args = Arguments(request);
-    const json list = Get<json>(args, "breakpoints", json::array());
-    if (!list.is_array()) throw TRequestError{"argument \"breakpoints\" must be an array"};
-    session_.StopRules().ClearWatches();
-    json out = json::array();
+    const json list = GetArray(Arguments(request), "breakpoints");
+    std::vector<TDataBreakpoint> breakpoints;
     for (const json& item : list) {
       if (!item.is_object()) throw TRequestError{"a data breakpoint must be an object"};
-      std::string error;
-      const int index = session_.StopRules().AddWatch(
-          {Require<std::string>(item, "dataId"), Get<std::string>(item, "condition", "")}, error);
-      json result = {{"verified", index >= 0}};
-      if (index < 0) result["message"] = error;
-      out.push_back(result);
+      TDataBreakpoint breakpoint;
+      breakpoint.Spec = {RequireString(item, "dataId"), GetString(item, "condition")};
+      breakpoint.HitCondition = GetString(item, "hitCondition");
+      breakpoints.push_back(std::move(breakpoint));
     }
+    for (TDataBreakpoint& breakpoint : breakpoints) breakpoint.Id = nextBreakpointId_++;
+    dataBreakpoints_ = std::move(breakpoints);
+    ApplyDataBreakpoints(false);
+    json out = json::array();
+    for (const TDataBreakpoint& breakpoint : dataBreakpoints_) out.push_back(DataBreakpointJson(breakpoint));
     Respond(request, {{"breakpoints", out}});
+  }
+
+  json DataBreakpointJson(const TDataBreakpoint& breakpoint) const {
+    json item = {{"id", breakpoint.Id}, {"verified", breakpoint.Verified}};
+    if (!breakpoint.Message.empty()) item["message"] = breakpoint.Message;
+    return item;
+  }
+
+  // Watchpoints into the stop rules: checked now when a program is
+  // launched, else kept for the launch.
+  void ApplyDataBreakpoints(bool announce) {
+    if (program_) Session().StopRules().ClearWatches();
+    for (TDataBreakpoint& breakpoint : dataBreakpoints_) {
+      const TDataBreakpoint before = breakpoint;
+      breakpoint.Verified = false;
+      breakpoint.Message.clear();
+      std::string error;
+      if (!program_) {
+        TWatchTarget target;
+        TExpressionError parseError;
+        breakpoint.Message = ParseWatchTarget(breakpoint.Spec.Target, target, parseError)
+                                 ? "not verified before the program is launched"
+                                 : "watch \"" + breakpoint.Spec.Target + "\": " + parseError.Text();
+      } else if (Session().StopRules().AddWatch(breakpoint.Spec, error, breakpoint.HitCondition) < 0) {
+        breakpoint.Message = error;
+      } else {
+        breakpoint.Verified = true;
+      }
+      if (announce && (before.Verified != breakpoint.Verified || before.Message != breakpoint.Message)) {
+        Event("breakpoint", {{"reason", "changed"}, {"breakpoint", DataBreakpointJson(breakpoint)}});
+      }
+    }
   }
 
   // ------------------------------------------------------------ execution
@@ -558,14 +797,38 @@ class TServer {
     Respond(request, {{"threads", json::array({{{"id", 1}, {"name", "coprocessor"}}})}});
   }
 
+  void LoadedSources(const json& request) {
+    json sources = json::array();
+    if (program_) sources.push_back(SourceJson());
+    Respond(request, {{"sources", sources}});
+  }
+
   bool AtEnd() const {
-    const uint16_t line = machine_->CurrentLine;
-    return line >= machine_->LineCount || machine_->Lines[line].Marker == 'E';
+    const TMachine& machine = Machine();
+    const uint16_t line = machine.CurrentLine;
+    return line >= machine.LineCount || machine.Lines[line].Marker == 'E';
+  }
+
+  // A run-time error: a stop in the debugger when its filter is on, else the
+  // end of the session, as an error that nothing catches ends a program.
+  void ExceptionStop(const std::string& text) {
+    const bool isFloat = IsFloatError(text);
+    if (isFloat ? stopOnFloat_ : stopOnMemory_) {
+      exception_ = text;
+      exceptionIsFloat_ = isFloat;
+      Stopped("exception", text);
+      return;
+    }
+    SendOutput();
+    EndProgress();
+    SendError(text + " (line " + std::to_string(CurrentSourceLine() + lineBase_) + ")");
+    Event("exited", {{"exitCode", 3}});
+    Event("terminated");
   }
 
   void StoppedAfterStep(TStepOutcome outcome) {
     if (outcome == TStepOutcome::Error) {
-      Stopped("exception", session_.LastError());
+      ExceptionStop(Session().LastError());
     } else if (outcome == TStepOutcome::EndOfProgram || AtEnd()) {
       Stopped("step", "End of Program");
     } else {
@@ -573,51 +836,101 @@ class TServer {
     }
   }
 
-  // Continue: off the current line first (a run does not leave a
-  // breakpoint's line by itself), then a run in pieces, so that requests
+  void StoppedAtWatch() {
+    const int hit = Session().LastWatchHit();
+    const auto targets = Session().StopRules().WatchTargets();
+    std::string text;
+    if (hit >= 0 && hit < static_cast<int>(targets.size())) {
+      text = "written: " + targets[static_cast<std::size_t>(hit)].Text();
+    }
+    const TDataBreakpoint* watch = WatchAt(hit);
+    if (watch) {
+      const std::string problem = ConditionProblem(watch->Spec.Condition);
+      if (!problem.empty()) text += "; " + problem;
+    }
+    Stopped("data breakpoint", text, watch ? std::vector<int>{watch->Id} : std::vector<int>{});
+  }
+
+  // The data breakpoint behind watch `index` of the stop rules.
+  const TDataBreakpoint* WatchAt(int index) const {
+    if (index < 0) return nullptr;
+    for (const TDataBreakpoint& breakpoint : dataBreakpoints_) {
+      if (!breakpoint.Verified) continue;
+      if (index-- == 0) return &breakpoint;
+    }
+    return nullptr;
+  }
+
+  void StoppedAtBreakpoint() {
+    const TBreakpoint* breakpoint = BreakpointAt(Machine().CurrentLine);
+    const std::string problem = breakpoint ? ConditionProblem(breakpoint->Rule.Condition) : std::string();
+    Stopped("breakpoint", problem, breakpoint ? std::vector<int>{breakpoint->Id} : std::vector<int>{});
+  }
+
+  // A condition that cannot be evaluated stops the run so that the user
+  // sees the place; the stop says why, and so does the output.
+  std::string ConditionProblem(const std::string& condition) {
+    if (condition.find_first_not_of(" \t") == std::string::npos) return {};
+    TExpression expression;
+    TExpressionError error;
+    TValue value;
+    if (expression.Parse(condition, error) && expression.Evaluate(Machine(), value, error)) return {};
+    std::string text = "the condition \"" + condition + "\" cannot be evaluated: " + error.Text();
+    SendError(text);
+    return text;
+  }
+
+  // Continue: off the current line first when `leave` (a run does not leave
+  // a breakpoint's line by itself), then a run in pieces, so that requests
   // are looked at while it goes on.
-  void RunForward() {
-    pauseRequested_ = false;
+  void RunForward(bool leave) {
+    exception_.clear();
+    stopRequested_ = false;
     if (AtEnd()) {
       Stopped("step", "End of Program");
       return;
     }
-    const TStepOutcome first = session_.StepWatched();
-    if (session_.LastWatchHit() >= 0) {
-      Stopped("data breakpoint");
-      return;
-    }
-    if (first == TStepOutcome::Error || first == TStepOutcome::EndOfProgram) {
-      StoppedAfterStep(first);
-      return;
-    }
-    for (;;) {
-      const auto started = std::chrono::steady_clock::now();
-      const TRunOutcome outcome = session_.Run(piece_);
-      switch (outcome) {
-        case TRunOutcome::MaxSteps:
-          LetEventsThrough();
-          // The piece's time includes sending its log: a client slow to take
-          // it makes the pieces smaller.
-          AdjustPiece(std::chrono::steady_clock::now() - started);
-          if (pauseRequested_) {
-            Stopped("pause");
-            return;
-          }
-          continue;
-        case TRunOutcome::Stopped: Stopped("pause"); return;
-        case TRunOutcome::Breakpoint: Stopped("breakpoint"); return;
-        case TRunOutcome::Watchpoint: Stopped("data breakpoint"); return;
-        case TRunOutcome::Error: Stopped("exception", session_.LastError()); return;
-        case TRunOutcome::End: Stopped("step", "End of Program"); return;
-        case TRunOutcome::Refused: Stopped("pause"); return;
+    if (leave) {
+      const TStepOutcome first = Session().StepWatched();
+      if (Session().LastWatchHit() >= 0) {
+        StoppedAtWatch();
+        return;
       }
+      if (first == TStepOutcome::Error || first == TStepOutcome::EndOfProgram) {
+        StoppedAfterStep(first);
+        return;
+      }
+    }
+    running_ = true;
+    runStarted_ = TClock::now();
+    const TRunOutcome outcome = RunPieces();
+    running_ = false;
+    if (clientGone_) return;
+    switch (outcome) {
+      case TRunOutcome::Breakpoint: StoppedAtBreakpoint(); return;
+      case TRunOutcome::Watchpoint: StoppedAtWatch(); return;
+      case TRunOutcome::Error: ExceptionStop(Session().LastError()); return;
+      case TRunOutcome::End: Stopped("step", "End of Program"); return;
+      default: Stopped("pause"); return;
+    }
+  }
+
+  TRunOutcome RunPieces() {
+    for (;;) {
+      const auto started = TClock::now();
+      const TRunOutcome outcome = Session().Run(piece_);
+      if (outcome != TRunOutcome::MaxSteps) return outcome;
+      PollDuringRun();
+      // The piece's time includes sending its log: a client slow to take
+      // it makes the pieces smaller.
+      AdjustPiece(TClock::now() - started);
+      if (stopRequested_ || clientGone_) return TRunOutcome::Stopped;
     }
   }
 
   // A run goes in pieces of about 10 ms, whatever the speed of its steps (a
   // log or watchpoints slow them), so that a pause is answered at once.
-  void AdjustPiece(std::chrono::steady_clock::duration took) {
+  void AdjustPiece(TClock::duration took) {
     const double ms = std::chrono::duration<double, std::milli>(took).count();
     const double wanted = static_cast<double>(piece_) * 10.0 / std::max(ms, 0.1);
     piece_ = static_cast<uint64_t>(std::clamp(wanted, 100.0, 20000000.0));
@@ -625,28 +938,31 @@ class TServer {
 
   void Continue(const json& request) {
     Respond(request, {{"allThreadsContinued", true}});
-    RunForward();
+    RunForward(true);
   }
 
   void Next(const json& request) {
     Respond(request, nullptr);
+    exception_.clear();
     if (AtEnd()) {
       Stopped("step", "End of Program");
       return;
     }
-    StoppedAfterStep(session_.Step());
+    StoppedAfterStep(Session().Step());
   }
 
   void StepBack(const json& request) {
     Respond(request, nullptr);
-    Stopped(session_.StepBack() ? "step" : "entry");
+    exception_.clear();
+    Stopped(Session().StepBack() ? "step" : "entry");
   }
 
   void ReverseContinue(const json& request) {
     Respond(request, nullptr);
-    switch (session_.ReverseContinue()) {
-      case TReverseOutcome::Breakpoint: Stopped("breakpoint"); break;
-      case TReverseOutcome::Watchpoint: Stopped("data breakpoint"); break;
+    exception_.clear();
+    switch (Session().ReverseContinue()) {
+      case TReverseOutcome::Breakpoint: StoppedAtBreakpoint(); break;
+      case TReverseOutcome::Watchpoint: StoppedAtWatch(); break;
       default: Stopped("entry"); break;
     }
   }
@@ -654,44 +970,54 @@ class TServer {
   // "Who wrote this": back to the step that last wrote a register, a lane or
   // a memory word.
   void WhoWrote(const json& request) {
-    const std::string text = Require<std::string>(Arguments(request), "target");
+    const std::string text = RequireString(Arguments(request), "target");
     TWatchTarget target;
     TExpressionError error;
     if (!ParseWatchTarget(text, target, error)) throw TRequestError{error.Text()};
-    if (session_.GoBackToWriter(target) != TReverseOutcome::Watchpoint) {
+    if (Session().GoBackToWriter(target) != TReverseOutcome::Watchpoint) {
       throw TRequestError{"no earlier step of the run wrote " + target.Text()};
     }
-    Respond(request, {{"line", CurrentSourceLine()}});
+    exception_.clear();
+    Respond(request, {{"line", CurrentSourceLine() + lineBase_}});
     Stopped("goto", "written here: " + target.Text());
   }
 
+  // Stopped already: nothing more to say than yes.
   void Pause(const json& request) {
     Respond(request, nullptr);
-    Stopped("pause");
+    StopRun();
   }
 
-  // The program and its memory image again, from their files.
-  void Restart(const json& request) {
-    session_.Restart();
-    if (!session_.ProgramLoaded()) throw TRequestError{session_.LoadMessage()};
-    if (!memoryPath_.empty() && !session_.LoadMemoryImage(memoryPath_)) {
-      const std::string problem = std::exchange(messages_, {});
-      throw TRequestError{problem.empty() ? "cannot load the memory image" : problem};
-    }
-    ReadLineMap();
-    ApplyBreakpoints();
+  void Cancel(const json& request) {
+    const std::string progress = GetString(Arguments(request), "progressId");
+    if (!progress.empty() && progressOpen_ && progress == progressId_) StopRun();
     Respond(request, nullptr);
-    if (stopOnEntry_) {
-      Stopped("entry");
-    } else {
-      RunForward();
-    }
+  }
+
+  // The program and its memory image again, from their files, with the
+  // launch's arguments as the request gives them (an edited launch
+  // configuration) or as they were.
+  void Restart(const json& request) {
+    const json& args = Arguments(request);
+    TLaunchArgs launch = args_;
+    if (args.contains("arguments") && !args["arguments"].is_null())
+      launch = ReadLaunchArgs(args["arguments"]);
+    std::unique_ptr<TProgram> program = LoadProgram(launch);
+    program_ = std::move(program);
+    args_ = std::move(launch);
+    exception_.clear();
+    ReadLineMap();
+    SendOutput();
+    ApplyBreakpoints(true);
+    ApplyDataBreakpoints(true);
+    Respond(request, nullptr);
+    Begin();
   }
 
   void Terminate(const json& request) {
     Respond(request, nullptr);
     SendOutput();
-    Event("exited", {{"exitCode", session_.LastError().empty() ? 0 : 3}});
+    Event("exited", {{"exitCode", program_ && !Session().LastError().empty() ? 3 : 0}});
     Event("terminated");
   }
 
@@ -702,24 +1028,31 @@ class TServer {
   }
 
   // ------------------------------------------------------------ inspection
+  // 0-based text line of the current program line.
   int CurrentSourceLine() const {
-    const int text = lines_.TextLineOfProgram(machine_->CurrentLine);
-    if (text >= 0) return text + 1;
-    const int last = lines_.TextLineOfProgram(machine_->LineCount - 1);
-    return last >= 0 ? last + 1 : 1;
+    const TMachine& machine = Machine();
+    const int text = lines_.TextLineOfProgram(machine.CurrentLine);
+    if (text >= 0) return text;
+    const int last = lines_.TextLineOfProgram(machine.LineCount - 1);
+    return last >= 0 ? last : 0;
+  }
+
+  int SourceLineOfProgram(int line) const {
+    const int text = lines_.TextLineOfProgram(line);
+    return (text >= 0 ? text : 0) + lineBase_;
   }
 
   void StackTrace(const json& request) {
-    TCodeView& code = session_.Code();
-    const int row = code.RowOfLine(*machine_, machine_->CurrentLine);
+    TCodeView& code = Session().Code();
+    const TMachine& machine = Machine();
+    const int row = code.RowOfLine(machine, machine.CurrentLine);
     const std::string name =
         code.Cell(TCodeView::kColumnUpper, row) + "   " + code.Cell(TCodeView::kColumnLower, row);
-    json frame = {
-        {"id", 1},
-        {"name", "line " + std::to_string(machine_->CurrentLine) + ": " + name},
-        {"source", {{"path", programPath_}, {"name", programPath_.substr(programPath_.rfind('/') + 1)}}},
-        {"line", CurrentSourceLine()},
-        {"column", 1}};
+    json frame = {{"id", 1},
+                  {"name", "line " + std::to_string(machine.CurrentLine) + ": " + name},
+                  {"source", SourceJson()},
+                  {"line", CurrentSourceLine() + lineBase_},
+                  {"column", 1}};
     Respond(request, {{"stackFrames", json::array({frame})}, {"totalFrames", 1}});
   }
 
@@ -739,107 +1072,78 @@ class TServer {
                                                {"expensive", true}}})}});
   }
 
-  static std::string SlotName(int slot) {
-    if (slot < kSlotVI0) return TwoDigits("VF", slot - kSlotVF0);
-    if (slot < kSlotAcc) return TwoDigits("VI", slot - kSlotVI0);
-    static const char* kNames[] = {"ACC", "I", "Q", "P", "R"};
-    return kNames[slot - kSlotAcc];
-  }
+  static json ReadOnly() { return {{"attributes", json::array({"readOnly"})}}; }
 
-  json RegisterVariable(int slot) const {
-    const TRegister& reg = machine_->Regs[slot];
+  // A register: its value, and below it its lanes (VF, ACC) and its timing.
+  json RegisterVariable(int slot, bool hex) const {
+    TWatchTarget target;
+    target.Slot = slot;
     const std::string name = SlotName(slot);
-    if (slot >= kSlotVI0 && slot < kSlotAcc) {
-      return {{"name", name},
-              {"value", std::to_string(reg.VISigned())},
-              {"evaluateName", name},
-              {"variablesReference", 0}};
-    }
-    if (slot > kSlotAcc) {
-      return {{"name", name},
-              {"value", FloatText(reg.LaneFloat(0))},
-              {"evaluateName", name},
-              {"variablesReference", 0}};
-    }
-    const std::string value = "(" + FloatText(reg.LaneFloat(0)) + ", " + FloatText(reg.LaneFloat(1)) + ", " +
-                              FloatText(reg.LaneFloat(2)) + ", " + FloatText(reg.LaneFloat(3)) + ")";
     return {{"name", name},
-            {"value", value},
+            {"value", TargetText(Machine(), target, hex)},
             {"evaluateName", name},
-            {"variablesReference", kScopeLanes + slot},
-            {"namedVariables", 4}};
+            {"variablesReference", kScopeRegister + slot},
+            {"namedVariables", IsSingleValueSlot(slot) ? 3 : 7}};
   }
 
-  // A quadword of the data memory: its four words as floats, its lanes
+  // A quadword of the data memory: its four words as floats, its words
   // below, and the memory view at its place.
-  json QuadwordVariable(int address) const {
-    const TQuadword& word = machine_->DataMemory[address];
-    std::string value = "(";
-    for (int lane = 0; lane < 4; ++lane) {
-      value += (lane > 0 ? ", " : "") + FloatText(std::bit_cast<float>(word.Words[lane]));
-    }
+  json QuadwordVariable(int address, bool hex) const {
+    TWatchTarget target;
+    target.Kind = TWatchTarget::TKind::Memory;
+    target.Address = address;
     const std::string name = "mem[" + std::to_string(address) + "]";
-    return {{"name", name},         {"value", value + ")"},
+    return {{"name", name},         {"value", TargetText(Machine(), target, hex)},
             {"evaluateName", name}, {"variablesReference", kScopeMemoryLanes + address},
-            {"namedVariables", 4},  {"memoryReference", kMemoryReference}};
+            {"namedVariables", 4},  {"memoryReference", QuadwordReference(address)}};
   }
 
-  json Variable(const std::string& name, const std::string& value,
-                const std::string& evaluateName = {}) const {
+  static json Variable(const std::string& name, const std::string& value,
+                       const std::string& evaluateName = {}, bool readOnly = false) {
     json v = {{"name", name}, {"value", value}, {"variablesReference", 0}};
     if (!evaluateName.empty()) v["evaluateName"] = evaluateName;
+    if (readOnly) v["presentationHint"] = ReadOnly();
     return v;
   }
 
+  static bool HexWanted(const json& args) { return GetBool(GetObject(args, "format"), "hex", false); }
+
   void Variables(const json& request) {
-    const int reference = Require<int>(Arguments(request), "variablesReference");
+    const json& args = Arguments(request);
+    const int reference = RequireInt(args, "variablesReference");
+    const bool hex = HexWanted(args);
     json list = json::array();
     if (reference == kScopeVF) {
-      for (int n = 0; n < 32; ++n) list.push_back(RegisterVariable(VFSlot(n)));
+      for (int n = 0; n < 32; ++n) list.push_back(RegisterVariable(VFSlot(n), hex));
     } else if (reference == kScopeVI) {
-      for (int n = 0; n < 16; ++n) list.push_back(RegisterVariable(VISlot(n)));
+      for (int n = 0; n < 16; ++n) list.push_back(RegisterVariable(VISlot(n), hex));
     } else if (reference == kScopeSpecial) {
-      for (int slot = kSlotAcc; slot <= kSlotR; ++slot) list.push_back(RegisterVariable(slot));
+      for (int slot = kSlotAcc; slot <= kSlotR; ++slot) list.push_back(RegisterVariable(slot, hex));
     } else if (reference == kScopeFlags) {
-      for (int i = 0; i < 4; ++i) {
-        list.push_back(Variable("clip[" + std::to_string(i) + "]", std::to_string(machine_->ClipFlags[i]),
-                                "clip[" + std::to_string(i) + "]"));
-      }
-      list.push_back(Variable("status", Hex(machine_->StatusFlags), "status"));
-      static const char* kMac[] = {"Z", "S", "U", "O"};
-      for (int i = 0; i < 4; ++i) {
-        list.push_back(Variable(std::string("mac[") + std::to_string(i) + "] " + kMac[i],
-                                std::to_string(machine_->MacFlags[i]), "mac[" + std::to_string(i) + "]"));
-      }
+      FlagVariables(list, hex);
     } else if (reference == kScopeTiming) {
-      const uint16_t line = machine_->CurrentLine;
-      const int32_t cycles = line < machine_->LineCount ? machine_->Lines[line].LineCycles : 0;
-      list.push_back(Variable("cycle count", std::to_string(machine_->CycleCount), "cycle"));
-      list.push_back(Variable("current line", std::to_string(line), "line"));
-      list.push_back(Variable("line cycles", std::to_string(cycles)));
-      list.push_back(Variable("line stalls", std::to_string(cycles > 1 ? cycles - 1 : 0)));
-    } else if (reference >= kScopeLanes && reference < kScopeLanes + kRegisterCount) {
-      const int slot = reference - kScopeLanes;
-      static const char* kLanes[] = {"x", "y", "z", "w"};
-      for (int lane = 0; lane < 4; ++lane) {
-        list.push_back(Variable(kLanes[lane], FloatText(machine_->Regs[slot].LaneFloat(lane)),
-                                SlotName(slot) + "." + kLanes[lane]));
-      }
+      TimingVariables(list);
+    } else if (reference >= kScopeRegister && reference < kScopeRegister + kRegisterCount) {
+      RegisterDetail(reference - kScopeRegister, list, hex);
     } else if (reference == kScopeMemory) {
       // Pages of the thousand quadwords, as the client asks for them.
-      const int64_t start =
-          std::clamp<int64_t>(Get<int64_t>(Arguments(request), "start", 0), 0, kMemoryQuadwords);
-      const int64_t count = Get<int64_t>(Arguments(request), "count", kMemoryQuadwords);
-      const int64_t end = std::clamp<int64_t>(start + std::max<int64_t>(count, 0), start, kMemoryQuadwords);
-      for (int64_t address = start; address < end; ++address)
-        list.push_back(QuadwordVariable(static_cast<int>(address)));
+      const int64_t start = GetInteger(args, "start", 0, 0);
+      const int64_t count = GetInteger(args, "count", kMemoryQuadwords, 0);
+      const int64_t end =
+          start >= kMemoryQuadwords
+              ? start
+              : std::min<int64_t>(start + std::min<int64_t>(count, kMemoryQuadwords), kMemoryQuadwords);
+      for (int64_t address = start; address < end; ++address) {
+        list.push_back(QuadwordVariable(static_cast<int>(address), hex));
+      }
     } else if (reference >= kScopeMemoryLanes && reference < kScopeMemoryLanes + kMemoryQuadwords) {
       const int address = reference - kScopeMemoryLanes;
-      static const char* kLanes[] = {"x", "y", "z", "w"};
       for (int lane = 0; lane < 4; ++lane) {
-        const uint32_t bits = machine_->DataMemory[address].Words[lane];
-        list.push_back(Variable(kLanes[lane], FloatText(std::bit_cast<float>(bits)) + " (" + Hex(bits) + ")",
-                                "mem[" + std::to_string(address) + "]." + kLanes[lane]));
+        const uint32_t bits = Machine().DataMemory[address].Words[lane];
+        const std::string value =
+            hex ? HexWord(bits) : FloatText(std::bit_cast<float>(bits)) + " (" + HexWord(bits) + ")";
+        list.push_back(
+            Variable(kLaneNames[lane], value, "mem[" + std::to_string(address) + "]." + kLaneNames[lane]));
       }
     } else {
       throw TRequestError{"no variables under reference " + std::to_string(reference)};
@@ -847,124 +1151,239 @@ class TServer {
     Respond(request, {{"variables", list}});
   }
 
-  // A register or lane takes the value as the window's register edit does.
-  void SetVariable(const json& request) {
-    const json& args = Arguments(request);
-    const int reference = Require<int>(args, "variablesReference");
-    const std::string name = Require<std::string>(args, "name");
-    const std::string value = Require<std::string>(args, "value");
-    std::string targetText = name;
-    if (reference >= kScopeLanes && reference < kScopeLanes + kRegisterCount) {
-      targetText = SlotName(reference - kScopeLanes) + "." + name;
+  void FlagVariables(json& list, bool hex) const {
+    const TMachine& machine = Machine();
+    const auto number = [hex](uint32_t value) { return hex ? HexWord(value) : std::to_string(value); };
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "clip[" + std::to_string(i) + "]";
+      list.push_back(Variable(name, number(static_cast<uint32_t>(machine.ClipFlags[i])), name, true));
+    }
+    list.push_back(Variable("status", HexWord(static_cast<uint32_t>(machine.StatusFlags)), "status", true));
+    static const char* kMac[] = {"Z", "S", "U", "O"};
+    for (int i = 0; i < 4; ++i) {
+      list.push_back(Variable("mac[" + std::to_string(i) + "] " + kMac[i],
+                              number(static_cast<uint32_t>(machine.MacFlags[i])),
+                              "mac[" + std::to_string(i) + "]", true));
+    }
+  }
+
+  void TimingVariables(json& list) const {
+    const TMachine& machine = Machine();
+    const uint16_t line = machine.CurrentLine;
+    const int32_t cycles = line < machine.LineCount ? machine.Lines[line].LineCycles : 0;
+    list.push_back(Variable("cycle count", std::to_string(machine.CycleCount), "cycle", true));
+    list.push_back(Variable("current line", std::to_string(line), "line", true));
+    list.push_back(Variable("line cycles", std::to_string(cycles), {}, true));
+    list.push_back(Variable("line stalls", std::to_string(cycles > 1 ? cycles - 1 : 0), {}, true));
+  }
+
+  // Under a register: its lanes (settable), then the cycles until it is
+  // ready and the lines that last read and wrote it.
+  void RegisterDetail(int slot, json& list, bool hex) const {
+    const TMachine& machine = Machine();
+    const TRegister& reg = machine.Regs[slot];
+    if (!IsSingleValueSlot(slot)) {
+      for (int lane = 0; lane < 4; ++lane) {
+        list.push_back(Variable(kLaneNames[lane], LaneText(reg.Lane(lane), hex),
+                                SlotName(slot) + "." + kLaneNames[lane]));
+      }
+    }
+    const int32_t stall = machine.Stall(slot);
+    list.push_back(Variable(
+        "ready in", stall == 0 ? "ready" : std::to_string(stall) + (stall == 1 ? " cycle" : " cycles"), {},
+        true));
+    list.push_back(Variable("last read", LineText(reg.LastRead), {}, true));
+    list.push_back(Variable("last write", LineText(reg.LastWrite), {}, true));
+  }
+
+  // A program line as the editor finds it: "line 12 (program line 3)".
+  std::string LineText(int32_t programLine) const {
+    return "line " + std::to_string(SourceLineOfProgram(programLine)) + " (program line " +
+           std::to_string(programLine) + ")";
+  }
+
+  // What a variable of the Variables view names, for a set.
+  TWatchTarget SetTarget(int reference, const std::string& name) const {
+    std::string text = name;
+    if (reference >= kScopeRegister && reference < kScopeRegister + kRegisterCount) {
+      text = SlotName(reference - kScopeRegister) + "." + name;
+    } else if (reference >= kScopeMemoryLanes && reference < kScopeMemoryLanes + kMemoryQuadwords) {
+      text = "mem[" + std::to_string(reference - kScopeMemoryLanes) + "]." + name;
+    } else if (reference == kScopeFlags || reference == kScopeTiming) {
+      throw TRequestError{"\"" + name + "\" is read-only"};
     }
     TWatchTarget target;
     TExpressionError error;
-    if (!ParseWatchTarget(targetText, target, error) || target.Kind != TWatchTarget::TKind::Register) {
-      throw TRequestError{"\"" + name + "\" is no register or lane"};
+    if (!ParseWatchTarget(text, target, error)) throw TRequestError{"\"" + name + "\" cannot be set"};
+    return target;
+  }
+
+  // Writes the value into the target (the edit noted for stepping back) and
+  // tells the client what else to read again.
+  std::string Assign(const TWatchTarget& target, const std::string& value, bool hex) {
+    // A quadword's old words are kept before it changes, a register's edit
+    // is noted after; a refused value writes nothing.
+    const bool memory = target.Kind == TWatchTarget::TKind::Memory;
+    if (memory) Session().NoteMemoryEdit(target.Address);
+    if (std::string why = AssignValue(Machine(), target, value); !why.empty()) throw TRequestError{why};
+    if (memory) {
+      MemoryChanged(int64_t{target.Address} * 16, 16);
+    } else {
+      Session().NoteRegisterEdit();
     }
-    const bool single = target.Slot >= kSlotVI0 && target.Slot != kSlotAcc;  // VI, I, Q, P, R
-    if (!single && target.Lane < 0) throw TRequestError{"\"" + name + "\" has four lanes: set one of them"};
-    const int lane = target.Lane < 0 ? 0 : target.Lane;
-    if (ApplyLaneEdit(*machine_, target.Slot, lane, value, TRegisterFormat::FloatingPoint) !=
-        TLaneEdit::Written) {
-      throw TRequestError{"\"" + name + "\" cannot take \"" + value + "\""};
+    Invalidated();
+    return TargetText(Machine(), target, hex);
+  }
+
+  void SetVariable(const json& request) {
+    const json& args = Arguments(request);
+    const int reference = RequireInt(args, "variablesReference");
+    const std::string name = RequireString(args, "name");
+    const std::string value = RequireString(args, "value");
+    const TWatchTarget target = SetTarget(reference, name);
+    Respond(request, {{"value", Assign(target, value, HexWanted(args))}});
+  }
+
+  // A watch edited in place: its expression names what to set.
+  void SetExpression(const json& request) {
+    const json& args = Arguments(request);
+    const std::string expression = RequireString(args, "expression");
+    const std::string value = RequireString(args, "value");
+    TWatchTarget target;
+    TExpressionError error;
+    if (!ParseWatchTarget(expression, target, error)) {
+      throw TRequestError{"\"" + expression + "\" is no register, lane or memory word to set"};
     }
-    session_.NoteRegisterEdit();
-    const TRegister& reg = machine_->Regs[target.Slot];
-    const bool isVI = target.Slot >= kSlotVI0 && target.Slot < kSlotAcc;
-    Respond(request, {{"value", isVI ? std::to_string(reg.VISigned()) : FloatText(reg.LaneFloat(lane))}});
+    Respond(request, {{"value", Assign(target, value, HexWanted(args))}});
+  }
+
+  void Invalidated() {
+    if (client_.Invalidated) Event("invalidated", {{"areas", json::array({"variables"})}, {"threadId", 1}});
+  }
+
+  // Every reference the client read memory through hears of the change.
+  void MemoryChanged(int64_t start, int64_t count) {
+    Event("memory", {{"memoryReference", kDataReference}, {"offset", start}, {"count", count}});
+    for (const auto& [reference, base] : memoryReferences_) {
+      Event("memory", {{"memoryReference", reference}, {"offset", start - base}, {"count", count}});
+    }
   }
 
   void Evaluate(const json& request) {
     const json& args = Arguments(request);
-    const std::string text = Require<std::string>(args, "expression");
+    const std::string text = RequireString(args, "expression");
     TExpression expression;
     TExpressionError error;
     TValue value;
-    if (!expression.Parse(text, error) || !expression.Evaluate(*machine_, value, error)) {
+    if (!expression.Parse(text, error) || !expression.Evaluate(Machine(), value, error)) {
       throw TRequestError{error.Text()};
     }
-    json body = {{"result", value.Text()}, {"variablesReference", 0}};
+    json body = {{"result", ValueText(value, HexWanted(args))}, {"variablesReference", 0}};
     TWatchTarget target;
     if (ParseWatchTarget(text, target, error) && target.Kind == TWatchTarget::TKind::Memory) {
-      body["memoryReference"] = kMemoryReference;
+      body["memoryReference"] = QuadwordReference(target.Address);
     }
     Respond(request, body);
   }
 
-  // The data memory as bytes: quadword a at offset 16 * a, lanes x..w, each
-  // word little-endian.
+  int64_t MemoryBase(const std::string& reference) {
+    const std::optional<int64_t> base = ReferenceBase(reference);
+    if (!base) throw TRequestError{"unknown memory reference \"" + reference + "\""};
+    if (reference != kDataReference && memoryReferences_.size() < 64) memoryReferences_[reference] = *base;
+    return *base;
+  }
+
   void ReadMemory(const json& request) {
     const json& args = Arguments(request);
-    const std::string reference = Require<std::string>(args, "memoryReference");
-    if (reference != kMemoryReference) throw TRequestError{"unknown memory reference \"" + reference + "\""};
-    const int64_t start = Get<int64_t>(args, "offset", 0);
-    const int64_t count = Require<int64_t>(args, "count");
-    if (count < 0) throw TRequestError{"a negative count"};
-    const int64_t from = std::clamp<int64_t>(start, 0, kMemoryBytes);
-    const int64_t to = std::clamp<int64_t>(start + std::min<int64_t>(count, kMemoryBytes), 0, kMemoryBytes);
-    std::vector<unsigned char> bytes;
-    for (int64_t i = from; i < to; ++i) {
-      const uint32_t word = machine_->DataMemory[i / 16].Words[(i % 16) / 4];
-      bytes.push_back(static_cast<unsigned char>(word >> (8 * (i % 4))));
-    }
-    json body = {{"address", std::to_string(from)}, {"data", Base64(bytes.data(), bytes.size())}};
-    if (to - from < count) body["unreadableBytes"] = count - (to - from);
+    const int64_t base = MemoryBase(RequireString(args, "memoryReference"));
+    const int64_t offset = GetInteger(args, "offset", 0);
+    const int64_t count = RequireInteger(args, "count", 0);
+    const TByteRange range = ClipToMemory(base, offset, count);
+    const std::vector<unsigned char> bytes = ReadBytes(Machine(), range.From, range.To);
+    json body = {{"address", HexWord(static_cast<uint32_t>(range.From))},
+                 {"data", Base64(bytes.data(), bytes.size())}};
+    if (range.Unreadable > 0) body["unreadableBytes"] = range.Unreadable;
     Respond(request, body);
   }
 
   void WriteMemory(const json& request) {
     const json& args = Arguments(request);
-    const std::string reference = Require<std::string>(args, "memoryReference");
-    if (reference != kMemoryReference) throw TRequestError{"unknown memory reference \"" + reference + "\""};
-    const int64_t start = Get<int64_t>(args, "offset", 0);
+    const int64_t base = MemoryBase(RequireString(args, "memoryReference"));
+    const int64_t offset = GetInteger(args, "offset", 0);
     std::vector<unsigned char> bytes;
-    if (!FromBase64(Require<std::string>(args, "data"), bytes)) throw TRequestError{"data is not base64"};
-    if (start < 0 || start + static_cast<int64_t>(bytes.size()) > kMemoryBytes) {
+    if (!FromBase64(RequireString(args, "data"), bytes)) throw TRequestError{"data is not base64"};
+    const std::optional<int64_t> start = WriteStart(base, offset, bytes.size());
+    if (!start) {
       throw TRequestError{"the bytes fall outside the data memory (0.." + std::to_string(kMemoryBytes - 1) +
                           ")"};
     }
     int noted = -1;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const int64_t at = start + static_cast<int64_t>(i);
-      const int address = static_cast<int>(at / 16);
-      if (address != noted) {
-        session_.NoteMemoryEdit(address);
-        noted = address;
+      const int64_t at = *start + static_cast<int64_t>(i);
+      if (at / 16 != noted) {
+        noted = static_cast<int>(at / 16);
+        Session().NoteMemoryEdit(noted);
       }
-      uint32_t& word = machine_->DataMemory[address].Words[(at % 16) / 4];
-      const int shift = static_cast<int>(8 * (at % 4));
-      word = (word & ~(uint32_t{0xFF} << shift)) | (uint32_t{bytes[i]} << shift);
+      WriteByte(Machine(), at, bytes[i]);
     }
     Respond(request, {{"bytesWritten", bytes.size()}});
-    Event("memory", {{"memoryReference", kMemoryReference}, {"offset", start}, {"count", bytes.size()}});
+    MemoryChanged(*start, static_cast<int64_t>(bytes.size()));
+    Invalidated();
   }
 
   void ExceptionInfo(const json& request) {
-    const std::string& error = session_.LastError();
-    Respond(request, {{"exceptionId", error.empty() ? "none" : "run-error"},
-                      {"description", error},
-                      {"breakMode", "always"}});
+    if (exception_.empty()) {
+      Respond(
+          request,
+          {{"exceptionId", "none"}, {"description", "no error stopped the program"}, {"breakMode", "never"}});
+      return;
+    }
+    Respond(request, {{"exceptionId", exceptionIsFloat_ ? "float" : "memory"},
+                      {"description", exception_},
+                      {"breakMode", "always"},
+                      {"details",
+                       {{"message", exception_},
+                        {"typeName", exceptionIsFloat_ ? "floating-point error" : "run-time error"}}}});
   }
 
+  // A line number beyond any source the loader reads.
+  static constexpr int kMaxSourceLine = 1 << 24;
+
+  struct TClient {
+    bool Progress = false;
+    bool Invalidated = false;
+    bool Memory = false;
+  };
+
   TTransport& transport_;
-  std::unique_ptr<TMachine> machine_;
-  TTextPool pool_;
-  TOutputLog log_;
   TAdapterFrontEnd frontEnd_;
-  TSession session_;
+  std::unique_ptr<TProgram> program_;
+  TLaunchArgs args_;
+  TClient client_;
+  int lineBase_ = 1;
   int seq_ = 0;
-  bool launched_ = false;
+  bool initialized_ = false;
   bool configured_ = false;
   bool started_ = false;
-  bool stopOnEntry_ = false;
   bool disconnected_ = false;
-  bool pauseRequested_ = false;
+  bool clientGone_ = false;
+  bool running_ = false;
+  bool stopRequested_ = false;
+  bool stopOnFloat_ = true;
+  bool stopOnMemory_ = true;
+  std::string exception_;  // the error the program stopped at, until it goes on
+  bool exceptionIsFloat_ = false;
   uint64_t piece_ = 2000;  // steps of a run between looks at the requests
-  std::string programPath_;
-  std::string memoryPath_;
+  TClock::time_point runStarted_{};
+  bool progressOpen_ = false;
+  std::string progressId_;
+  int progressCount_ = 0;
+  TClock::time_point progressShown_{};
   TSourceLineMap lines_;
-  std::map<std::string, std::vector<TBreakpointSpec>> breakpoints_;
+  std::map<std::string, std::vector<TBreakpoint>> breakpoints_;
+  std::vector<TDataBreakpoint> dataBreakpoints_;
+  int nextBreakpointId_ = 1;
+  std::map<std::string, int64_t> memoryReferences_;
   std::string messages_;
   std::vector<TIncoming> deferred_;
 };

@@ -1,9 +1,9 @@
-// The adapter's wire: messages framed by a "Content-Length: N" header and a
-// blank line, read on a thread of their own so that a pause arrives while a
-// run goes on. Whatever the bytes, the reader hands on either a message or a
-// problem to answer with an error, and finds the next header.
+// The adapter's wire: framed messages (dap_framing.h) read on a thread of
+// their own so that a pause arrives while a run goes on, and written under a
+// lock so that a run's output and the answers to requests do not mix.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,13 +12,9 @@
 #include <string>
 #include <thread>
 
-namespace zarvik::dap {
+#include "dap/dap_framing.h"
 
-struct TIncoming {
-  bool Closed = false;  // the input ended
-  std::string Problem;  // non-empty: a malformed message, no JSON
-  nlohmann::json Message;
-};
+namespace zarvik::dap {
 
 class TTransport {
  public:
@@ -35,21 +31,24 @@ class TTransport {
   void PushFront(TIncoming incoming);
   // Writes one framed message; false when the output is gone.
   bool Send(const nlohmann::json& message);
+  // The client is gone: its input ended or a write to it failed. A run
+  // looks at this between steps and stops.
+  bool ClientGone() const { return inputEnded_.load() || outputFailed_.load(); }
 
  private:
   void ReadLoop();
   void Deliver(TIncoming incoming);
-  // Takes whole messages off the front of the buffer.
-  void Parse(bool stalled);
 
   int inputFd_;
   int outputFd_;
-  std::string buffer_;
+  TFrameReader reader_{[this](TIncoming incoming) { Deliver(std::move(incoming)); }};
+  std::atomic<bool> inputEnded_{false};
+  std::atomic<bool> outputFailed_{false};
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<TIncoming> queue_;
   std::mutex sendMutex_;
-  std::thread reader_;
+  std::thread thread_;
   int stopPipe_[2] = {-1, -1};
 };
 

@@ -645,7 +645,7 @@ TStepOutcome TSession::WatchedStep() {
   if (!rules_.HasWatches()) return DoStep();
   rules_.BeforeStep(machine_);
   const TStepOutcome outcome = DoStep();
-  lastWatchHit_ = rules_.AfterStep(machine_);
+  lastWatchHit_ = rules_.CountAfterStep(machine_);
   if (lastWatchHit_ >= 0) {
     log_.AppendLog("Watchpoint " + rules_.WatchTargets()[static_cast<std::size_t>(lastWatchHit_)].Text() +
                    " written");

@@ -114,7 +114,7 @@ TLineRuleSpec TStopRules::LineRuleSpec(int line) const {
   return found == lines_.end() ? TLineRuleSpec{} : found->second.Spec;
 }
 
-int TStopRules::AddWatch(const TWatchSpec& spec, std::string& error) {
+int TStopRules::AddWatch(const TWatchSpec& spec, std::string& error, const std::string& hitCondition) {
   TWatch watch;
   TExpressionError parseError;
   if (!ParseWatchTarget(spec.Target, watch.Target, parseError)) {
@@ -125,6 +125,7 @@ int TStopRules::AddWatch(const TWatchSpec& spec, std::string& error) {
     error = "condition \"" + spec.Condition + "\": " + parseError.Text();
     return -1;
   }
+  if (!ParseHitCondition(hitCondition, watch.Hit, error)) return -1;
   watches_.push_back(std::move(watch));
   return static_cast<int>(watches_.size()) - 1;
 }
@@ -181,6 +182,7 @@ bool TStopRules::StopsAt(const TMachine& machine, int line) const {
 
 void TStopRules::ResetHits() {
   for (auto& [line, rule] : lines_) rule.Hits = 0;
+  for (TWatch& watch : watches_) watch.Hits = 0;
 }
 
 void TStopRules::Take(TWatch& watch, const TMachine& machine) {
@@ -226,6 +228,17 @@ int TStopRules::AfterStep(const TMachine& machine) const {
       return static_cast<int>(i);
   }
   return -1;
+}
+
+int TStopRules::CountAfterStep(const TMachine& machine) {
+  int hit = -1;
+  for (std::size_t i = 0; i < watches_.size(); ++i) {
+    TWatch& watch = watches_[i];
+    if (!Written(watch, machine) || !ConditionHolds(watch.Condition, machine)) continue;
+    ++watch.Hits;
+    if (hit < 0 && watch.Hit.Holds(watch.Hits)) hit = static_cast<int>(i);
+  }
+  return hit;
 }
 
 }  // namespace zarvik

@@ -38,8 +38,9 @@ class TStopRules {
   // The rule as it was set (empty parts when the line has none).
   TLineRuleSpec LineRuleSpec(int line) const;
 
-  // A watchpoint; returns its index, or -1 with `error`.
-  int AddWatch(const TWatchSpec& spec, std::string& error);
+  // A watchpoint; returns its index, or -1 with `error`. `hitCondition` is
+  // read as a breakpoint's and counts the writes whose condition holds.
+  int AddWatch(const TWatchSpec& spec, std::string& error, const std::string& hitCondition = {});
   void ClearWatches() { watches_.clear(); }
   bool HasWatches() const { return !watches_.empty(); }
   const std::vector<TWatchTarget> WatchTargets() const;
@@ -56,6 +57,10 @@ class TStopRules {
   // Around a step: which watchpoint the step set off, or -1.
   void BeforeStep(const TMachine& machine);
   int AfterStep(const TMachine& machine) const;
+  // The same for a step forward: counts the write for every watchpoint the
+  // step set off, and returns the first whose hit condition holds. A search
+  // back through the run uses AfterStep, which counts nothing.
+  int CountAfterStep(const TMachine& machine);
   // The text of the last condition that could not be evaluated (shown, and
   // treated as true so that the user sees the place).
   const std::string& LastProblem() const { return lastProblem_; }
@@ -82,6 +87,8 @@ class TStopRules {
   struct TWatch {
     TWatchTarget Target;
     TExpression Condition;
+    THitCondition Hit;
+    int64_t Hits = 0;
     // Taken before each step.
     uint32_t Lanes[4] = {};
     int64_t ReadyTick = 0;

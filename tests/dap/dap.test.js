@@ -3,7 +3,9 @@
 'use strict';
 const assert = require('assert');
 const cp = require('child_process');
+const fs = require('fs');
 const net = require('net');
+const os = require('os');
 const path = require('path');
 const { DebugClient } = require('@vscode/debugadapter-testsupport');
 
@@ -17,20 +19,47 @@ const scaleMemory = example('scale.mem');
 // vector_loop.zv: text lines (1-based) of its program lines 0..7.
 const LOOP_LINES = [5, 6, 7, 9, 10, 11, 12, 13];
 
+// Without the adapter every test would wait for its answers: stop at once.
+before(function () {
+  try {
+    fs.accessSync(cli, fs.constants.X_OK);
+  } catch (error) {
+    throw new Error(`the adapter ${cli} is not there (build zarvik-cli or set ZARVIK_CLI): ${error.message}`);
+  }
+});
+
+// A program of its own in a fresh folder.
+function tempProgram(name, text) {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zarvik-dap-')), name);
+  fs.writeFileSync(file, text);
+  return file;
+}
+
+// Runs until stopped: a branch back to itself.
+const FOREVER = 'NOP INTADDW VI01, VI00, 1\nloop:\nNOP BRGTZ VI01, loop\nNOP NOP\nNOP[E] NOP\n';
+
+// The whole response, an error's body too (the client's requests keep only
+// an error's message).
+function rawRequest(dc, command, args) {
+  return new Promise((resolve) => dc.doSend(command, args, resolve));
+}
+
 function newClient() {
   const dc = new DebugClient(cli, 'dap', 'zarvik', { cwd: root });
   dc.defaultTimeout = 10000;
   return dc;
 }
 
-async function launch(dc, args, breakpoints = [], dataBreakpoints = null) {
-  await dc.initializeRequest({ adapterID: 'zarvik', linesStartAt1: true, columnsStartAt1: true });
+async function launch(dc, args, breakpoints = [], dataBreakpoints = null, client = {}) {
+  const init = await dc.initializeRequest({ adapterID: 'zarvik', linesStartAt1: true, columnsStartAt1: true, ...client });
   await dc.launchRequest(args);
   const set = await dc.setBreakpointsRequest({ source: { path: args.program }, breakpoints });
   if (dataBreakpoints) await dc.setDataBreakpointsRequest({ breakpoints: dataBreakpoints });
-  const stopped = args.stopOnEntry ? dc.waitForEvent('stopped') : null;
+  // The first stop may come right after the answer to configurationDone.
+  const firstStop = dc.waitForEvent('stopped');
+  firstStop.catch(() => {});
   await dc.configurationDoneRequest();
-  return { set, stopped: stopped ? await stopped : null };
+  return { init, set, firstStop, stopped: args.stopOnEntry ? await firstStop : null };
 }
 
 async function currentLine(dc) {
@@ -78,12 +107,11 @@ describe('zarvik-cli dap', function () {
   afterEach(() => dc.stop());
 
   it('launches and stops on entry at the first instruction', async () => {
-    const init = await dc.initializeRequest({ adapterID: 'zarvik' });
+    const { init, stopped } = await launch(dc, { program: vectorLoop, stopOnEntry: true });
     assert.ok(init.body.supportsStepBack);
     assert.ok(init.body.supportsDataBreakpoints);
     assert.ok(init.body.supportsConditionalBreakpoints && init.body.supportsHitConditionalBreakpoints);
     assert.ok(init.body.supportsLogPoints && init.body.supportsReadMemoryRequest);
-    const { stopped } = await launch(dc, { program: vectorLoop, stopOnEntry: true });
     assert.strictEqual(stopped.body.reason, 'entry');
     assert.strictEqual(await currentLine(dc), LOOP_LINES[0]);
     const threads = await dc.threadsRequest();
@@ -100,12 +128,15 @@ describe('zarvik-cli dap', function () {
     const { set } = await launch(dc, { program: vectorLoop, stopOnEntry: true }, [
       { line: LOOP_LINES[4], condition: 'VI01 == 2' },
       { line: LOOP_LINES[3], logMessage: 'round with VI01 = {VI01}' },
-      { line: 8 }, // a label: no instruction
+      { line: 8 }, // a label: the breakpoint moves to the next instruction line, which has one
+      { line: 14 }, // past the last instruction
     ]);
     assert.deepStrictEqual(
-      set.body.breakpoints.map((b) => b.verified),
-      [true, true, false],
+      set.body.breakpoints.map((b) => [b.verified, b.line]),
+      [[true, LOOP_LINES[4]], [true, LOOP_LINES[3]], [false, LOOP_LINES[3]], [false, 14]],
     );
+    assert.match(set.body.breakpoints[2].message, /line 9 has a breakpoint/);
+    assert.match(set.body.breakpoints[3].message, /no instruction/);
     await continueTo(dc, 'breakpoint');
     assert.strictEqual(await currentLine(dc), LOOP_LINES[4]);
     assert.strictEqual(await evaluate(dc, 'VI01'), '2');
@@ -223,10 +254,12 @@ describe('zarvik-cli dap', function () {
     const vf01 = vf.find((v) => v.name === 'VF01');
     assert.strictEqual(vf01.value, '(1, 1, 1, 2)');
     const lanes = await dc.variablesRequest({ variablesReference: vf01.variablesReference });
+    // The lanes, then the register's timing: ready countdown, last read and last write.
     assert.deepStrictEqual(
       lanes.body.variables.map((v) => v.value),
-      ['1', '1', '1', '2'],
+      ['1', '1', '1', '2', 'ready', 'line 6 (program line 1)', 'line 5 (program line 0)'],
     );
+    assert.deepStrictEqual(lanes.body.variables[4].presentationHint, { attributes: ['readOnly'] });
     const special = await scopeVariables(dc, 'ACC, I, Q, P, R');
     assert.deepStrictEqual(
       special.map((v) => v.name),
@@ -321,11 +354,265 @@ describe('zarvik-cli dap', function () {
     await assert.rejects(dc.customRequest('noSuchRequest', {}), /unknown request/);
     await assert.rejects(dc.launchRequest({ program: 42 }), /wrong type/);
     await assert.rejects(dc.launchRequest({ program: '/no/such/file.zv' }), /Cannot open/);
-    await launch(dc, { program: vectorLoop, stopOnEntry: true });
+    await assert.rejects(dc.initializeRequest({ adapterID: 'zarvik' }), /initialized already/);
+    await dc.launchRequest({ program: vectorLoop, stopOnEntry: true });
+    const stopped = dc.waitForEvent('stopped');
+    await dc.configurationDoneRequest();
+    await stopped;
     await assert.rejects(dc.variablesRequest({ variablesReference: 'VF' }), /wrong type/);
     await assert.rejects(dc.customRequest('readMemory', { memoryReference: 'data', count: 'many' }), /wrong type/);
     await assert.rejects(dc.setBreakpointsRequest({ source: { path: vectorLoop }, breakpoints: 3 }), /array/);
     assert.strictEqual(await currentLine(dc), LOOP_LINES[0]);
+  });
+
+  it('shows a launch that fails to the user, naming the file, the line and the cause', async () => {
+    const output = [];
+    dc.on('output', (event) => output.push(event.body));
+    const syntax = tempProgram('syntax.zv', 'NOP NOP\nADDV VF01, VF02, VF03\nNOP[E] NOP\n');
+    const badImage = tempProgram('bad.mem', '1: 1 2 3 4\n2: 1 two 3 4\n');
+    await dc.initializeRequest({ adapterID: 'zarvik' });
+    for (const [args, expected] of [
+      [{ program: syntax }, /syntax\.zv:2: no lower instruction after the upper one/],
+      [{ program: vectorLoop, memory: badImage }, /bad\.mem: Memory image line 2/],
+    ]) {
+      const response = await rawRequest(dc, 'launch', args);
+      assert.strictEqual(response.success, false);
+      assert.match(response.message, expected);
+      assert.strictEqual(response.body.error.showUser, true);
+      assert.ok(output.some((o) => o.category === 'stderr' && expected.test(o.output)), JSON.stringify(output));
+    }
+    // The log of the failed load is sent too.
+    assert.ok(output.some((o) => /Program load fail/.test(o.output)), JSON.stringify(output));
+  });
+
+  it('takes breakpoints and data breakpoints set before the launch and verifies them at the launch', async () => {
+    const changed = [];
+    dc.on('breakpoint', (event) => changed.push(event.body.breakpoint));
+    await dc.initializeRequest({ adapterID: 'zarvik' });
+    // VS Code's order: breakpoints on "initialized", then the launch.
+    const early = await dc.setBreakpointsRequest({
+      source: { path: vectorLoop },
+      breakpoints: [{ line: 8 }, { line: 14 }],
+    });
+    assert.deepStrictEqual(early.body.breakpoints.map((b) => b.verified), [false, false]);
+    assert.ok(early.body.breakpoints.every((b) => /launched/.test(b.message)));
+    const watch = await dc.setDataBreakpointsRequest({ breakpoints: [{ dataId: 'VF03' }] });
+    assert.strictEqual(watch.body.breakpoints[0].verified, false);
+    await dc.launchRequest({ program: vectorLoop });
+    const stopped = dc.waitForEvent('stopped');
+    await dc.configurationDoneRequest();
+    const hit = await stopped;
+    const byId = new Map(changed.map((b) => [b.id, b]));
+    const label = byId.get(early.body.breakpoints[0].id);
+    assert.deepStrictEqual([label.verified, label.line], [true, LOOP_LINES[3]]); // moved from the label
+    assert.match(label.message, /moved to line 9/);
+    const past = byId.get(early.body.breakpoints[1].id);
+    assert.deepStrictEqual([past.verified, past.line], [false, 14]);
+    assert.match(past.message, /no instruction/);
+    assert.strictEqual(byId.get(watch.body.breakpoints[0].id).verified, true);
+    assert.strictEqual(hit.body.reason, 'breakpoint');
+    assert.deepStrictEqual(hit.body.hitBreakpointIds, [label.id]);
+    assert.strictEqual(await currentLine(dc), LOOP_LINES[3]);
+    await dc.setBreakpointsRequest({ source: { path: vectorLoop }, breakpoints: [] });
+    const written = await continueTo(dc, 'data breakpoint');
+    assert.deepStrictEqual(written.body.hitBreakpointIds, [watch.body.breakpoints[0].id]);
+    assert.strictEqual(await currentLine(dc), LOOP_LINES[7]); // after the MADDV line
+  });
+
+  it('stops at a breakpoint on the first instruction line without stopOnEntry, and after a restart', async () => {
+    const { set, firstStop } = await launch(dc, { program: vectorLoop }, [{ line: LOOP_LINES[0] }]);
+    for (const request of [null, 'restartRequest']) {
+      const stopped = request ? dc.waitForEvent('stopped') : firstStop;
+      if (request) await dc[request]({});
+      const event = await stopped;
+      assert.strictEqual(event.body.reason, 'breakpoint');
+      assert.deepStrictEqual(event.body.hitBreakpointIds, [set.body.breakpoints[0].id]);
+      assert.strictEqual(await currentLine(dc), LOOP_LINES[0]);
+      assert.strictEqual(await evaluate(dc, 'cycle'), '0');
+    }
+  });
+
+  it('answers threads, stack, variables and evaluate during a run, and pauses it', async () => {
+    await launch(dc, { program: tempProgram('forever.zv', FOREVER), log: false, stopOnEntry: true });
+    const stopped = dc.waitForEvent('stopped');
+    await dc.continueRequest({ threadId: 1 });
+    const within = (promise) =>
+      Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error('no answer during the run')), 1000))]);
+    const threads = await within(dc.threadsRequest());
+    assert.strictEqual(threads.body.threads[0].id, 1);
+    assert.strictEqual((await within(dc.stackTraceRequest({ threadId: 1 }))).body.stackFrames.length, 1);
+    const vi = await within(dc.variablesRequest({ variablesReference: 2 }));
+    assert.strictEqual(vi.body.variables[1].value, '1');
+    const first = Number((await within(dc.evaluateRequest({ expression: 'cycle' }))).body.result);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const later = Number((await within(dc.evaluateRequest({ expression: 'cycle' }))).body.result);
+    assert.ok(later > first, `${first} then ${later}: the run goes on between the answers`);
+    await dc.pauseRequest({ threadId: 1 });
+    assert.strictEqual((await stopped).body.reason, 'pause');
+    // A pause while stopped is answered and stops nothing again.
+    let again = false;
+    dc.once('stopped', () => (again = true));
+    await dc.pauseRequest({ threadId: 1 });
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.strictEqual(again, false);
+  });
+
+  it('sets a value as an expression, refuses what does not fit with the reason and marks read-only values', async () => {
+    await launch(dc, { program: vectorLoop, stopOnEntry: true }, [], null, { supportsInvalidatedEvent: true });
+    for (let i = 0; i < 3; i++) await continueTo(dc, 'step', 'nextRequest');
+    const invalidated = [];
+    dc.on('invalidated', (event) => invalidated.push(event.body));
+    const set = (variablesReference, name, value) => dc.setVariableRequest({ variablesReference, name, value });
+    const VF01 = 100 + 1;
+    for (const [reference, name, value, result] of [
+      [2, 'VI02', '0x10', '16'],
+      [2, 'VI03', 'VI02 + 1', '17'],
+      [2, 'VI04', '-32768', '-32768'],
+      [VF01, 'y', '2.5 * 2', '5'],
+      [VF01, 'z', 'VI02', '16'],
+      [3, 'Q', '0.25', '0.25'],
+      [1, 'VF05', 'VF01', '(1, 5, 16, 2)'],
+      [1000 + 7, 'w', '-1.5', '-1.5 (0xBFC00000)'],
+    ]) {
+      const answer = await set(reference, name, value);
+      assert.strictEqual(answer.body.value.split(' ')[0], result.split(' ')[0], `${name} = ${value}`);
+    }
+    assert.strictEqual(await evaluate(dc, 'mem[7].w'), '-1.5');
+    assert.ok(invalidated.length >= 8 && invalidated.every((b) => b.areas.includes('variables')));
+    for (const [reference, name, value, why] of [
+      [2, 'VI01', 'abc', /no value/],
+      [2, 'VI01', 'VI02 +', /column 7/],
+      [2, 'VI01', '2.5', /whole number/],
+      [2, 'VI01', '70000', /16 bits/],
+      [VF01, 'x', '1e39', /too large/],
+      [VF01, 'x', 'VF02', /four lanes/],
+      [1, 'VF01', '1', /set one of them/],
+      [4, 'status', '1', /read-only/],
+      [5, 'cycle count', '1', /read-only/],
+    ]) {
+      await assert.rejects(set(reference, name, value), why, `${name} = ${value}`);
+    }
+    assert.strictEqual(await evaluate(dc, 'VI01'), '5'); // unchanged by the refusals
+    const flags = await scopeVariables(dc, 'Flags');
+    assert.ok(flags.every((v) => v.presentationHint && v.presentationHint.attributes.includes('readOnly')));
+    const timing = await scopeVariables(dc, 'Timing');
+    assert.ok(timing.every((v) => v.presentationHint && v.presentationHint.attributes.includes('readOnly')));
+    // A watch edited in place.
+    await dc.customRequest('setExpression', { expression: 'VF02.w', value: '8' });
+    assert.strictEqual(await evaluate(dc, 'VF02.w'), '8');
+    await assert.rejects(dc.customRequest('setExpression', { expression: 'VI01 + 1', value: '8' }), /no register/);
+  });
+
+  it('restarts with new launch arguments and forgets the earlier error', async () => {
+    const program = tempProgram('bad_store.zv', 'NOP INTADDW VI01, VI00, 2000\nNOP STOREI VI01, (VI01)\nNOP[E] NOP\n');
+    await launch(dc, { program, stopOnEntry: true });
+    await continueTo(dc, 'exception');
+    const entry = dc.waitForEvent('stopped');
+    await dc.restartRequest({ arguments: { program: scale, memory: scaleMemory, stopOnEntry: true } });
+    assert.strictEqual((await entry).body.reason, 'entry');
+    const info = await dc.exceptionInfoRequest({ threadId: 1 });
+    assert.strictEqual(info.body.exceptionId, 'none');
+    const trace = await dc.stackTraceRequest({ threadId: 1 });
+    assert.strictEqual(trace.body.stackFrames[0].source.path, scale);
+    assert.strictEqual(await evaluate(dc, 'mem[1].x'), '-1.5'); // the new image
+    // A restart whose program no longer loads is shown, and the old program stays.
+    const response = await rawRequest(dc, 'restart', { arguments: { program: '/no/such/file.zv' } });
+    assert.strictEqual(response.body.error.showUser, true);
+    assert.strictEqual((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].source.path, scale);
+  });
+
+  it('stops at a data breakpoint on its hit count and names it', async () => {
+    const { set } = await launch(dc, { program: vectorLoop, stopOnEntry: true }, [], [{ dataId: 'VI01', hitCondition: '3' }]);
+    // VI01 is written 5 (line 1), then 4, 3, 2, 1 in the loop: the third write leaves 3.
+    const event = await continueTo(dc, 'data breakpoint');
+    assert.strictEqual(await evaluate(dc, 'VI01'), '3');
+    assert.ok(event.body.hitBreakpointIds.length === 1);
+    await assert.rejects(
+      dc.setDataBreakpointsRequest({ breakpoints: [{ dataId: 'VI01', hitCondition: 'often' }] }).then((r) => {
+        if (!r.body.breakpoints[0].verified) throw new Error(r.body.breakpoints[0].message);
+      }),
+      /often/,
+    );
+    assert.ok(set);
+  });
+
+  it('gives absolute source paths, a memory reference per quadword and reads memory through it', async () => {
+    await dc.initializeRequest({ adapterID: 'zarvik' });
+    await dc.launchRequest({ program: path.relative(root, scale), memory: path.relative(root, scaleMemory), stopOnEntry: true });
+    const stopped = dc.waitForEvent('stopped');
+    await dc.configurationDoneRequest();
+    await stopped;
+    assert.strictEqual((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].source.path, scale);
+    const sources = await dc.customRequest('loadedSources', {});
+    assert.deepStrictEqual(sources.body.sources.map((s) => s.path), [scale]);
+    const page = await dc.variablesRequest({ variablesReference: 6, start: 1, count: 2 });
+    assert.deepStrictEqual(page.body.variables.map((v) => v.memoryReference), ['mem[1]', 'mem[2]']);
+    const read = await dc.customRequest('readMemory', { memoryReference: 'mem[1]', offset: 4, count: 4 });
+    assert.strictEqual(Buffer.from(read.body.data, 'base64').readFloatLE(0), 0.5);
+    assert.strictEqual((await dc.evaluateRequest({ expression: 'mem[2]' })).body.memoryReference, 'mem[2]');
+    await assert.rejects(dc.customRequest('readMemory', { memoryReference: 'mem[1000]', count: 4 }), /unknown memory reference/);
+  });
+
+  it('shows values in hexadecimal when asked', async () => {
+    await launch(dc, { program: vectorLoop, stopOnEntry: true });
+    await continueTo(dc, 'step', 'nextRequest');
+    const vi = await dc.variablesRequest({ variablesReference: 2, format: { hex: true } });
+    assert.strictEqual(vi.body.variables[1].value, '0x0005');
+    const lanes = await dc.variablesRequest({ variablesReference: 100 + 1, format: { hex: true } });
+    assert.strictEqual(lanes.body.variables[3].value, '0x40000000'); // 2.0
+    const hex = async (expression) => (await dc.evaluateRequest({ expression, format: { hex: true } })).body.result;
+    assert.strictEqual(await hex('VI01 * 3'), '0xF');
+    assert.strictEqual(await hex('VI01 - 6'), '-0x1');
+    assert.strictEqual(await hex('VF01.w'), '0x40000000');
+  });
+
+  it('lists the instruction lines as breakpoint locations', async () => {
+    await launch(dc, { program: vectorLoop, stopOnEntry: true });
+    const locations = await dc.customRequest('breakpointLocations', { source: { path: vectorLoop }, line: 6, endLine: 10 });
+    assert.deepStrictEqual(locations.body.breakpoints.map((b) => b.line), [6, 7, 9, 10]);
+    const one = await dc.customRequest('breakpointLocations', { source: { path: vectorLoop }, line: 8 });
+    assert.deepStrictEqual(one.body.breakpoints, []);
+  });
+
+  it('stops on a run-time error only while its exception filter is on', async () => {
+    const program = tempProgram('bad_store.zv', 'NOP INTADDW VI01, VI00, 2000\nNOP STOREI VI01, (VI01)\nNOP[E] NOP\n');
+    const { init } = await launch(dc, { program, stopOnEntry: true });
+    assert.deepStrictEqual(init.body.exceptionBreakpointFilters.map((f) => [f.filter, f.default]), [['float', true], ['memory', true]]);
+    await dc.setExceptionBreakpointsRequest({ filters: ['float'] });
+    const output = [];
+    dc.on('output', (event) => output.push(event.body));
+    const exited = dc.waitForEvent('exited');
+    const terminated = dc.waitForEvent('terminated');
+    await dc.continueRequest({ threadId: 1 });
+    assert.strictEqual((await exited).body.exitCode, 3);
+    await terminated;
+    assert.ok(output.some((o) => o.category === 'stderr' && /line 2/.test(o.output)), JSON.stringify(output));
+  });
+
+  it('shows the progress of a long run and stops it when the user cancels', async () => {
+    await launch(dc, { program: tempProgram('forever.zv', FOREVER), log: false, stopOnEntry: true }, [], null, {
+      supportsProgressReporting: true,
+    });
+    const start = dc.waitForEvent('progressStart', 3000);
+    const stopped = dc.waitForEvent('stopped', 5000);
+    await dc.continueRequest({ threadId: 1 });
+    const progress = (await start).body;
+    assert.strictEqual(progress.cancellable, true);
+    assert.match(progress.message, /cycle \d+/);
+    const end = dc.waitForEvent('progressEnd', 3000);
+    await dc.customRequest('cancel', { progressId: progress.progressId });
+    assert.strictEqual((await stopped).body.reason, 'pause');
+    assert.strictEqual((await end).body.progressId, progress.progressId);
+  });
+
+  it('tells the user when a breakpoint condition cannot be evaluated', async () => {
+    const output = [];
+    dc.on('output', (event) => output.push(event.body.output));
+    const { firstStop } = await launch(dc, { program: vectorLoop, log: false }, [{ line: LOOP_LINES[3], condition: 'cycle % 0 == 1' }]);
+    const event = await firstStop;
+    assert.strictEqual(event.body.reason, 'breakpoint');
+    assert.match(event.body.text, /cannot be evaluated/);
+    assert.ok(output.some((o) => /cycle % 0/.test(o)), JSON.stringify(output));
   });
 });
 
@@ -336,7 +623,9 @@ describe('zarvik-cli dap with malformed input', function () {
     return `Content-Length: ${Buffer.byteLength(text)}\r\n\r\n${text}`;
   }
 
-  function talk(chunks) {
+  // Writes the chunks and a threads request; the messages once `done` says
+  // so (by default, once threads is answered).
+  function talk(chunks, done = (text) => text.includes('"command":"threads"') && text.includes('"success":true')) {
     return new Promise((resolve, reject) => {
       const adapter = cp.spawn(cli, ['dap'], { cwd: root });
       let output = '';
@@ -346,7 +635,7 @@ describe('zarvik-cli dap with malformed input', function () {
       }, 8000);
       adapter.stdout.on('data', (data) => {
         output += data.toString();
-        if (output.includes('"command":"threads"') && output.includes('"success":true')) {
+        if (done(output)) {
           clearTimeout(timer);
           adapter.stdin.end();
           resolve(parse(output));
@@ -365,6 +654,7 @@ describe('zarvik-cli dap with malformed input', function () {
       const match = /^Content-Length: (\d+)\r\n\r\n/.exec(rest);
       if (!match) break;
       const start = match[0].length;
+      if (rest.length < start + Number(match[1])) break; // not all here yet
       messages.push(JSON.parse(rest.slice(start, start + Number(match[1]))));
       rest = rest.slice(start + Number(match[1]));
     }
@@ -397,7 +687,7 @@ describe('zarvik-cli dap with malformed input', function () {
       frame('{"seq":5,"type":"request",'),
       frame('{"seq":"six","type":"request","command":"pause"}'),
       frame('{"seq":7,"type":"request","command":"pause"}'),
-    ]);
+    ], (text) => parse(text).some((m) => m.event === 'stopped'));
     const stopped = messages.find((m) => m.type === 'event' && m.event === 'stopped');
     assert.strictEqual(stopped.body.reason, 'pause');
     assert.deepStrictEqual(
@@ -405,6 +695,43 @@ describe('zarvik-cli dap with malformed input', function () {
       [4, 0, 0],
     );
     assert.ok(messages.some((m) => m.type === 'response' && m.request_seq === 7 && m.success));
+  });
+
+  // Numbers a client can send that no JSON number of JavaScript holds exactly.
+  it('checks every offset, count and line against overflow', async () => {
+    const program = JSON.stringify(vectorLoop);
+    const messages = await talk([
+      frame('{"seq":1,"type":"request","command":"initialize","arguments":{}}'),
+      frame(`{"seq":2,"type":"request","command":"launch","arguments":{"program":${program},"stopOnEntry":true}}`),
+      frame('{"seq":3,"type":"request","command":"configurationDone"}'),
+      frame('{"seq":4,"type":"request","command":"writeMemory","arguments":{"memoryReference":"data","offset":9223372036854775807,"data":"fw=="}}'),
+      frame('{"seq":5,"type":"request","command":"writeMemory","arguments":{"memoryReference":"mem[999]","offset":9223372036854775800,"data":"fw=="}}'),
+      frame('{"seq":6,"type":"request","command":"readMemory","arguments":{"memoryReference":"data","offset":9223372036854775807,"count":16}}'),
+      frame('{"seq":7,"type":"request","command":"readMemory","arguments":{"memoryReference":"mem[999]","offset":-9223372036854775808,"count":16}}'),
+      frame('{"seq":8,"type":"request","command":"readMemory","arguments":{"memoryReference":"data","offset":15990,"count":9223372036854775807}}'),
+      frame('{"seq":9,"type":"request","command":"setBreakpoints","arguments":{"source":{"path":' + program + '},"breakpoints":[{"line":99999999999}]}}'),
+      frame('{"seq":10,"type":"request","command":"variables","arguments":{"variablesReference":6,"start":9223372036854775807,"count":9223372036854775807}}'),
+      frame('{"seq":11,"type":"request","command":"variables","arguments":{"variablesReference":4294967298}}'),
+      frame('{"seq":12,"type":"request","command":"readMemory","arguments":{"memoryReference":"data","offset":1.5,"count":4}}'),
+      frame('{"seq":13,"type":"request","command":"evaluate","arguments":{"expression":"cycle"}}'),
+    ]);
+    const answer = (seq) => messages.find((m) => m.type === 'response' && m.request_seq === seq);
+    for (const seq of [4, 5]) assert.match(answer(seq).message, /outside the data memory/);
+    for (const seq of [6, 7]) {
+      assert.strictEqual(answer(seq).body.data, '');
+      assert.strictEqual(answer(seq).body.unreadableBytes, 16);
+    }
+    assert.strictEqual(Buffer.from(answer(8).body.data, 'base64').length, 10);
+    assert.ok(answer(8).body.unreadableBytes > 9e18);
+    for (const seq of [9, 11, 12]) assert.match(answer(seq).message, /whole number/, JSON.stringify(answer(seq)));
+    assert.deepStrictEqual(answer(10).body.variables, []);
+    assert.strictEqual(answer(13).body.result, '0'); // nothing was written
+  });
+
+  it('reads the Content-Length header in any case', async () => {
+    const body = '{"seq":1,"type":"request","command":"fly"}';
+    const messages = await talk([`content-length: ${body.length}\r\n\r\n${body}`, `CONTENT-LENGTH:${body.length}\r\n\r\n${body}`]);
+    assert.strictEqual(errors(messages).filter((m) => /unknown request/.test(m.message)).length, 2);
   });
 
   it('answers an unknown command, wrong argument types and a missing seq', async () => {
@@ -443,5 +770,69 @@ describe('zarvik-cli dap --port', function () {
       adapter.kill();
     }
     assert.ok(net.isIP('127.0.0.1'));
+  });
+});
+
+// A client that goes away during a run: the adapter stops the run and ends.
+describe('zarvik-cli dap when the client goes away', function () {
+  const frame = (text) => `Content-Length: ${Buffer.byteLength(text)}\r\n\r\n${text}`;
+  const start = (program) => [
+    frame('{"seq":1,"type":"request","command":"initialize","arguments":{}}'),
+    frame(`{"seq":2,"type":"request","command":"launch","arguments":{"program":${JSON.stringify(program)},"log":false}}`),
+    frame('{"seq":3,"type":"request","command":"configurationDone"}'),
+  ];
+  const exits = (adapter, ms) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`still running ${ms} ms after the client left`)), ms);
+      adapter.on('exit', () => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
+  // Written once the run goes on: the answer to configurationDone has come.
+  const running = (stream) =>
+    new Promise((resolve) => {
+      let seen = '';
+      stream.on('data', (data) => {
+        seen += data.toString();
+        if (seen.includes('"command":"configurationDone"')) setTimeout(resolve, 200);
+      });
+    });
+
+  it('ends when its input closes during a run', async () => {
+    const adapter = cp.spawn(cli, ['dap'], { cwd: root });
+    try {
+      const run = running(adapter.stdout);
+      for (const chunk of start(tempProgram('forever.zv', FOREVER))) adapter.stdin.write(chunk);
+      await run;
+      const exited = exits(adapter, 3000);
+      adapter.stdin.end();
+      await exited;
+    } finally {
+      adapter.kill();
+    }
+  });
+
+  it('ends when its socket is shut during a run', async () => {
+    const port = 30000 + ((process.pid + 7) % 20000);
+    const adapter = cp.spawn(cli, ['dap', '--port', String(port)], { cwd: root });
+    try {
+      await new Promise((resolve) => adapter.stderr.on('data', (data) => data.toString().includes('listening') && resolve()));
+      const socket = net.createConnection(port, '127.0.0.1');
+      const run = running(socket);
+      for (const chunk of start(tempProgram('forever.zv', FOREVER))) socket.write(chunk);
+      await run;
+      const exited = exits(adapter, 3000);
+      socket.destroy();
+      await exited;
+    } finally {
+      adapter.kill();
+    }
+  });
+
+  it('points a wrong option to the adapter\'s help', () => {
+    const result = cp.spawnSync(cli, ['dap', '--port', '0'], { cwd: root });
+    assert.notStrictEqual(result.status, 0);
+    assert.match(result.stderr.toString(), /zarvik-cli dap --help/);
   });
 });

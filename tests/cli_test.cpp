@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 
 #include "test_support.h"
@@ -98,14 +99,23 @@ TEST(Runner, ConditionalBreakpointsAndWatchpoints) {
       {"--watch 'mem[3]'", "watchpoint", 3, 1},      {"--watch 'VI01:VI01 < 3'", "watchpoint", 2, 2},
       {"--watch 'mem[3].y'", "end", 5, 0},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Options);
-    const TResult r = RunCli(std::string("run ") + c.Options + " --json - " + path);
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    const auto state = nlohmann::json::parse(r.Out);
-    EXPECT_EQ(state["status"], c.Status);
-    EXPECT_EQ(state["current_line"], c.Line);
-    EXPECT_EQ(state["registers"]["VI01"]["value"], c.VI01);
+  // A long flat chain in a condition: 1+1+...+1 is 20001.
+  std::string chain = "1";
+  for (int i = 0; i < 20000; ++i) chain += "+1";
+  const std::string longBreak = "--break '2:" + chain + " == VI01 + 19999'";
+  const std::string longWatch = "--watch 'VI01:" + chain + " > VI01 + 19998'";
+  const TCase longCases[] = {{longBreak.c_str(), "breakpoint", 2, 2},
+                             {longWatch.c_str(), "watchpoint", 2, 2}};
+  for (const auto& table : {std::span<const TCase>(cases), std::span<const TCase>(longCases)}) {
+    for (const TCase& c : table) {
+      SCOPED_TRACE(std::string(c.Options).substr(0, 40));
+      const TResult r = RunCli(std::string("run ") + c.Options + " --json - " + path);
+      ASSERT_EQ(r.Status, 0) << r.Err;
+      const auto state = nlohmann::json::parse(r.Out);
+      EXPECT_EQ(state["status"], c.Status);
+      EXPECT_EQ(state["current_line"], c.Line);
+      EXPECT_EQ(state["registers"]["VI01"]["value"], c.VI01);
+    }
   }
   for (const char* bad :
        {"--break '2:VI01 =='", "--break 'x:1'", "--watch 'mem[1000]'", "--watch 'VF02.q'"}) {

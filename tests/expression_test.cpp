@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "test_support.h"
 
@@ -166,6 +168,45 @@ TEST(Expression, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_NE(error.Message.find("nested too deeply"), std::string::npos);
   EXPECT_FALSE(expression.Parse(std::string(100000, '!') + "1", error));
   EXPECT_TRUE(expression.Parse(std::string(40, '(') + "1" + std::string(40, ')'), error)) << error.Text();
+}
+
+// A flat chain of operators is as long as the text allows: evaluating and
+// destroying it takes no stack frame per operator.
+constexpr int kTerms = 50000;
+
+TEST(Expression, LongFlatChainsEvaluateWithoutRecursion) {
+  const auto chain = [](std::string_view first, std::string_view part, int times = kTerms) {
+    std::string text(first);
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+  };
+  const std::pair<std::string, const char*> cases[] = {
+      {chain("1", "+1"), "50001"},
+      {chain("1", "<2"), "1"},  // each comparison's 0 or 1 is less than 2
+      {chain("1", " && 1"), "1"},
+      {chain("0", " || 0") + " || 1", "1"},
+      {chain("1*1", "+1*1"), "50001"},  // two levels in turn
+      {chain("1", " - -1 - 1 - 1", kTerms / 2), "-24999"},
+      {chain("0", "+0") + " && " + chain("1", "/0"), "0"},  // the long right side is skipped
+  };
+  const auto machine = SampleMachine();
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text.substr(0, 24));
+    TExpression expression;
+    TExpressionError error;
+    ASSERT_TRUE(expression.Parse(text, error)) << error.Text();
+    TValue value;
+    ASSERT_TRUE(expression.Evaluate(*machine, value, error)) << error.Text();
+    EXPECT_EQ(value.Text(), expected);
+  }
+  TExpression expression;
+  TExpressionError error;
+  const std::string failing = chain("1", "+1") + " + 1 % (VI01 - 7)";
+  ASSERT_TRUE(expression.Parse(failing, error));
+  TValue value;
+  EXPECT_FALSE(expression.Evaluate(*machine, value, error));
+  EXPECT_EQ(error.Message, "division by zero");
+  EXPECT_EQ(error.Position, failing.rfind('%'));
 }
 
 TEST(Expression, SurvivesAMove) {

@@ -203,7 +203,7 @@ TEST_F(RegisterEditTest, FieldsOfVFAndVIRegisters) {
   EXPECT_EQ(f.Stall, "");
 }
 
-TEST_F(RegisterEditTest, FloatLanesAreWrittenOnlyWithFloatingPoint) {
+TEST_F(RegisterEditTest, FloatLanesReadLeniently) {
   TRegister& reg = machine_->Regs[VFSlot(5)];
   machine_->SetStall(VFSlot(5), 2);
   reg.LastWrite = 4;
@@ -212,8 +212,6 @@ TEST_F(RegisterEditTest, FloatLanesAreWrittenOnlyWithFloatingPoint) {
   EXPECT_EQ(reg.Z, Bits(2.5f));
   EXPECT_EQ(machine_->Stall(VFSlot(5)), 2);
   EXPECT_EQ(reg.LastWrite, 4);
-  EXPECT_EQ(ApplyLaneEdit(*machine_, VFSlot(5), 2, "7", TRegisterFormat::FixedPoint0), TLaneEdit::NotWritten);
-  EXPECT_EQ(reg.Z, Bits(2.5f));
   EXPECT_EQ(ApplyLaneEdit(*machine_, kSlotAcc, 3, "junk", TRegisterFormat::FloatingPoint),
             TLaneEdit::Written);
   EXPECT_EQ(machine_->Regs[kSlotAcc].W, 0u);
@@ -229,12 +227,70 @@ TEST_F(RegisterEditTest, VIRulesKeepTheHighHalfAndRefuseOtherLanes) {
   EXPECT_EQ(reg.X, 0x12340001u);
   EXPECT_EQ(ApplyLaneEdit(*machine_, VISlot(4), 0, "", TRegisterFormat::FloatingPoint), TLaneEdit::Written);
   EXPECT_EQ(reg.X, 0x12340000u);
-  EXPECT_EQ(ApplyLaneEdit(*machine_, VISlot(4), 0, "9", TRegisterFormat::Hexadecimal), TLaneEdit::NotWritten);
-  EXPECT_EQ(reg.X, 0x12340000u);
+  EXPECT_EQ(ApplyLaneEdit(*machine_, VISlot(4), 0, "0x9", TRegisterFormat::Hexadecimal), TLaneEdit::Written);
+  EXPECT_EQ(reg.X, 0x12340009u);
   EXPECT_EQ(ApplyLaneEdit(*machine_, VISlot(4), 2, "3", TRegisterFormat::FloatingPoint), TLaneEdit::Refused);
   EXPECT_EQ(ApplyLaneEdit(*machine_, VISlot(4), 2, "", TRegisterFormat::FloatingPoint),
             TLaneEdit::NotWritten);
   EXPECT_EQ(reg.Y, 0u);
+}
+
+// What a lane shows in a format reads back as the same bits, in the detail
+// panel and in the fast grid, for every format.
+TEST_F(RegisterEditTest, EveryFormatReadsBackWhatItShows) {
+  const uint32_t patterns[] = {0u,          1u,          0x3F800000u, 0x40400000u, 0xC0490FDBu,
+                               0x80000000u, 0x7F7FFFFFu, 0x12345678u, 0xFFFFFFFEu, 0x00800000u};
+  for (int f = 0; f < kRegisterFormatCount; ++f) {
+    const auto format = static_cast<TRegisterFormat>(f);
+    for (uint32_t bits : patterns) {
+      if (format == TRegisterFormat::FloatingPoint && std::isnan(std::bit_cast<float>(bits))) continue;
+      for (const std::string& shown : {DetailLaneText(bits, format), FastVFLaneText(bits, format)}) {
+        if (format == TRegisterFormat::FloatingPoint && shown != DetailLaneText(bits, format)) continue;
+        ASSERT_EQ(ApplyLaneEdit(*machine_, VFSlot(5), 0, shown, format), TLaneEdit::Written) << shown;
+        EXPECT_EQ(machine_->Regs[VFSlot(5)].X, bits) << "format " << f << " text " << shown;
+      }
+    }
+  }
+  // The case: VF05 X in hexadecimal.
+  EXPECT_EQ(ApplyLaneEdit(*machine_, VFSlot(5), 0, " 0x40400000 ", TRegisterFormat::Hexadecimal),
+            TLaneEdit::Written);
+  EXPECT_EQ(machine_->Regs[VFSlot(5)].X, Bits(3.0f));
+  // Fixed point rounds to its nearest step.
+  EXPECT_EQ(ApplyLaneEdit(*machine_, VFSlot(5), 1, "0.1", TRegisterFormat::FixedPoint4), TLaneEdit::Written);
+  EXPECT_EQ(machine_->Regs[VFSlot(5)].Y, 2u);
+  EXPECT_EQ(ApplyLaneEdit(*machine_, VFSlot(5), 1, "-2", TRegisterFormat::FixedPoint12), TLaneEdit::Written);
+  EXPECT_EQ(machine_->Regs[VFSlot(5)].Y, static_cast<uint32_t>(-8192));
+}
+
+TEST_F(RegisterEditTest, TextThatIsNoValueOfTheFormatIsRefusedWithItsReason) {
+  const struct {
+    const char* Text;
+    TRegisterFormat Format;
+    int Slot;
+    const char* Reason;
+  } cases[] = {
+      {"0x4040000G", TRegisterFormat::Hexadecimal, VFSlot(5), "no hexadecimal number of 1 to 8 digits"},
+      {"123456789", TRegisterFormat::Hexadecimal, VFSlot(5), "no hexadecimal number of 1 to 8 digits"},
+      {"0x", TRegisterFormat::Hexadecimal, kSlotAcc, "no hexadecimal number"},
+      {"0x10000", TRegisterFormat::Hexadecimal, VISlot(2), "no hexadecimal number of 1 to 4 digits"},
+      {"1.5.2", TRegisterFormat::FixedPoint4, VFSlot(5), "no decimal number"},
+      {"3e", TRegisterFormat::FixedPoint0, VFSlot(5), "no decimal number"},
+      {"0x10", TRegisterFormat::FixedPoint0, kSlotI, "no decimal number"},
+      {"2147483648", TRegisterFormat::FixedPoint0, VFSlot(5), "out of the range of Fixed point 0"},
+      {"70000", TRegisterFormat::FixedPoint15, VFSlot(5),
+       "out of the range of Fixed Point 15 (-65536.000000 to"},
+  };
+  for (const auto& c : cases) {
+    const TRegister before = machine_->Regs[c.Slot];
+    std::string reason;
+    EXPECT_EQ(ApplyLaneEdit(*machine_, c.Slot, 0, c.Text, c.Format, &reason), TLaneEdit::Invalid) << c.Text;
+    EXPECT_NE(reason.find(c.Reason), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.Text), std::string::npos) << reason;
+    EXPECT_EQ(machine_->Regs[c.Slot].X, before.X) << c.Text;
+  }
+  // An emptied field in a strict format writes nothing and asks nothing.
+  EXPECT_EQ(ApplyLaneEdit(*machine_, VFSlot(5), 0, "  ", TRegisterFormat::Hexadecimal),
+            TLaneEdit::NotWritten);
 }
 
 TEST_F(RegisterEditTest, NothingChosenClearsATypedField) {

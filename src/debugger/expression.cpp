@@ -1,9 +1,14 @@
 #include "debugger/expression.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include "core/utf8.h"
 
@@ -195,25 +200,64 @@ class TLexer {
 
 }  // namespace
 
-// ---------------------------------------------------------------- tree
+// ---------------------------------------------------------------- code
 
-enum class TNodeKind { Literal, Register, Memory, Clip, Status, Mac, Cycle, Line, Negate, Not, Binary };
+// An expression is kept as a flat list of steps over a stack of values (its
+// postfix form), so that neither evaluating nor destroying it recurses: a
+// chain of twenty thousand operators costs twenty thousand steps, not as many
+// stack frames. Only nesting (parentheses, unary operators, memory
+// addresses) recurses while parsing, and it is capped.
 
-struct TExpressionNode {
-  TNodeKind Kind = TNodeKind::Literal;
+enum class TStepKind : uint8_t {
+  Literal,
+  Register,
+  Memory,  // pops the address
+  Clip,
+  Mac,
+  Status,
+  Cycle,
+  Line,
+  Negate,       // pops the operand
+  Not,          // pops the operand
+  Binary,       // pops the right and the left operand
+  CheckScalar,  // the value on top must not be a vector (it stays)
+  SkipUnless,   // && and ||: the left operand decides, or is popped (see Evaluate)
+  Truth,        // the right operand of && or || as 0 or 1
+};
+
+enum class TBinaryOp : uint8_t {
+  Add,
+  Subtract,
+  Multiply,
+  Divide,
+  Remainder,
+  Equal,
+  NotEqual,
+  Less,
+  AtMost,
+  Greater,
+  AtLeast,
+  And,
+  Or
+};
+
+struct TExpressionStep {
+  TStepKind Kind = TStepKind::Literal;
+  TBinaryOp Op = TBinaryOp::Add;
+  bool AsInteger = false;  // memi
+  int8_t Lane = -1;
+  int16_t Slot = 0;     // register slot; flag word index
+  uint32_t Target = 0;  // SkipUnless: the step after the right operand
   std::size_t Position = 0;
   TValue Literal;
-  int Slot = 0;
-  int Lane = -1;
-  int Index = 0;                                 // of a flag word
-  bool AsInteger = false;                        // memi
-  std::string Op;                                // of a binary node
-  std::unique_ptr<TExpressionNode> Left, Right;  // Right alone for unary and memory
+};
+
+struct TExpressionCode {
+  std::vector<TExpressionStep> Steps;
+  std::size_t StackDepth = 0;  // the most values the stack holds at once
 };
 
 namespace {
-
-using TNodePtr = std::unique_ptr<TExpressionNode>;
 
 bool NameIs(std::string_view name, std::string_view word) {
   if (name.size() != word.size()) return false;
@@ -266,16 +310,34 @@ bool IsScalarSlot(int slot) { return slot == kSlotI || slot == kSlotQ || slot ==
 
 constexpr int kMaxDepth = 64;
 
-// Recursive descent, lowest precedence first: || && comparison sum product
-// unary primary.
+struct TOperatorSpelling {
+  std::string_view Text;
+  TBinaryOp Op;
+};
+
+// The binary operators, lowest precedence first; each level is
+// left-associative.
+constexpr TOperatorSpelling kOr[] = {{"||", TBinaryOp::Or}};
+constexpr TOperatorSpelling kAnd[] = {{"&&", TBinaryOp::And}};
+constexpr TOperatorSpelling kComparison[] = {{"==", TBinaryOp::Equal},  {"!=", TBinaryOp::NotEqual},
+                                             {"<", TBinaryOp::Less},    {"<=", TBinaryOp::AtMost},
+                                             {">", TBinaryOp::Greater}, {">=", TBinaryOp::AtLeast}};
+constexpr TOperatorSpelling kSum[] = {{"+", TBinaryOp::Add}, {"-", TBinaryOp::Subtract}};
+constexpr TOperatorSpelling kProduct[] = {
+    {"*", TBinaryOp::Multiply}, {"/", TBinaryOp::Divide}, {"%", TBinaryOp::Remainder}};
+
+// Recursive descent over the precedence levels (|| && comparison sum
+// product unary primary), emitting the steps as it goes; the operands of one
+// level are taken in a loop, so a long chain never deepens the recursion.
 class TParser {
  public:
   explicit TParser(std::string_view text) : lexer_(text) {}
 
-  bool ParseAll(TNodePtr& root, TExpressionError& error) {
+  bool ParseAll(TExpressionCode& code, TExpressionError& error) {
+    code_ = &code;
     if (!Advance(error)) return false;
     if (current_.Kind == TToken::End) return Fail(error, current_.Position, "empty expression");
-    if (!Or(root, error)) return false;
+    if (!Level(error, 0)) return false;
     if (current_.Kind != TToken::End)
       return Fail(error, current_.Position, "unexpected '" + Spelling() + "'");
     return true;
@@ -306,7 +368,9 @@ class TParser {
     }
     target.Lane = -1;
     if (IsOp(".")) {
-      if (!Lane(target.Lane, error)) return false;
+      int lane = -1;
+      if (!Lane(lane, error)) return false;
+      target.Lane = lane;
       if (target.Kind == TWatchTarget::TKind::Register && IsVISlot(target.Slot)) {
         return Fail(error, name.Position, "a VI register has only one value");
       }
@@ -341,149 +405,174 @@ class TParser {
     return Advance(error);
   }
 
-  TNodePtr Binary(std::string_view op, std::size_t position, TNodePtr left, TNodePtr right) {
-    auto node = std::make_unique<TExpressionNode>();
-    node->Kind = TNodeKind::Binary;
-    node->Op = op;
-    node->Position = position;
-    node->Left = std::move(left);
-    node->Right = std::move(right);
-    return node;
+  TExpressionStep& Emit(TStepKind kind, std::size_t position) {
+    TExpressionStep& step = code_->Steps.emplace_back();
+    step.Kind = kind;
+    step.Position = position;
+    return step;
   }
 
-  // One left-associative level: operand (op operand)*.
-  template <typename TOperand>
-  bool Level(TNodePtr& out, TExpressionError& error, std::initializer_list<std::string_view> ops,
-             TOperand operand) {
-    if (!(this->*operand)(out, error)) return false;
+  // The operator of `level` at the current lexeme, if there is one.
+  const TOperatorSpelling* LevelOperator(int level) const {
+    static constexpr std::span<const TOperatorSpelling> kLevels[] = {kOr, kAnd, kComparison, kSum, kProduct};
+    for (const TOperatorSpelling& spelling : kLevels[level]) {
+      if (IsOp(spelling.Text)) return &spelling;
+    }
+    return nullptr;
+  }
+
+  // One left-associative level: operand (op operand)*; level 5 is a unary
+  // operand.
+  bool Level(TExpressionError& error, int level) {
+    constexpr int kUnaryLevel = 5;
+    const auto operand = [&] { return level + 1 == kUnaryLevel ? Unary(error) : Level(error, level + 1); };
+    if (!operand()) return false;
     for (;;) {
-      std::string_view found;
-      for (std::string_view op : ops) {
-        if (IsOp(op)) found = current_.Text;
-      }
-      if (found.empty()) return true;
+      const TOperatorSpelling* found = LevelOperator(level);
+      if (found == nullptr) return true;
       const std::size_t position = current_.Position;
-      if (!Advance(error)) return false;
-      TNodePtr right;
-      if (!(this->*operand)(right, error)) return false;
-      out = Binary(found, position, std::move(out), std::move(right));
+      // The left operand is checked before the right one is evaluated.
+      if (vector_) Emit(TStepKind::CheckScalar, position);
+      const bool logical = found->Op == TBinaryOp::And || found->Op == TBinaryOp::Or;
+      std::size_t skip = 0;
+      if (logical) {
+        skip = code_->Steps.size();
+        Emit(TStepKind::SkipUnless, position).Op = found->Op;
+      }
+      if (!Advance(error) || !operand()) return false;
+      if (logical) {
+        Emit(TStepKind::Truth, position);
+        code_->Steps[skip].Target = static_cast<uint32_t>(code_->Steps.size());
+      } else {
+        Emit(TStepKind::Binary, position).Op = found->Op;
+      }
+      vector_ = false;
     }
   }
 
-  bool Or(TNodePtr& out, TExpressionError& error) { return Level(out, error, {"||"}, &TParser::And); }
-  bool And(TNodePtr& out, TExpressionError& error) { return Level(out, error, {"&&"}, &TParser::Comparison); }
-  bool Comparison(TNodePtr& out, TExpressionError& error) {
-    return Level(out, error, {"==", "!=", "<", "<=", ">", ">="}, &TParser::Sum);
-  }
-  bool Sum(TNodePtr& out, TExpressionError& error) {
-    return Level(out, error, {"+", "-"}, &TParser::Product);
-  }
-  bool Product(TNodePtr& out, TExpressionError& error) {
-    return Level(out, error, {"*", "/", "%"}, &TParser::Unary);
-  }
-
-  bool Unary(TNodePtr& out, TExpressionError& error) {
+  bool Unary(TExpressionError& error) {
     if (IsOp("-") || IsOp("!") || IsOp("+")) {
       const TLexeme op = current_;
       if (++depth_ > kMaxDepth) return Fail(error, op.Position, "expression nested too deeply");
-      if (!Advance(error)) return false;
-      TNodePtr operand;
-      if (!Unary(operand, error)) return false;
+      if (!Advance(error) || !Unary(error)) return false;
       --depth_;
-      if (op.Text == "+") {
-        out = std::move(operand);
-        return true;
-      }
-      out = std::make_unique<TExpressionNode>();
-      out->Kind = op.Text == "-" ? TNodeKind::Negate : TNodeKind::Not;
-      out->Position = op.Position;
-      out->Right = std::move(operand);
+      if (op.Text == "+") return true;
+      Emit(op.Text == "-" ? TStepKind::Negate : TStepKind::Not, op.Position);
+      vector_ = false;
       return true;
     }
-    return Primary(out, error);
+    return Primary(error);
   }
 
-  bool Primary(TNodePtr& out, TExpressionError& error) {
+  bool Primary(TExpressionError& error) {
     const TLexeme lexeme = current_;
+    vector_ = false;
     switch (lexeme.Kind) {
       case TToken::Integer:
-      case TToken::Float:
-        out = std::make_unique<TExpressionNode>();
-        out->Position = lexeme.Position;
-        out->Literal.Kind = lexeme.Kind == TToken::Integer ? TValue::TKind::Integer : TValue::TKind::Float;
-        out->Literal.Integer = lexeme.Integer;
-        out->Literal.Float = lexeme.Float;
+      case TToken::Float: {
+        TValue& literal = Emit(TStepKind::Literal, lexeme.Position).Literal;
+        literal.Kind = lexeme.Kind == TToken::Integer ? TValue::TKind::Integer : TValue::TKind::Float;
+        literal.Integer = lexeme.Integer;
+        literal.Float = lexeme.Float;
         return Advance(error);
-      case TToken::Name: return Named(out, error);
+      }
+      case TToken::Name: return Named(error);
       case TToken::End: return Fail(error, lexeme.Position, "a value expected at the end");
       case TToken::Operator: break;
     }
     if (!IsOp("(")) return Fail(error, lexeme.Position, "a value expected, found '" + Spelling() + "'");
     if (++depth_ > kMaxDepth) return Fail(error, lexeme.Position, "expression nested too deeply");
-    if (!Advance(error) || !Or(out, error)) return false;
+    if (!Advance(error) || !Level(error, 0)) return false;
     --depth_;
     if (!IsOp(")")) return Fail(error, current_.Position, "')' expected, found '" + Spelling() + "'");
     return Advance(error);
   }
 
-  bool Named(TNodePtr& out, TExpressionError& error) {
+  bool Named(TExpressionError& error) {
     const TLexeme name = current_;
-    out = std::make_unique<TExpressionNode>();
-    out->Position = name.Position;
     if (!Advance(error)) return false;
-    if (NameIs(name.Text, "mem") || NameIs(name.Text, "memi")) return MemoryWord(out, name, error);
-    if (NameIs(name.Text, "clip") || NameIs(name.Text, "mac")) return FlagWord(out, name, error);
-    if (NameIs(name.Text, "status")) {
-      out->Kind = TNodeKind::Status;
-      return true;
+    if (NameIs(name.Text, "mem") || NameIs(name.Text, "memi")) return MemoryWord(name, error);
+    if (NameIs(name.Text, "clip") || NameIs(name.Text, "mac")) return FlagWord(name, error);
+    static constexpr std::pair<std::string_view, TStepKind> kWords[] = {
+        {"status", TStepKind::Status}, {"cycle", TStepKind::Cycle}, {"line", TStepKind::Line}};
+    for (const auto& [word, kind] : kWords) {
+      if (NameIs(name.Text, word)) {
+        Emit(kind, name.Position);
+        return true;
+      }
     }
-    if (NameIs(name.Text, "cycle")) {
-      out->Kind = TNodeKind::Cycle;
-      return true;
+    const int slot = SlotOf(name.Text);
+    if (slot < 0) return Fail(error, name.Position, "unknown name '" + std::string(name.Text) + "'");
+    int lane = IsScalarSlot(slot) ? 0 : -1;
+    if (IsOp(".")) {
+      if (IsVISlot(slot)) return Fail(error, current_.Position, "a VI register has only one value");
+      if (!Lane(lane, error)) return false;
     }
-    if (NameIs(name.Text, "line")) {
-      out->Kind = TNodeKind::Line;
-      return true;
-    }
-    out->Kind = TNodeKind::Register;
-    out->Slot = SlotOf(name.Text);
-    if (out->Slot < 0) return Fail(error, name.Position, "unknown name '" + std::string(name.Text) + "'");
-    out->Lane = IsScalarSlot(out->Slot) ? 0 : -1;
-    if (!IsOp(".")) return true;
-    if (IsVISlot(out->Slot)) return Fail(error, current_.Position, "a VI register has only one value");
-    return Lane(out->Lane, error);
-  }
-
-  bool MemoryWord(TNodePtr& out, const TLexeme& name, TExpressionError& error) {
-    out->Kind = TNodeKind::Memory;
-    out->AsInteger = NameIs(name.Text, "memi");
-    if (!IsOp("[")) return Fail(error, current_.Position, "'[' expected after " + std::string(name.Text));
-    if (++depth_ > kMaxDepth) return Fail(error, current_.Position, "expression nested too deeply");
-    if (!Advance(error) || !Or(out->Right, error)) return false;
-    --depth_;
-    if (!Expect("]", error)) return false;
-    out->Lane = -1;
-    if (IsOp(".")) return Lane(out->Lane, error);
-    if (out->AsInteger) return Fail(error, current_.Position, "memi needs a lane: memi[ADDRESS].x");
+    TExpressionStep& step = Emit(TStepKind::Register, name.Position);
+    step.Slot = static_cast<int16_t>(slot);
+    step.Lane = static_cast<int8_t>(lane);
+    vector_ = lane < 0 && !IsVISlot(slot);
     return true;
   }
 
-  bool FlagWord(TNodePtr& out, const TLexeme& name, TExpressionError& error) {
-    out->Kind = NameIs(name.Text, "clip") ? TNodeKind::Clip : TNodeKind::Mac;
-    out->Index = 0;
-    if (!IsOp("[")) return true;
-    if (!Advance(error)) return false;
-    if (current_.Kind != TToken::Integer || current_.Integer < 0 || current_.Integer > 3) {
-      return Fail(error, current_.Position, "a flag word index 0..3 expected");
+  bool MemoryWord(const TLexeme& name, TExpressionError& error) {
+    const bool asInteger = NameIs(name.Text, "memi");
+    if (!IsOp("[")) return Fail(error, current_.Position, "'[' expected after " + std::string(name.Text));
+    if (++depth_ > kMaxDepth) return Fail(error, current_.Position, "expression nested too deeply");
+    if (!Advance(error) || !Level(error, 0)) return false;
+    --depth_;
+    if (!Expect("]", error)) return false;
+    int lane = -1;
+    if (IsOp(".") && !Lane(lane, error)) return false;
+    if (lane < 0 && asInteger) return Fail(error, current_.Position, "memi needs a lane: memi[ADDRESS].x");
+    TExpressionStep& step = Emit(TStepKind::Memory, name.Position);
+    step.AsInteger = asInteger;
+    step.Lane = static_cast<int8_t>(lane);
+    vector_ = lane < 0;
+    return true;
+  }
+
+  bool FlagWord(const TLexeme& name, TExpressionError& error) {
+    const TStepKind kind = NameIs(name.Text, "clip") ? TStepKind::Clip : TStepKind::Mac;
+    int index = 0;
+    if (IsOp("[")) {
+      if (!Advance(error)) return false;
+      if (current_.Kind != TToken::Integer || current_.Integer < 0 || current_.Integer > 3) {
+        return Fail(error, current_.Position, "a flag word index 0..3 expected");
+      }
+      index = static_cast<int>(current_.Integer);
+      if (!Advance(error) || !Expect("]", error)) return false;
     }
-    out->Index = static_cast<int>(current_.Integer);
-    return Advance(error) && Expect("]", error);
+    Emit(kind, name.Position).Slot = static_cast<int16_t>(index);
+    return true;
   }
 
   TLexer lexer_;
   TLexeme current_;
+  TExpressionCode* code_ = nullptr;
   int depth_ = 0;
+  bool vector_ = false;  // the operand just parsed is a whole register or quadword
 };
+
+// The stack depth the steps reach: a step that takes values and gives one
+// back lowers it by the values it takes less one.
+std::size_t StackDepth(const std::vector<TExpressionStep>& steps) {
+  std::size_t depth = 0, most = 0;
+  for (const TExpressionStep& step : steps) {
+    switch (step.Kind) {
+      case TStepKind::Binary:
+      case TStepKind::SkipUnless: --depth; break;  // SkipUnless: on the path that goes on
+      case TStepKind::Memory:
+      case TStepKind::Negate:
+      case TStepKind::Not:
+      case TStepKind::CheckScalar:
+      case TStepKind::Truth: break;
+      default: ++depth; break;
+    }
+    most = std::max(most, depth);
+  }
+  return most;
+}
 
 // ---------------------------------------------------------------- values
 
@@ -507,71 +596,113 @@ double AsDouble(const TValue& value) {
 // Wrapping integer arithmetic: a condition never traps.
 int64_t Wrap(uint64_t bits) { return static_cast<int64_t>(bits); }
 
-bool IntegerOp(std::string_view op, int64_t a, int64_t b, int64_t& out) {
+bool IntegerOp(TBinaryOp op, int64_t a, int64_t b, int64_t& out) {
   const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
-  if (op == "+")
-    out = Wrap(ua + ub);
-  else if (op == "-")
-    out = Wrap(ua - ub);
-  else if (op == "*")
-    out = Wrap(ua * ub);
-  else if (op == "/" || op == "%") {
-    if (b == 0) return false;
-    if (b == -1)
-      out = op == "/" ? Wrap(0 - ua) : 0;
-    else
-      out = op == "/" ? a / b : a % b;
-  } else if (op == "==")
-    out = a == b;
-  else if (op == "!=")
-    out = a != b;
-  else if (op == "<")
-    out = a < b;
-  else if (op == "<=")
-    out = a <= b;
-  else if (op == ">")
-    out = a > b;
-  else if (op == ">=")
-    out = a >= b;
+  switch (op) {
+    case TBinaryOp::Add: out = Wrap(ua + ub); break;
+    case TBinaryOp::Subtract: out = Wrap(ua - ub); break;
+    case TBinaryOp::Multiply: out = Wrap(ua * ub); break;
+    case TBinaryOp::Divide:
+    case TBinaryOp::Remainder:
+      if (b == 0) return false;
+      if (b == -1)
+        out = op == TBinaryOp::Divide ? Wrap(0 - ua) : 0;
+      else
+        out = op == TBinaryOp::Divide ? a / b : a % b;
+      break;
+    case TBinaryOp::Equal: out = a == b; break;
+    case TBinaryOp::NotEqual: out = a != b; break;
+    case TBinaryOp::Less: out = a < b; break;
+    case TBinaryOp::AtMost: out = a <= b; break;
+    case TBinaryOp::Greater: out = a > b; break;
+    case TBinaryOp::AtLeast: out = a >= b; break;
+    case TBinaryOp::And:
+    case TBinaryOp::Or: break;  // taken by SkipUnless and Truth
+  }
   return true;
 }
 
-TValue FloatOp(std::string_view op, double a, double b) {
-  if (op == "+") return FloatValue(a + b);
-  if (op == "-") return FloatValue(a - b);
-  if (op == "*") return FloatValue(a * b);
-  if (op == "/") return FloatValue(a / b);
-  if (op == "%") return FloatValue(std::fmod(a, b));
-  if (op == "==") return IntegerValue(a == b);
-  if (op == "!=") return IntegerValue(a != b);
-  if (op == "<") return IntegerValue(a < b);
-  if (op == "<=") return IntegerValue(a <= b);
-  if (op == ">") return IntegerValue(a > b);
-  return IntegerValue(a >= b);
+TValue FloatOp(TBinaryOp op, double a, double b) {
+  switch (op) {
+    case TBinaryOp::Add: return FloatValue(a + b);
+    case TBinaryOp::Subtract: return FloatValue(a - b);
+    case TBinaryOp::Multiply: return FloatValue(a * b);
+    case TBinaryOp::Divide: return FloatValue(a / b);
+    case TBinaryOp::Remainder: return FloatValue(std::fmod(a, b));
+    case TBinaryOp::Equal: return IntegerValue(a == b);
+    case TBinaryOp::NotEqual: return IntegerValue(a != b);
+    case TBinaryOp::Less: return IntegerValue(a < b);
+    case TBinaryOp::AtMost: return IntegerValue(a <= b);
+    case TBinaryOp::Greater: return IntegerValue(a > b);
+    case TBinaryOp::AtLeast: return IntegerValue(a >= b);
+    case TBinaryOp::And:
+    case TBinaryOp::Or: break;
+  }
+  return IntegerValue(0);
 }
+
+// A value on the evaluation stack with the position of the text that gave
+// it, which an error about it names.
+struct TStackValue {
+  TValue Value;
+  std::size_t Position = 0;
+};
 
 class TEvaluator {
  public:
-  explicit TEvaluator(const TMachine& machine) : machine_(machine) {}
+  TEvaluator(const TMachine& machine, TStackValue* stack) : machine_(machine), stack_(stack) {}
 
-  bool Eval(const TExpressionNode& node, TValue& out, TExpressionError& error) const {
-    switch (node.Kind) {
-      case TNodeKind::Literal: out = node.Literal; return true;
-      case TNodeKind::Register: out = RegisterValue(node.Slot, node.Lane); return true;
-      case TNodeKind::Memory: return MemoryValue(node, out, error);
-      case TNodeKind::Clip: out = IntegerValue(machine_.ClipFlags[node.Index]); return true;
-      case TNodeKind::Mac: out = IntegerValue(machine_.MacFlags[node.Index]); return true;
-      case TNodeKind::Status: out = IntegerValue(machine_.StatusFlags); return true;
-      case TNodeKind::Cycle: out = IntegerValue(machine_.CycleCount); return true;
-      case TNodeKind::Line: out = IntegerValue(machine_.CurrentLine); return true;
-      case TNodeKind::Negate:
-      case TNodeKind::Not: return UnaryValue(node, out, error);
-      case TNodeKind::Binary: return BinaryValue(node, out, error);
+  bool Run(const std::vector<TExpressionStep>& steps, TValue& out, TExpressionError& error) {
+    for (std::size_t at = 0; at < steps.size(); ++at) {
+      const TExpressionStep& step = steps[at];
+      switch (step.Kind) {
+        case TStepKind::Literal: Push(step.Literal, step); break;
+        case TStepKind::Register: Push(RegisterValue(step.Slot, step.Lane), step); break;
+        case TStepKind::Clip: Push(IntegerValue(machine_.ClipFlags[step.Slot]), step); break;
+        case TStepKind::Mac: Push(IntegerValue(machine_.MacFlags[step.Slot]), step); break;
+        case TStepKind::Status: Push(IntegerValue(machine_.StatusFlags), step); break;
+        case TStepKind::Cycle: Push(IntegerValue(machine_.CycleCount), step); break;
+        case TStepKind::Line: Push(IntegerValue(machine_.CurrentLine), step); break;
+        case TStepKind::Memory:
+          if (!MemoryValue(step, error)) return false;
+          break;
+        case TStepKind::Negate:
+        case TStepKind::Not:
+          if (!UnaryValue(step, error)) return false;
+          break;
+        case TStepKind::Binary:
+          if (!BinaryValue(step, error)) return false;
+          break;
+        case TStepKind::CheckScalar:
+          if (!Scalar(Top(), error)) return false;
+          break;
+        case TStepKind::SkipUnless: {
+          // The left operand decides (false for &&, true for ||): it becomes
+          // the result and the right one is skipped. Otherwise it goes.
+          if (!Scalar(Top(), error)) return false;
+          const bool isOr = step.Op == TBinaryOp::Or;
+          if (Top().Value.IsTrue() == isOr) {
+            Top() = {IntegerValue(isOr), step.Position};
+            at = step.Target - 1;
+          } else {
+            --size_;
+          }
+          break;
+        }
+        case TStepKind::Truth:
+          if (!Scalar(Top(), error)) return false;
+          Top() = {IntegerValue(Top().Value.IsTrue()), step.Position};
+          break;
+      }
     }
-    return false;
+    out = Top().Value;
+    return true;
   }
 
  private:
+  void Push(const TValue& value, const TExpressionStep& step) { stack_[size_++] = {value, step.Position}; }
+  TStackValue& Top() { return stack_[size_ - 1]; }
+
   TValue RegisterValue(int slot, int lane) const {
     const TRegister& reg = machine_.Regs[slot];
     if (IsVISlot(slot)) return IntegerValue(reg.VISigned());
@@ -582,71 +713,68 @@ class TEvaluator {
     return value;
   }
 
-  bool MemoryValue(const TExpressionNode& node, TValue& out, TExpressionError& error) const {
-    TValue address;
-    if (!Scalar(*node.Right, address, error)) return false;
+  bool MemoryValue(const TExpressionStep& step, TExpressionError& error) {
+    TStackValue& top = Top();
+    if (!Scalar(top, error)) return false;
+    const TValue& address = top.Value;
     if (address.Kind != TValue::TKind::Integer)
-      return Fail(error, node.Right->Position, "a memory address is an integer");
+      return Fail(error, top.Position, "a memory address is an integer");
     if (address.Integer < 0 || address.Integer >= kMemoryQuadwords) {
-      return Fail(error, node.Right->Position,
+      return Fail(error, top.Position,
                   "memory address " + std::to_string(address.Integer) + " outside 0..999");
     }
     const TQuadword& word = machine_.DataMemory[address.Integer];
-    if (node.Lane < 0) {
+    TValue out;
+    if (step.Lane < 0) {
       out.Kind = TValue::TKind::Vector;
       for (int i = 0; i < 4; ++i) out.Lanes[i] = std::bit_cast<float>(word.Words[i]);
-    } else if (node.AsInteger) {
-      out = IntegerValue(static_cast<int32_t>(word.Words[node.Lane]));
+    } else if (step.AsInteger) {
+      out = IntegerValue(static_cast<int32_t>(word.Words[step.Lane]));
     } else {
-      out = FloatValue(std::bit_cast<float>(word.Words[node.Lane]));
+      out = FloatValue(std::bit_cast<float>(word.Words[step.Lane]));
+    }
+    top = {out, step.Position};
+    return true;
+  }
+
+  static bool Scalar(const TStackValue& entry, TExpressionError& error) {
+    if (entry.Value.Kind == TValue::TKind::Vector) {
+      return Fail(error, entry.Position,
+                  "a whole register or quadword has no single value; pick a lane (.x)");
     }
     return true;
   }
 
-  bool Scalar(const TExpressionNode& node, TValue& out, TExpressionError& error) const {
-    if (!Eval(node, out, error)) return false;
-    if (out.Kind == TValue::TKind::Vector) {
-      return Fail(error, node.Position, "a whole register or quadword has no single value; pick a lane (.x)");
-    }
-    return true;
-  }
-
-  bool UnaryValue(const TExpressionNode& node, TValue& out, TExpressionError& error) const {
-    TValue operand;
-    if (!Scalar(*node.Right, operand, error)) return false;
-    if (node.Kind == TNodeKind::Not)
+  bool UnaryValue(const TExpressionStep& step, TExpressionError& error) {
+    TStackValue& top = Top();
+    if (!Scalar(top, error)) return false;
+    const TValue& operand = top.Value;
+    TValue out;
+    if (step.Kind == TStepKind::Not)
       out = IntegerValue(!operand.IsTrue());
     else if (operand.Kind == TValue::TKind::Integer)
       out = IntegerValue(Wrap(0 - static_cast<uint64_t>(operand.Integer)));
     else
       out = FloatValue(-operand.Float);
+    top = {out, step.Position};
     return true;
   }
 
-  bool BinaryValue(const TExpressionNode& node, TValue& out, TExpressionError& error) const {
-    TValue left;
-    if (!Scalar(*node.Left, left, error)) return false;
-    // && and || look at the right side only when it decides.
-    if (node.Op == "&&" || node.Op == "||") {
-      if (left.IsTrue() == (node.Op == "||")) {
-        out = IntegerValue(node.Op == "||");
-        return true;
-      }
-      TValue right;
-      if (!Scalar(*node.Right, right, error)) return false;
-      out = IntegerValue(right.IsTrue());
-      return true;
-    }
-    TValue right;
-    if (!Scalar(*node.Right, right, error)) return false;
-    if (left.Kind == TValue::TKind::Integer && right.Kind == TValue::TKind::Integer) {
+  bool BinaryValue(const TExpressionStep& step, TExpressionError& error) {
+    const TStackValue& right = stack_[size_ - 1];
+    TStackValue& left = stack_[size_ - 2];
+    if (!Scalar(left, error) || !Scalar(right, error)) return false;
+    TValue out;
+    if (left.Value.Kind == TValue::TKind::Integer && right.Value.Kind == TValue::TKind::Integer) {
       int64_t result = 0;
-      if (!IntegerOp(node.Op, left.Integer, right.Integer, result))
-        return Fail(error, node.Position, "division by zero");
+      if (!IntegerOp(step.Op, left.Value.Integer, right.Value.Integer, result))
+        return Fail(error, step.Position, "division by zero");
       out = IntegerValue(result);
-      return true;
+    } else {
+      out = FloatOp(step.Op, AsDouble(left.Value), AsDouble(right.Value));
     }
-    out = FloatOp(node.Op, AsDouble(left), AsDouble(right));
+    left = {out, step.Position};
+    --size_;
     return true;
   }
 
@@ -656,6 +784,8 @@ class TEvaluator {
   }
 
   const TMachine& machine_;
+  TStackValue* stack_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace
@@ -667,20 +797,30 @@ TExpression& TExpression::operator=(TExpression&&) noexcept = default;
 
 bool TExpression::Parse(std::string_view text, TExpressionError& error) {
   source_ = std::string(text);
-  root_.reset();
-  TNodePtr root;
+  code_.reset();
+  auto code = std::make_unique<TExpressionCode>();
   TParser parser(source_);
-  if (!parser.ParseAll(root, error)) return false;
-  root_ = std::move(root);
+  if (!parser.ParseAll(*code, error)) return false;
+  code->StackDepth = StackDepth(code->Steps);
+  code_ = std::move(code);
   return true;
 }
 
 bool TExpression::Evaluate(const TMachine& machine, TValue& value, TExpressionError& error) const {
-  if (root_ == nullptr) {
+  if (code_ == nullptr) {
     error = {0, "empty expression"};
     return false;
   }
-  return TEvaluator(machine).Eval(*root_, value, error);
+  // A condition's stack is a few values; a deeper one goes to the heap.
+  constexpr std::size_t kLocalDepth = 16;
+  std::array<TStackValue, kLocalDepth> local;
+  std::unique_ptr<TStackValue[]> heap;
+  TStackValue* stack = local.data();
+  if (code_->StackDepth > kLocalDepth) {
+    heap = std::make_unique<TStackValue[]>(code_->StackDepth);
+    stack = heap.get();
+  }
+  return TEvaluator(machine, stack).Run(code_->Steps, value, error);
 }
 
 bool ParseWatchTarget(std::string_view text, TWatchTarget& target, TExpressionError& error) {

@@ -53,7 +53,7 @@ struct TWatchTarget {
   std::string Text() const;
 };
 
-struct TExpressionNode;
+struct TExpressionCode;
 
 class TExpression {
  public:
@@ -64,14 +64,14 @@ class TExpression {
 
   // Compiles `text`; on failure returns false and fills `error`.
   bool Parse(std::string_view text, TExpressionError& error);
-  bool Empty() const { return root_ == nullptr; }
+  bool Empty() const { return code_ == nullptr; }
   const std::string& Source() const { return source_; }
   // False, filling `error`, when the machine makes the value undefined
   // (a division by zero, a memory address outside 0..999).
   bool Evaluate(const TMachine& machine, TValue& value, TExpressionError& error) const;
 
  private:
-  std::unique_ptr<TExpressionNode> root_;
+  std::unique_ptr<TExpressionCode> code_;
   std::string source_;
 };
 

@@ -520,18 +520,35 @@ void TMainWindow::RecentFileClick(const QString& path) {
 
 TSettingsValues TMainWindow::Settings() const {
   TSettingsValues values = settings_;
+  // The formats the views show.
+  values.RegisterFormat = registerPanel_->Format();
+  values.MemoryFormat = MemoryFormat();
   values.RecentFiles.clear();
   for (const std::string& entry : recent_.Entries()) values.RecentFiles << QString::fromStdString(entry);
   return values;
 }
 
+// A format chosen in a view is kept for the next start.
+void TMainWindow::KeepFormats() {
+  if (applyingFormats_) return;
+  const TSettingsValues values = Settings();
+  if (values.RegisterFormat == settings_.RegisterFormat && values.MemoryFormat == settings_.MemoryFormat)
+    return;
+  settings_.RegisterFormat = values.RegisterFormat;
+  settings_.MemoryFormat = values.MemoryFormat;
+  WriteSettings(Settings());
+}
+
 void TMainWindow::ApplyFormats(const TSettingsValues& values) {
+  // Not kept one by one: the values are the kept ones, or about to be.
+  applyingFormats_ = true;
   registerPanel_->SetFormat(values.RegisterFormat);
   switch (values.MemoryFormat) {
     case TMemoryFormat::Integer: memInt_->setChecked(true); break;
     case TMemoryFormat::Hexadecimal: memHex_->setChecked(true); break;
     case TMemoryFormat::Float: memFloat_->setChecked(true); break;
   }
+  applyingFormats_ = false;
 }
 
 bool TMainWindow::ApplyDefinitions(const QString& path) {
@@ -844,13 +861,17 @@ void TMainWindow::memorySetEditText(int column, int row, const QString& text) {
 
 void TMainWindow::LaneExit(int lane, const QString& text) {
   const int slot = registerPanel_->SelectedSlot();
-  const TLaneEdit outcome = ApplyLaneEdit(machine_, slot, lane, text.toStdString(), registerPanel_->Format());
+  std::string reason;
+  const TLaneEdit outcome =
+      ApplyLaneEdit(machine_, slot, lane, text.toStdString(), registerPanel_->Format(), &reason);
   if (outcome == TLaneEdit::Written && slot >= 0) {
     session_.NoteRegisterEdit();
-    // An edit is no change of a step.
+    // An edit is no change of a step; the grids show it at once.
     registerPanel_->NoteWritten(machine_, slot);
-    for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_})
+    for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_}) {
       grid->NoteWritten(machine_, slot);
+      grid->Snapshot(machine_);
+    }
   }
   switch (outcome) {
     case TLaneEdit::Written:
@@ -860,6 +881,17 @@ void TMainWindow::LaneExit(int lane, const QString& text) {
       registerPanel_->ClearLane(lane);
       break;
     case TLaneEdit::ClearField: registerPanel_->ClearLane(lane); break;
+    case TLaneEdit::Invalid: {
+      // The typed text stays in its field for the user to mend.
+      const QString shown = QStringLiteral("Not written to %1 %2: %3")
+                                .arg(registerPanel_->SelectedEntry())
+                                .arg(QLatin1Char("XYZW"[lane]))
+                                .arg(QString::fromStdString(reason));
+      log_.AppendLog(shown.toStdString());
+      dialogs_.ShowWarning(shown);
+      registerPanel_->KeepTypedLane(lane);
+      break;
+    }
   }
 }
 

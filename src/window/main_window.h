@@ -177,6 +177,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   // A typed lane value is written before a command acts on the machine.
   void CommitPendingEdits();
   void ApplyFormats(const TSettingsValues& values);
+  void KeepFormats();
   bool ApplyDefinitions(const QString& path);
   void profileExportClick();
   void StepBegun();
@@ -259,6 +260,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
 
   bool pendingInstrStatus_ = false;
   int fontPoints_ = TSettingsValues::kDefaultFontSize;
+  bool applyingFormats_ = false;
   // The status bar: run state, file, line, cycles, last step, held-up share.
   enum class TRunState { Empty, Ready, Running, Stopped, Breakpoint, Ended, Error };
   TRunState runState_ = TRunState::Empty;

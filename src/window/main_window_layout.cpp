@@ -303,6 +303,7 @@ void TMainWindow::BuildLayout() {
     Guarded([this] {
       for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_})
         grid->SetFormat(registerPanel_->Format());
+      KeepFormats();
     });
   });
   connect(registerPanel_, &TRegisterPanel::LaneLeft, this,
@@ -391,7 +392,12 @@ QWidget* TMainWindow::BuildMemoryTab() {
   // A format applies at once.
   for (QRadioButton* option : {memInt_, memHex_, memFloat_}) {
     connect(option, &QRadioButton::toggled, this, [this](bool checked) {
-      if (checked) Guarded([this] { memoryModel_->SetFormat(MemoryFormat()); });
+      if (checked) {
+        Guarded([this] {
+          memoryModel_->SetFormat(MemoryFormat());
+          KeepFormats();
+        });
+      }
     });
   }
   auto* refresh = new QPushButton(QStringLiteral("Refresh"), group);

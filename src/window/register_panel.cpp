@@ -263,6 +263,17 @@ bool TRegisterPanel::SelectEntry(const QString& entry) {
   return true;
 }
 
+QString TRegisterPanel::SelectedEntry() const { return selector_->currentText(); }
+
+void TRegisterPanel::KeepTypedLane(int lane) {
+  if (lane < 0 || lane > 3) return;
+  QLineEdit* edit = lanes_[lane];
+  QTimer::singleShot(0, edit, [edit] {
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+  });
+}
+
 bool TRegisterPanel::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut) {
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();

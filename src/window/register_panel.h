@@ -49,6 +49,9 @@ class TRegisterPanel : public QWidget, public TRefreshedView {
   void ClearLane(int lane);
   void MarkLaneUnchanged(int lane);
   bool SelectEntry(const QString& entry);
+  QString SelectedEntry() const;
+  // A refused lane keeps its typed text and takes the focus back.
+  void KeepTypedLane(int lane);
 
  signals:
   void SelectionChanged();

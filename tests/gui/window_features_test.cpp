@@ -55,6 +55,7 @@ class TWindowFeaturesTest : public QObject, protected TWindowFixture {
   void toolBarOffersTheNewCommandsWithTheirFilters();
   void settingsApplyAtOnceAndAtTheNextStart();
   void settingsDialogShowsAndEditsEveryValue();
+  void formatsChosenInTheViewsAreKept();
   void recentFilesLoadAndForgetMissingOnes();
   void codeMenuTogglesAndTheRightButtonStillDoes();
   void editLineOpensTheEditorAtTheSourceLine();
@@ -152,6 +153,30 @@ void TWindowFeaturesTest::settingsApplyAtOnceAndAtTheNextStart() {
            QStringList({"Definitions loaded from instructions.txt", "memory initialised", "Status=EMPTY"}));
   Load(Write("p.zv", kOtherProgram));
   QCOMPARE(LastLog(), QStringLiteral("Status=READY"));
+}
+
+void TWindowFeaturesTest::formatsChosenInTheViewsAreKept() {
+  Click("vh");
+  Click("MemFloat");
+  // The dialog shows what the views show, the settings file keeps it.
+  TSettingsValues shown;
+  dialogs_->SettingsAnswer = [&shown](TSettingsValues& values) {
+    shown = values;
+    return false;
+  };
+  Action("ToolButton11")->trigger();
+  QCOMPARE(shown.RegisterFormat, TRegisterFormat::Hexadecimal);
+  QCOMPARE(shown.MemoryFormat, TMemoryFormat::Float);
+  QCOMPARE(ReadSettings().RegisterFormat, TRegisterFormat::Hexadecimal);
+  QCOMPARE(ReadSettings().MemoryFormat, TMemoryFormat::Float);
+  // And the next start shows them again, the font size kept beside them.
+  CreateWindow();
+  QVERIFY(window_->findChild<QRadioButton*>(QStringLiteral("vh"))->isChecked());
+  QVERIFY(window_->findChild<QRadioButton*>(QStringLiteral("MemFloat"))->isChecked());
+  Click("vfp12");
+  CreateWindow();
+  QVERIFY(window_->findChild<QRadioButton*>(QStringLiteral("vfp12"))->isChecked());
+  QVERIFY(window_->findChild<QRadioButton*>(QStringLiteral("MemFloat"))->isChecked());
 }
 
 void TWindowFeaturesTest::settingsDialogShowsAndEditsEveryValue() {

@@ -498,11 +498,45 @@ void TWindowTest::registerLaneEditsOnLeaving() {
   QCOMPARE(machine_->Stall(VFSlot(5)), 2);
   QCOMPARE(z->text(), QStringLiteral("2.5"));
 
+  // Every format reads what is typed in it and the grids show it at once.
   Click("vfp0");
   z->selectAll();
   QTest::keyClicks(z, "7");
   Leave(z);
-  QCOMPARE(machine_->Regs[VFSlot(5)].Z, Bits(2.5f));
+  QCOMPARE(machine_->Regs[VFSlot(5)].Z, 7u);
+  window_->Present();
+  QCOMPARE(Table("FastVF")->model()->index(2, 4).data().toString(), QStringLiteral("7"));
+  Click("vh");
+  QLineEdit* vfx = Field("rx");
+  vfx->selectAll();
+  QTest::keyClicks(vfx, "0x40400000");
+  QTest::keyClick(vfx, Qt::Key_Return);
+  QCOMPARE(machine_->Regs[VFSlot(5)].X, Bits(3.0f));
+  window_->Present();
+  QCOMPARE(Table("FastVF")->model()->index(0, 4).data().toString(), QStringLiteral("0x40400000"));
+  // Text that is no value of the format is refused with its reason, in a
+  // box and in the log, and stays in its field.
+  vfx->selectAll();
+  QTest::keyClicks(vfx, "0x4040000G");
+  Leave(vfx);
+  QCOMPARE(machine_->Regs[VFSlot(5)].X, Bits(3.0f));
+  QCOMPARE(dialogs_->Warnings.size(), 1);
+  QVERIFY2(dialogs_->Warnings.last().startsWith(
+               QStringLiteral("Not written to VF05 X: \"0x4040000G\" is no hexadecimal")),
+           qPrintable(dialogs_->Warnings.last()));
+  QCOMPARE(LastLog(), dialogs_->Warnings.last());
+  QCOMPARE(vfx->text(), QStringLiteral("0x4040000G"));
+  dialogs_->Messages.clear();
+  window_->SelectRegister("ACC");
+  Click("vfp12");
+  QLineEdit* accw = Field("rw");
+  accw->selectAll();
+  QTest::keyClicks(accw, "-1.5");
+  Leave(accw);
+  QCOMPARE(machine_->Regs[kSlotAcc].W, static_cast<uint32_t>(-6144));
+  window_->Present();
+  QCOMPARE(Table("FastSpecial")->model()->index(3, 0).data().toString(), QStringLiteral("-1.500000"));
+  window_->SelectRegister("VF05");
 
   // A lane showing NAN keeps its bits when the user only passes through.
   Click("vflp");
@@ -530,7 +564,7 @@ void TWindowTest::registerLaneEditsOnLeaving() {
   x->selectAll();
   QTest::keyClicks(x, "9");
   Leave(x);
-  QCOMPARE(machine_->Regs[VISlot(4)].X, 0x0007FFFEu);
+  QCOMPARE(machine_->Regs[VISlot(4)].X, 0x00070009u);
 
   // Nothing selected: typed text is removed, nothing is written.
   window_->findChild<QComboBox*>("RegSeL")->setCurrentIndex(-1);

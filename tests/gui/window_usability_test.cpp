@@ -54,6 +54,12 @@ class TSmallFileSystem {
     if (mounted_) ::umount(path_.toLocal8Bit().constData());
   }
   bool Mounted() const { return mounted_; }
+  // Fills what is left but `bytes` (rounded to the file system's pages).
+  void FillLeaving(int bytes) {
+    Fill();
+    QFile filler(path_ + QStringLiteral("/filler%1").arg(fillers_));
+    if (filler.size() > bytes) filler.resize(filler.size() - bytes);
+  }
   // Fills what is left with one more file.
   void Fill() {
     QFile filler(path_ + QStringLiteral("/filler%1").arg(++fillers_));
@@ -84,6 +90,7 @@ class TWindowUsabilityTest : public QObject, protected TWindowFixture {
   void editorAsksBeforeOverwritingAFileChangedOnDisk();
   void settingsOkChangesOnlyWhatChanged();
   void savesOnAFullDiskFailWithTheirReasonAndKeepTheOldFile();
+  void aSaveThatFillsTheDiskPartWayNamesTheReason();
   void statusBarShowsTheState();
   void specialRegistersShowAndMarkTheirChanges();
   void aLoadShowsTheRegistersAndTheCurrentLine();
@@ -268,6 +275,26 @@ void TWindowUsabilityTest::savesOnAFullDiskFailWithTheirReasonAndKeepTheOldFile(
       QDir(folder).entryList(QDir::Files).filter(QRegularExpression(QStringLiteral("^(?!filler)")));
   left.sort();
   QCOMPARE(left, QStringList({"code.zv", "memory.mem", "profile.csv"}));  // no temporary files
+}
+
+void TWindowUsabilityTest::aSaveThatFillsTheDiskPartWayNamesTheReason() {
+  TSmallFileSystem disk(dir_->filePath(QStringLiteral("small")));
+  if (!disk.Mounted())
+    QSKIP("A tmpfs cannot be mounted here (it needs root); the full-disk saves are not tried.");
+  // A program whose source is larger than the room left: the save writes
+  // the first bytes, then the disk is full.
+  QByteArray program;
+  for (int line = 0; line < 600; ++line) program += "ADDV VF01, VF02, VF03  INTADDW VI01, VI02, 1\n";
+  program += "NOP[E] NOP\n";
+  Load(Write("big.zv", program.constData()));
+  disk.FillLeaving(4096);
+  const QString path = dir_->filePath(QStringLiteral("small/big.zv"));
+  dialogs_->SaveAnswers << path;
+  Trigger("savebtn");
+  QCOMPARE(dialogs_->Errors.size(), 1);
+  QVERIFY2(dialogs_->Errors.last().contains(QStringLiteral("No space left on device")),
+           qPrintable(dialogs_->Errors.last()));
+  QVERIFY(!QFile::exists(path));
 }
 
 void TWindowUsabilityTest::statusBarShowsTheState() {

@@ -281,3 +281,13 @@ def test_conditions_watchpoints_and_expressions_stop_runs_as_in_the_runner():
     assert machine.run() == "breakpoint"
     assert machine.evaluate("VI01") == 4
     assert machine.current_line == 2
+
+
+def test_a_long_flat_expression_evaluates_in_conditions_and_evaluate():
+    chain = "1" + "+1" * 20000
+    machine = zarvik.Machine()
+    machine.load(str(EXAMPLES / "branch_loop.zv"))
+    assert machine.evaluate(chain) == 20001
+    machine.break_if(2, chain + " > VI01 + 19992")  # VI01 < 9
+    assert machine.run() == "breakpoint"
+    assert machine.evaluate("VI01") == 8

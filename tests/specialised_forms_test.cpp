@@ -206,6 +206,64 @@ const TProgramCase kPrograms[] = {
      "NOP                              INTADD VI09, VI09, VI05\n"
      "end:\n"
      "NOP[E]                           NOP\n"},
+    // Maximum and minimum in every form that names a t, with masks, +0
+    // against -0 (VF04 - VF04 lanes) and sources still counting down, and
+    // an infinity against itself.
+    {"max_min_forms",
+     "SUBV VF07, VF04, VF04            NOP\n"
+     "MAXV VF05, VF01, VF02            NOP\n"
+     "MINV.xz VF06, VF05, VF01         NOP\n"
+     "MAXVw.yw VF08, VF06, VF04w       NOP\n"
+     "MINVx VF09, VF08, VF07x          NOP\n"
+     "MAXVi.xy VF10, VF09, I           NOP\n"
+     "MINVi VF11, VF10, I              NOP\n"
+     "MAXV.w VF12, VF07, VF07          NOP\n"
+     "NOP[E]                           NOP\n"},
+    {"max_of_an_infinity", "MAXV VF05, VF03, VF03   NOP\nMINV VF06, VF03, VF04   NOP\nNOP[E] NOP\n"},
+    // The comparison branches, taken and not, on registers still counting
+    // down (stalls on param 2 and 3), with a label and a relative target.
+    {"comparison_branches",
+     "NOP                              INTADDW VI01, VI00, 3\n"
+     "top:\n"
+     "NOP                              INTSUBW VI01, VI01, 1\n"
+     "NOP                              BRNE VI01, VI00, top\n"
+     "NOP                              INTADDS VI02, VI02, 1\n"
+     "NOP                              INTADDS VI03, VI00, 3\n"
+     "NOP                              BREQ VI03, VI02, done\n"
+     "NOP                              NOP\n"
+     "NOP                              BREQ VI05, VI06, top\n"
+     "NOP                              INTADD VI04, VI02, VI03\n"
+     "done:\n"
+     "NOP                              BRNE VI05, VI06, 2\n"
+     "NOP                              INTADDS VI07, VI07, 1\n"
+     "NOP                              INTADDS VI08, VI08, 1\n"
+     "NOP[E]                           NOP\n"},
+    // The divider and the elementary functions, each result read before it
+    // is fixed, each held by the unit's throughput, division by zero (the
+    // sticky flags) and guards that do not hold, with the waits between.
+    {"functions",
+     "NOP                              DIVQ Q, VF01x, VF04y\n"
+     "NOP                              DIVQ Q, VF04w, VF00x\n"
+     "NOP                              DIVQ Q, VF00x, VF00x\n"
+     "NOP                              DIVSQRTQ Q, VF04x, VF04z\n"
+     "MULVq VF05, VF04, Q              SQRTQ Q, VF04w\n"
+     "NOP                              WAITQ\n"
+     "NOP                              ATANP P, VF04x\n"
+     "NOP                              ATANYXP P, VF04\n"
+     "NOP                              ATANZXP P, VF01\n"
+     "NOP                              EXPNP P, VF04y\n"
+     "NOP                              LENP P, VF01\n"
+     "NOP                              RCPP P, VF04x\n"
+     "NOP                              RLENP P, VF04\n"
+     "NOP                              RSQLENP P, VF04\n"
+     "NOP                              RSQRTP P, VF04z\n"
+     "NOP                              SQLENP P, VF04\n"
+     "NOP                              SINP P, VF01y\n"
+     "NOP                              SQRTP P, VF04w\n"
+     "ADDV VF06, VF04, VF04            SUMP P, VF04\n"
+     "NOP                              SQRTP P, VF06x\n"
+     "NOP                              WAITP\n"
+     "NOP[E]                           NOP\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, SpecialisedForms, ::testing::ValuesIn(kPrograms),

@@ -22,6 +22,16 @@ inline void PassCycle(TMachine& machine, TProgramLine& line) {
   machine.InstrDefs.TickIssueCounters();
 }
 
+// `cycles` such cycles at once (cycles > 0), as that many PassCycle calls
+// leave the machine.
+inline void PassCycles(TMachine& machine, TProgramLine& line, int64_t cycles) {
+  const auto low = static_cast<uint32_t>(static_cast<uint64_t>(cycles));
+  line.LineCycles = static_cast<int32_t>(static_cast<uint32_t>(line.LineCycles) + low);
+  machine.CycleCount = static_cast<int32_t>(static_cast<uint32_t>(machine.CycleCount) + low);
+  machine.TickRegisters(cycles);
+  machine.InstrDefs.TickIssueCounters(cycles);
+}
+
 // A cycle that a wait behaviour lets pass while register `slot` is not
 // ready: told to the step's listeners as a try of the lower half that the
 // wait let pass, naming the line whose write it waits for, then passed.

@@ -53,6 +53,8 @@ class TInstrDefs {
 
   // Decrements every nonzero counter of every definition below Count.
   void TickIssueCounters() { ++tick_; }
+  // The same `ticks` times.
+  void TickIssueCounters(int64_t ticks) { tick_ += ticks; }
   // The tick the counters are measured against (saved by step back).
   int64_t Tick() const { return tick_; }
   void RestoreTick(int64_t tick) { tick_ = tick; }

@@ -115,6 +115,8 @@ struct TMachine {
   }
   // Counts every running countdown down by one; one at 0 stays at 0.
   void TickRegisters() { ++registerTick_; }
+  // The same `ticks` times.
+  void TickRegisters(int64_t ticks) { registerTick_ += ticks; }
   // The tick every ReadyTick is measured against; saved and restored whole
   // with the registers, it gives back every countdown exactly.
   int64_t RegisterTick() const { return registerTick_; }

@@ -3,6 +3,7 @@
 // destination mask and up to four operands; and the label table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zarvik {
@@ -88,17 +89,18 @@ struct TProgramLine;
 using TBehaviourFunction = int32_t (*)(TMachine& machine, const TProgramLine& line);
 
 // What the engine looks up for one half the first time it executes a line:
-// the behaviour and the issue counter that gates it (-1: none). It is part of
-// the line so that clearing the line forgets it.
+// the behaviour and the issue counter that gates it. It is part of the line
+// so that clearing the line forgets it.
 // A behaviour with a specialised form also decodes its operands here once,
 // and the engine then runs that form, which reads them from here: the
 // register slots of its roles, the slots whose readiness a try checks with
 // the status each gives when not ready, the lane selection and the
-// immediate.
-struct TResolvedHalf {
+// immediate. Packed, so that both halves, the breakpoint, the marker and the
+// line's slow-path byte share one 64-byte record at the front of the line.
+struct [[gnu::packed]] TResolvedHalf {
+  // Never null once the line is resolved (a half that completes at once and
+  // changes nothing runs a behaviour that does just that).
   TBehaviourFunction Run = nullptr;
-  int32_t GateDef = -1;
-  int32_t GateVariant = 0;
   // Slots as byte offsets of their registers in TMachine::Regs.
   uint16_t Slot[3] = {};
   uint16_t CheckSlot[2] = {};
@@ -106,25 +108,46 @@ struct TResolvedHalf {
   int8_t Broadcast = -1;
   uint8_t Lanes = 0;
   int32_t Immediate = 0;
-};
+  // The issue counter that gates the half: definition * 16 + variant, or
+  // kNoGate.
+  uint16_t Gate = 0xFFFF;
+  // How many of CheckSlot a try of the specialised form waits for: it stalls
+  // exactly while one of them is not ready (or its gate holds it), which lets
+  // a run without listeners pass such stalls in one go. kChecksUnknown for
+  // the general forms, whose stalls the engine sits out cycle by cycle.
+  uint8_t Checks = 0xFF;
 
-// Whether a line's Halves are resolved, and whether either has an issue gate.
-inline constexpr uint8_t kLineUnresolved = 0;
-inline constexpr uint8_t kLineResolved = 1;
+  static constexpr uint16_t kNoGate = 0xFFFF;
+  static constexpr uint8_t kChecksUnknown = 0xFF;
+  bool Gated() const { return Gate != kNoGate; }
+  int GateDef() const { return Gate >> 4; }
+  int GateVariant() const { return Gate & 15; }
+};
+static_assert(sizeof(TResolvedHalf) == 29);
+
+// The line's slow-path byte: 0 once its halves are resolved and neither has
+// an issue gate, which is the only kind of line the engine's quiet loop runs
+// without a second look.
+inline constexpr uint8_t kLineResolved = 0;
+inline constexpr uint8_t kLineUnresolved = 1;
 inline constexpr uint8_t kLineResolvedGated = 2;
 
 struct TProgramLine {
+  // The hot record: what every step of the line reads.
+  TResolvedHalf Halves[2] = {};
   char Marker = 0;
-  int32_t LineCycles = 0;
+  uint8_t Resolution = kLineUnresolved;
   int32_t Breakpoint = 0;
+  // The rest: what the assembler decoded, the counts and the label.
+  int32_t LineCycles = 0;
   int32_t LabelIndex = -1;
   int32_t DefIndex[2] = {0, 0};
   int32_t VariantCode[2] = {0, 0};
   char DestMask[2][kDestMaskSize] = {};
   TOperand Operands[2][4] = {};
-  uint8_t Resolution = kLineUnresolved;
-  TResolvedHalf Halves[2] = {};
 };
+static_assert(offsetof(TProgramLine, Breakpoint) + sizeof(int32_t) <= 64,
+              "the hot record is the line's first 64 bytes");
 
 struct TLabel {
   char Name[kLabelNameSize] = {};

@@ -24,9 +24,13 @@ const char* StatusText(int32_t code) {
 
 namespace {
 
-// One half of a line as the engine tries it: its behaviour (nullptr:
-// completes at once with no effect) and the counter that gates it.
+// One half of a line as the engine tries it: its behaviour and the counter
+// that gates it.
 using THalf = TResolvedHalf;
+
+// The behaviour of a half that completes at once and changes nothing: a call
+// costs a resolved line less than a test of every half would.
+int32_t CompleteAtOnce(TMachine&, const TProgramLine&) { return kStatusCompleted; }
 
 template <int Unit>
 THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, bool specialise) {
@@ -41,13 +45,14 @@ THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, bool specia
       kBehaviours[def].Specialise(line, half);
     }
   }
+  if (half.Run == nullptr) half.Run = &CompleteAtOnce;
   // A throughput of 0 or 1 never holds anything back (counters are counted
   // down before the next try), so such an instruction needs no gate.
   const TInstrDefs& defs = machine.InstrDefs;
   if (def < static_cast<uint32_t>(defs.Count) && variant < kIssueCounterCount &&
       defs.Defs[def].Throughput > 1) {
-    half.GateDef = static_cast<int32_t>(def);
-    half.GateVariant = static_cast<int32_t>(variant);
+    static_assert(kMaxInstrDefs * 16 < THalf::kNoGate && kIssueCounterCount <= 16);
+    half.Gate = static_cast<uint16_t>(def * 16 + variant);
   }
   return half;
 }
@@ -94,22 +99,22 @@ inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine
                    int32_t unit) {
   TInstrDefs& defs = machine.InstrDefs;
   if constexpr (Gated) {
-    if (half.GateDef >= 0 && defs.IssueCounter(half.GateDef, half.GateVariant) != 0) [[unlikely]] {
+    if (half.Gated() && defs.IssueCounter(half.GateDef(), half.GateVariant()) != 0) [[unlikely]] {
       if constexpr (Reports) {
         Deliver(engine,
                 TryEvent(machine.CycleCount, machine.CurrentLine, unit, kStatusStallParam1,
                          TCause::IssueCounter, TEventKind::Try,
-                         PackSource(defs.Defs[half.GateDef].IssuedBy[half.GateVariant], kNoSourceSlot)));
+                         PackSource(defs.Defs[half.GateDef()].IssuedBy[half.GateVariant()], kNoSourceSlot)));
       }
       return kStatusStallParam1;
     }
   }
-  const int32_t status = half.Run != nullptr ? half.Run(machine, line) : kStatusCompleted;
+  const int32_t status = half.Run(machine, line);
   if constexpr (Gated) {
-    if (status == kStatusCompleted && half.GateDef >= 0) [[unlikely]] {
-      JournalIssueCounter(engine, machine, half.GateDef, half.GateVariant);
-      defs.SetIssueCounter(half.GateDef, half.GateVariant, defs.Defs[half.GateDef].Throughput);
-      defs.Defs[half.GateDef].IssuedBy[half.GateVariant] = machine.CurrentLine;
+    if (status == kStatusCompleted && half.Gated()) [[unlikely]] {
+      JournalIssueCounter(engine, machine, half.GateDef(), half.GateVariant());
+      defs.SetIssueCounter(half.GateDef(), half.GateVariant(), defs.Defs[half.GateDef()].Throughput);
+      defs.Defs[half.GateDef()].IssuedBy[half.GateVariant()] = machine.CurrentLine;
     }
   }
   if constexpr (Reports) {
@@ -127,8 +132,44 @@ inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine
 [[gnu::noinline]] void ResolveLine(const TEngineContext& engine, TMachine& machine, TProgramLine& line) {
   line.Halves[kUnitUpper] = ResolveHalf<kUnitUpper>(machine, line, engine.Specialised);
   line.Halves[kUnitLower] = ResolveHalf<kUnitLower>(machine, line, engine.Specialised);
-  const bool gated = line.Halves[kUnitUpper].GateDef >= 0 || line.Halves[kUnitLower].GateDef >= 0;
+  const bool gated = line.Halves[kUnitUpper].Gated() || line.Halves[kUnitLower].Gated();
   line.Resolution = gated ? kLineResolvedGated : kLineResolved;
+}
+
+// Register ticks from now until a held half could next complete, or 0 when
+// that is not known: a specialised form waits only for its checked slots
+// and its issue gate, and until they are ready every try of it stalls
+// without changing anything.
+int64_t TicksUntilReady(const TMachine& machine, const THalf& half) {
+  if (half.Checks == THalf::kChecksUnknown) return 0;
+  const int64_t now = machine.RegisterTick();
+  int64_t ready = now;
+  for (int k = 0; k < half.Checks; ++k) {
+    const int64_t tick = reinterpret_cast<const TRegister*>(
+                             reinterpret_cast<const unsigned char*>(machine.Regs) + half.CheckSlot[k])
+                             ->ReadyTick;
+    if (tick > ready) ready = tick;
+  }
+  if (half.Gated()) {
+    const TInstrDefs& defs = machine.InstrDefs;
+    const int64_t gate = defs.Defs[half.GateDef()].IssueReadyTick[half.GateVariant()] - defs.Tick() + now;
+    if (gate > ready) ready = gate;
+  }
+  return ready - now;
+}
+
+// With nobody told of the tries, the cycles in which every held half would
+// only stall again pass at once: their tries would change nothing. Called
+// after a cycle in which every half still held stalled.
+inline void PassPureStalls(TMachine& machine, TProgramLine& line, const THalf* upper, const THalf* lower) {
+  int64_t wait = INT64_MAX;
+  for (const THalf* half : {upper, lower}) {
+    if (half == nullptr) continue;
+    const int64_t ticks = TicksUntilReady(machine, *half);
+    if (ticks < wait) wait = ticks;
+  }
+  // The next try comes one cycle on in any case.
+  if (wait > 1) PassCycles(machine, line, wait - 1);
 }
 
 // The line's end: CurrentLine moves on, and the completion is told unless
@@ -144,11 +185,14 @@ inline void EndLine(TEngineContext& engine, TMachine& machine, int32_t upper, in
 // The cycles of a line after its first, until both halves have completed,
 // and the line's end.
 template <bool Reports, bool Gated>
-[[gnu::noinline]] void FinishLine(TEngineContext& engine, TMachine& machine, TProgramLine& line,
-                                  uint16_t here, int32_t upper, int32_t lower) {
+[[gnu::noinline]] int32_t FinishLine(TEngineContext& engine, TMachine& machine, TProgramLine& line,
+                                     uint16_t here, int32_t upper, int32_t lower) {
   const THalf& upperHalf = line.Halves[kUnitUpper];
   const THalf& lowerHalf = line.Halves[kUnitLower];
   while (upper > 0 || lower > 0) {
+    if constexpr (!Reports) {
+      PassPureStalls(machine, line, upper != 0 ? &upperHalf : nullptr, lower > 0 ? &lowerHalf : nullptr);
+    }
     PassCycle(machine, line);
     if (upper != 0) {
       // After a taken branch CurrentLine already points before the target;
@@ -161,25 +205,28 @@ template <bool Reports, bool Gated>
     if (lower > 0) lower = Try<Reports, Gated>(engine, machine, line, lowerHalf, kReportLower);
   }
   EndLine<Reports>(engine, machine, upper, lower);
+  return lower;
 }
 
 // Executes line `here` (CurrentLine), which lies in the program and is no
 // end marker, with its halves resolved: one body for the line that is told
 // to listeners (Reports) and the one that is not, with or without an issue
-// gate to pass. Its first cycle is written out: most lines complete in it.
-template <bool Reports, bool Gated>
-inline void RunLine(TEngineContext& engine, TMachine& machine, TProgramLine& line, uint16_t here) {
-  JournalLineCycles(engine, machine, here);
+// gate to pass, with or without a journal. Its first cycle is written out:
+// most lines complete in it. Returns the lower half's last status (below 0:
+// it branched).
+template <bool Reports, bool Gated, bool Journal = true>
+inline int32_t RunLine(TEngineContext& engine, TMachine& machine, TProgramLine& line, uint16_t here) {
+  if constexpr (Journal) JournalLineCycles(engine, machine, here);
   line.LineCycles = 0;
   PassCycle(machine, line);
   // Nothing has moved CurrentLine yet: the upper half tries as line `here`.
   const int32_t upper = Try<Reports, Gated>(engine, machine, line, line.Halves[kUnitUpper], kReportUpper);
   const int32_t lower = Try<Reports, Gated>(engine, machine, line, line.Halves[kUnitLower], kReportLower);
   if (upper > 0 || lower > 0) [[unlikely]] {
-    FinishLine<Reports, Gated>(engine, machine, line, here, upper, lower);
-    return;
+    return FinishLine<Reports, Gated>(engine, machine, line, here, upper, lower);
   }
   EndLine<Reports>(engine, machine, upper, lower);
+  return lower;
 }
 
 // A line not yet resolved, with an issue gate, or told to listeners.
@@ -231,13 +278,56 @@ void StepWithin(TEngineContext& engine, TMachine& machine) {
 
 void StepNestedLine(TMachine& machine, TEngineContext& engine) { StepWithin(engine, machine); }
 
+// The delay slot's line stepper of a run loop without listeners: the run
+// loop's own body for the line, the journal as the loop has it.
+template <bool Journal>
+void StepQuietNestedLine(TMachine& machine, TEngineContext& engine) {
+  const uint16_t here = machine.CurrentLine;
+  if (here >= machine.LineCount) [[unlikely]] {
+    ReportEnd(engine, machine);
+    return;
+  }
+  TProgramLine& line = machine.Lines[static_cast<std::size_t>(here)];
+  if (line.Resolution != kLineResolved || line.Marker == 'E') [[unlikely]] {
+    if (line.Marker == 'E') {
+      ReportEnd(engine, machine);
+    } else {
+      ExecuteCheckedLine(engine, machine, line, here);
+    }
+    return;
+  }
+  RunLine<false, false, Journal>(engine, machine, line, here);
+}
+
+// The run loop with its context's report and journal settled for the call:
+// nothing that runs inside installs or removes either.
+template <bool Quiet, bool Journal>
+void RunStepsWith(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& taken) {
+  const uint32_t ends = engine.EndReports;
+  while (taken < maxSteps) {
+    const uint16_t here = machine.CurrentLine;
+    if (here >= machine.LineCount) break;
+    TProgramLine& line = machine.Lines[static_cast<std::size_t>(here)];
+    // One test for the usual line: no breakpoint, resolved, no gate (an end
+    // marker's line is never resolved).
+    if ((line.Breakpoint | line.Resolution) != 0 || !Quiet) [[unlikely]] {
+      if (line.Breakpoint != 0 || line.Marker == 'E') break;
+      ++taken;
+      ExecuteCheckedLine(engine, machine, line, here);
+      if (engine.EndReports != ends) break;
+      continue;
+    }
+    ++taken;
+    // Only a delay slot, which runs inside a taken branch, meets the end.
+    if (RunLine<false, false, Journal>(engine, machine, line, here) < 0 && engine.EndReports != ends) break;
+  }
+}
+
 template <int Unit>
 int32_t Dispatch(TMachine& machine, const TProgramLine& line) {
   TEngineContext& engine = ActiveEngine();
   engine.StepNestedLine = &StepNestedLine;
-  const int32_t status =
-      Try<false, true>(engine, machine, line, ResolveHalf<Unit>(machine, line, false), Unit);
-  return status;
+  return Try<false, true>(engine, machine, line, ResolveHalf<Unit>(machine, line, false), Unit);
 }
 
 }  // namespace
@@ -264,19 +354,19 @@ void StepLine(TMachine& machine) { StepLine(machine, ActiveEngine()); }
 
 void RunSteps(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& steps) {
   TActiveEngineScope active(engine);
-  engine.StepNestedLine = &StepNestedLine;
-  const uint32_t ends = engine.EndReports;
+  const bool quiet = engine.Report == nullptr;
+  const bool journal = engine.Journal != nullptr;
+  engine.StepNestedLine = !quiet    ? &StepNestedLine
+                          : journal ? &StepQuietNestedLine<true>
+                                    : &StepQuietNestedLine<false>;
   uint64_t taken = steps;
   try {
-    while (taken < maxSteps) {
-      const uint16_t here = machine.CurrentLine;
-      if (here >= machine.LineCount) break;
-      TProgramLine& line = machine.Lines[static_cast<std::size_t>(here)];
-      if (line.Breakpoint != 0 || line.Marker == 'E') break;
-      ++taken;
-      ExecuteLine(engine, machine, line, here);
-      if (engine.EndReports != ends) [[unlikely]]
-        break;
+    if (!quiet) {
+      RunStepsWith<false, true>(machine, engine, maxSteps, taken);
+    } else if (journal) {
+      RunStepsWith<true, true>(machine, engine, maxSteps, taken);
+    } else {
+      RunStepsWith<true, false>(machine, engine, maxSteps, taken);
     }
   } catch (...) {
     steps = taken;

@@ -39,6 +39,52 @@ int32_t BranchToOperand(TMachine& machine, const TProgramLine& line, int targetO
   return TakeBranch(machine, TargetLine(branchLine, LowerOperand(line, targetOperand)));
 }
 
+// The conditional branches' operand access adds the target to the VI
+// access: from the target operand in the general form; decoded, the label's
+// line or the offset in Immediate, and in Lanes whether it is a label's.
+template <int Roles, int Checks, int TargetOperand>
+class TBranchLineAccess : public TVILineAccess<Roles, 0, Checks> {
+ public:
+  TBranchLineAccess(TMachine& machine, const TProgramLine& line)
+      : TVILineAccess<Roles, 0, Checks>(machine, line), line_(line) {}
+
+  uint16_t Target(uint16_t branchLine) const {
+    return TargetLine(branchLine, LowerOperand(line_, TargetOperand));
+  }
+  static bool Decode(const TProgramLine& line, TResolvedHalf& half) {
+    if (!TVILineAccess<Roles, 0, Checks>::Decode(line, half)) return false;
+    const TOperand& target = LowerOperand(line, TargetOperand);
+    half.Immediate = target.SmallImm;
+    half.Lanes = target.LabelRef[0] != '\0' ? 1 : 0;
+    return true;
+  }
+
+ private:
+  const TProgramLine& line_;
+};
+
+class TBranchDecodedAccess : public TLowerDecodedAccess {
+ public:
+  TBranchDecodedAccess(TMachine& machine, const TProgramLine& line)
+      : TLowerDecodedAccess(machine, line), half_(line.Halves[kUnitLower]) {}
+
+  uint16_t Target(uint16_t branchLine) const {
+    const auto target = static_cast<uint16_t>(half_.Immediate);
+    return half_.Lanes != 0 ? target : static_cast<uint16_t>(branchLine + target);
+  }
+
+ private:
+  const TResolvedHalf& half_;
+};
+
+// A taken conditional branch: its delay slot, then the target.
+template <typename TAccess>
+int32_t BranchThroughSlot(TMachine& machine, const TAccess& operands) {
+  const uint16_t branchLine = machine.CurrentLine;
+  RunDelaySlot(machine);
+  return TakeBranch(machine, operands.Target(branchLine));
+}
+
 enum class TCondition { NotNegative, Positive, NotPositive, Negative };
 
 template <TCondition C>
@@ -58,11 +104,11 @@ int32_t BranchOnSign(TMachine& machine, const TProgramLine& line) {
   TRegister& tested = operands.Register(0);
   StampRead(machine, tested);
   if (!Holds<C>(tested.VISigned())) return kStatusCompleted;
-  return BranchToOperand(machine, line, 1);
+  return BranchThroughSlot(machine, operands);
 }
 
-// The tested register is operand 0.
-using TSignTestAccess = TVILineAccess<1, 0, 1>;
+// The tested register is operand 0, the target operand 1.
+using TSignTestAccess = TBranchLineAccess<1, 1, 1>;
 
 template <TCondition C>
 int32_t GeneralBranchOnSign(TMachine& machine, const TProgramLine& line) {
@@ -71,22 +117,27 @@ int32_t GeneralBranchOnSign(TMachine& machine, const TProgramLine& line) {
 
 template <TCondition C>
 void SpecialiseBranchOnSign(const TProgramLine& line, TResolvedHalf& half) {
-  SpecialiseWith<TSignTestAccess, BranchOnSign<C, TLowerDecodedAccess>>(line, half);
+  SpecialiseWith<TSignTestAccess, BranchOnSign<C, TBranchDecodedAccess>>(line, half);
 }
 
-int32_t BranchOnComparison(TMachine& machine, const TProgramLine& line, bool whenEqual) {
-  const TOperand& first = LowerOperand(line, 0);
-  const TOperand& second = LowerOperand(line, 1);
-  if (CheckOperand(machine, first) != 0) return kStatusStallParam2;
-  if (CheckOperand(machine, second) != 0) return kStatusStallParam3;
-  const int a = VIOf(first);
-  const int b = VIOf(second);
+// Two VI registers compared, one body for both forms: both are checked,
+// operand 0 first, and stamped before the comparison.
+template <bool WhenEqual, typename TAccess>
+int32_t BranchOnComparison(TMachine& machine, const TProgramLine& line) {
+  const TAccess operands(machine, line);
+  if (!operands.Ready(0)) return kStatusStallParam2;
+  if (!operands.Ready(1)) return kStatusStallParam3;
+  TRegister& a = operands.Register(0);
+  TRegister& b = operands.Register(1);
   StampRead(machine, a);
   StampRead(machine, b);
-  const bool equal = machine.Regs[a].VI() == machine.Regs[b].VI();
-  if (equal != whenEqual) return kStatusCompleted;
-  return BranchToOperand(machine, line, 2);
+  const bool equal = a.VI() == b.VI();
+  if (equal != WhenEqual) return kStatusCompleted;
+  return BranchThroughSlot(machine, operands);
 }
+
+// The compared registers are operands 0 and 1, the target operand 2.
+using TComparisonAccess = TBranchLineAccess<2, 2, 2>;
 
 }  // namespace
 
@@ -98,7 +149,11 @@ int32_t BranchAndLink(TMachine& machine, const TProgramLine& line) {
 }
 
 int32_t BranchIfEqual(TMachine& machine, const TProgramLine& line) {
-  return BranchOnComparison(machine, line, true);
+  return BranchOnComparison<true, TComparisonAccess>(machine, line);
+}
+
+void SpecialiseBranchIfEqual(const TProgramLine& line, TResolvedHalf& half) {
+  SpecialiseWith<TComparisonAccess, BranchOnComparison<true, TBranchDecodedAccess>>(line, half);
 }
 
 int32_t BranchIfNotNegative(TMachine& machine, const TProgramLine& line) {
@@ -134,7 +189,11 @@ void SpecialiseBranchIfNegative(const TProgramLine& line, TResolvedHalf& half) {
 }
 
 int32_t BranchIfNotEqual(TMachine& machine, const TProgramLine& line) {
-  return BranchOnComparison(machine, line, false);
+  return BranchOnComparison<false, TComparisonAccess>(machine, line);
+}
+
+void SpecialiseBranchIfNotEqual(const TProgramLine& line, TResolvedHalf& half) {
+  SpecialiseWith<TComparisonAccess, BranchOnComparison<false, TBranchDecodedAccess>>(line, half);
 }
 
 // The target register is read after the link is written and after the delay

@@ -41,6 +41,7 @@ class TVILineAccess {
     for (int k = 0; k < Checks; ++k) half.CheckSlot[k] = SlotOffset(checked[k]);
     for (int role = 0; role < Roles; ++role) half.Slot[role] = SlotOffset(VIOf(LowerOperand(line, role)));
     if constexpr (ImmediateField != nullptr) half.Immediate = LowerOperand(line, 2).*ImmediateField;
+    half.Checks = Checks;
     return true;
   }
 

@@ -101,10 +101,36 @@ TLanes FastLanes(TLanes s, TLanes t, TLanes acc) {
   }
 }
 
+// Bit l set when lane l of `result` is an infinity or NaN (exponent all ones).
+inline uint32_t SpecialLanes(TLanes result) {
+  const TLanes special = reinterpret_cast<TLanes>((result & 0x7F800000u) == 0x7F800000u);
+#if defined(__SSE2__)
+  return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(special)));
+#else
+  uint32_t bits = 0;
+  for (int l = 0; l < 4; ++l) bits |= (special[l] & 1u) << l;
+  return bits;
+#endif
+}
+
 // The computation and the stamps, after the checks: every selected lane of
 // `dest` from s, t (broadcast lane, or lane by lane when negative) and ACC.
-// Plain: all four lanes, lane by lane.
+// Plain: all four lanes, lane by lane. Checked: a selected lane's result is
+// an infinity or NaN, and every selected lane is redone with every check,
+// which raises the error or confirms an IEEE infinity or quiet NaN.
+template <TFormula F, bool Plain, bool Checked = false>
+int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& tReg, int broadcast,
+                uint32_t lanes);
+
+// The rare checked computation, out of line (and called last), so that the
+// usual one keeps its values in registers and saves none.
 template <TFormula F, bool Plain>
+[[gnu::noinline]] int32_t ComputeChecked(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& tReg,
+                                         int broadcast, uint32_t lanes) {
+  return Compute<F, Plain, true>(machine, dest, sReg, tReg, broadcast, lanes);
+}
+
+template <TFormula F, bool Plain, bool Checked>
 int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& tReg, int broadcast,
                 uint32_t lanes) {
   constexpr bool readsAcc = ReadsAccumulator(F);
@@ -119,23 +145,20 @@ int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& 
   // gives an infinity or NaN, so when every selected result is finite no
   // input was special and nothing overflowed: no check is needed.
   TLanes result = FastLanes<F>(s, t, acc);
-  const TLanes selected = kLaneBits[Plain ? kAllLanes : lanes & kAllLanes];
-  TLanes special = reinterpret_cast<TLanes>((result & 0x7F800000u) == 0x7F800000u);
-  if constexpr (!Plain) special &= selected;
-  uint64_t specialHalves[2];
-  std::memcpy(specialHalves, &special, sizeof specialHalves);
-  if ((specialHalves[0] | specialHalves[1]) != 0) [[unlikely]] {
-    // Rare: redo the selected lanes with every check, which raises the error
-    // or confirms an IEEE infinity or quiet NaN.
+  const uint32_t selectedLanes = Plain ? kAllLanes : lanes & kAllLanes;
+  if constexpr (Checked) {
     for (int l = 0; l < 4; ++l) {
       if ((lanes & (1u << l)) == 0) continue;
       const double c = readsAcc ? Operand(acc[l]) : 0.0;
       result[l] = StoreSingle(Evaluate(F, Operand(s[l]), Operand(t[l]), c));
     }
+  } else if ((SpecialLanes(result) & selectedLanes) != 0) [[unlikely]] {
+    return ComputeChecked<F, Plain>(machine, dest, sReg, tReg, broadcast, lanes);
   }
   if constexpr (Plain) {
     std::memcpy(&dest.X, &result, sizeof result);
   } else {
+    const TLanes selected = kLaneBits[selectedLanes];
     const TLanes merged = (result & selected) | (LoadLanes(dest) & ~selected);
     std::memcpy(&dest.X, &merged, sizeof merged);
   }
@@ -147,58 +170,7 @@ int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& 
   return kStatusCompleted;
 }
 
-// The general operand access: the roles by variant (0 destination, 1 s,
-// 2 t) and the readiness of operands 1 and 2, from the operand records.
-class TArithmeticLineAccess {
- public:
-  TArithmeticLineAccess(TMachine& machine, const TProgramLine& line)
-      : machine_(machine), line_(line), namesForm_(ArithmeticRoles(line, roles_)) {}
-
-  bool NamesForm() const { return namesForm_; }
-  TRegister& Register(int role) const {
-    return machine_.Regs[role == 0 ? roles_.Dest : role == 1 ? roles_.Source : roles_.Second];
-  }
-  bool Ready(int check) const { return CheckOperand(machine_, Checked(check)) == kStatusCompleted; }
-  int32_t NotReadyStatus(int check) const {
-    return SourceNotReadyStatus(check, CheckOperand(machine_, Checked(check)), true);
-  }
-  int Broadcast() const { return roles_.Broadcast; }
-  uint32_t Lanes() const { return UpperLanes(line_); }
-
-  // Stores what this access reads into `half`, for TDecodedAccess. False
-  // when the line names no form or a source names no register: such lines
-  // keep the general form.
-  static bool Decode(const TProgramLine& line, TResolvedHalf& half) {
-    TUpperRoles roles;
-    if (!ArithmeticRoles(line, roles)) return false;
-    int checked[2] = {};
-    int8_t notReady[2] = {};
-    for (int k = 0; k < 2; ++k) {
-      int32_t status = 0;
-      if (!DecodeOperandCheck(UpperOperand(line, k + 1), checked[k], status)) return false;
-      notReady[k] = static_cast<int8_t>(SourceNotReadyStatus(k, status, true));
-    }
-    half.Slot[0] = SlotOffset(roles.Dest);
-    half.Slot[1] = SlotOffset(roles.Source);
-    half.Slot[2] = SlotOffset(roles.Second);
-    for (int k = 0; k < 2; ++k) {
-      half.CheckSlot[k] = SlotOffset(checked[k]);
-      half.CheckStatus[k] = notReady[k];
-    }
-    half.Broadcast = static_cast<int8_t>(roles.Broadcast);
-    half.Lanes = static_cast<uint8_t>(UpperLanes(line));
-    return true;
-  }
-
- private:
-  const TOperand& Checked(int check) const { return UpperOperand(line_, check + 1); }
-
-  TMachine& machine_;
-  const TProgramLine& line_;
-  TUpperRoles roles_;
-  bool namesForm_;
-};
-
+using TArithmeticLineAccess = TTwoSourceLineAccess<true>;
 using TArithmeticDecodedAccess = TDecodedAccess<kUnitUpper>;
 
 // The one body of every arithmetic behaviour, in both forms: a line that

@@ -14,29 +14,44 @@ constexpr uint32_t kSignBit = 0x80000000u;
 
 // Maximum keeps s only when it is strictly greater and minimum keeps s only
 // when it is strictly smaller: equal lanes give t, which settles +0 against -0.
-int32_t RunMaxMin(TMachine& machine, const TProgramLine& line, bool maximum) {
-  TUpperRoles roles;
-  // Only the plain, I and broadcast forms name a t; the other codes do nothing.
-  if (line.VariantCode[kUnitUpper] > kVariantW || !ArithmeticRoles(line, roles)) return kStatusCompleted;
-  const int32_t status = CheckTwoSources(machine, line, false);
-  if (status != kStatusCompleted) return status;
+// One body for both forms; only the plain, I and broadcast forms name a t,
+// the other codes do nothing. Both sources are checked, s first; a P or Q
+// not yet fixed is a stall here.
+template <bool Maximum, typename TAccess>
+int32_t RunMaxMin(TMachine& machine, const TProgramLine& line) {
+  const TAccess operands(machine, line);
+  if (!operands.NamesForm()) return kStatusCompleted;
+  if (!operands.Ready(0)) return operands.NotReadyStatus(0);
+  if (!operands.Ready(1)) return operands.NotReadyStatus(1);
 
-  const TSecondValues t = ReadSecondValues(machine, roles);
-  TRegister& dest = machine.Regs[roles.Dest];
-  const TRegister& s = machine.Regs[roles.Source];
-  ForEachUpperLane(line, [&](int l) {
+  TRegister& dest = operands.Register(0);
+  TRegister& s = operands.Register(1);
+  TRegister& tReg = operands.Register(2);
+  const int broadcast = operands.Broadcast();
+  // Every t(l) is taken before anything is written.
+  uint32_t t[4];
+  for (int l = 0; l < 4; ++l) t[l] = tReg.Lane(broadcast < 0 ? l : broadcast);
+  const uint32_t lanes = operands.Lanes();
+  for (int l = 0; l < 4; ++l) {
+    if ((lanes & (1u << l)) == 0) continue;
     const uint32_t sBits = s.Lane(l);
-    const uint32_t tBits = t.Lane[l];
     const double a = Operand(sBits);
-    const double b = Operand(tBits);
-    const bool keepS = maximum ? CheckedGreater(a, b) : CheckedLess(a, b);
-    dest.SetLane(l, keepS ? sBits : tBits);
-  });
+    const double b = Operand(t[l]);
+    const bool keepS = Maximum ? CheckedGreater(a, b) : CheckedLess(a, b);
+    dest.SetLane(l, keepS ? sBits : t[l]);
+  }
 
-  StampRead(machine, roles.Source);
-  StampRead(machine, roles.Second);
-  StampWrite(machine, roles.Dest, kUpperLatency);
+  StampRead(machine, s);
+  StampRead(machine, tReg);
+  StampWrite(machine, dest, kUpperLatency);
   return kStatusCompleted;
+}
+
+using TMaxMinLineAccess = TTwoSourceLineAccess<false, kVariantW>;
+
+template <bool Maximum>
+void SpecialiseMaxMin(const TProgramLine& line, TResolvedHalf& half) {
+  if (TMaxMinLineAccess::Decode(line, half)) half.Run = RunMaxMin<Maximum, TDecodedAccess<kUnitUpper>>;
 }
 
 // Lanes x, y, z in order, each reading the registers as they stand then, so
@@ -86,9 +101,17 @@ int32_t AbsoluteValue(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t Maximum(TMachine& machine, const TProgramLine& line) { return RunMaxMin(machine, line, true); }
+int32_t Maximum(TMachine& machine, const TProgramLine& line) {
+  return RunMaxMin<true, TMaxMinLineAccess>(machine, line);
+}
 
-int32_t Minimum(TMachine& machine, const TProgramLine& line) { return RunMaxMin(machine, line, false); }
+void SpecialiseMaximum(const TProgramLine& line, TResolvedHalf& half) { SpecialiseMaxMin<true>(line, half); }
+
+int32_t Minimum(TMachine& machine, const TProgramLine& line) {
+  return RunMaxMin<false, TMaxMinLineAccess>(machine, line);
+}
+
+void SpecialiseMinimum(const TProgramLine& line, TResolvedHalf& half) { SpecialiseMaxMin<false>(line, half); }
 
 int32_t CrossProductFirstHalf(TMachine& machine, const TProgramLine& line) {
   return RunCross(machine, line, false);

@@ -78,6 +78,66 @@ inline int32_t CheckTwoSources(const TMachine& machine, const TProgramLine& line
   return kStatusCompleted;
 }
 
+// The general operand access of the two-source upper behaviours: the roles
+// by variant (0 destination, 1 s, 2 t) and the readiness of operands 1 and
+// 2, from the operand records. PassWaits: a source P or Q not yet fixed
+// gives its wait status (4 or 5) rather than a stall. Variant codes past
+// LastVariant name no form.
+template <bool PassWaits, int32_t LastVariant = kVariantCount - 1>
+class TTwoSourceLineAccess {
+ public:
+  TTwoSourceLineAccess(TMachine& machine, const TProgramLine& line)
+      : machine_(machine), line_(line), namesForm_(NamesFormOf(line, roles_)) {}
+
+  bool NamesForm() const { return namesForm_; }
+  TRegister& Register(int role) const {
+    return machine_.Regs[role == 0 ? roles_.Dest : role == 1 ? roles_.Source : roles_.Second];
+  }
+  bool Ready(int check) const { return CheckOperand(machine_, Checked(check)) == kStatusCompleted; }
+  int32_t NotReadyStatus(int check) const {
+    return SourceNotReadyStatus(check, CheckOperand(machine_, Checked(check)), PassWaits);
+  }
+  int Broadcast() const { return roles_.Broadcast; }
+  uint32_t Lanes() const { return UpperLanes(line_); }
+
+  // Stores what this access reads into `half`, for TDecodedAccess. False
+  // when the line names no form or a source names no register: such lines
+  // keep the general form.
+  static bool Decode(const TProgramLine& line, TResolvedHalf& half) {
+    TUpperRoles roles;
+    if (!NamesFormOf(line, roles)) return false;
+    int checked[2] = {};
+    int8_t notReady[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      int32_t status = 0;
+      if (!DecodeOperandCheck(UpperOperand(line, k + 1), checked[k], status)) return false;
+      notReady[k] = static_cast<int8_t>(SourceNotReadyStatus(k, status, PassWaits));
+    }
+    half.Slot[0] = SlotOffset(roles.Dest);
+    half.Slot[1] = SlotOffset(roles.Source);
+    half.Slot[2] = SlotOffset(roles.Second);
+    for (int k = 0; k < 2; ++k) {
+      half.CheckSlot[k] = SlotOffset(checked[k]);
+      half.CheckStatus[k] = notReady[k];
+    }
+    half.Broadcast = static_cast<int8_t>(roles.Broadcast);
+    half.Lanes = static_cast<uint8_t>(UpperLanes(line));
+    half.Checks = 2;
+    return true;
+  }
+
+ private:
+  static bool NamesFormOf(const TProgramLine& line, TUpperRoles& roles) {
+    return line.VariantCode[kUnitUpper] <= LastVariant && ArithmeticRoles(line, roles);
+  }
+  const TOperand& Checked(int check) const { return UpperOperand(line_, check + 1); }
+
+  TMachine& machine_;
+  const TProgramLine& line_;
+  TUpperRoles roles_;
+  bool namesForm_;
+};
+
 // Calls `body(l)` for every lane selected by the upper DestMask, x to w.
 template <typename TBody>
 void ForEachUpperLane(const TProgramLine& line, TBody&& body) {

@@ -131,8 +131,8 @@ TEST(Runner, FailuresHaveTheirExitStatus) {
   const std::string bad = Program("cli_bad.zv", "NOP NOP\nWRONG NOP\n");
   TResult r = RunCli("run " + bad);
   EXPECT_EQ(r.Status, 1);
-  EXPECT_EQ(r.Err, "Sintax error in line 2\n\"WRONG NOP\"\nzarvik-cli: " + bad +
-                       ":2: unknown upper mnemonic \"WRONG\"\n");
+  EXPECT_EQ(r.Err, "Sintax error in line 2\n\"WRONG NOP\"\n" + bad +
+                       ":2:1: error: unknown upper mnemonic \"WRONG\"\nWRONG NOP\n^~~~~\n");
   r = RunCli("run /nonexistent/file.zv");
   EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("/nonexistent/file.zv"), std::string::npos);

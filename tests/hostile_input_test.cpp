@@ -381,10 +381,13 @@ TEST(HostileRuns, FaultsEndTheRunWithTheirTextAndStatusThree) {
     const TRun run = RunCli("run " + c.Options + " --json - " + path);
     std::remove(path.c_str());
     EXPECT_EQ(run.Status, c.Status);
-    // The runaway programs have no end marker, which the runner warns of.
-    const std::string warning =
-        "zarvik-cli: warning: " + path + ": the program has no end marker ([E] on an upper mnemonic)\n";
-    EXPECT_EQ(run.Err, c.Text.empty() ? warning : c.Text + "\n");
+    // The runaway programs have no end marker, which the loader warns of.
+    if (c.Text.empty()) {
+      EXPECT_EQ(run.Err.rfind(path + ":", 0), 0u) << run.Err;
+      EXPECT_NE(run.Err.find(": warning: no line carries the end marker [E]\n"), std::string::npos) << run.Err;
+    } else {
+      EXPECT_EQ(run.Err, c.Text + "\n");
+    }
     const auto state = nlohmann::json::parse(run.Out, nullptr, false);
     ASSERT_FALSE(state.is_discarded()) << run.Out;
     EXPECT_EQ(state["status"], c.Outcome);
@@ -408,8 +411,11 @@ TEST(HostileRuns, AChainOfDelaySlotsThroughTheWholeStoreEnds) {
   std::remove(logPath.c_str());
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(log.find("Executing instruction line 998 LOWER [BRA 1]"), std::string::npos);
-  // The innermost delay slot reached the end marker.
-  EXPECT_EQ(run.Err, "End of Program\n");
+  // The innermost delay slot reached the end marker (after the loader's
+  // warnings about each branch in a delay slot).
+  const std::string end = "\nEnd of Program\n";
+  ASSERT_GE(run.Err.size(), end.size());
+  EXPECT_EQ(run.Err.substr(run.Err.size() - end.size()), end);
   const auto state = nlohmann::json::parse(run.Out);
   EXPECT_EQ(state["current_line"], 1);
   EXPECT_EQ(state["cycle_count"], 999);

@@ -55,21 +55,24 @@ class TChecks {
     return 0;
   }
 
-  // The column of a program line's token (the mnemonic when operand is -1).
-  int Column(int programLine, int unit, int operand) const {
+  // A program line's mnemonic token.
+  TSourceToken Mnemonic(int programLine, int unit) const {
     for (const TSourceToken& token : index_.Tokens) {
-      if (token.ProgramLine == programLine && token.Unit == unit && token.Operand == operand)
-        return token.Column;
+      if (token.ProgramLine == programLine && token.Unit == unit && token.Operand == -1) return token;
     }
-    return 1;
+    TSourceToken none;
+    none.Line = FileLine(programLine);
+    none.Column = 1;
+    return none;
   }
 
-  void Warn(int line, int column, std::string cause) {
+  void Warn(const TSourceToken& at, std::string cause) {
     TProblem problem;
     problem.Kind = TProblemKind::Program;
     problem.Severity = TSeverity::Warning;
-    problem.Line = line;
-    problem.Column = column;
+    problem.Line = at.Line;
+    problem.Column = at.Column;
+    problem.Length = at.Length;
     problem.Cause = std::move(cause);
     problems_.push_back(std::move(problem));
   }
@@ -82,8 +85,8 @@ class TChecks {
     for (int i = 0; i < count; ++i) {
       if (machine_.Lines[i].Marker == 'E') return;
     }
-    Warn(FileLine(count - 1), Column(count - 1, kUnitUpper, -1),
-         "no line carries the end marker [E]: a run goes on past the last line");
+    Warn(Mnemonic(count - 1, kUnitUpper),
+         "no line carries the end marker [E]");
   }
 
   void UnusedLabels() {
@@ -97,8 +100,7 @@ class TChecks {
       if (token.ProgramLine != -1 || token.LabelIndex < 0 || token.LabelIndex >= machine_.LabelCount)
         continue;
       if (named[static_cast<std::size_t>(token.LabelIndex)] || Duplicate(token.LabelIndex)) continue;
-      Warn(token.Line, token.Column,
-           "label \"" + std::string(machine_.Labels[token.LabelIndex].Name) + "\" is never used");
+      Warn(token, "label \"" + std::string(machine_.Labels[token.LabelIndex].Name) + "\" is never used");
     }
   }
 
@@ -141,7 +143,7 @@ class TChecks {
       int end = i;
       while (end + 1 < count && !runs[end + 1]) ++end;
       const int lines = end - i + 1;
-      Warn(FileLine(i), Column(i, kUnitUpper, -1),
+      Warn(Mnemonic(i, kUnitUpper),
            lines == 1 ? std::string("this line after the end marker is never reached: no branch names it")
                       : "these " + std::to_string(lines) +
                             " lines after the end marker are never reached: no branch names them");
@@ -153,7 +155,7 @@ class TChecks {
     for (int i = 0; i + 1 < count; ++i) {
       if (machine_.Lines[i].Marker == 'E' || BranchOf(machine_.Lines[i]) == nullptr) continue;
       if (BranchOf(machine_.Lines[i + 1]) == nullptr) continue;
-      Warn(FileLine(i + 1), Column(i + 1, kUnitLower, -1),
+      Warn(Mnemonic(i + 1, kUnitLower),
            "a branch in the delay slot of the branch on line " + std::to_string(FileLine(i)));
     }
   }

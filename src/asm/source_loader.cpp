@@ -239,6 +239,7 @@ class TDecodePass {
     problem.Severity = severity;
     problem.Line = piece.FileLine;
     problem.Column = piece.Column + note.Offset;
+    problem.Length = note.Length;
     problem.Cause = note.Cause;
     return problem;
   }

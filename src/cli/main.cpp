@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/diagnostics.h"
+#include "cli/language_commands.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/state_json.h"
@@ -34,9 +36,14 @@ class TConsoleFrontEnd : public TFrontEnd {
  public:
   void ShowMessage(const std::string& text) override { Print(text); }
   void ShowError(const std::string& text) override { Print(text); }
+  // With JSON diagnostics the load's message travels in their objects.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
  private:
-  static void Print(const std::string& text) { fmt::print(stderr, "{}\n", EscapeControls(text, true)); }
+  void Print(const std::string& text) const {
+    if (!quiet_) fmt::print(stderr, "{}\n", EscapeControls(text, true));
+  }
+  bool quiet_ = false;
 };
 
 // One output of the runner: standard output or a file written whole.
@@ -88,8 +95,20 @@ bool ReadStandardInput(std::string& text) {
   return true;
 }
 
-// Where a problem with a line is (a syntax error, a bad line of a memory
-// image), in the form editors jump to, with its cause.
+// The load's errors and warnings, named by the program's name; a file that
+// cannot be opened is told by the message already.
+TProblems LoadProblems(const TSession& session, const std::string& name) {
+  TProblems problems;
+  for (const TProblem& problem : session.LoadDetail().Problems) {
+    if (problem.Kind == TProblemKind::CannotOpen) continue;
+    problems.push_back(problem);
+    problems.back().File = name;
+  }
+  return problems;
+}
+
+// Where a problem with a line is (a bad line of a memory image), in the
+// form editors jump to, with its cause.
 void SayWhere(const TProblem& problem) {
   if (problem.Line <= 0) return;
   Say(fmt::format("{}:{}: {}", EscapeControls(problem.File), problem.Line, EscapeControls(problem.Cause)));
@@ -109,10 +128,6 @@ void WarnAboutProgram(const TMachine& machine, const std::string& name) {
   if (machine.LineCount == 0) {
     Warn(fmt::format("{}: the program has no instruction lines", EscapeControls(name)));
     return;
-  }
-  const auto end = machine.Lines + std::min<int>(machine.LineCount, kMaxLines);
-  if (std::none_of(machine.Lines, end, [](const TProgramLine& line) { return line.Marker == 'E'; })) {
-    Warn(fmt::format("{}: the program has no end marker ([E] on an upper mnemonic)", EscapeControls(name)));
   }
 }
 
@@ -141,11 +156,18 @@ nlohmann::ordered_json Header(const TRunInfo& info, const std::string& status) {
   return out;
 }
 
-// A load that failed still leaves a state a script can read.
-int LoadFailed(TOutput& json, const TRunInfo& info, const std::string& message) {
+// A load that failed still leaves a state a script can read: the message,
+// and the problem that made it fail with its place.
+int LoadFailed(TOutput& json, const TRunInfo& info, const std::string& message, const TProblems& problems,
+               std::string_view sourceText) {
   if (!json.Wanted()) return kExitLoadFailed;
   nlohmann::ordered_json out = Header(info, "load-error");
   out["error"] = ValidUtf8(message);
+  for (const TProblem& problem : problems) {
+    if (!problem.IsError()) continue;
+    out["problem"] = DiagnosticJson(problem, LineOfText(sourceText, problem.Line));
+    break;
+  }
   const bool written = json.Open() && json.Write(StateText(out)) && json.Commit();
   return written ? kExitLoadFailed : kExitWriteFailed;
 }
@@ -183,8 +205,9 @@ class TRunnerJob {
   }
 
  private:
+  // The file is closed here: the log lets go of it first.
   bool FinishLog() {
-    streamLog_->Flush();
+    streamLog_->Detach();
     return !logOut_.Wanted() || logOut_.Commit();
   }
 
@@ -193,13 +216,20 @@ class TRunnerJob {
   std::optional<int> Load(std::string programText) {
     session_->Startup(info_.Definitions);
     WarnAboutDefinitions(*session_, info_.Definitions);
+    TDiagnosticsPrinter diagnostics(options_.Language.Diagnostics, stderr);
+    frontEnd_.SetQuiet(diagnostics.Json());
+    const std::string sourceText = fromStandardInput_ ? programText : std::string();
     const TCommandResult loaded = fromStandardInput_
                                       ? session_->LoadText(info_.Program, std::move(programText))
                                       : session_->Load(options_.Program);
-    if (!loaded.Ok) {
-      if (loaded.Problem.Kind == TProblemKind::Syntax) SayWhere(loaded.Problem);
-      return LoadFailedStatus(loaded.Problem.Text);
+    frontEnd_.SetQuiet(false);
+    problems_ = LoadProblems(*session_, info_.Program);
+    if (!problems_.empty()) {
+      if (!fromStandardInput_) ReadSourceText(options_.Program, sourceText_);
+      if (fromStandardInput_) sourceText_ = sourceText;
+      diagnostics.Print(problems_, sourceText_);
     }
+    if (!loaded.Ok) return LoadFailedStatus(loaded.Problem.Text);
     WarnAboutProgram(*machine_, info_.Program);
     // The image goes in after the load, whose reset clears memory.
     if (!options_.Memory.empty()) {
@@ -246,7 +276,7 @@ class TRunnerJob {
   }
 
   int LoadFailedStatus(const std::string& message) {
-    const int status = LoadFailed(jsonOut_, info_, message);
+    const int status = LoadFailed(jsonOut_, info_, message, problems_, sourceText_);
     return FinishLog() ? status : kExitWriteFailed;
   }
 
@@ -301,6 +331,8 @@ class TRunnerJob {
   TTextPool pool_;
   TNullLog nullLog_;
   TConsoleFrontEnd frontEnd_;
+  TProblems problems_;               // the load's, named by the program
+  std::string sourceText_;           // the program's text, read when a problem quotes it
   TStreamLog* streamLog_ = nullptr;  // both live in Run()
   TSession* session_ = nullptr;
 };
@@ -341,5 +373,6 @@ int main(int argc, char** argv) {
   if (const auto status = zarvik::ParseCommandLine(argc, argv, options)) return *status;
   if (options.Dap)
     return options.DapPort != 0 ? zarvik::dap::ServeTcp(options.DapPort) : zarvik::dap::Serve(0, 1);
+  if (options.Language.Check) return zarvik::RunCheck(options.Language);
   return zarvik::RunProgram(options);
 }

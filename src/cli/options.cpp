@@ -9,6 +9,7 @@
 #include <limits>
 #include <string_view>
 
+#include "cli/language_commands.h"
 #include "cli/messages.h"
 #include "core/version.h"
 
@@ -89,7 +90,7 @@ std::optional<std::string> UnknownCommand(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
     if (word.starts_with("-")) continue;
-    if (word == "run" || word == "dap") return std::nullopt;
+    if (word == "run" || word == "dap" || word == "check" || word == "lsp") return std::nullopt;
     return std::string(word);
   }
   return std::nullopt;
@@ -116,6 +117,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options)
   std::string maxSteps;
   std::vector<std::string> breaks;
   AddRunOptions(*run, options, steps, maxSteps, breaks);
+  AddLanguageCommands(app, *run, options.Language);
   CLI::App* dap =
       app.add_subcommand("dap", "Serve the Debug Adapter Protocol on stdin and stdout (or a port)");
   dap->add_option("--port", options.DapPort, "serve on 127.0.0.1:N instead, for one client")

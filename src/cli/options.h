@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/language_options.h"
+
 namespace zarvik {
 
 // The exit statuses (the README's table lists them).
@@ -36,6 +38,8 @@ struct TRunOptions {
   // output, or on 127.0.0.1:DapPort when it is not 0.
   bool Dap = false;
   int DapPort = 0;
+  // "check", "lsp" and the diagnostics options of "run".
+  TLanguageOptions Language;
 };
 
 // Parses the command line into `options`. Returns the exit status when the

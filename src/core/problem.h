@@ -36,6 +36,7 @@ struct TProblem {
   int Column = 0;        // 1-based column; 0 when none
   std::string Cause;     // why, in a short phrase
   std::string Text;      // the specified message-box text, when the command shows one
+  int Length = 0;        // bytes of the line the problem covers from Column; 0 when unknown
   int ProgramLine = -1;  // the program line (0-based) a run-time problem is about; -1 when none
 
   bool Empty() const { return Kind == TProblemKind::None; }

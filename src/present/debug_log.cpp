@@ -240,21 +240,30 @@ TStreamLog::TStreamLog(std::FILE* stream, const TTextPool& pool) : stream_(strea
 }
 
 void TStreamLog::Flush() {
+  if (stream_ == nullptr) {
+    used_ = 0;
+    return;
+  }
   if (used_ > 0) std::fwrite(buffer_.get(), 1, used_, stream_);
   used_ = 0;
   std::fflush(stream_);
 }
 
+void TStreamLog::Detach() {
+  Flush();
+  stream_ = nullptr;
+}
+
 void TStreamLog::WriteOut() {
-  std::fwrite(buffer_.get(), 1, used_, stream_);
+  if (stream_ != nullptr) std::fwrite(buffer_.get(), 1, used_, stream_);
   used_ = 0;
 }
 
 void TStreamLog::Spill(const char* data, std::size_t size) {
-  std::fwrite(buffer_.get(), 1, used_, stream_);
+  if (stream_ != nullptr) std::fwrite(buffer_.get(), 1, used_, stream_);
   used_ = 0;
   if (size > kBufferSize) {
-    std::fwrite(data, 1, size, stream_);
+    if (stream_ != nullptr) std::fwrite(data, 1, size, stream_);
     return;
   }
   std::memcpy(buffer_.get(), data, size);

@@ -236,6 +236,9 @@ class TStreamLog : public TLogSink {
   void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override;
   // Writes out what is buffered.
   void Flush();
+  // Writes what is buffered and lets go of the stream (a file about to be
+  // closed): later lines are dropped.
+  void Detach();
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;

@@ -14,6 +14,10 @@ A shared machine seldom gives every core to one process: the script also
 measures what the machine gives right now to work that scales perfectly
 (hashing on as many threads, which let the GIL go), and prints the sweep's
 ratio as a share of that.
+
+It also measures a sweep job with the default profile against the same job
+with "profile": False, on one core. --keys prints every figure as a
+"key value" line for scripts/bench.sh.
 """
 
 import argparse
@@ -29,7 +33,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 PROGRAMS = ["stall_chain.zv", "mixed.zv", "bench_vector_loop.zv", "scale.zv"]
 
 
-def make_jobs(count):
+def make_jobs(count, profile=True):
     base = zarvik.bundled_definitions_text()
     variants = [zarvik.with_throughput(zarvik.with_throughput(base, "DIVQ", d), "MULV", m)
                 for d in (1, 4, 7, 10) for m in (1, 2, 4, 6)]
@@ -37,6 +41,8 @@ def make_jobs(count):
     for k in range(count):
         program = ROOT / "examples" / PROGRAMS[k % len(PROGRAMS)]
         job = {"program": str(program), "defs_text": variants[k % len(variants)], "values": ["vf", "VI01"]}
+        if not profile:
+            job["profile"] = False
         if program.with_suffix(".mem").exists():
             job["memory"] = str(program.with_suffix(".mem"))
         jobs.append(job)
@@ -87,6 +93,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--jobs", type=int, default=4000)
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--keys", action="store_true", help="print key value lines only")
     args = parser.parse_args()
     cores = len(os.sched_getaffinity(0))
     jobs = make_jobs(args.jobs)
@@ -95,6 +102,18 @@ def main():
     every = jobs_per_second(jobs, cores, args.repeat)
     ratio = every / one
     capacity = hashing_rate(cores) / on_one_core(lambda: hashing_rate(1))
+    without_profile = on_one_core(lambda: jobs_per_second(make_jobs(args.jobs, profile=False), 1, args.repeat))
+    if args.keys:
+        print("jobs %d" % len(jobs))
+        print("cores %d" % cores)
+        print("one_core_jobs_per_second %.1f" % one)
+        print("all_cores_jobs_per_second %.1f" % every)
+        print("scaling %.3f" % ratio)
+        print("control_scaling %.3f" % capacity)
+        print("scaling_over_control %.3f" % (ratio / capacity))
+        print("no_profile_jobs_per_second %.1f" % without_profile)
+        print("profile_ratio %.3f" % (one / without_profile))
+        return
     target = 0.8 * cores
     verdict = "INFO (fewer than 4 cores)" if cores < 4 else ("PASS" if ratio >= target else "FAIL")
     print("jobs %d, cores %d" % (len(jobs), cores))
@@ -107,6 +126,7 @@ def main():
               % (threads, rate, rate / one, 0.8 * threads))
     print("the machine now: hashing on %d threads gives %.2f times one thread; the sweep reaches %.0f%% of it"
           % (cores, capacity, 100 * ratio / capacity))
+    print("a job with the default profile runs at %.2f of one without (1 core)" % (one / without_profile))
 
 
 if __name__ == "__main__":

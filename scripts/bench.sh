@@ -5,12 +5,17 @@
 # resident memory of long runs and the debug log's bytes per line, measures
 # the window under the offscreen platform (run speed beside headless runs,
 # event-loop gaps, load, start-up, log memory), and prints every figure with
-# its target and PASS, FAIL or INFO.
+# its target and PASS, FAIL or INFO. It also counts the session's run cost
+# under callgrind (quiet, with the whole run's history, with the window's log
+# store), times the adapter's run without the log against the runner's, and
+# measures the Python sweeps (scaling against a CPU-bound control in the
+# same run, the default profile's cost).
 #
 #   bash scripts/bench.sh            everything (a few minutes)
 #   BENCH_MIN_TIME=0.2 bash scripts/bench.sh   shorter Google Benchmark runs
 #   BENCH_SKIP_GBENCH=1 bash scripts/bench.sh  no Google Benchmark figures
 #   BENCH_SKIP_WINDOW=1 bash scripts/bench.sh  no window figures (no Qt build)
+#   BENCH_SKIP_SWEEP=1 bash scripts/bench.sh   no sweep figures (no Python module)
 #
 # A full run (nothing skipped, the default benchmark time) rewrites the latest figures in
 # doc/performance.md; BENCH_DOC=FILE writes them into FILE instead, after any
@@ -26,12 +31,17 @@ bash scripts/install-deps.sh valgrind time jq
 
 build=build-bench
 if [ -z "${BENCH_SKIP_WINDOW:-}" ]; then gui=ON; else gui=OFF; fi
+if [ -z "${BENCH_SKIP_SWEEP:-}" ]; then python=ON; else python=OFF; fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
-  -DZARVIK_BENCH=ON -DZARVIK_GUI=$gui -DZARVIK_TESTS=OFF -DZARVIK_PYTHON=OFF >/dev/null
-targets=(zarvik-cli zarvik_bench zarvik_log_memory)
+  -DZARVIK_BENCH=ON -DZARVIK_GUI=$gui -DZARVIK_TESTS=OFF -DZARVIK_PYTHON=$python >/dev/null
+targets=(zarvik-cli zarvik_bench zarvik_log_memory zarvik_run_cost)
 [ "$gui" = ON ] && targets+=(zarvik zarvik_window_bench)
+[ "$python" = ON ] && targets+=(zarvik_python)
 cmake --build "$build" --target "${targets[@]}"
 cli="$root/$build/bin/zarvik-cli"
+# The interpreter the build found (the one with the module's packages).
+py=$(awk -F= '/^_?Python3_EXECUTABLE[:=]/ { print $NF; exit }' "$build/CMakeCache.txt")
+[ -x "${py:-}" ] || py=python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -125,8 +135,15 @@ for mode in nolog log; do
   for p in "${programs[@]}"; do
     value=$(per_cycle "$work/$p.$mode.run.ir" "$work/$p.$mode.base.ir" "$work/$p.json")
     cycles=$(jq .cycle_count "$work/$p.json")
-    if [ "$mode" = nolog ]; then what="zarvik-cli run, no --log"; limit=150; else what="zarvik-cli run --log >/dev/null"; limit=600; fi
-    if [ "$p" = bench_vector_loop ]; then
+    if [ "$mode" = nolog ]; then what="zarvik-cli run, no --log"; else what="zarvik-cli run --log >/dev/null"; fi
+    # The targets: the vector loop quiet and with --log, the stall chain quiet.
+    case "$p.$mode" in
+      bench_vector_loop.nolog) limit=75 ;;
+      bench_vector_loop.log) limit=250 ;;
+      stall_chain.nolog) limit=45 ;;
+      *) limit="" ;;
+    esac
+    if [ -n "$limit" ]; then
       figure "$p: $what ($cycles cycles)" "$value" Ir/cycle "<= $limit" "$(verdict "$value" "<=" "$limit")"
     else
       figure "$p: $what ($cycles cycles)" "$value" Ir/cycle "none" INFO
@@ -137,6 +154,38 @@ first=$(per_cycle "$work/bench_vector_loop.nolog.run.ir" "$work/bench_vector_loo
 again=$(per_cycle "$work/repeat.nolog.run.ir" "$work/bench_vector_loop.nolog.base.ir" "$work/bench_vector_loop.json")
 figure "bench_vector_loop: no --log, second run" "$again" Ir/cycle "= $first" \
   "$([ "$first" = "$again" ] && echo PASS || echo FAIL)"
+
+
+# The session's run command on the long loop (zarvik_run_cost): Ir of 300000
+# steps minus Ir of 150000, over the difference of their cycles.
+echo
+echo "== callgrind: a session's run command, Ir per simulated cycle =="
+run_cost() {  # MODE: Ir per cycle of the session's run in MODE
+  local mode=$1 steps ir cycles
+  for steps in 300000 150000; do
+    valgrind --tool=callgrind --callgrind-out-file="$work/cost.$mode.$steps.cg" \
+      "$build/bin/zarvik_run_cost" "$mode" "$steps" >"$work/cost.$mode.$steps.out" 2>"$work/cost.$mode.$steps.err" ||
+      { echo "zarvik_run_cost $mode $steps failed" >&2; cat "$work/cost.$mode.$steps.err" >&2; return 1; }
+  done
+  awk -v a="$(awk '/^totals:/ { print $2 }' "$work/cost.$mode.300000.cg")" \
+    -v b="$(awk '/^totals:/ { print $2 }' "$work/cost.$mode.150000.cg")" \
+    -v ca="$(awk '$1 == "cycles" { print $2 }' "$work/cost.$mode.300000.out")" \
+    -v cb="$(awk '$1 == "cycles" { print $2 }' "$work/cost.$mode.150000.out")" \
+    'BEGIN { printf "%.1f", (a - b) / (ca - cb) }' >"$work/cost.$mode"
+}
+pids=()
+for mode in quiet history store; do run_cost "$mode" & pids+=($!); done
+for pid in "${pids[@]}"; do wait "$pid" || exit 2; done
+quiet=$(cat "$work/cost.quiet")
+history=$(cat "$work/cost.history")
+store=$(cat "$work/cost.store")
+figure "session run, no log (as zarvik-cli)" "$quiet" Ir/cycle "none" INFO
+figure "session run with the whole run's history" "$history" Ir/cycle "none" INFO
+growth=$(awk -v h="$history" -v q="$quiet" 'BEGIN { printf "%+.1f", 100 * (h - q) / q }')
+figure "  forward run with the whole-run history, over one without" "$growth" % "<= +5" \
+  "$(verdict "$growth" "<=" 5)"
+figure "session run with the window's log store (TLogStore)" "$store" Ir/cycle "<= 250" \
+  "$(verdict "$store" "<=" 250)"
 
 echo
 echo "== where the time goes: bench_vector_loop, no --log, inside TSession::Run =="
@@ -225,6 +274,61 @@ figure "log store bytes per line (MemoryBytes / Count)" "$bpl" bytes "<= 16" "$(
 figure "  with the text pool" "$(value bytes_per_line_with_pool)" bytes "none" INFO
 echo
 
+# ---------------------------------------------------------------- adapter
+# A run of about ten million cycles (the long loop with 83 outer rounds) to
+# its end: through the adapter with "log": false, as an editor launches it,
+# and through the runner without --log. The ratio is of the processes' CPU
+# times (start-up included), which the load of a shared machine moves less
+# than their wall clock; the median of five runs each, taking turns.
+echo "== the adapter's run without the log, against the runner's =="
+sed 's/INTADDW VI05, VI00, 1000 /INTADDW VI05, VI00, 83   /' examples/bench_vector_loop_long.zv >"$work/ten.zv"
+grep -q 'VI05, VI00, 83 ' "$work/ten.zv" || { echo "the long loop's outer count was not found" >&2; exit 2; }
+cpu_seconds() {  # FILE: user + system seconds of /usr/bin/time -v
+  awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.3f", u + s }' "$1"
+}
+for i in 1 2 3 4 5; do
+  /usr/bin/time -v "$cli" run --max-steps 0 --json "$work/ten.json" "$work/ten.zv" >/dev/null 2>"$work/ten.time"
+  cpu_seconds "$work/ten.time" >>"$work/runner.cpu"
+  echo >>"$work/runner.cpu"
+  "$py" bench/dap_run.py "$cli" "$work/ten.zv" >"$work/dap.out" 2>"$work/dap.err" ||
+    { echo "the adapter's run failed" >&2; cat "$work/dap.err" >&2; exit 2; }
+  awk '$1 == "cpu_seconds" { print $2 }' "$work/dap.out" >>"$work/dap.cpu"
+  awk '$1 == "seconds" { print $2 }' "$work/dap.out" >>"$work/dap.wall"
+done
+runner_cpu=$(grep . "$work/runner.cpu" | median)
+dap_cpu=$(median <"$work/dap.cpu")
+figure "runner, $(jq .cycle_count "$work/ten.json") cycles, no --log: CPU time" "$runner_cpu" s "none" INFO
+figure "adapter, the same run with \"log\": false: CPU time / launch to stop" "$dap_cpu / $(median <"$work/dap.wall")" s \
+  "none" INFO
+ratio=$(awk -v r="$runner_cpu" -v d="$dap_cpu" 'BEGIN { printf "%.2f", r / d }')
+figure "  adapter run without the log, over the runner's quiet run" "$ratio" "" ">= 0.8" "$(verdict "$ratio" ">=" 0.8)"
+echo
+
+# ---------------------------------------------------------------- sweeps
+if [ "$python" = ON ]; then
+  echo "== Python sweeps (wall clock; measured against a CPU-bound control in the same run) =="
+  PYTHONPATH="$root/$build/python" "$py" bench/sweep_bench.py --keys --jobs "${BENCH_SWEEP_JOBS:-2000}" \
+    >"$work/sweep.txt" 2>"$work/sweep.err" || { echo "the sweep benchmark failed" >&2; cat "$work/sweep.err" >&2; exit 2; }
+  s="$work/sweep.txt"
+  skey() { awk -v k="$1" '$1 == k { print $2 }' "$s"; }
+  cores=$(skey cores)
+  figure "sweep jobs per second, 1 core / $cores cores" "$(skey one_core_jobs_per_second) / $(skey all_cores_jobs_per_second)" \
+    jobs/s "none" INFO
+  figure "  CPU-bound control (hashing): $cores threads over 1" "$(skey control_scaling)" "" "none" INFO
+  figure "  sweep: $cores cores over 1" "$(skey scaling)" "" "none" INFO
+  # The cores the machine gives right now are the control's ratio: the sweep
+  # must reach 0.8 of it (0.8 x cores on an idle machine).
+  over=$(skey scaling_over_control)
+  if [ "$cores" -ge 4 ]; then
+    figure "  sweep scaling over the control's (0.8 x cores when idle)" "$over" "" ">= 0.8" "$(verdict "$over" ">=" 0.8)"
+  else
+    figure "  sweep scaling over the control's (fewer than 4 cores)" "$over" "" "none" INFO
+  fi
+  p=$(skey profile_ratio)
+  figure "sweep job with the default profile, over one without (1 core)" "$p" "" ">= 0.9" "$(verdict "$p" ">=" 0.9)"
+  echo
+fi
+
 # ---------------------------------------------------------------- window
 if [ "$gui" = ON ]; then
   echo "== window, offscreen platform =="
@@ -259,7 +363,7 @@ if [ "$gui" = ON ]; then
   figure "headless session run, TStreamLog to /dev/null (zarvik-cli --log)" \
     "$(awk -v r="$(key headless_stream_steps_per_second "$w")" 'BEGIN { printf "%.2fM", r / 1e6 }')" steps/s "none" INFO
   ratio=$(key ratio_window_to_store "$w")
-  figure "window / headless with TLogStore" "$ratio" "" ">= 0.5" "$(verdict "$ratio" ">=" 0.5)"
+  figure "window / headless with TLogStore" "$ratio" "" ">= 0.8" "$(verdict "$ratio" ">=" 0.8)"
   figure "window / headless with TStreamLog (zarvik-cli --log)" "$(key ratio_window_to_stream "$w")" "" "none" INFO
   figure "window / headless with TNullLog" "$(key ratio_window_to_null "$w")" "" "none" INFO
   gap=$(key longest_event_gap_ms "$w")
@@ -372,7 +476,8 @@ write_figures() {  # DOC
 }
 if [ -n "${BENCH_DOC:-}" ]; then
   write_figures "$BENCH_DOC"
-elif [ -z "${BENCH_SKIP_GBENCH:-}" ] && [ -z "${BENCH_SKIP_WINDOW:-}" ] && [ -z "${BENCH_MIN_TIME:-}" ]; then
+elif [ -z "${BENCH_SKIP_GBENCH:-}" ] && [ -z "${BENCH_SKIP_WINDOW:-}" ] && [ -z "${BENCH_SKIP_SWEEP:-}" ] &&
+  [ -z "${BENCH_MIN_TIME:-}" ]; then
   write_figures doc/performance.md
 fi
 if [ "$failures" -gt 0 ]; then

@@ -81,6 +81,13 @@ class TDecodedAccess {
   const TResolvedHalf& half_;
 };
 
+// The target of a conditional branch that its specialised form decoded: a
+// label's line (Lanes 1) or an offset from the branch line in Immediate.
+inline uint16_t DecodedBranchTarget(const TResolvedHalf& half, uint16_t branchLine) {
+  const auto target = static_cast<uint16_t>(half.Immediate);
+  return half.Lanes != 0 ? target : static_cast<uint16_t>(branchLine + target);
+}
+
 // Register numbers clamped into their file, so a malformed operand can never
 // address outside the register table.
 inline int VFOf(const TOperand& operand) { return VFSlot(operand.Reg & 31); }

@@ -47,8 +47,7 @@ inline void PassWaitedCycle(TMachine& machine, TProgramLine& line, int slot) {
 // The delay slot of the branch at CurrentLine: reports entry, steps the next
 // line as a full line (through the engine's line stepper, which the engine
 // installs in its context), restores CurrentLine and reports exit.
-inline void RunDelaySlot(TMachine& machine) {
-  TEngineContext& engine = ActiveEngine();
+inline void RunDelaySlot(TMachine& machine, TEngineContext& engine) {
   const uint16_t branchLine = machine.CurrentLine;
   engine.SendTry(machine.CycleCount, branchLine, kReportLower, kStatusEnterDelaySlot, TCause::None,
                  TEventKind::DelaySlotEntry);
@@ -58,5 +57,6 @@ inline void RunDelaySlot(TMachine& machine) {
   engine.SendTry(machine.CycleCount, branchLine, kReportLower, kStatusExitDelaySlot, TCause::None,
                  TEventKind::DelaySlotExit);
 }
+inline void RunDelaySlot(TMachine& machine) { RunDelaySlot(machine, ActiveEngine()); }
 
 }  // namespace zarvik

@@ -14,6 +14,10 @@ inline constexpr int32_t kStatusWaitQ = 5;
 inline constexpr int32_t kStatusEnterDelaySlot = 6;
 inline constexpr int32_t kStatusExitDelaySlot = 7;
 inline constexpr int32_t kStatusBranchTaken = -1;
+// The specialised form of a conditional branch whose condition holds: the
+// engine runs the delay slot and takes the target the form decoded, within
+// the same try (the behaviour's status is then kStatusBranchTaken).
+inline constexpr int32_t kStatusTakeDecodedBranch = -2;
 
 inline constexpr int32_t kReportUpper = 0;
 inline constexpr int32_t kReportLower = 1;

@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include "core/behaviour_support.h"
 #include "core/cycle.h"
 #include "core/operand_check.h"
 #include "core/status.h"
@@ -94,7 +95,19 @@ inline void Deliver(const TEngineContext& engine, const TEvent& event) {
 // The engine names the cause of the status here, where it decides it, and
 // sends the try when Reports: an upper try always, a lower one when its
 // status is no branch (a taken branch reports through its delay slot).
-template <bool Reports, bool Gated>
+// A decoded conditional branch whose condition held: its delay slot, then
+// its target, within the branch's try.
+[[gnu::noinline]] int32_t TakeDecodedBranch(TEngineContext& engine, TMachine& machine, const THalf& half) {
+  const uint16_t branchLine = machine.CurrentLine;
+  RunDelaySlot(machine, engine);
+  machine.CurrentLine = static_cast<uint16_t>(DecodedBranchTarget(half, branchLine) - 1);
+  return kStatusBranchTaken;
+}
+
+// TakesBranch: a decoded branch's status is dealt with here; without it
+// the caller takes the branch (right after the try, before anything else
+// happens: the try itself sends nothing for it).
+template <bool Reports, bool Gated, bool TakesBranch = true>
 inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine& line, const THalf& half,
                    int32_t unit) {
   TInstrDefs& defs = machine.InstrDefs;
@@ -109,7 +122,11 @@ inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine
       return kStatusStallParam1;
     }
   }
-  const int32_t status = half.Run(machine, line);
+  int32_t status = half.Run(machine, line);
+  if constexpr (TakesBranch) {
+    if (status == kStatusTakeDecodedBranch) [[unlikely]]
+      status = TakeDecodedBranch(engine, machine, half);
+  }
   if constexpr (Gated) {
     if (status == kStatusCompleted && half.Gated()) [[unlikely]] {
       JournalIssueCounter(engine, machine, half.GateDef(), half.GateVariant());
@@ -189,6 +206,7 @@ template <bool Reports, bool Gated>
                                      uint16_t here, int32_t upper, int32_t lower) {
   const THalf& upperHalf = line.Halves[kUnitUpper];
   const THalf& lowerHalf = line.Halves[kUnitLower];
+  if (lower == kStatusTakeDecodedBranch) lower = TakeDecodedBranch(engine, machine, lowerHalf);
   while (upper > 0 || lower > 0) {
     if constexpr (!Reports) {
       PassPureStalls(machine, line, upper != 0 ? &upperHalf : nullptr, lower > 0 ? &lowerHalf : nullptr);
@@ -199,13 +217,27 @@ template <bool Reports, bool Gated>
       // the branch line's upper half still runs and reports as its own line.
       const uint16_t resume = machine.CurrentLine;
       machine.CurrentLine = here;
-      upper = Try<Reports, Gated>(engine, machine, line, upperHalf, kReportUpper);
+      upper = Try<Reports, Gated, false>(engine, machine, line, upperHalf, kReportUpper);
       machine.CurrentLine = resume;
     }
     if (lower > 0) lower = Try<Reports, Gated>(engine, machine, line, lowerHalf, kReportLower);
   }
   EndLine<Reports>(engine, machine, upper, lower);
   return lower;
+}
+
+template <bool Journal>
+void StepQuietNestedLine(TMachine& machine, TEngineContext& engine);
+
+// TakeDecodedBranch in a run loop without listeners: nothing to tell, and
+// the delay slot's line through the loop's own body.
+template <bool Journal>
+[[gnu::noinline]] int32_t TakeQuietBranch(TEngineContext& engine, TMachine& machine, const THalf& half) {
+  const uint16_t branchLine = machine.CurrentLine;
+  machine.CurrentLine = static_cast<uint16_t>(branchLine + 1);
+  StepQuietNestedLine<Journal>(machine, engine);
+  machine.CurrentLine = static_cast<uint16_t>(DecodedBranchTarget(half, branchLine) - 1);
+  return kStatusBranchTaken;
 }
 
 // Executes line `here` (CurrentLine), which lies in the program and is no
@@ -220,9 +252,19 @@ inline int32_t RunLine(TEngineContext& engine, TMachine& machine, TProgramLine& 
   line.LineCycles = 0;
   PassCycle(machine, line);
   // Nothing has moved CurrentLine yet: the upper half tries as line `here`.
-  const int32_t upper = Try<Reports, Gated>(engine, machine, line, line.Halves[kUnitUpper], kReportUpper);
-  const int32_t lower = Try<Reports, Gated>(engine, machine, line, line.Halves[kUnitLower], kReportLower);
-  if (upper > 0 || lower > 0) [[unlikely]] {
+  // Upper behaviours never branch; a decoded branch of the lower half is
+  // taken on the way out, with the line's other rare cases.
+  const int32_t upper =
+      Try<Reports, Gated, false>(engine, machine, line, line.Halves[kUnitUpper], kReportUpper);
+  const int32_t lower =
+      Try<Reports, Gated, false>(engine, machine, line, line.Halves[kUnitLower], kReportLower);
+  if ((upper | lower) != 0) [[unlikely]] {
+    if (upper == 0 && lower == kStatusTakeDecodedBranch) {
+      const int32_t taken = Reports ? TakeDecodedBranch(engine, machine, line.Halves[kUnitLower])
+                                    : TakeQuietBranch<Journal>(engine, machine, line.Halves[kUnitLower]);
+      EndLine<Reports>(engine, machine, upper, taken);
+      return taken;
+    }
     return FinishLine<Reports, Gated>(engine, machine, line, here, upper, lower);
   }
   EndLine<Reports>(engine, machine, upper, lower);

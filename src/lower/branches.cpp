@@ -2,6 +2,8 @@
 // inside its own try, then leaves CurrentLine one before the target so that
 // the engine's end-of-line increment lands on it. Line numbers are 16-bit
 // and wrap.
+#include <type_traits>
+
 #include "core/behaviour_support.h"
 #include "core/cycle.h"
 #include "core/operand_check.h"
@@ -40,8 +42,9 @@ int32_t BranchToOperand(TMachine& machine, const TProgramLine& line, int targetO
 }
 
 // The conditional branches' operand access adds the target to the VI
-// access: from the target operand in the general form; decoded, the label's
-// line or the offset in Immediate, and in Lanes whether it is a label's.
+// access: from the target operand in the general form; decoded (for the
+// engine, DecodedBranchTarget), the label's line or the offset in
+// Immediate, and in Lanes whether it is a label's.
 template <int Roles, int Checks, int TargetOperand>
 class TBranchLineAccess : public TVILineAccess<Roles, 0, Checks> {
  public:
@@ -63,26 +66,19 @@ class TBranchLineAccess : public TVILineAccess<Roles, 0, Checks> {
   const TProgramLine& line_;
 };
 
-class TBranchDecodedAccess : public TLowerDecodedAccess {
- public:
-  TBranchDecodedAccess(TMachine& machine, const TProgramLine& line)
-      : TLowerDecodedAccess(machine, line), half_(line.Halves[kUnitLower]) {}
+using TBranchDecodedAccess = TLowerDecodedAccess;
 
-  uint16_t Target(uint16_t branchLine) const {
-    const auto target = static_cast<uint16_t>(half_.Immediate);
-    return half_.Lanes != 0 ? target : static_cast<uint16_t>(branchLine + target);
-  }
-
- private:
-  const TResolvedHalf& half_;
-};
-
-// A taken conditional branch: its delay slot, then the target.
+// A taken conditional branch: its delay slot, then the target. The engine
+// does both for a specialised form, which has decoded the target.
 template <typename TAccess>
 int32_t BranchThroughSlot(TMachine& machine, const TAccess& operands) {
-  const uint16_t branchLine = machine.CurrentLine;
-  RunDelaySlot(machine);
-  return TakeBranch(machine, operands.Target(branchLine));
+  if constexpr (std::is_same_v<TAccess, TBranchDecodedAccess>) {
+    return kStatusTakeDecodedBranch;
+  } else {
+    const uint16_t branchLine = machine.CurrentLine;
+    RunDelaySlot(machine);
+    return TakeBranch(machine, operands.Target(branchLine));
+  }
 }
 
 enum class TCondition { NotNegative, Positive, NotPositive, Negative };

@@ -15,4 +15,4 @@ cd "$here"
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-ZARVIK_CLI=$cli exec npx --no-install mocha --timeout 20000 --reporter dot "$@" dap.test.js
+ZARVIK_CLI=$cli exec npx --no-install mocha --timeout 20000 --reporter dot "$@" dap.test.js extension.test.js

@@ -1,6 +1,8 @@
 // The Zarvik extension: starts `zarvik-cli dap` as the debug adapter, fills
-// in a launch configuration for F5 on an open program, and offers "go back
-// to the step that wrote this" on a register or memory word.
+// in a launch configuration for F5 on an open program, offers one for each
+// program of the workspace, runs a program as a task whose messages land in
+// the Problems view, and offers "go back to the step that wrote this" on a
+// register or memory word.
 'use strict';
 const vscode = require('vscode');
 
@@ -44,6 +46,52 @@ class ConfigurationProvider {
   }
 }
 
+// The launch configurations offered in the Run and Debug view's list: one
+// for each program of the folder, with the memory image of the same name
+// when there is one.
+class DynamicConfigurationProvider {
+  async provideDebugConfigurations(folder, token) {
+    const pattern = folder ? new vscode.RelativePattern(folder, '**/*.zv') : '**/*.zv';
+    const programs = await vscode.workspace.findFiles(pattern, '**/node_modules/**', 50, token);
+    const images = new Set(
+      (await vscode.workspace.findFiles(folder ? new vscode.RelativePattern(folder, '**/*.mem') : '**/*.mem', null, 200, token)).map(
+        (uri) => uri.fsPath,
+      ),
+    );
+    return programs
+      .map((uri) => uri.fsPath)
+      .sort()
+      .map((program) => {
+        const config = { type: 'zarvik', request: 'launch', name: `Debug ${path.basename(program)}`, program, stopOnEntry: true };
+        const image = program.replace(/\.zv$/, '.mem');
+        if (images.has(image)) config.memory = image;
+        return config;
+      });
+  }
+}
+
+// "zarvik" tasks run a program with `zarvik-cli run`; the runner's
+// FILE:LINE[:COLUMN] messages go to the Problems view through the "zarvik"
+// problem matcher.
+function runTask(definition, folder) {
+  const args = ['run', definition.program, ...(definition.args || [])];
+  const execution = new vscode.ProcessExecution(cliPath(folder), args, folder ? { cwd: folder.uri.fsPath } : undefined);
+  const name = `run ${definition.program === '${file}' ? 'the current program' : path.basename(definition.program)}`;
+  return new vscode.Task(definition, folder || vscode.TaskScope.Workspace, name, 'zarvik', execution, ['$zarvik']);
+}
+
+class TaskProvider {
+  provideTasks() {
+    const folder = vscode.workspace.workspaceFolders ? vscode.workspace.workspaceFolders[0] : undefined;
+    return [runTask({ type: 'zarvik', program: '${file}' }, folder)];
+  }
+  resolveTask(task) {
+    if (!task.definition.program) return undefined;
+    const folder = typeof task.scope === 'object' ? task.scope : undefined;
+    return runTask(task.definition, folder);
+  }
+}
+
 // A register (VF02, VI01, ACC, Q, ...), a lane (VF02.x) or a memory word
 // (mem[12]): from the Variables view's menu or typed in.
 async function whoWrote(context) {
@@ -68,10 +116,16 @@ function activate(context) {
   context.subscriptions.push(
     vscode.debug.registerDebugAdapterDescriptorFactory('zarvik', new AdapterFactory()),
     vscode.debug.registerDebugConfigurationProvider('zarvik', new ConfigurationProvider()),
+    vscode.debug.registerDebugConfigurationProvider(
+      'zarvik',
+      new DynamicConfigurationProvider(),
+      vscode.DebugConfigurationProviderTriggerKind.Dynamic,
+    ),
+    vscode.tasks.registerTaskProvider('zarvik', new TaskProvider()),
     vscode.commands.registerCommand('zarvik.whoWrote', whoWrote),
   );
 }
 
 function deactivate() {}
 
-module.exports = { activate, deactivate };
+module.exports = { activate, deactivate, DynamicConfigurationProvider, TaskProvider, ConfigurationProvider };

@@ -26,6 +26,7 @@
 #include "debugger/stop_rules.h"
 #include "script_machine.h"
 #include "sweep.h"
+#include "tuning_bindings.h"
 
 namespace py = pybind11;
 
@@ -331,6 +332,8 @@ class TPyMachine {
       if (e.Kind == TEventKind::Try) {
         event["status"] = e.Status;
         event["cause"] = CauseName(e.Cause);
+        if (e.SourceLine() >= 0) event["waits_for"] = e.SourceLine();
+        if (e.SourceSlot() >= 0) event["register"] = SlotName(e.SourceSlot());
       }
       out.append(event);
     }
@@ -578,6 +581,7 @@ py::list Sweep(const py::list& specs, int workers) {
 PYBIND11_MODULE(_zarvik, m) {
   using namespace zarvik;
   m.doc() = "The simulator core of the zarvik package (use the package, not this module).";
+  BindTuning(m);
 
   py::object error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
       "zarvik.Error", "Base class of the errors the simulator raises.", PyExc_Exception, nullptr));

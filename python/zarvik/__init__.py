@@ -21,6 +21,8 @@ __all__ = [
     "normalise_job",
     "bundled_definitions_text",
     "with_throughput",
+    "tuning_report",
+    "schedule",
 ]
 
 #: The definitions file a machine reads when it is given none.
@@ -150,3 +152,35 @@ def sweep(jobs: Iterable[Mapping[str, Any] | str | os.PathLike], workers: int | 
     for spec, result in zip(specs, results):
         result.update(_extras(spec))
     return results
+
+
+def _source_and_defs(program: str | None, source: str | None, defs_text: str | None) -> tuple[str, str]:
+    if (program is None) == (source is None):
+        raise ValueError("give either program (a path) or source (the text)")
+    if source is None:
+        with open(program, encoding="utf-8", errors="surrogateescape") as f:
+            source = f.read()
+    return source, defs_text if defs_text is not None else bundled_definitions_text()
+
+
+def tuning_report(program: str | None = None, *, source: str | None = None, defs_text: str | None = None,
+                  max_steps: int = 1000000) -> dict[str, Any]:
+    """Runs a program on a machine of its own and gives what each held cycle
+    waited for: ``stall_sources``, one record per (waiting line, producer
+    line, register, cause) with its cycles, the same as ``zarvik-cli run
+    --stall-sources``; and ``loops``, each loop the run went round with its
+    cycles and held cycles per iteration and the chain of waits that bounds
+    it (``--bottlenecks``)."""
+    text, defs = _source_and_defs(program, source, defs_text)
+    return _zarvik.tuning_report(text, defs, int(max_steps))
+
+
+def schedule(program: str | None = None, *, source: str | None = None, defs_text: str | None = None,
+             max_steps: int = 1000000) -> dict[str, Any]:
+    """The program with the lines of its straight-line blocks reordered to save
+    cycles, as ``zarvik-cli schedule`` does: ``changed`` (proven by running
+    both and comparing every register, flag and memory word), ``source``,
+    ``cycles_before``, ``cycles_after``, ``moved`` ((from, to) program lines),
+    ``problem`` (why it was left as it was) and ``report``."""
+    text, defs = _source_and_defs(program, source, defs_text)
+    return _zarvik.schedule(text, defs, int(max_steps))

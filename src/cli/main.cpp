@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "cli/language_commands.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/schedule_command.h"
 #include "cli/state_json.h"
 #include "core/atomic_file.h"
 #include "core/machine.h"
@@ -25,6 +27,9 @@
 #include "debugger/session.h"
 #include "debugger/trace_writer.h"
 #include "present/debug_log.h"
+#include "tuning/bottlenecks.h"
+#include "tuning/stall_sources.h"
+#include "tuning/tuning_run.h"
 
 namespace zarvik {
 namespace {
@@ -184,6 +189,8 @@ class TRunnerJob {
         jsonOut_("state", options.Json),
         profileOut_("profile", options.Profile),
         traceOut_("trace", options.Trace),
+        stallSourcesOut_("stall sources", options.StallSources),
+        bottlenecksOut_("bottlenecks", options.Bottlenecks),
         listingOut_("listing", options.Listing ? std::string(kStandardStream) : std::string()) {
     ResetMachine(*machine_);
   }
@@ -191,6 +198,7 @@ class TRunnerJob {
   int Run() {
     std::string programText;
     if (fromStandardInput_ && !ReadStandardInput(programText)) return kExitLoadFailed;
+    programText_ = programText;
     // The log takes the start-up lines: its stream is opened first, but a
     // file is only replaced when the run is over.
     if (logOut_.Wanted() && !logOut_.Open()) return kExitWriteFailed;
@@ -290,7 +298,10 @@ class TRunnerJob {
     if (traceOut_.Wanted() && !traceOut_.Open()) return kExitWriteFailed;
     // The same profile as the window's Profile tab: counted as events arrive.
     TProfileListener profile;
-    if (profileOut_.Wanted()) session_->AddListener(&profile);
+    const bool tuning = stallSourcesOut_.Wanted() || bottlenecksOut_.Wanted();
+    if (profileOut_.Wanted() || tuning) session_->AddListener(&profile);
+    TStallSourceListener stallSources;
+    if (tuning) session_->AddListener(&stallSources);
     TTraceWriter trace(traceOut_.Ostream());
     if (traceOut_.Wanted()) session_->AddListener(&trace);
 
@@ -299,6 +310,13 @@ class TRunnerJob {
     bool written = FinishLog();
     if (traceOut_.Wanted()) written = traceOut_.Commit() && written;
     if (profileOut_.Wanted()) written = WriteProfile(profile.Profile()) && written;
+    if (stallSourcesOut_.Wanted())
+      written = WriteWhole(stallSourcesOut_, stallSources.Sources().Csv()) && written;
+    if (bottlenecksOut_.Wanted()) {
+      const auto loops =
+          FindBottlenecks(*machine_, profile.Profile(), stallSources.Sources(), stallSources.BackEdges());
+      written = WriteWhole(bottlenecksOut_, BottlenecksText(loops, *machine_) + WhatIfTexts()) && written;
+    }
     if (jsonOut_.Wanted()) written = WriteState(status, session_->CycleTotal()) && written;
     if (!written) return kExitWriteFailed;
     return status == "error" ? kExitRunError : kExitOk;
@@ -311,6 +329,35 @@ class TRunnerJob {
       return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(session.Machine(), line));
     });
     return profileOut_.Open() && profileOut_.Write(csv) && profileOut_.Commit();
+  }
+
+  // --what-if: the program run again on a copy with each change.
+  std::string WhatIfTexts() {
+    if (options_.WhatIf.empty()) return {};
+    std::string source = programText_;
+    if (!fromStandardInput_) {
+      std::ifstream file(options_.Program, std::ios::binary);
+      source.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    TTuningRun before;
+    RunForTuning(source, machine_->InstrDefs, options_.MaxSteps, std::nullopt, before);
+    std::string text;
+    for (const std::string& wanted : options_.WhatIf) {
+      std::string error;
+      const auto change = ParseTimingChange(wanted, error);
+      if (!change) {
+        text += fmt::format("what if {}: {}\n", wanted, error);
+        continue;
+      }
+      TTuningRun after;
+      RunForTuning(source, machine_->InstrDefs, options_.MaxSteps, change, after);
+      text += WhatIfText(before, after, *change);
+    }
+    return text;
+  }
+
+  static bool WriteWhole(TOutput& out, const std::string& text) {
+    return out.Open() && out.Write(text) && out.Commit();
   }
 
   bool WriteState(const std::string& status, uint64_t cycleTotal) {
@@ -326,6 +373,9 @@ class TRunnerJob {
   TOutput jsonOut_;
   TOutput profileOut_;
   TOutput traceOut_;
+  std::string programText_;  // a program read from standard input
+  TOutput stallSourcesOut_;
+  TOutput bottlenecksOut_;
   TOutput listingOut_;
   std::unique_ptr<TMachine> machine_ = std::make_unique<TMachine>();
   TTextPool pool_;
@@ -373,6 +423,7 @@ int main(int argc, char** argv) {
   if (const auto status = zarvik::ParseCommandLine(argc, argv, options)) return *status;
   if (options.Dap)
     return options.DapPort != 0 ? zarvik::dap::ServeTcp(options.DapPort) : zarvik::dap::Serve(0, 1);
+  if (options.Schedule) return zarvik::ScheduleProgram(options);
   if (options.Language.Check) return zarvik::RunCheck(options.Language);
   return zarvik::RunProgram(options);
 }

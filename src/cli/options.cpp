@@ -83,6 +83,19 @@ void AddRunOptions(CLI::App& run, TRunOptions& options, std::string& steps, std:
                  "write one JSON object per event (tries with their cause, completions, delay slots, "
                  "steps, the end) to FILE ('-' for standard output)")
       ->type_name("FILE");
+  run.add_option("--stall-sources", options.StallSources,
+                 "write, for every held cycle, the line it waits for as CSV (waiting line, producer line, "
+                 "register, cause, cycles) to FILE ('-' for standard output)")
+      ->type_name("FILE");
+  run.add_option("--bottlenecks", options.Bottlenecks,
+                 "write each loop the run went round, its cycles per iteration and the chain of waits that "
+                 "bounds it to FILE ('-' for standard output)")
+      ->type_name("FILE");
+  run.add_option("--what-if", options.WhatIf,
+                 "with --bottlenecks: run the program again with MNEMONIC's throughput, or the latency of "
+                 "LINE's writes of REGISTER, set to N, and give each loop's cycles per iteration beside the "
+                 "old; repeatable")
+      ->type_name("MNEMONIC=N|LINE:REGISTER=N");
 }
 
 // The first word that is no option names the command.
@@ -90,7 +103,8 @@ std::optional<std::string> UnknownCommand(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
     if (word.starts_with("-")) continue;
-    if (word == "run" || word == "dap" || word == "check" || word == "lsp") return std::nullopt;
+    if (word == "run" || word == "dap" || word == "check" || word == "lsp" || word == "schedule")
+      return std::nullopt;
     return std::string(word);
   }
   return std::nullopt;
@@ -124,6 +138,23 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options)
       ->type_name("N")
       ->check(CLI::Range(1, 65535));
 
+  CLI::App* schedule = app.add_subcommand(
+      "schedule",
+      "Reorder the lines inside each straight-line block of PROGRAM to save cycles, proven by running both");
+  std::string scheduleMaxSteps;
+  schedule->add_option("PROGRAM", options.Program, "program source file")->required();
+  schedule
+      ->add_option("-o,--output", options.Output, "write the new source to FILE (default: standard output)")
+      ->type_name("FILE");
+  schedule->add_flag("--in-place", options.InPlace, "replace PROGRAM with the new source (only when proven)");
+  schedule->add_option("--defs", options.Defs, "definitions file to read instead of the bundled one")
+      ->type_name("FILE");
+  schedule->add_option("--memory", options.Memory, "start both proving runs from the data-memory image FILE")
+      ->type_name("FILE");
+  schedule->add_option("--max-steps", scheduleMaxSteps, "bound of each proving run (default 1000000)")
+      ->type_name("N")
+      ->check(CountValidator(kMaxCount));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -142,6 +173,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options)
     ReadCount(steps, kMaxCount, value);
     options.Steps = value;
   }
+  if (!scheduleMaxSteps.empty()) maxSteps = scheduleMaxSteps;
   if (!maxSteps.empty()) {
     ReadCount(maxSteps, kMaxCount, value);
     options.MaxSteps = static_cast<uint64_t>(value);
@@ -153,6 +185,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options)
     options.BreakConditions.push_back(colon == std::string::npos ? std::string() : text.substr(colon + 1));
   }
   options.Dap = dap->parsed();
+  options.Schedule = schedule->parsed();
   return std::nullopt;
 }
 
@@ -170,6 +203,8 @@ std::string CheckOutputs(const TRunOptions& options, const std::string& defsPath
       {"--listing", options.Listing ? standard : none},
       {"--profile", options.Profile},
       {"--trace", options.Trace},
+      {"--stall-sources", options.StallSources},
+      {"--bottlenecks", options.Bottlenecks},
   };
   const TOutput inputs[] = {
       {"the program", options.Program},

@@ -34,10 +34,18 @@ struct TRunOptions {
   bool Listing = false;
   std::string Profile;
   std::string Trace;
+  std::string StallSources;         // what each held cycle waits for, as CSV
+  std::string Bottlenecks;          // the loops and the chains that bound them
+  std::vector<std::string> WhatIf;  // timing changes to rerun the program with, beside the bottlenecks
   // The "dap" command: the Debug Adapter Protocol on standard input and
   // output, or on 127.0.0.1:DapPort when it is not 0.
   bool Dap = false;
   int DapPort = 0;
+  // The "schedule" command: PROGRAM reordered to Output ("": standard
+  // output) or over itself with InPlace.
+  bool Schedule = false;
+  std::string Output;
+  bool InPlace = false;
   // "check", "lsp" and the diagnostics options of "run".
   TLanguageOptions Language;
 };

@@ -1,5 +1,9 @@
 #include "core/event.h"
 
+#include <cstdio>
+
+#include "core/machine.h"
+
 namespace zarvik {
 
 const char* EventKindName(TEventKind kind) {
@@ -28,6 +32,19 @@ const char* CauseName(TCause cause) {
     case TCause::Wait: return "wait";
   }
   return "";
+}
+
+std::string SlotName(int slot) {
+  constexpr const char* kNamed[] = {"ACC", "I", "Q", "P", "R"};
+  char text[8] = {};
+  if (slot >= kSlotVF0 && slot < kSlotVI0) {
+    std::snprintf(text, sizeof text, "VF%02d", slot - kSlotVF0);
+  } else if (slot >= kSlotVI0 && slot < kSlotAcc) {
+    std::snprintf(text, sizeof text, "VI%02d", slot - kSlotVI0);
+  } else if (slot >= kSlotAcc && slot < kRegisterCount) {
+    return kNamed[slot - kSlotAcc];
+  }
+  return text;
 }
 
 const char* EventUnitName(int32_t unit) {

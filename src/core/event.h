@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/status.h"
 
@@ -136,6 +137,9 @@ inline TEvent EndEvent(int32_t cycle, uint16_t line) {
 // "operand 1".."operand 3", "issue counter", "P", "Q", "wait" ("" for None).
 const char* EventKindName(TEventKind kind);
 const char* CauseName(TCause cause);
+// The register of a slot as the views name it: "VF02", "VI01", "ACC", "I",
+// "Q", "P", "R"; "" for any other number.
+std::string SlotName(int slot);
 // "upper", "lower", "line" (a completion).
 const char* EventUnitName(int32_t unit);
 

@@ -23,6 +23,16 @@ std::string EventJson(const TEvent& event) {
     line += ",\"cause\":\"";
     line += CauseName(event.Cause);
     line += '"';
+    // A held try names the line it waits for and the register.
+    if (event.SourceLine() >= 0) {
+      line += ",\"waits_for\":";
+      line += std::to_string(event.SourceLine());
+    }
+    if (event.SourceSlot() >= 0) {
+      line += ",\"register\":\"";
+      line += SlotName(event.SourceSlot());
+      line += '"';
+    }
   }
   line += '}';
   return line;

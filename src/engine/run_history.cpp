@@ -1,6 +1,7 @@
 #include "engine/run_history.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #if defined(__GLIBC__)
@@ -18,7 +19,9 @@ struct TRunHistory::TSnapshot {
   uint64_t Position = 0;
   bool Pinned = false;
   TStepHistory::TState State;
-  TQuadword DataMemory[kMemoryQuadwords];
+  // The data memory's bytes, left uninitialised until Capture copies them
+  // in: a copy is not cleared first.
+  alignas(TQuadword) unsigned char DataMemory[sizeof(TQuadword) * kMemoryQuadwords];
   std::vector<int64_t> IssueReadyTicks;  // kIssueCounterCount per definition
   std::vector<int32_t> LineCycles;
 };
@@ -126,10 +129,11 @@ void TRunHistory::BeforeStep(const TMachine& machine) {
 }
 
 std::unique_ptr<TRunHistory::TSnapshot> TRunHistory::Capture(const TMachine& machine) const {
-  auto s = std::make_unique<TSnapshot>();
+  auto s = std::make_unique_for_overwrite<TSnapshot>();
   s->Position = position_;
   s->State = TStepHistory::CaptureState(machine);
-  std::copy(std::begin(machine.DataMemory), std::end(machine.DataMemory), std::begin(s->DataMemory));
+  static_assert(sizeof(machine.DataMemory) == sizeof(s->DataMemory));
+  std::memcpy(s->DataMemory, machine.DataMemory, sizeof(s->DataMemory));
   const int defs = std::clamp(machine.InstrDefs.Count, 0, kMaxInstrDefs);
   s->IssueReadyTicks.reserve(static_cast<std::size_t>(defs) * kIssueCounterCount);
   for (int d = 0; d < defs; ++d) {
@@ -144,7 +148,7 @@ std::unique_ptr<TRunHistory::TSnapshot> TRunHistory::Capture(const TMachine& mac
 
 void TRunHistory::Apply(const TSnapshot& s, TMachine& machine) {
   TStepHistory::ApplyState(machine, s.State);
-  std::copy(std::begin(s.DataMemory), std::end(s.DataMemory), std::begin(machine.DataMemory));
+  std::memcpy(machine.DataMemory, s.DataMemory, sizeof(s.DataMemory));
   const std::size_t defs = s.IssueReadyTicks.size() / kIssueCounterCount;
   for (std::size_t d = 0; d < defs; ++d) {
     std::copy_n(s.IssueReadyTicks.begin() + static_cast<std::ptrdiff_t>(d * kIssueCounterCount),

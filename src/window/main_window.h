@@ -48,6 +48,7 @@ class TFlagsPanel;
 class TLogView;
 class TMemoryModel;
 class TProfilePage;
+class TBottlenecksPage;
 class TRegisterPanel;
 class TTimelinePage;
 class TTimelineView;
@@ -249,6 +250,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   TLogView* logView_ = nullptr;
   TTimelinePage* timelinePage_ = nullptr;
   TProfilePage* profilePage_ = nullptr;
+  TBottlenecksPage* bottlenecksPage_ = nullptr;
   TWatchPage* watchPage_ = nullptr;
   QRadioButton* memInt_ = nullptr;
   QRadioButton* memHex_ = nullptr;

@@ -20,6 +20,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,6 +28,7 @@
 #include <algorithm>
 
 #include "window/application.h"
+#include "window/bottlenecks_page.h"
 #include "window/code_table.h"
 #include "window/column_fit.h"
 #include "window/fast_grids.h"
@@ -285,6 +287,19 @@ void TMainWindow::BuildLayout() {
           [this] { Guarded([this] { profileExportClick(); }); });
   mainTabs_->addTab(profilePage_, QStringLiteral("Profile"));
   columnFits_.push_back(new TColumnFit(profilePage_->Table()));
+  bottlenecksPage_ =
+      new TBottlenecksPage(machine_.InstrDefs, [this] { return editorPage_->Text()->toPlainText(); });
+  bottlenecksPage_->setObjectName(QStringLiteral("BottlenecksPage"));
+  connect(bottlenecksPage_, &TBottlenecksPage::ApplyRequested, this, [this](const QString& source) {
+    // One edit of the Editor's document: Undo takes it back, Save writes it.
+    QTextCursor cursor(editorPage_->Text()->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(source);
+    cursor.endEditBlock();
+    mainTabs_->setCurrentWidget(editorPage_);
+  });
+  mainTabs_->addTab(bottlenecksPage_, QStringLiteral("Bottlenecks"));
   mainTabs_->setCurrentIndex(0);
   connect(mainTabs_, &QTabWidget::currentChanged, this, [this] { MainTabChanged(); });
 

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The tuning assistant's worked example of the README, on a bundled program:
+# what each held cycle waits for, the loop's chain, a what-if and the
+# scheduler. Prints the commands and their output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cli=${ZARVIK_CLI:-build/bin/zarvik-cli}
+show() {
+  echo "\$ $*"
+  "$@" 2>&1
+  echo
+}
+show "$cli" run --stall-sources - examples/stall_chain.zv
+show "$cli" run --bottlenecks - --what-if DIVQ=1 --what-if 2:VF02=1 examples/stall_chain.zv
+program=$(mktemp --suffix=.zv)
+trap 'rm -f "$program" "$program.out"' EXIT
+cat >"$program" <<'SOURCE'
+        ADDV VF01, VF00, VF00   NOP
+        ADDV VF02, VF01, VF01   NOP        ; waits for VF01
+        ADDV VF03, VF00, VF00   NOP
+        ADDV VF04, VF00, VF00   INTADDW VI01, VI00, 3
+        ADDV VF05, VF00, VF00   NOP
+        NOP[E]                  NOP
+SOURCE
+show "$cli" schedule "$program" -o "$program.out"
+cat "$program.out"

@@ -4,8 +4,8 @@
 # TARGET is defs (definitions reader), source (source loader and operand
 # decoder, and the source writer's round trip), run (definitions and source
 # loaded, then stepped), memory (memory-image reader and writer), expression
-# (the expression language and watch targets) or dap (the adapter's message
-# reader). Builds
+# (the expression language and watch targets), dap (the adapter's message
+# reader) or lsp (the language server's message reader and its answers). Builds
 # build-fuzz with clang-14 when needed. The corpus grows in
 # build-fuzz/corpus-TARGET (seeded from the bundled files, the examples and
 # fuzz/seeds), crashes land in build-fuzz/artifacts-TARGET. FUZZ_WORKERS=N
@@ -14,14 +14,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: $0 defs|source|run|memory|expression|dap SECONDS [LIBFUZZER OPTIONS...]" >&2
+  echo "usage: $0 defs|source|run|memory|expression|dap|lsp SECONDS [LIBFUZZER OPTIONS...]" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
 target=$1
 seconds=$2
 shift 2
-case "$target" in defs | source | run | memory | expression | dap) ;; *) usage ;; esac
+case "$target" in defs | source | run | memory | expression | dap | lsp) ;; *) usage ;; esac
 [[ "$seconds" =~ ^[0-9]+$ ]] || usage
 workers=${FUZZ_WORKERS:-1}
 
@@ -43,6 +43,7 @@ case "$target" in
   source) seed examples/*.zv fuzz/seeds/source/* ;;
   expression) seed fuzz/seeds/expression/* ;;
   dap) seed fuzz/seeds/dap/* ;;
+  lsp) seed fuzz/seeds/lsp/* ;;
   run)
     seed examples/*.zv fuzz/seeds/run/*
     # The bundled definitions written out, then each example as the source.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Zarvik and opens the window on a bundled example; without a display
-# it runs the example through the headless runner instead.
+# it runs the example through the headless runner instead, which prints
+# a summary of the run (the JSON state with --json -).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,4 +11,4 @@ example=${1:-examples/vector_loop.zv}
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/bin/zarvik ]; then
   exec build/bin/zarvik --load "$example"
 fi
-exec build/bin/zarvik-cli run --json - "$example"
+exec build/bin/zarvik-cli run "$example"

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 
-
 namespace zarvik {
 namespace {
 
@@ -79,7 +78,8 @@ TEST_F(CheckCommand, ExitStatusesAndEveryProblemOfEveryFile) {
        "NOP BOGUS\n"
        "    ^~~~~\n"},
       {"check missing.zv", 1, "missing.zv: error: cannot open the program file: No such file or directory\n"},
-      {"check --defs missing.txt clean.zv", 1, "missing.txt: error: definitions file: the file cannot be opened"},
+      {"check --defs missing.txt clean.zv", 1,
+       "missing.txt: error: definitions file: the file cannot be opened"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Arguments);
@@ -145,9 +145,10 @@ TEST_F(CheckCommand, TheCaretStandsUnderTheColumnAsTheLineIsShown) {
     std::string Shown;   // the two lines after the first of the diagnostic
   };
   const TCase cases[] = {
-      {"\tADDV VF99, VF02, VF03 NOP", "        ADDV VF99, VF02, VF03 NOP\n             ^~~~\n"},  // tab stops of 8
-      {"NOP\x01X NOP", "NOP\\x01X NOP\n^~~~~~~~\n"},  // a control character shown escaped
-      {"NOP \xc3\xa9", "NOP \xc3\xa9\n    ^\n"},      // one column for a character of two bytes
+      {"\tADDV VF99, VF02, VF03 NOP",
+       "        ADDV VF99, VF02, VF03 NOP\n             ^~~~\n"},  // tab stops of 8
+      {"NOP\x01X NOP", "NOP\\x01X NOP\n^~~~~~~~\n"},               // a control character shown escaped
+      {"NOP \xc3\xa9", "NOP \xc3\xa9\n    ^\n"},                   // one column for a character of two bytes
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Source);

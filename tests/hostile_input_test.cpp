@@ -384,7 +384,8 @@ TEST(HostileRuns, FaultsEndTheRunWithTheirTextAndStatusThree) {
     // The runaway programs have no end marker, which the loader warns of.
     if (c.Text.empty()) {
       EXPECT_EQ(run.Err.rfind(path + ":", 0), 0u) << run.Err;
-      EXPECT_NE(run.Err.find(": warning: no line carries the end marker [E]\n"), std::string::npos) << run.Err;
+      EXPECT_NE(run.Err.find(": warning: no line carries the end marker [E]\n"), std::string::npos)
+          << run.Err;
     } else {
       EXPECT_EQ(run.Err, c.Text + "\n");
     }

@@ -213,6 +213,75 @@ TEST_F(RunnerOutputs, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
   EXPECT_FALSE(fs::exists(Path("out.json")));
 }
 
+// The files behind standard input and output are outputs' targets too: the
+// program read from stdin is not overwritten, and an output that names the
+// file behind stdout is stdout, which only one output may take.
+TEST_F(RunnerOutputs, TheFilesBehindStandardInputAndOutputAreKnown) {
+  File("p.zv", kProgram);
+  struct TCase {
+    const char* Arguments;
+    const char* Redirects;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"run --json p.zv -", "<p.zv",
+       "--json \"p.zv\" is the program (read from standard input); it would be overwritten"},
+      {"run --json /dev/stdin -", "<p.zv",
+       "--json \"/dev/stdin\" is the program (read from standard input); it would be overwritten"},
+      {"run --json /dev/stdout --trace - p.zv", ">out.txt </dev/null",
+       "--json \"/dev/stdout\" (the file behind standard output) and --trace both write to standard output; "
+       "give one of them a file"},
+      {"run --trace - --json out.txt p.zv", ">out.txt </dev/null",
+       "--json \"out.txt\" (the file behind standard output) and --trace both write to standard output; give "
+       "one of them a file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    const TResult r = Run(c.Arguments, c.Redirects);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, std::string("zarvik-cli: ") + c.Message + "\n");
+    EXPECT_EQ(ReadFile(Path("p.zv")), kProgram);
+  }
+  for (const char* output : {"out.txt", "/dev/stdout"}) {
+    SCOPED_TRACE(output);
+    File("out.txt", "old");
+    const TResult r = Run(std::string("run --json ") + output + " p.zv", ">out.txt </dev/null");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(Path("out.txt")))["status"], "end");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "p.zv"}));
+  }
+}
+
+// An input that cannot be read is a load failure with its reason, not a
+// warning (definitions) or an empty program (standard input).
+TEST_F(RunnerOutputs, AnInputThatCannotBeReadIsALoadFailure) {
+  File("p.zv", kProgram);
+  fs::create_directory(Path("folder"));
+  struct TCase {
+    const char* Arguments;
+    const char* Redirects;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"run --defs missing.txt p.zv", "</dev/null",
+       "definitions file \"missing.txt\": No such file or directory"},
+      {"run --defs folder p.zv", "</dev/null", "definitions file \"folder\": Is a directory"},
+      {"run --defs /dev/null p.zv", "</dev/null", "definitions file \"/dev/null\": it is not a regular file"},
+      {"run -", "<folder", "cannot read the program from standard input: Is a directory"},
+      {"run -", "<&-", "cannot read the program from standard input: Bad file descriptor"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    const TResult r = Run(c.Arguments + std::string(" --json state.json"), c.Redirects);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, std::string("zarvik-cli: ") + c.Message + "\n");
+    const auto state = nlohmann::json::parse(ReadFile(Path("state.json")));
+    EXPECT_EQ(state["status"], "load-error");
+    EXPECT_EQ(state["error"], c.Message);
+    fs::remove(Path("state.json"));
+  }
+}
+
 TEST_F(RunnerOutputs, UsageMessagesNameTheirCauseAndStartWithTheRunnersName) {
   File("p.zv", kProgram);
   struct TCase {
@@ -220,7 +289,19 @@ TEST_F(RunnerOutputs, UsageMessagesNameTheirCauseAndStartWithTheRunnersName) {
     const char* FirstLine;
   };
   const TCase cases[] = {
-      {"walk p.zv", "zarvik-cli: unknown command \"walk\"; the command is \"run\""},
+      {"walk p.zv",
+       "zarvik-cli: unknown command \"walk\"; the commands are run, dap, check, lsp, schedule and help"},
+      {"rnu p.zv", "zarvik-cli: unknown command \"rnu\"; did you mean \"run\"?"},
+      {"--bogus", "zarvik-cli: unknown option \"--bogus\""},
+      {"--verison", "zarvik-cli: unknown option \"--verison\"; did you mean \"--version\"?"},
+      {"", "zarvik-cli: a command is needed: run, dap, check, lsp, schedule and help"},
+      {"run --jso out.json p.zv",
+       "zarvik-cli: unknown option \"--jso\" for \"run\"; did you mean \"--json\"?"},
+      {"run --max=5 p.zv", "zarvik-cli: unknown option \"--max\" for \"run\"; did you mean \"--max-steps\"?"},
+      {"run --prot 3 p.zv", "zarvik-cli: unknown option \"--prot\" for \"run\""},
+      {"dap --prot 3", "zarvik-cli: unknown option \"--prot\" for \"dap\"; did you mean \"--port\"?"},
+      {"help walk",
+       "zarvik-cli: no command \"walk\"; the commands are run, dap, check, lsp, schedule and help"},
       {"run --max-steps -5 p.zv",
        "zarvik-cli: --max-steps: \"-5\" is not a whole number from 0 to 9223372036854775807"},
       {"run --steps -1 p.zv",
@@ -241,7 +322,82 @@ TEST_F(RunnerOutputs, UsageMessagesNameTheirCauseAndStartWithTheRunnersName) {
   }
   const TResult version = Run("--version");
   EXPECT_EQ(version.Status, 0);
-  EXPECT_EQ(version.Out, std::string("zarvik-cli ") + ZARVIK_VERSION + "\n");
+  EXPECT_EQ(version.Out, std::string("zarvik-cli ") + ZARVIK_VERSION +
+                             "\nCopyright (c) 2026 The Zarvik developers; released under the MIT License.\n");
+}
+
+// The help of zarvik-cli and of each command, however asked for; like every
+// output, a failed write of it is told and has its status.
+TEST_F(RunnerOutputs, TheHelpIsThereHoweverAskedAndItsWritesAreChecked) {
+  const std::string general = Run("--help").Out;
+  EXPECT_EQ(Run("help").Out, general);
+  EXPECT_EQ(Run("-h").Out, general);
+  for (const char* section : {"Commands:\n  run ", "  dap ", "Exit status:\n  0 ", "\n  4 ",
+                              "Examples:\n  zarvik-cli run examples/vector_loop.zv\n"}) {
+    EXPECT_NE(general.find(section), std::string::npos) << section;
+  }
+  const TResult run = Run("help run");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out.rfind("Usage: zarvik-cli run [OPTIONS] PROGRAM\n", 0), 0u);
+  EXPECT_EQ(Run("run --help").Out, run.Out);
+  EXPECT_EQ(Run("run p.zv --json x -h").Out, run.Out);  // before anything is checked
+  EXPECT_NE(run.Out.find("  --watch TARGET[:CONDITION]"), std::string::npos);
+  EXPECT_NE(run.Out.find("  watchpoint "), std::string::npos);
+  EXPECT_NE(Run("help dap").Out.find("  --port N "), std::string::npos);
+  for (const char* arguments : {"--help", "help run", "--version"}) {
+    SCOPED_TRACE(arguments);
+    const TResult full = Run(arguments, ">/dev/full");
+    EXPECT_EQ(full.Status, 4);
+    EXPECT_NE(full.Err.find("to standard output: No space left on device\n"), std::string::npos) << full.Err;
+  }
+}
+
+// Without an output option the run is summed up on stdout: what changed
+// (registers, flags, memory, in the views' start-up formats), the stop, the
+// cycles and steps; --quiet prints nothing at all.
+TEST_F(RunnerOutputs, ARunWithoutAnOutputPrintsASummary) {
+  File(
+      "s.zv",
+      "NOP SETI 2.0\nADDVi VF01, VF00, I INTADDW VI01, VI00, 5\nSUBV VF02, VF00, VF01 STOREVO VF00, 3(VI01)\n"
+      "CLIPW VF01xyz, VF00w NOP\nNOP[E] NOP\n");
+  TResult r = Run("run s.zv");
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "program:  s.zv\n"
+            "stop:     end at line 4\n"
+            "cycles:   7 in 4 steps\n"
+            "changed:\n"
+            "  VF01      x 2  y 0  z 0  w 1\n"
+            "  VF02      x -2  y 0  z 0  w 0\n"
+            "  I         2\n"
+            "  VI01      5\n"
+            "  clip      000001 000000 000000 000000  (current, previous, 2nd, 3rd; -z+z-y+y-x+x)\n"
+            "  mem[8]    x 0  y 0  z 0  w 1065353216\n");
+
+  File("m.zv",
+       "NOP INTADDW VI02, VI00, 10\nnext:\nNOP STOREVP VF00, (VI01++)\nNOP INTSUBW VI02, VI02, 1\n"
+       "NOP BRGTZ VI02, next\nNOP NOP\nNOP[E] NOP\n");
+  r = Run("run m.zv");
+  EXPECT_NE(r.Out.find("  mem[7]    x 0  y 0  z 0  w 1065353216\n"
+                       "  ...       and 2 more quadwords (--json - lists them all)\n"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(r.Out.find("VI02"), std::string::npos);  // back where it started
+
+  File("err.zv", "NOP SETI 3e38\nADDVi VF01, VF00, I NOP\nADDV VF02, VF01, VF01 NOP\nNOP[E] NOP\n");
+  r = Run("run err.zv");
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_NE(r.Out.find("stop:     error at line 2: Floating point overflow\n"), std::string::npos) << r.Out;
+
+  File("e.zv", "NOP[E] NOP\n");
+  EXPECT_EQ(Run("run e.zv").Out,
+            "program:  e.zv\nstop:     end at line 0\ncycles:   0 in 0 steps\nchanged: nothing\n");
+  r = Run("run --steps 9 --quiet s.zv");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "");  // no "End of Program" either
+  EXPECT_EQ(Run("run --json state.json s.zv").Out, "");
+  EXPECT_EQ(Run("run s.zv", ">/dev/full </dev/null").Status, 4);
 }
 
 TEST_F(RunnerOutputs, StepsStopAtTheEndOfTheProgram) {
@@ -322,7 +478,8 @@ TEST_F(RunnerOutputs, SyntaxErrorsTellWhereAndWhy) {
   const TCase cases[] = {
       {"NOP NOP\nWRONG NOP\n", "p.zv:2:1: error: unknown upper mnemonic \"WRONG\"\nWRONG NOP\n^~~~~"},
       {"NOP ADDV VF01, VF02, VF03\n",
-       "p.zv:1:5: error: \"ADDV\" is an upper instruction, given as the lower one\nNOP ADDV VF01, VF02, VF03\n    ^~~~"},
+       "p.zv:1:5: error: \"ADDV\" is an upper instruction, given as the lower one\nNOP ADDV VF01, VF02, "
+       "VF03\n    ^~~~"},
       {"ADDV.xq VF01, VF02, VF03 NOP\n", "p.zv:1:1: error: wrong destination mask \"xq\" on \"ADDV\""},
       {"; comment\nADDV VF01, VF02 VF03 NOP\n", "p.zv:2:25: error: missing comma in \"VF01, VF02 VF03 NOP\""},
       {"NOP\n",

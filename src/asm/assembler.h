@@ -58,6 +58,9 @@ struct TLoadDetail {
 struct TLoadOptions {
   bool KeepGoing = false;  // past the first syntax error, to report every one
   bool Index = false;      // fill TLoadDetail::Index
+  // Keep what the store holds after a failed load (for an editor's
+  // analysis; a machine that runs is reset as the loader says).
+  bool KeepStore = false;
 };
 
 // Loads a source file into the machine: resets it, collects the labels, then

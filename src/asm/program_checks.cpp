@@ -85,8 +85,7 @@ class TChecks {
     for (int i = 0; i < count; ++i) {
       if (machine_.Lines[i].Marker == 'E') return;
     }
-    Warn(Mnemonic(count - 1, kUnitUpper),
-         "no line carries the end marker [E]");
+    Warn(Mnemonic(count - 1, kUnitUpper), "no line carries the end marker [E]");
   }
 
   void UnusedLabels() {

@@ -304,7 +304,10 @@ int Load(TMachine& machine, const TSource& source, char* message, TLoadDetail& d
   TDecodePass pass(machine, message, detail, options);
   switch (pass.Run(*reader)) {
     case TDecodePass::TResult::Done: break;
-    case TDecodePass::TResult::SyntaxError: ResetMachine(machine); return 0;
+    case TDecodePass::TResult::SyntaxError:
+      if (!options.KeepStore) ResetMachine(machine);
+      if (!options.Index) detail.Index = TSourceIndex{};
+      return 0;
     case TDecodePass::TResult::ReadError: return CannotOpen(machine, *reader, detail);
   }
   CheckProgram(machine, detail.Index, detail.Problems);

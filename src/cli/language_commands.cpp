@@ -64,37 +64,6 @@ bool ReadSourceText(const std::string& path, std::string& text) {
   return !in.bad();
 }
 
-void AddDiagnosticsOptions(CLI::App& command, TDiagnosticsOptions& options) {
-  command
-      .add_option("--color", options.Color, "colour the diagnostics: auto (on a terminal), always or never")
-      ->type_name("WHEN")
-      ->check(CLI::IsMember({"auto", "always", "never"}));
-  command
-      .add_option("--diagnostics-format", options.Format,
-                  "print the program's problems as text (FILE:LINE:COLUMN: error: CAUSE) or as json, "
-                  "one object a line")
-      ->type_name("FORMAT")
-      ->check(CLI::IsMember({"text", "json"}));
-}
-
-void AddLanguageCommands(CLI::App& app, CLI::App& run, TLanguageOptions& options) {
-  AddDiagnosticsOptions(run, options.Diagnostics);
-  CLI::App* check = app.add_subcommand("check", "Load each FILE without running it and print its problems");
-  check->add_option("FILE", options.Files, "program source files ('-' for standard input)")->required();
-  check->add_option("--defs", options.Defs, "definitions file to read instead of the bundled one")
-      ->type_name("FILE");
-  check->add_flag("--warnings-as-errors", options.WarningsAsErrors,
-                  "exit with 1 when there is a warning too");
-  AddDiagnosticsOptions(*check, options.Diagnostics);
-  check->callback([&options] { options.Check = true; });
-  CLI::App* lsp = app.add_subcommand("lsp", "Serve the Language Server Protocol on stdin and stdout");
-  lsp->add_option("--defs", options.Defs,
-                  "definitions file to read instead of the bundled one (a client "
-                  "setting may choose another)")
-      ->type_name("FILE");
-  lsp->callback([&options] { options.Lsp = true; });
-}
-
 int RunCheck(const TLanguageOptions& options) {
   const std::string defsPath = options.Defs.empty() ? FindDataFile("instructions.txt") : options.Defs;
   TDiagnosticsPrinter printer(options.Diagnostics, stderr);

@@ -3,7 +3,6 @@
 // diagnostics options that "run" shares with them.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
@@ -12,10 +11,7 @@
 
 namespace zarvik {
 
-// Adds --color and --diagnostics-format to `run`, and the "check" and "lsp"
-// commands to `app`; parsing sets `options`.
-void AddLanguageCommands(CLI::App& app, CLI::App& run, TLanguageOptions& options);
-void AddDiagnosticsOptions(CLI::App& command, TDiagnosticsOptions& options);
+// Their options are rows of the runner's option table (option_table.cpp).
 
 // "check": 0 when every source loads without a problem (warnings allowed
 // unless they count as errors), 1 otherwise.

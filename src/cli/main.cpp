@@ -13,11 +13,14 @@
 #include <string>
 
 #include "cli/diagnostics.h"
+#include "cli/inputs.h"
 #include "cli/language_commands.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/output_check.h"
 #include "cli/schedule_command.h"
 #include "cli/state_json.h"
+#include "cli/summary.h"
 #include "core/atomic_file.h"
 #include "core/machine.h"
 #include "core/utf8.h"
@@ -26,6 +29,7 @@
 #include "debugger/execution_history.h"
 #include "debugger/session.h"
 #include "debugger/trace_writer.h"
+#include "lsp/server.h"
 #include "present/debug_log.h"
 #include "tuning/bottlenecks.h"
 #include "tuning/stall_sources.h"
@@ -39,16 +43,22 @@ constexpr const char* kStandardInputName = "<stdin>";
 // Message boxes become lines on stderr; the runner has no views.
 class TConsoleFrontEnd : public TFrontEnd {
  public:
-  void ShowMessage(const std::string& text) override { Print(text); }
-  void ShowError(const std::string& text) override { Print(text); }
+  void ShowMessage(const std::string& text) override { Print(text, !quietMessages_); }
+  void ShowError(const std::string& text) override { Print(text, true); }
+  const std::string& LastMessage() const { return last_; }
   // With JSON diagnostics the load's message travels in their objects.
   void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // --quiet, once the load is done: the run's messages ("End of Program")
+  // are dropped, its errors still told.
+  void SetQuietMessages(bool quiet) { quietMessages_ = quiet; }
 
  private:
-  void Print(const std::string& text) const {
-    if (!quiet_) fmt::print(stderr, "{}\n", EscapeControls(text, true));
+  void Print(const std::string& text, bool shown) {
+    last_ = text;
+    if (shown && !quiet_) fmt::print(stderr, "{}\n", EscapeControls(text, true));
   }
   bool quiet_ = false;
+  bool quietMessages_ = false;
 };
 
 // One output of the runner: standard output or a file written whole.
@@ -89,15 +99,6 @@ void PrintListing(TSession& session, TOutput& out) {
     out.Write(fmt::format("{}\t{}\t{}\n", code.Cell(TCodeView::kColumnPC, row),
                           code.Cell(TCodeView::kColumnUpper, row), code.Cell(TCodeView::kColumnLower, row)));
   }
-}
-
-bool ReadStandardInput(std::string& text) {
-  text.assign(std::istreambuf_iterator<char>(std::cin), {});
-  if (std::cin.bad()) {
-    Say("cannot read the program from standard input");
-    return false;
-  }
-  return true;
 }
 
 // The load's errors and warnings, named by the program's name; a file that
@@ -197,7 +198,11 @@ class TRunnerJob {
 
   int Run() {
     std::string programText;
-    if (fromStandardInput_ && !ReadStandardInput(programText)) return kExitLoadFailed;
+    if (std::string reason; fromStandardInput_ && !ReadStandardInput(programText, reason)) {
+      const std::string message = "cannot read the program from standard input: " + reason;
+      Say(message);
+      return LoadFailed(jsonOut_, info_, message, {}, {});
+    }
     programText_ = programText;
     // The log takes the start-up lines: its stream is opened first, but a
     // file is only replaced when the run is over.
@@ -222,6 +227,14 @@ class TRunnerJob {
   // Definitions, program, memory image and breakpoints; the exit status
   // when the job ends here.
   std::optional<int> Load(std::string programText) {
+    // A definitions file the user named must be there: going on without it
+    // would only end in "unknown mnemonic" errors.
+    if (const std::string reason = options_.Defs.empty() ? std::string() : WhyUnreadable(options_.Defs);
+        !reason.empty()) {
+      const std::string message = fmt::format("definitions file \"{}\": {}", options_.Defs, reason);
+      Say(EscapeControls(message));
+      return LoadFailedStatus(message);
+    }
     session_->Startup(info_.Definitions);
     WarnAboutDefinitions(*session_, info_.Definitions);
     TDiagnosticsPrinter diagnostics(options_.Language.Diagnostics, stderr);
@@ -295,6 +308,7 @@ class TRunnerJob {
   }
 
   int RunAndWrite() {
+    frontEnd_.SetQuietMessages(options_.Quiet);
     if (traceOut_.Wanted() && !traceOut_.Open()) return kExitWriteFailed;
     // The same profile as the window's Profile tab: counted as events arrive.
     TProfileListener profile;
@@ -305,9 +319,18 @@ class TRunnerJob {
     TTraceWriter trace(traceOut_.Ostream());
     if (traceOut_.Wanted()) session_->AddListener(&trace);
 
+    // Without an output a person reads what the run did: the summary.
+    std::unique_ptr<TVisibleState> before;
+    if (!options_.Quiet && !AnyOutput(options_))
+      before = std::make_unique<TVisibleState>(TVisibleState::Of(*machine_));
+    const uint64_t stepsBefore = session_->StepsTaken();
+
     const std::string status = options_.Steps ? StatusOfSteps(*session_, *options_.Steps)
                                               : StatusOfRun(*session_, options_.MaxSteps);
     bool written = FinishLog();
+    if (before)
+      written = WriteSummary(status, session_->CycleTotal(), session_->StepsTaken() - stepsBefore, *before) &&
+                written;
     if (traceOut_.Wanted()) written = traceOut_.Commit() && written;
     if (profileOut_.Wanted()) written = WriteProfile(profile.Profile()) && written;
     if (stallSourcesOut_.Wanted())
@@ -320,6 +343,18 @@ class TRunnerJob {
     if (jsonOut_.Wanted()) written = WriteState(status, session_->CycleTotal()) && written;
     if (!written) return kExitWriteFailed;
     return status == "error" ? kExitRunError : kExitOk;
+  }
+
+  bool WriteSummary(const std::string& status, uint64_t cycleTotal, uint64_t steps,
+                    const TVisibleState& before) {
+    const bool failed = status == "error";
+    // After an error the current line is the one that failed.
+    const TRunSummary run{
+        info_.Program, status, machine_->CurrentLine, failed ? session_->LastError() : std::string(),
+        cycleTotal,    steps};
+    TOutput summary("summary", kStandardStream);
+    return summary.Open() && summary.Write(SummaryText(run, before, TVisibleState::Of(*machine_))) &&
+           summary.Commit();
   }
 
   bool WriteProfile(const TProfile& profile) {
@@ -387,12 +422,13 @@ class TRunnerJob {
   TSession* session_ = nullptr;
 };
 
-int RunProgram(const TRunOptions& options) {
+int RunProgram(TRunOptions options) {
   std::string defsPath = options.Defs.empty() ? FindDataFile("instructions.txt") : options.Defs;
   if (const std::string problem = CheckOutputs(options, defsPath); !problem.empty()) {
     Say(problem);
     return kExitUsage;
   }
+  NameStandardOutput(options);
   TRunnerJob job(options, std::move(defsPath));
   return job.Run();
 }
@@ -425,5 +461,10 @@ int main(int argc, char** argv) {
     return options.DapPort != 0 ? zarvik::dap::ServeTcp(options.DapPort) : zarvik::dap::Serve(0, 1);
   if (options.Schedule) return zarvik::ScheduleProgram(options);
   if (options.Language.Check) return zarvik::RunCheck(options.Language);
+  if (options.Language.Lsp) {
+    const std::string defs =
+        options.Language.Defs.empty() ? zarvik::FindDataFile("instructions.txt") : options.Language.Defs;
+    return zarvik::lsp::Serve(0, 1, defs);
+  }
   return zarvik::RunProgram(options);
 }

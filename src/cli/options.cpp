@@ -1,22 +1,25 @@
 #include "cli/options.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
 #include "cli/language_commands.h"
 #include "cli/messages.h"
-#include "core/version.h"
+#include "cli/option_table.h"
 
 namespace zarvik {
 namespace {
 
 constexpr int64_t kMaxCount = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMaxLine = std::numeric_limits<int32_t>::max();
 
 // A whole number from 0 to `highest`, all of the text; the message otherwise.
 std::string ReadCount(const std::string& text, int64_t highest, int64_t& value) {
@@ -28,218 +31,196 @@ std::string ReadCount(const std::string& text, int64_t highest, int64_t& value) 
   return {};
 }
 
-// LINE or LINE:CONDITION: the line is a count; the condition is read later.
-CLI::Validator BreakValidator() {
-  return CLI::Validator(
-      [](std::string& text) {
-        int64_t value = 0;
-        return ReadCount(text.substr(0, text.find(':')), std::numeric_limits<int32_t>::max(), value);
-      },
-      "", "breakpoint");
-}
-
-CLI::Validator CountValidator(int64_t highest) {
+CLI::Validator CountValidator(int64_t highest, std::string_view name) {
   return CLI::Validator(
       [highest](std::string& text) {
         int64_t value = 0;
-        return ReadCount(text, highest, value);
+        // LINE:CONDITION: the line is a count; the condition is read later.
+        return ReadCount(text.substr(0, highest == kMaxLine ? text.find(':') : std::string::npos), highest,
+                         value);
       },
-      "", "count");
+      "", std::string(name));
 }
 
-void AddRunOptions(CLI::App& run, TRunOptions& options, std::string& steps, std::string& maxSteps,
-                   std::vector<std::string>& breaks) {
-  run.add_option("PROGRAM", options.Program, "program source file ('-' for standard input)")->required();
-  run.add_option("--defs", options.Defs, "definitions file to read instead of the bundled one")
-      ->type_name("FILE");
-  run.add_option("--memory", options.Memory,
-                 "load the data-memory image FILE (lines \"ADDRESS: X Y Z W\") before the run")
-      ->type_name("FILE");
-  run.add_option("--break", breaks,
-                 "set a breakpoint on program line LINE (0-based), stopping only where CONDITION holds; "
-                 "repeatable")
-      ->type_name("LINE[:CONDITION]")
-      ->check(BreakValidator());
-  run.add_option("--watch", options.Watches,
-                 "stop after a step that writes TARGET (VF02.x, VI01, ACC, mem[12], mem[12].y), when "
-                 "CONDITION holds after it; repeatable")
-      ->type_name("TARGET[:CONDITION]");
-  run.add_option("--steps", steps, "do at most N steps instead of a run; the end of the program stops them")
-      ->type_name("N")
-      ->check(CountValidator(kMaxCount));
-  run.add_option("--max-steps", maxSteps, "bound of a run (default 1000000; 0 for none)")
-      ->type_name("N")
-      ->check(CountValidator(kMaxCount));
-  run.add_flag("--log", options.Log, "print the debug log to standard output");
-  run.add_option("--log-file", options.LogFile, "write the debug log to FILE")->type_name("FILE");
-  run.add_option("--json", options.Json, "write the final state as JSON to FILE ('-' for standard output)")
-      ->type_name("FILE");
-  run.add_flag("--listing", options.Listing, "print the code-view rows after loading and exit");
-  run.add_option(
-         "--profile", options.Profile,
-         "write per-line runs, cycles and stall cycles by cause as CSV to FILE ('-' for standard output)")
-      ->type_name("FILE");
-  run.add_option("--trace", options.Trace,
-                 "write one JSON object per event (tries with their cause, completions, delay slots, "
-                 "steps, the end) to FILE ('-' for standard output)")
-      ->type_name("FILE");
-  run.add_option("--stall-sources", options.StallSources,
-                 "write, for every held cycle, the line it waits for as CSV (waiting line, producer line, "
-                 "register, cause, cycles) to FILE ('-' for standard output)")
-      ->type_name("FILE");
-  run.add_option("--bottlenecks", options.Bottlenecks,
-                 "write each loop the run went round, its cycles per iteration and the chain of waits that "
-                 "bounds it to FILE ('-' for standard output)")
-      ->type_name("FILE");
-  run.add_option("--what-if", options.WhatIf,
-                 "with --bottlenecks: run the program again with MNEMONIC's throughput, or the latency of "
-                 "LINE's writes of REGISTER, set to N, and give each loop's cycles per iteration beside the "
-                 "old; repeatable")
-      ->type_name("MNEMONIC=N|LINE:REGISTER=N");
+std::vector<std::string> Split(std::string_view words) {
+  std::vector<std::string> out;
+  while (!words.empty()) {
+    const std::size_t end = std::min(words.find(' '), words.size());
+    if (end > 0) out.emplace_back(words.substr(0, end));
+    words.remove_prefix(std::min(end + 1, words.size()));
+  }
+  return out;
 }
 
-// The first word that is no option names the command.
-std::optional<std::string> UnknownCommand(int argc, char** argv) {
+// One row of the table as a CLI11 option on `command`.
+void AddOption(CLI::App& command, const TOptionRow& row, TRunOptions& options) {
+  const std::string name =
+      row.Short.empty() ? std::string(row.Name) : fmt::format("{},{}", row.Short, row.Name);
+  CLI::Option* option = nullptr;
+  if (bool* flag = FieldOf<bool>(row.Field, options)) {
+    option = command.add_flag(name, *flag);
+  } else if (std::string* text = FieldOf<std::string>(row.Field, options)) {
+    option = command.add_option(name, *text);
+  } else if (std::vector<std::string>* texts = FieldOf<std::vector<std::string>>(row.Field, options)) {
+    option = command.add_option(name, *texts);
+  } else if (int* number = FieldOf<int>(row.Field, options)) {
+    option = command.add_option(name, *number);
+  } else {
+    return;
+  }
+  option->description(std::string(row.Help));
+  if (!row.Value.empty()) option->type_name(std::string(row.Value));
+  if (row.Required) option->required();
+  if (!row.Choices.empty()) option->check(CLI::IsMember(Split(row.Choices)));
+  switch (row.Kind) {
+    case TValueKind::Count: option->check(CountValidator(kMaxCount, "count")); break;
+    case TValueKind::Line: option->check(CountValidator(kMaxLine, "breakpoint")); break;
+    case TValueKind::Port: option->check(CLI::Range(1, 65535)); break;
+    default: break;
+  }
+}
+
+// Writes `text` to standard output, checked: the exit status.
+int Print(const std::string& text, std::string_view what) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) == 0 && written && std::ferror(stdout) == 0) return kExitOk;
+  Say(fmt::format("cannot write the {} to standard output: {}", what,
+                  std::strerror(errno != 0 ? errno : EIO)));
+  return kExitWriteFailed;
+}
+
+std::vector<std::string_view> CommandNames() {
+  std::vector<std::string_view> names;
+  for (const TCommandRow& command : Commands()) names.push_back(command.Name);
+  return names;
+}
+
+std::string CommandList() {
+  std::string list;
+  const std::vector<std::string_view> names = CommandNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  return list;
+}
+
+std::string DidYouMean(std::string_view word, const std::vector<std::string_view>& names) {
+  const std::string nearest = NearestName(word, names);
+  return nearest.empty() ? std::string() : fmt::format("; did you mean \"{}\"?", nearest);
+}
+
+// An unknown command: the nearest one, or the list of them all.
+std::string UnknownCommand(std::string_view lead, std::string_view word) {
+  std::string hint = DidYouMean(word, CommandNames());
+  if (hint.empty()) hint = "; the commands are " + CommandList();
+  return fmt::format("{} \"{}\"{}", lead, EscapeControls(word), hint);
+}
+
+int UsageError(const std::string& message, std::string_view command) {
+  Say(message);
+  Say(command.empty() ? "run \"zarvik-cli --help\" for the commands"
+                      : fmt::format("run \"zarvik-cli {} --help\" for its options", command));
+  return kExitUsage;
+}
+
+bool IsOptionWord(std::string_view word) {
+  // "-" is standard input and "-5" a (bad) number, no option.
+  return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
+}
+
+// The command line's first look, before CLI11 reads the values: help,
+// version, the command, and an unknown option or command named with the
+// nearest known one. The exit status when the process is done.
+std::optional<int> FirstLook(int argc, char** argv, std::string& command) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
-    if (word.starts_with("-")) continue;
-    if (word == "run" || word == "dap" || word == "check" || word == "lsp" || word == "schedule")
-      return std::nullopt;
-    return std::string(word);
+    if (word == "--") break;
+    if (word == "-h" || word == "--help") return Print(HelpText(command), "help");
+    if (command.empty()) {
+      if (word == "--version") return Print(VersionText(), "version");
+      if (IsOptionWord(word)) {
+        return UsageError(fmt::format("unknown option \"{}\"{}", EscapeControls(word),
+                                      DidYouMean(word, {"--help", "--version"})),
+                          "");
+      }
+      if (FindCommand(word) == nullptr) return UsageError(UnknownCommand("unknown command", word), "");
+      command = word;
+      continue;
+    }
+    if (command == "help") {
+      if (FindCommand(word) == nullptr) return UsageError(UnknownCommand("no command", word), "");
+      return Print(HelpText(word), "help");
+    }
+    if (!IsOptionWord(word)) continue;
+    const std::string_view name = word.substr(0, word.find('='));
+    const TOptionRow* row = FindOption(command, name);
+    for (const TOptionRow* known : OptionsOf(command)) {
+      if (row == nullptr && !known->Short.empty() && known->Short == name) row = known;
+    }
+    if (row == nullptr) {
+      std::vector<std::string_view> names;
+      for (const TOptionRow* known : OptionsOf(command)) {
+        if (!known->Positional()) names.push_back(known->Name);
+      }
+      names.push_back("--help");
+      return UsageError(fmt::format("unknown option \"{}\" for \"{}\"{}", EscapeControls(name), command,
+                                    DidYouMean(name, names)),
+                        command);
+    }
+    // Its value is the next word, whatever it looks like.
+    if (row->Kind != TValueKind::Flag && name.size() == word.size()) ++i;
+  }
+  if (command == "help") return Print(HelpText(""), "help");
+  if (command.empty()) {
+    return UsageError(fmt::format("a command is needed: {}", CommandList()), "");
   }
   return std::nullopt;
 }
 
-// Two names for one file: the same text, or the same device and inode.
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  if (a == b) return true;
-  struct stat first {};
-  struct stat second {};
-  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+// The texts of --steps, --max-steps and --break, checked by CLI11, as numbers.
+void ReadNumbers(TRunOptions& options) {
+  int64_t value = 0;
+  if (!options.StepsText.empty()) {
+    ReadCount(options.StepsText, kMaxCount, value);
+    options.Steps = value;
+  }
+  if (!options.MaxStepsText.empty()) {
+    ReadCount(options.MaxStepsText, kMaxCount, value);
+    options.MaxSteps = static_cast<uint64_t>(value);
+  }
+  for (const std::string& text : options.BreakTexts) {
+    const std::size_t colon = text.find(':');
+    ReadCount(text.substr(0, colon), kMaxLine, value);
+    options.Breaks.push_back(value);
+    options.BreakConditions.push_back(colon == std::string::npos ? std::string() : text.substr(colon + 1));
+  }
 }
 
 }  // namespace
 
 std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options) {
-  CLI::App app{"Zarvik headless runner: assembles a program and steps or runs it.", "zarvik-cli"};
+  if (const auto status = FirstLook(argc, argv, options.Command)) return status;
+  CLI::App app{"", "zarvik-cli"};
+  app.set_help_flag();
   app.require_subcommand(1);
-  app.set_version_flag("--version", fmt::format("zarvik-cli {}", kVersion));
-  CLI::App* run = app.add_subcommand("run", "Load PROGRAM and run it to its end, a breakpoint or a bound");
-  std::string steps;
-  std::string maxSteps;
-  std::vector<std::string> breaks;
-  AddRunOptions(*run, options, steps, maxSteps, breaks);
-  AddLanguageCommands(app, *run, options.Language);
-  CLI::App* dap =
-      app.add_subcommand("dap", "Serve the Debug Adapter Protocol on stdin and stdout (or a port)");
-  dap->add_option("--port", options.DapPort, "serve on 127.0.0.1:N instead, for one client")
-      ->type_name("N")
-      ->check(CLI::Range(1, 65535));
-
-  CLI::App* schedule = app.add_subcommand(
-      "schedule",
-      "Reorder the lines inside each straight-line block of PROGRAM to save cycles, proven by running both");
-  std::string scheduleMaxSteps;
-  schedule->add_option("PROGRAM", options.Program, "program source file")->required();
-  schedule
-      ->add_option("-o,--output", options.Output, "write the new source to FILE (default: standard output)")
-      ->type_name("FILE");
-  schedule->add_flag("--in-place", options.InPlace, "replace PROGRAM with the new source (only when proven)");
-  schedule->add_option("--defs", options.Defs, "definitions file to read instead of the bundled one")
-      ->type_name("FILE");
-  schedule->add_option("--memory", options.Memory, "start both proving runs from the data-memory image FILE")
-      ->type_name("FILE");
-  schedule->add_option("--max-steps", scheduleMaxSteps, "bound of each proving run (default 1000000)")
-      ->type_name("N")
-      ->check(CountValidator(kMaxCount));
-
+  for (const TCommandRow& row : Commands()) {
+    CLI::App* command = app.add_subcommand(std::string(row.Name), std::string(row.Help));
+    command->set_help_flag();
+    for (const TOptionRow* option : OptionsOf(row.Name)) AddOption(*command, *option, options);
+  }
   try {
     app.parse(argc, argv);
-  } catch (const CLI::Success& e) {
-    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    if (const auto command = UnknownCommand(argc, argv)) {
-      Say(fmt::format("unknown command \"{}\"; the command is \"run\"", EscapeControls(*command)));
-    } else {
-      Say(e.what());
-    }
-    Say(fmt::format("run \"zarvik-cli {} --help\" for the options", dap->parsed() ? "dap" : "run"));
-    return kExitUsage;
+    return UsageError(e.what(), options.Command);
   }
-  int64_t value = 0;
-  if (!steps.empty()) {
-    ReadCount(steps, kMaxCount, value);
-    options.Steps = value;
-  }
-  if (!scheduleMaxSteps.empty()) maxSteps = scheduleMaxSteps;
-  if (!maxSteps.empty()) {
-    ReadCount(maxSteps, kMaxCount, value);
-    options.MaxSteps = static_cast<uint64_t>(value);
-  }
-  for (const std::string& text : breaks) {
-    const std::size_t colon = text.find(':');
-    ReadCount(text.substr(0, colon), std::numeric_limits<int32_t>::max(), value);
-    options.Breaks.push_back(value);
-    options.BreakConditions.push_back(colon == std::string::npos ? std::string() : text.substr(colon + 1));
-  }
-  options.Dap = dap->parsed();
-  options.Schedule = schedule->parsed();
+  ReadNumbers(options);
+  options.Dap = options.Command == "dap";
+  options.Language.Check = options.Command == "check";
+  options.Language.Lsp = options.Command == "lsp";
+  options.Schedule = options.Command == "schedule";
   return std::nullopt;
-}
-
-std::string CheckOutputs(const TRunOptions& options, const std::string& defsPath) {
-  struct TOutput {
-    const char* Option;
-    const std::string& Path;
-  };
-  const std::string standard = kStandardStream;
-  const std::string none;
-  const TOutput outputs[] = {
-      {"--log", options.Log ? standard : none},
-      {"--log-file", options.LogFile},
-      {"--json", options.Json},
-      {"--listing", options.Listing ? standard : none},
-      {"--profile", options.Profile},
-      {"--trace", options.Trace},
-      {"--stall-sources", options.StallSources},
-      {"--bottlenecks", options.Bottlenecks},
-  };
-  const TOutput inputs[] = {
-      {"the program", options.Program},
-      {"the definitions file", defsPath},
-      {"the memory image", options.Memory},
-  };
-  const TOutput* onStandard = nullptr;
-  for (const TOutput& output : outputs) {
-    if (output.Path.empty()) continue;
-    if (options.Listing && output.Option != std::string_view("--listing")) {
-      return fmt::format("--listing prints the rows and runs nothing; it takes no {}", output.Option);
-    }
-    if (output.Path == standard) {
-      if (onStandard != nullptr) {
-        return fmt::format("{} and {} both write to standard output; give one of them a file",
-                           onStandard->Option, output.Option);
-      }
-      onStandard = &output;
-      continue;
-    }
-    for (const TOutput& input : inputs) {
-      if (SameFile(output.Path, input.Path)) {
-        return fmt::format("{} \"{}\" is {}; it would be overwritten", output.Option,
-                           EscapeControls(output.Path), input.Option);
-      }
-    }
-    for (const TOutput& other : outputs) {
-      if (&other == &output) break;
-      if (other.Path != standard && SameFile(output.Path, other.Path)) {
-        return fmt::format("{} and {} name the same file \"{}\"", other.Option, output.Option,
-                           EscapeControls(output.Path));
-      }
-    }
-  }
-  return {};
 }
 
 }  // namespace zarvik

@@ -20,6 +20,7 @@ inline constexpr int kExitWriteFailed = 4;
 inline constexpr const char* kStandardStream = "-";
 
 struct TRunOptions {
+  std::string Command;  // "run", "dap", ...: the command given
   std::string Program;  // "-": standard input
   std::string Defs;
   std::string Memory;
@@ -28,6 +29,11 @@ struct TRunOptions {
   std::vector<std::string> Watches;          // TARGET or TARGET:CONDITION
   std::optional<int64_t> Steps;
   uint64_t MaxSteps = 1000000;
+  // As typed; read into Breaks, Steps and MaxSteps once they are checked.
+  std::vector<std::string> BreakTexts;
+  std::string StepsText;
+  std::string MaxStepsText;
+  bool Quiet = false;   // no message-box texts on stderr, no summary
   bool Log = false;     // the debug log to standard output
   std::string LogFile;  // or to this file
   std::string Json;
@@ -54,10 +60,5 @@ struct TRunOptions {
 // process is done (help, version, a usage error already told), or nothing
 // when the run goes on.
 std::optional<int> ParseCommandLine(int argc, char** argv, TRunOptions& options);
-
-// Checks the outputs against each other and the inputs before anything is
-// opened: at most one goes to standard output, none is one of the input
-// files, no two are the same file. Returns the problem, or an empty text.
-std::string CheckOutputs(const TRunOptions& options, const std::string& defsPath);
 
 }  // namespace zarvik

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/messages.h"
+#include "cli/output_check.h"
 #include "core/atomic_file.h"
 #include "core/defs.h"
 #include "debugger/data_files.h"

@@ -246,10 +246,22 @@ void TMainWindow::ShowWarning(const std::string& text) {
   Present();
   QString shown = VisibleText(text);
   const TLoadDetail& detail = session_.LoadDetail();
-  if (detail.Failure == TLoadFailure::SyntaxError && !detail.Cause.empty()) {
-    shown += QLatin1Char('\n') + VisibleText(detail.Cause);
+  // The cause, where the file has it: the box and the log line both name it.
+  QString cause;
+  for (const TProblem& problem : detail.Problems) {
+    if (!problem.IsError() || problem.Kind != TProblemKind::Syntax) continue;
+    cause = QStringLiteral("Line %1, column %2: %3")
+                .arg(problem.Line)
+                .arg(problem.Column)
+                .arg(VisibleText(problem.Cause));
+    break;
   }
-  log_.AppendLog("Error: " + shown.section(QLatin1Char('\n'), 0, 0).toStdString());
+  if (cause.isEmpty() && detail.Failure == TLoadFailure::SyntaxError && !detail.Cause.empty()) {
+    cause = VisibleText(detail.Cause);
+  }
+  if (!cause.isEmpty()) shown += QLatin1Char('\n') + cause;
+  const QString first = shown.section(QLatin1Char('\n'), 0, 0);
+  log_.AppendLog("Error: " + (cause.isEmpty() ? first : first + QStringLiteral(" - ") + cause).toStdString());
   dialogs_.ShowWarning(shown);
 }
 
@@ -410,6 +422,7 @@ void TMainWindow::NoteLoad(const QString& path, const TCommandResult& result) {
   if (!ShowInEditor(path)) return;
   const TSourceLineMap lines = MapSourceLines(editorPage_->Bytes().toStdString());
   editorPage_->MarkErrorLine(loaded ? -1 : lines.TextLineOfError(errorLine));
+  editorPage_->MarkProblems(session_.LoadDetail().Problems);
 }
 
 bool TMainWindow::ShowInEditor(const QString& path) {

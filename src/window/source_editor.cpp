@@ -4,11 +4,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QToolBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "window/application.h"
@@ -86,6 +88,26 @@ TSourceText::TSourceText(QWidget* parent) : QPlainTextEdit(parent), margin_(new 
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { UpdateMarginWidth(); });
   connect(this, &QPlainTextEdit::updateRequest, this, &TSourceText::UpdateMargin);
   UpdateMarginWidth();
+}
+
+bool TSourceText::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QPlainTextEdit::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const int at = cursorForPosition(help->pos()).position();
+  QString tip;
+  for (const QTextEdit::ExtraSelection& mark : extraSelections()) {
+    const QString cause = mark.format.toolTip();
+    if (cause.isEmpty() || mark.format.property(QTextFormat::FullWidthSelection).toBool()) continue;
+    if (at < mark.cursor.selectionStart() || at > mark.cursor.selectionEnd()) continue;
+    tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + cause;
+  }
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), tip, viewport());
+  }
+  return true;
 }
 
 int TSourceText::MarginWidth() const {
@@ -263,6 +285,37 @@ void TEditorPage::MarkErrorLine(int line) {
   UpdateSelections();
 }
 
+void TEditorPage::MarkProblems(const TProblems& problems) {
+  problemMarks_.clear();
+  const QByteArray bytes = Bytes();
+  QList<QByteArray> lines = bytes.split('\n');
+  for (const TProblem& problem : problems) {
+    if (problem.Line < 1 || problem.Line > lines.size()) continue;
+    const QTextBlock block = text_->document()->findBlockByNumber(problem.Line - 1);
+    if (!block.isValid()) continue;
+    // Byte columns of the file line, as characters of the block.
+    const QByteArray& line = lines[problem.Line - 1];
+    const int startByte = std::clamp(problem.Column - 1, 0, static_cast<int>(line.size()));
+    const int endByte = std::clamp(startByte + std::max(problem.Length, 1), 0, static_cast<int>(line.size()));
+    const int start = static_cast<int>(QString::fromUtf8(line.left(startByte)).size());
+    int end = static_cast<int>(QString::fromUtf8(line.left(endByte)).size());
+    if (end <= start) end = start + 1;
+    QTextEdit::ExtraSelection mark;
+    mark.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+    mark.format.setUnderlineColor(problem.Severity == TSeverity::Error ? QColor(0xd0, 0x20, 0x20)
+                                                                       : QColor(0xd0, 0x90, 0x00));
+    mark.format.setToolTip(
+        QString::fromStdString(std::string(SeverityName(problem.Severity)) + ": " + problem.Cause));
+    mark.cursor = QTextCursor(block);
+    const int length = std::max(0, block.length() - 1);
+    mark.cursor.setPosition(block.position() + std::min(start, length));
+    mark.cursor.setPosition(block.position() + std::min(end, std::max(length, start + 1)),
+                            QTextCursor::KeepAnchor);
+    problemMarks_ << mark;
+  }
+  UpdateSelections();
+}
+
 void TEditorPage::SetFontSize(int points) {
   QFont font = text_->font();
   font.setPointSize(points);
@@ -295,6 +348,7 @@ void TEditorPage::UpdateSelections() {
       selections << error;
     }
   }
+  selections << problemMarks_;
   text_->setExtraSelections(selections);
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "core/defs.h"
+#include "core/problem.h"
 #include "present/source_highlight.h"
 
 class QAction;
@@ -55,6 +56,8 @@ class TSourceText : public QPlainTextEdit {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The tool tip of a marked span: the cause of its problem.
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void UpdateMargin(const QRect& rect, int dy);
@@ -91,6 +94,9 @@ class TEditorPage : public QWidget {
   // Marks a text line (0-based) as the line of a syntax error; -1 clears.
   void MarkErrorLine(int line);
   int ErrorLine() const { return errorLine_; }
+  // Underlines the load's errors and warnings where they are (file lines and
+  // byte columns of Bytes()), with the cause as the tool tip; empty clears.
+  void MarkProblems(const TProblems& problems);
   void DefinitionsChanged() { highlighter_->Refresh(); }
   void SetFontSize(int points);
 
@@ -116,6 +122,7 @@ class TEditorPage : public QWidget {
   QByteArray diskDigest_;  // of the file's bytes as last read or saved
   bool utf8_ = true;
   int errorLine_ = -1;
+  QList<QTextEdit::ExtraSelection> problemMarks_;
 };
 
 }  // namespace zarvik

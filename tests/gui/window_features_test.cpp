@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 
 #include "core/machine.h"
 #include "gui_support.h"
@@ -431,9 +432,18 @@ void TWindowFeaturesTest::assembleAndLoadMarksTheSyntaxError() {
   QCOMPARE(dialogs_->Messages.size(), 0);
   window_->ShowTab(QStringLiteral("Code"));
   Action("editorAssemble")->trigger();
-  // The specified text, then the cause on a line of its own.
-  QCOMPARE(dialogs_->Messages,
-           QStringList({"Sintax error in line 3\n\"BOGUS NOP\"\nunknown upper mnemonic \"BOGUS\""}));
+  // The specified text, then where and why on a line of its own.
+  QCOMPARE(
+      dialogs_->Messages,
+      QStringList(
+          {"Sintax error in line 3\n\"BOGUS NOP\"\nLine 3, column 1: unknown upper mnemonic \"BOGUS\""}));
+  // The Editor underlines the cause's place, with the cause as its tool tip.
+  const QList<QTextEdit::ExtraSelection> marks = EditorText()->extraSelections();
+  QVERIFY(std::any_of(marks.begin(), marks.end(), [](const QTextEdit::ExtraSelection& mark) {
+    return mark.format.underlineStyle() == QTextCharFormat::WaveUnderline &&
+           mark.format.toolTip() == QStringLiteral("error: unknown upper mnemonic \"BOGUS\"") &&
+           mark.cursor.selectedText() == QStringLiteral("BOGUS");
+  }));
   QCOMPARE(Log().value(Log().size() - 2), QStringLiteral("Program load fail from ") + path);
   QCOMPARE(window_->Editor()->ErrorLine(), 2);
   QCOMPARE(MainTab(), QStringLiteral("Editor"));

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
+#include <algorithm>
 #include <bit>
 
 #include "core/machine.h"
@@ -505,13 +506,20 @@ void TWindowUsabilityTest::errorsAreWarningsWithVisibleTextsAndLogged() {
   QCOMPARE(dialogs_->Warnings.size(), 1);
   QVERIFY2(!dialogs_->Warnings[0].contains(QChar(1)), qPrintable(dialogs_->Warnings[0]));
   QVERIFY(dialogs_->Warnings[0].startsWith(QStringLiteral("Sintax error in line 2\n\"BOGUS? NOP")));
-  QVERIFY(Log().contains(QStringLiteral("Error: Sintax error in line 2")));
+  // The log line names the cause too.
+  const QStringList log = Log();
+  QVERIFY2(std::any_of(log.begin(), log.end(),
+                       [](const QString& line) {
+                         return line.startsWith(
+                                    QStringLiteral("Error: Sintax error in line 2 - Line 2, column 1: ")) &&
+                                line.contains(QStringLiteral("unknown upper mnemonic"));
+                       }),
+           qPrintable(log.join(QLatin1Char('\n'))));
   // The cause follows the specified text on a line of its own.
   Load(Write("cause.zv", "INTADDD VF01, VF02, VF03 NOP\n"));
-  QCOMPARE(
-      dialogs_->Warnings.last(),
-      QStringLiteral(
-          "Sintax error in line 1\n\"INTADDD VF01, VF02, VF03 NOP\"\nunknown upper mnemonic \"INTADDD\""));
+  QCOMPARE(dialogs_->Warnings.last(),
+           QStringLiteral("Sintax error in line 1\n\"INTADDD VF01, VF02, VF03 NOP\"\nLine 1, column 1: "
+                          "unknown upper mnemonic \"INTADDD\""));
 }
 
 void TWindowUsabilityTest::helpOpensInsideWithoutABrowser() {

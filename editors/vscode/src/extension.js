@@ -7,6 +7,7 @@
 const vscode = require('vscode');
 
 const path = require('path');
+const { startLanguageClient, stopLanguageClient } = require('./language_client');
 
 // The setting as given: a bare name is looked up on PATH, a relative path
 // is taken from the session's workspace folder.
@@ -124,8 +125,11 @@ function activate(context) {
     vscode.tasks.registerTaskProvider('zarvik', new TaskProvider()),
     vscode.commands.registerCommand('zarvik.whoWrote', whoWrote),
   );
+  startLanguageClient(context, cliPath);
 }
 
-function deactivate() {}
+function deactivate() {
+  return stopLanguageClient();
+}
 
 module.exports = { activate, deactivate, DynamicConfigurationProvider, TaskProvider, ConfigurationProvider };

@@ -1,0 +1,162 @@
+#include "cli/summary.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/utf8.h"
+
+namespace zarvik {
+namespace {
+
+constexpr const char* kLaneNames[4] = {"x", "y", "z", "w"};
+
+struct TRow {
+  std::string Name;
+  std::string Value;
+};
+
+std::string LanesText(const uint32_t (&lanes)[4], std::string (*text)(uint32_t)) {
+  std::string out;
+  for (int lane = 0; lane < 4; ++lane) {
+    if (lane > 0) out += "  ";
+    out += fmt::format("{} {}", kLaneNames[lane], text(lanes[lane]));
+  }
+  return out;
+}
+
+std::string FloatLane(uint32_t bits) { return DetailLaneText(bits, TRegisterFormat::FloatingPoint); }
+std::string MemoryWord(uint32_t word) { return MemoryWordText(word, TMemoryFormat::Integer); }
+
+// The registers in the JSON state's order, with how each is shown.
+struct TRegisterName {
+  int Slot;
+  std::string Name;
+  enum { Vector, Integer, Single } Shape;
+};
+
+std::vector<TRegisterName> RegisterNames() {
+  std::vector<TRegisterName> names;
+  names.reserve(kRegisterCount);
+  for (int n = 0; n < 32; ++n)
+    names.push_back({VFSlot(n), fmt::format("VF{:02d}", n), TRegisterName::Vector});
+  names.push_back({kSlotAcc, "ACC", TRegisterName::Vector});
+  for (const auto& [slot, name] : {std::pair{kSlotI, "I"}, {kSlotQ, "Q"}, {kSlotP, "P"}, {kSlotR, "R"}}) {
+    names.push_back({slot, name, TRegisterName::Single});
+  }
+  for (int n = 0; n < 16; ++n)
+    names.push_back({VISlot(n), fmt::format("VI{:02d}", n), TRegisterName::Integer});
+  return names;
+}
+
+void AddRegisters(std::vector<TRow>& rows, const TVisibleState& before, const TVisibleState& after) {
+  for (const TRegisterName& reg : RegisterNames()) {
+    const uint32_t(&lanes)[4] = after.Lanes[reg.Slot];
+    const uint32_t(&old)[4] = before.Lanes[reg.Slot];
+    switch (reg.Shape) {
+      case TRegisterName::Vector:
+        if (std::memcmp(lanes, old, sizeof lanes) != 0)
+          rows.push_back({reg.Name, LanesText(lanes, FloatLane)});
+        break;
+      case TRegisterName::Single:
+        if (lanes[0] != old[0]) rows.push_back({reg.Name, FloatLane(lanes[0])});
+        break;
+      case TRegisterName::Integer:
+        if ((lanes[0] & 0xFFFFu) != (old[0] & 0xFFFFu)) {
+          rows.push_back(
+              {reg.Name, VIValueText(static_cast<uint16_t>(lanes[0]), TRegisterFormat::FloatingPoint)});
+        }
+        break;
+    }
+  }
+}
+
+// The flag stores as the Flags tab shows them, each with its legend.
+void AddFlags(std::vector<TRow>& rows, const TVisibleState& before, const TVisibleState& after) {
+  const TFlagTexts was = FlagTexts(before.Flags);
+  const TFlagTexts now = FlagTexts(after.Flags);
+  const auto same = [](const std::string(&a)[4], const std::string(&b)[4]) {
+    return std::equal(a, a + 4, b);
+  };
+  if (!same(was.Clip, now.Clip)) {
+    rows.push_back({"clip", fmt::format("{} {} {} {}  (current, previous, 2nd, 3rd; -z+z-y+y-x+x)",
+                                        now.Clip[0], now.Clip[1], now.Clip[2], now.Clip[3])});
+  }
+  if (!std::equal(was.Status, was.Status + 12, now.Status)) {
+    std::string bits;
+    for (int n = 11; n >= 0; --n) bits += now.Status[n];
+    rows.push_back({"status", bits + "  (DS IS OS US SS ZS D I O U S Z)"});
+  }
+  if (!same(was.Mac, now.Mac)) {
+    rows.push_back({"MAC", fmt::format("O {}  U {}  S {}  Z {}  (xyzw)", now.Mac[3], now.Mac[2], now.Mac[1],
+                                       now.Mac[0])});
+  }
+}
+
+// The first changed quadwords, and how many more there are: the summary
+// stays short; the JSON state has them all.
+void AddMemory(std::vector<TRow>& rows, const TVisibleState& before, const TVisibleState& after) {
+  constexpr int kShown = 8;
+  int changed = 0;
+  for (int address = 0; address < kMemoryQuadwords; ++address) {
+    const uint32_t(&words)[4] = after.Memory[address];
+    if (std::memcmp(words, before.Memory[address], sizeof words) == 0) continue;
+    if (++changed <= kShown) rows.push_back({fmt::format("mem[{}]", address), LanesText(words, MemoryWord)});
+  }
+  if (changed > kShown) {
+    const int more = changed - kShown;
+    rows.push_back(
+        {"...", fmt::format("and {} more quadword{} (--json - lists them all)", more, more == 1 ? "" : "s")});
+  }
+}
+
+std::string StopText(const TRunSummary& run) {
+  std::string stop = fmt::format("{} at line {}", run.Status, run.Line);
+  if (!run.Error.empty()) stop += ": " + ValidUtf8(run.Error);
+  return stop;
+}
+
+}  // namespace
+
+TVisibleState TVisibleState::Of(const TMachine& machine) {
+  TVisibleState state;
+  for (int slot = 0; slot < kRegisterCount; ++slot) {
+    const TRegister& reg = machine.Regs[slot];
+    state.Lanes[slot][0] = reg.X;
+    state.Lanes[slot][1] = reg.Y;
+    state.Lanes[slot][2] = reg.Z;
+    state.Lanes[slot][3] = reg.W;
+  }
+  state.Flags = FlagWords(machine);
+  for (int address = 0; address < kMemoryQuadwords; ++address) {
+    std::memcpy(state.Memory[address], machine.DataMemory[address].Words, sizeof state.Memory[address]);
+  }
+  return state;
+}
+
+std::string SummaryText(const TRunSummary& run, const TVisibleState& before, const TVisibleState& after) {
+  std::vector<TRow> rows = {
+      {"program", ValidUtf8(run.Program)},
+      {"stop", StopText(run)},
+      {"cycles", fmt::format("{} in {} step{}", run.Cycles, run.Steps, run.Steps == 1 ? "" : "s")},
+  };
+  const std::size_t headRows = rows.size();
+  AddRegisters(rows, before, after);
+  AddFlags(rows, before, after);
+  AddMemory(rows, before, after);
+  std::size_t width = 0;
+  for (const TRow& row : rows) width = std::max(width, row.Name.size());
+  std::string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == headRows) out += "changed:\n";
+    const std::string indent = i < headRows ? "" : "  ";
+    out += fmt::format("{}{:<{}}  {}\n", indent, rows[i].Name + (i < headRows ? ":" : ""), width + 1,
+                       rows[i].Value);
+  }
+  if (rows.size() == headRows) out += "changed: nothing\n";
+  return out;
+}
+
+}  // namespace zarvik

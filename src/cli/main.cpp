@@ -45,7 +45,6 @@ class TConsoleFrontEnd : public TFrontEnd {
  public:
   void ShowMessage(const std::string& text) override { Print(text, !quietMessages_); }
   void ShowError(const std::string& text) override { Print(text, true); }
-  const std::string& LastMessage() const { return last_; }
   // With JSON diagnostics the load's message travels in their objects.
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   // --quiet, once the load is done: the run's messages ("End of Program")
@@ -53,8 +52,7 @@ class TConsoleFrontEnd : public TFrontEnd {
   void SetQuietMessages(bool quiet) { quietMessages_ = quiet; }
 
  private:
-  void Print(const std::string& text, bool shown) {
-    last_ = text;
+  void Print(const std::string& text, bool shown) const {
     if (shown && !quiet_) fmt::print(stderr, "{}\n", EscapeControls(text, true));
   }
   bool quiet_ = false;

@@ -275,14 +275,14 @@ figure "  with the text pool" "$(value bytes_per_line_with_pool)" bytes "none" I
 echo
 
 # ---------------------------------------------------------------- adapter
-# A run of about ten million cycles (the long loop with 83 outer rounds) to
+# A run of about a hundred million cycles (the long loop with 830 outer rounds) to
 # its end: through the adapter with "log": false, as an editor launches it,
 # and through the runner without --log. The ratio is of the processes' CPU
 # times (start-up included), which the load of a shared machine moves less
 # than their wall clock; the median of five runs each, taking turns.
 echo "== the adapter's run without the log, against the runner's =="
-sed 's/INTADDW VI05, VI00, 1000 /INTADDW VI05, VI00, 83   /' examples/bench_vector_loop_long.zv >"$work/ten.zv"
-grep -q 'VI05, VI00, 83 ' "$work/ten.zv" || { echo "the long loop's outer count was not found" >&2; exit 2; }
+sed 's/INTADDW VI05, VI00, 1000 /INTADDW VI05, VI00, 830  /' examples/bench_vector_loop_long.zv >"$work/ten.zv"
+grep -q 'VI05, VI00, 830 ' "$work/ten.zv" || { echo "the long loop's outer count was not found" >&2; exit 2; }
 cpu_seconds() {  # FILE: user + system seconds of /usr/bin/time -v
   awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.3f", u + s }' "$1"
 }

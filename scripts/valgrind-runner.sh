@@ -26,6 +26,10 @@ runs=(
   "run --trace - $program"
   "run --steps 3 --memory $memory --json - --log-file log.txt --trace trace.jsonl --profile profile.csv $program"
   "run --json - -"
+  "run --stall-sources - $program"
+  "run --bottlenecks bottlenecks.txt $program"
+  "check $program"
+  "schedule -o scheduled.zv $program"
   "--help"
   "--version"
 )

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/defs.h"
+#include "debugger/command_gate.h"
 #include "debugger/execution_history.h"
 #include "debugger/expression.h"
 #include "debugger/stop_rules.h"
@@ -122,47 +123,47 @@ class TPyMachine {
   }
 
   void Load(const std::string& path) {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "load");
     if (!script_->Load(path)) RaiseLoadError();
   }
   void LoadText(const std::string& source, const std::string& name) {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "load_text");
     if (!script_->LoadText(source, name)) RaiseLoadError();
   }
   void LoadMemory(const std::string& path) {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "load_memory");
     const std::size_t before = script_->Messages().size();
     if (!script_->LoadMemory(path)) RaiseMemoryError(MessageSince(before));
   }
   void LoadMemoryText(const std::string& text, const std::string& name) {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "load_memory_text");
     const std::size_t before = script_->Messages().size();
     if (!script_->LoadMemoryText(text, name)) RaiseMemoryError(MessageSince(before));
   }
   void SaveMemory(const std::string& path) {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "save_memory");
     const std::size_t before = script_->Messages().size();
     if (!script_->SaveMemory(path)) Raise(gError, MessageSince(before));
   }
   void SaveProgram(const std::string& path) {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "save_program");
     RequireProgram();
     const std::size_t before = script_->Messages().size();
     if (!script_->SaveProgram(path)) Raise(gError, MessageSince(before));
   }
   void Reset() {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "reset");
     script_->Reset();
   }
   void Restart() {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "restart");
     if (!script_->Session().ProgramLoaded()) Raise(gError, "No program loaded");
     script_->Restart();
     if (!script_->Session().ProgramLoaded()) RaiseLoadError();
   }
 
   std::string Step() {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "step");
     RequireProgram();
     TScriptStop stop;
     {
@@ -174,10 +175,10 @@ class TPyMachine {
   }
 
   std::string Run(uint64_t maxSteps, const std::optional<std::vector<int>>& breakpoints) {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "run");
     RequireProgram();
     if (breakpoints) {
-      for (const int line : *breakpoints) SetBreakpoint(line, true);
+      for (const int line : *breakpoints) MarkBreakpoint(line, true);
     }
     TScriptStop stop;
     bool interrupted = false;
@@ -195,11 +196,15 @@ class TPyMachine {
   }
 
   bool StepBack() {
-    TCommandScope scope(*this);
+    TCommandScope scope(*this, "step_back");
     return script_->StepBack();
   }
 
   void SetBreakpoint(int line, bool on) {
+    TCommandScope scope(*this, "set_breakpoint");
+    MarkBreakpoint(line, on);
+  }
+  void MarkBreakpoint(int line, bool on) {
     TMachine& m = script_->Machine();
     if (line < 0 || line >= m.LineCount) {
       throw py::index_error("line " + std::to_string(line) + ": the program has lines 0 to " +
@@ -211,25 +216,31 @@ class TPyMachine {
   // debug adapter and the runner's --break LINE:CONDITION set them.
   void BreakIf(int line, const std::string& condition, const std::string& hitCondition,
                const std::string& logMessage) {
-    SetBreakpoint(line, true);
+    TCommandScope scope(*this, "break_if");
+    MarkBreakpoint(line, true);
     std::string error;
     if (!script_->Session().StopRules().SetLineRule(line, {condition, hitCondition, logMessage}, error)) {
-      SetBreakpoint(line, false);
+      MarkBreakpoint(line, false);
       Raise(gError, error);
     }
   }
   // A watchpoint: the run stops after the step that writes the target
   // (when the condition, if any, then holds). Returns its number.
   int Watch(const std::string& target, const std::string& condition) {
+    TCommandScope scope(*this, "watch");
     std::string error;
     const int id = script_->Session().StopRules().AddWatch({target, condition}, error);
     if (id < 0) Raise(gError, error);
     return id;
   }
-  void ClearWatches() { script_->Session().StopRules().ClearWatches(); }
+  void ClearWatches() {
+    TCommandScope scope(*this, "clear_watches");
+    script_->Session().StopRules().ClearWatches();
+  }
   // The value of an expression over the machine: an int, a float, or a
   // tuple of four floats for a whole register or quadword.
-  py::object Evaluate(const std::string& text) const {
+  py::object Evaluate(const std::string& text) {
+    TReadScope read(*this);
     TExpression expression;
     TExpressionError error;
     TValue value;
@@ -245,7 +256,8 @@ class TPyMachine {
     return py::none();
   }
 
-  std::vector<int> Breakpoints() const {
+  std::vector<int> Breakpoints() {
+    TReadScope read(*this);
     std::vector<int> lines;
     const TMachine& m = script_->Machine();
     for (int line = 0; line < m.LineCount; ++line) {
@@ -300,7 +312,8 @@ class TPyMachine {
     return view;
   }
 
-  py::array Stalls() const {
+  py::array Stalls() {
+    TReadScope read(*this);
     py::array_t<int32_t> out(kRegisterCount);
     auto data = out.mutable_unchecked<1>();
     for (int slot = 0; slot < kRegisterCount; ++slot) data(slot) = script_->Machine().Stall(slot);
@@ -309,8 +322,10 @@ class TPyMachine {
 
   TMachine& Machine() { return script_->Machine(); }
   TScriptMachine& Script() { return *script_; }
+  TCommandGate& Gate() { return gate_; }
 
-  py::list Log() const {
+  py::list Log() {
+    TReadScope read(*this);
     py::list lines;
     const TLogStore* log = script_->Log();
     if (log == nullptr) return lines;
@@ -318,7 +333,8 @@ class TPyMachine {
     return lines;
   }
 
-  py::list Events() const {
+  py::list Events() {
+    TReadScope read(*this);
     py::list out;
     // The runner's --trace objects: a step's beginning has no unit, only a
     // try has a status and a cause.
@@ -341,6 +357,7 @@ class TPyMachine {
   }
 
   py::list Profile() {
+    TReadScope read(*this);
     py::list rows;
     const TProfile& profile = script_->Listener().Profile();
     for (int line = 0; line < kMaxLines; ++line) {
@@ -352,6 +369,7 @@ class TPyMachine {
   }
 
   py::list Listing() {
+    TReadScope read(*this);
     py::list rows;
     const TMachine& m = script_->Machine();
     if (m.LineCount <= 0) return rows;
@@ -365,22 +383,38 @@ class TPyMachine {
     return rows;
   }
 
- private:
+ public:
+  // Every entry point goes through the machine's gate, so that a second
+  // thread never touches what a running command changes: a command while
+  // another runs, or a read while a command runs on another thread, raises
+  // RuntimeError. A command waits for reads in progress on other threads
+  // without holding the GIL, which they may need to finish.
   class TCommandScope {
    public:
-    explicit TCommandScope(TPyMachine& machine) : machine_(machine) {
-      if (machine_.busy_.exchange(true)) {
-        throw std::runtime_error("the machine is running a command on another thread");
+    TCommandScope(TPyMachine& machine, const char* name) {
+      {
+        py::gil_scoped_release release;
+        command_.emplace(machine.gate_, name);
       }
+      if (!command_->Admitted()) throw std::runtime_error(command_->Problem().Cause);
     }
-    ~TCommandScope() { machine_.busy_ = false; }
     TCommandScope(const TCommandScope&) = delete;
     TCommandScope& operator=(const TCommandScope&) = delete;
 
    private:
-    TPyMachine& machine_;
+    std::optional<TCommandGate::TCommand> command_;
+  };
+  class TReadScope {
+   public:
+    explicit TReadScope(TPyMachine& machine) : read_(machine.gate_, TCommandGate::TReadMode::Refuse) {
+      if (!read_.Admitted()) throw std::runtime_error(read_.Problem().Cause);
+    }
+
+   private:
+    TCommandGate::TRead read_;
   };
 
+ private:
   // The message box a command showed, if it showed one.
   std::string MessageSince(std::size_t before) const {
     const std::vector<std::string>& messages = script_->Messages();
@@ -398,7 +432,7 @@ class TPyMachine {
   }
 
   std::unique_ptr<TScriptMachine> script_;
-  std::atomic<bool> busy_{false};
+  TCommandGate gate_;
 };
 
 // --- sweeps ---
@@ -669,23 +703,41 @@ history the step history that step_back uses. A bad definitions file raises Load
       .def_property_readonly("breakpoints", &TPyMachine::Breakpoints, "The lines that have a breakpoint.")
       .def_property_readonly(
           "stop_reason",
-          [](TPyMachine& self) { return std::string(ScriptStopName(self.Script().LastStop())); },
+          [](TPyMachine& self) {
+            TPyMachine::TReadScope read(self);
+            return std::string(ScriptStopName(self.Script().LastStop()));
+          },
           "Why the last step or run stopped: completed, end, breakpoint, max-steps, error, interrupted.")
       .def_property_readonly(
-          "error", [](TPyMachine& self) { return self.Script().LastError(); },
+          "error",
+          [](TPyMachine& self) {
+            TPyMachine::TReadScope read(self);
+            return self.Script().LastError();
+          },
           "The text of the last run-time error.")
       .def_property_readonly("program_loaded",
-                             [](TPyMachine& self) { return self.Script().Session().ProgramLoaded(); })
+                             [](TPyMachine& self) {
+                               TPyMachine::TReadScope read(self);
+                               return self.Script().Session().ProgramLoaded();
+                             })
       .def_property_readonly(
-          "steps", [](TPyMachine& self) { return self.Script().Session().StepsTaken(); },
+          "steps",
+          [](TPyMachine& self) {
+            TPyMachine::TReadScope read(self);
+            return self.Script().Session().StepsTaken();
+          },
           "Steps taken in all.")
       // State.
       .def_property(
           "vf",
           [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+
             return TPyMachine::RegisterView(self, py::dtype::of<float>(), kSlotVF0, 32, false);
           },
           [](py::object self, py::object value) {
+            TPyMachine::TCommandScope command(self.cast<TPyMachine&>(), "set");
+
             TPyMachine::RegisterView(self, py::dtype::of<float>(), kSlotVF0, 32, false)[py::ellipsis()] =
                 value;
           },
@@ -693,9 +745,13 @@ history the step history that step_back uses. A bad definitions file raises Load
       .def_property(
           "vf_bits",
           [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+
             return TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVF0, 32, false);
           },
           [](py::object self, py::object value) {
+            TPyMachine::TCommandScope command(self.cast<TPyMachine&>(), "set");
+
             TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVF0, 32, false)[py::ellipsis()] =
                 value;
           },
@@ -703,9 +759,13 @@ history the step history that step_back uses. A bad definitions file raises Load
       .def_property(
           "vi",
           [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+
             return TPyMachine::RegisterView(self, py::dtype::of<int16_t>(), kSlotVI0, 16, true);
           },
           [](py::object self, py::object value) {
+            TPyMachine::TCommandScope command(self.cast<TPyMachine&>(), "set");
+
             TPyMachine::RegisterView(self, py::dtype::of<int16_t>(), kSlotVI0, 16, true)[py::ellipsis()] =
                 value;
           },
@@ -713,61 +773,132 @@ history the step history that step_back uses. A bad definitions file raises Load
       .def_property_readonly(
           "vi_bits",
           [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+
             return TPyMachine::ReadOnly(
                 TPyMachine::RegisterView(self, py::dtype::of<uint32_t>(), kSlotVI0, 16, false));
           },
           "The VI registers' four lanes as a read-only (16, 4) uint32 view; the value, the low half of x, is "
           "written through vi (a VI register has only one value).")
       .def_property_readonly(
-          "last_read", [](py::object self) { return TPyMachine::StampView(self, false); },
+          "last_read",
+          [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+            return TPyMachine::StampView(self, false);
+          },
           "Every register's last-read stamp, (53,) int32, in the order of REGISTER_NAMES.")
       .def_property_readonly(
-          "last_write", [](py::object self) { return TPyMachine::StampView(self, true); },
+          "last_write",
+          [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+            return TPyMachine::StampView(self, true);
+          },
           "Every register's last-write stamp.")
       .def_property_readonly("stalls", &TPyMachine::Stalls, "Every register's ready countdown (a copy).")
       .def_property(
-          "memory", [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<float>()); },
+          "memory",
+          [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+            return TPyMachine::MemoryView(self, py::dtype::of<float>());
+          },
           [](py::object self, py::object value) {
+            TPyMachine::TCommandScope command(self.cast<TPyMachine&>(), "set");
+
             TPyMachine::MemoryView(self, py::dtype::of<float>())[py::ellipsis()] = value;
           },
           "The data memory as a (1000, 4) float32 view.")
       .def_property(
           "memory_bits",
-          [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<uint32_t>()); },
+          [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+            return TPyMachine::MemoryView(self, py::dtype::of<uint32_t>());
+          },
           [](py::object self, py::object value) {
+            TPyMachine::TCommandScope command(self.cast<TPyMachine&>(), "set");
+
             TPyMachine::MemoryView(self, py::dtype::of<uint32_t>())[py::ellipsis()] = value;
           },
           "The data memory as uint32 bit patterns.")
       .def_property(
           "memory_int",
-          [](py::object self) { return TPyMachine::MemoryView(self, py::dtype::of<int32_t>()); },
+          [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+            return TPyMachine::MemoryView(self, py::dtype::of<int32_t>());
+          },
           [](py::object self, py::object value) {
+            TPyMachine::TCommandScope command(self.cast<TPyMachine&>(), "set");
+
             TPyMachine::MemoryView(self, py::dtype::of<int32_t>())[py::ellipsis()] = value;
           },
           "The data memory as int32.")
       .def_property(
-          "clip_flags", [](py::object self) { return TPyMachine::ClipView(self); },
-          [](py::object self, py::object value) { TPyMachine::ClipView(self)[py::ellipsis()] = value; },
+          "clip_flags",
+          [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+            return TPyMachine::ClipView(self);
+          },
+          [](py::object self, py::object value) {
+            TPyMachine::TCommandScope command(self.cast<TPyMachine&>(), "set");
+            TPyMachine::ClipView(self)[py::ellipsis()] = value;
+          },
           "The clip flag words x, y, z, w, a (4,) uint16 view.")
       .def_property(
-          "mac_flags", [](py::object self) { return TPyMachine::MacView(self); },
-          [](py::object self, py::object value) { TPyMachine::MacView(self)[py::ellipsis()] = value; },
+          "mac_flags",
+          [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+            return TPyMachine::MacView(self);
+          },
+          [](py::object self, py::object value) {
+            TPyMachine::TCommandScope command(self.cast<TPyMachine&>(), "set");
+            TPyMachine::MacView(self)[py::ellipsis()] = value;
+          },
           "The MAC flags x, y, z, w, a (4,) int8 view.")
       .def_property(
-          "status_flags", [](TPyMachine& self) { return self.Machine().StatusFlags; },
-          [](TPyMachine& self, uint32_t value) { self.Machine().StatusFlags = value; },
+          "status_flags",
+          [](TPyMachine& self) {
+            TPyMachine::TReadScope read(self);
+            return self.Machine().StatusFlags;
+          },
+          [](TPyMachine& self, uint32_t value) {
+            TPyMachine::TCommandScope command(self, "status_flags");
+            self.Machine().StatusFlags = value;
+          },
           "The status flag word.")
       .def_property_readonly(
-          "cycle_count", [](TPyMachine& self) { return self.Script().CycleTotal(); },
+          "cycle_count",
+          [](TPyMachine& self) {
+            TPyMachine::TReadScope read(self);
+            return self.Script().CycleTotal();
+          },
           "The cycles since the program was loaded (64 bits, the runner's cycle_count).")
       .def_property_readonly(
-          "machine_cycle_count", [](TPyMachine& self) { return self.Machine().CycleCount; },
+          "machine_cycle_count",
+          [](TPyMachine& self) {
+            TPyMachine::TReadScope read(self);
+            return self.Machine().CycleCount;
+          },
           "The machine's own cycle counter, a 32-bit register that wraps.")
-      .def_property_readonly("current_line", [](TPyMachine& self) { return self.Machine().CurrentLine; })
-      .def_property_readonly("line_count", [](TPyMachine& self) { return self.Machine().LineCount; })
-      .def_property_readonly("label_count", [](TPyMachine& self) { return self.Machine().LabelCount; })
+      .def_property_readonly("current_line",
+                             [](TPyMachine& self) {
+                               TPyMachine::TReadScope read(self);
+                               return self.Machine().CurrentLine;
+                             })
+      .def_property_readonly("line_count",
+                             [](TPyMachine& self) {
+                               TPyMachine::TReadScope read(self);
+                               return self.Machine().LineCount;
+                             })
+      .def_property_readonly("label_count",
+                             [](TPyMachine& self) {
+                               TPyMachine::TReadScope read(self);
+                               return self.Machine().LabelCount;
+                             })
       .def_property_readonly(
-          "line_cycles", [](py::object self) { return TPyMachine::LineCyclesView(self); },
+          "line_cycles",
+          [](py::object self) {
+            TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+            return TPyMachine::LineCyclesView(self);
+          },
           "Each program line's cycle count as the code view shows it, a read-only view.")
       // The report stream.
       .def_property_readonly("log", &TPyMachine::Log, "The debug log's lines (empty when log=False).")
@@ -782,17 +913,31 @@ history the step history that step_back uses. A bad definitions file raises Load
                              "One record per line that ran: line, upper, lower, runs, cycles, stall_cycles, "
                              "operand_stalls, issue_stalls, p_waits, q_waits, wait_cycles.")
       .def(
-          "profile_csv", [](TPyMachine& self) { return self.Script().ProfileCsv(); },
+          "profile_csv",
+          [](TPyMachine& self) {
+            TPyMachine::TReadScope read(self);
+            return self.Script().ProfileCsv();
+          },
           "The profile as the runner's --profile CSV.")
       .def_property_readonly(
-          "messages", [](TPyMachine& self) { return self.Script().Messages(); },
+          "messages",
+          [](TPyMachine& self) {
+            TPyMachine::TReadScope read(self);
+            return self.Script().Messages();
+          },
           "The message-box texts so far (\"End of Program\", load errors, run-time errors).")
       .def_property_readonly(
-          "instr_status", [](TPyMachine& self) { return self.Script().Session().InstrStatus(); },
+          "instr_status",
+          [](TPyMachine& self) {
+            TPyMachine::TReadScope read(self);
+            return self.Script().Session().InstrStatus();
+          },
           "The instruction-status panel's text for the current line.")
       .def_property_readonly("listing", &TPyMachine::Listing,
                              "The code-view rows: (pc, upper, lower) tuples.")
       .def("__repr__", [](TPyMachine& self) {
+        const TCommandGate::TRead read(self.Gate(), TCommandGate::TReadMode::Refuse);
+        if (!read.Admitted()) return std::string("<zarvik.Machine: running a command>");
         TScriptMachine& script = self.Script();
         if (!script.Session().ProgramLoaded()) return std::string("<zarvik.Machine: no program>");
         const TMachine& m = script.Machine();
@@ -807,9 +952,14 @@ history the step history that step_back uses. A bad definitions file raises Load
   auto cls = py::reinterpret_borrow<py::object>(m.attr("Machine"));
   for (const auto& [name, slot] : kNamed) {
     const int s = slot;
-    py::cpp_function get([s](py::object self) { return TPyMachine::LanesView(self, s); });
-    py::cpp_function set(
-        [s](py::object self, py::object value) { TPyMachine::LanesView(self, s)[py::ellipsis()] = value; });
+    py::cpp_function get([s](py::object self) {
+      TPyMachine::TReadScope read(self.cast<TPyMachine&>());
+      return TPyMachine::LanesView(self, s);
+    });
+    py::cpp_function set([s](py::object self, py::object value) {
+      TPyMachine::TCommandScope command(self.cast<TPyMachine&>(), "set");
+      TPyMachine::LanesView(self, s)[py::ellipsis()] = value;
+    });
     cls.attr(name) =
         py::module_::import("builtins")
             .attr("property")(get, set, py::none(),

@@ -291,3 +291,38 @@ def test_a_long_flat_expression_evaluates_in_conditions_and_evaluate():
     machine.break_if(2, chain + " > VI01 + 19992")  # VI01 < 9
     assert machine.run() == "breakpoint"
     assert machine.evaluate("VI01") == 8
+
+
+def test_a_second_thread_is_refused_during_a_run_instead_of_crashing():
+    # An endless loop with the log and the events kept: every read or
+    # command from another thread meanwhile raises RuntimeError.
+    machine = zarvik.Machine(events=True)
+    machine.load_text("NOP INTADDW VI01, VI00, 1\nloop:\nNOP INTADDW VI02, VI02, 1\nNOP BRA loop\nNOP NOP\nNOP[E] NOP\n")
+    stop = threading.Event()
+    reasons = []
+
+    def run():
+        while not stop.is_set():
+            reasons.append(machine.run(max_steps=200000))
+
+    runner = threading.Thread(target=run)
+    runner.start()
+    attempts = [lambda: len(machine.log), lambda: machine.events, lambda: machine.watch("VI01"),
+                lambda: machine.vf, lambda: machine.evaluate("VI02"), machine.step,
+                lambda: machine.set_breakpoint(0), lambda: setattr(machine, "i", 2.5),
+                lambda: machine.cycle_count, lambda: machine.profile]
+    refused = 0
+    try:
+        for _ in range(200):
+            for attempt in attempts:
+                try:
+                    attempt()
+                except RuntimeError as error:
+                    assert "while a command runs (run)" in str(error) or "while another command runs" in str(error)
+                    refused += 1
+    finally:
+        stop.set()
+        runner.join()
+    assert refused > 0
+    assert set(reasons) == {"max-steps"}
+    assert "running" not in repr(machine)

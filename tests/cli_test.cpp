@@ -142,6 +142,19 @@ TEST(Runner, FailuresHaveTheirExitStatus) {
   EXPECT_EQ(RunCli("run --help").Status, 0);
 }
 
+// The machine's counter wraps more than once between two of the run's
+// pieces of 65536 steps: the total is the same as a step at a time.
+TEST(Runner, TheCycleCountPastTwoToTheThirtyTwoIsTheSameInARunAndInSteps) {
+  const std::string program = Program("cli_wrap.zv", test::kWrapProgram);
+  for (const char* steps : {"", "--steps 5 "}) {
+    const TResult r = RunCli("run --json - --defs " + test::SlowNopDefinitions() + " " + steps + program);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto state = nlohmann::json::parse(r.Out);
+    EXPECT_EQ(state["cycle_count"].get<uint64_t>(), test::kWrapProgramCycles) << steps;
+    EXPECT_EQ(state["machine_cycle_count"], 1) << steps;
+  }
+}
+
 TEST(Runner, RunTimeErrorIsStatusThree) {
   const std::string path = Program(
       "cli_err.zv", "NOP SETI 3e38\nADDVi VF01, VF00, I NOP\nADDV VF02, VF01, VF01 NOP\nNOP[E] NOP\n");

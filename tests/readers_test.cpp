@@ -13,7 +13,6 @@
 #include "core/atomic_file.h"
 #include "core/defs.h"
 #include "core/memory_image.h"
-#include "debugger/cycle_total.h"
 #include "test_support.h"
 
 namespace zarvik {
@@ -115,18 +114,6 @@ TEST(Readers, TheLoaderTellsTheCauseOfASyntaxError) {
   EXPECT_EQ(detail.Failure, TLoadFailure::SyntaxError);
   EXPECT_EQ(detail.Line, 2);
   EXPECT_EQ(detail.Cause, "unknown lower mnemonic \"BOGUS\"");
-}
-
-TEST(CycleTotal, KeepsCountingPastTheMachinesThirtyTwoBits) {
-  auto machine = test::MakeMachine();
-  ASSERT_TRUE(test::Assemble(*machine, "NOP NOP\nNOP NOP\n"));
-  machine->CycleCount = INT32_MAX - 1;
-  TCycleTotal total(*machine);
-  for (int round = 0; round < 3; ++round) {
-    machine->CycleCount = static_cast<int32_t>(static_cast<uint32_t>(machine->CycleCount) + 0x60000000u);
-    total.Update();
-  }
-  EXPECT_EQ(total.Total(), 3ull * 0x60000000u);
 }
 
 class AtomicFile : public ::testing::Test {

@@ -28,6 +28,28 @@ const std::string& TempFolder() {
   return *folder;
 }
 
+const std::string& SlowNopDefinitions() {
+  static const std::string* const path = [] {
+    std::ifstream in(SourcePath("data/instructions.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // A definition is unit, mnemonic, variant set, operand count, the
+    // patterns (none for NOP), throughput, spare: the upper NOP's throughput
+    // is three lines after its mnemonic.
+    for (std::size_t i = 1; i + 3 < lines.size(); ++i) {
+      if (lines[i] == "NOP" && lines[i - 1] == "0") {
+        lines[i + 3] = "1073741824";
+        break;
+      }
+    }
+    auto* written = new std::string(TempFolder() + "slow_nop_instructions.txt");
+    std::ofstream out(*written);
+    for (const std::string& line : lines) out << line << '\n';
+    return written;
+  }();
+  return *path;
+}
+
 std::unique_ptr<TMachine> MakeMachine() {
   auto machine = std::make_unique<TMachine>();
   LoadInstrDefs(machine->InstrDefs, SourcePath("data/instructions.txt").c_str());

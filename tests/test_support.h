@@ -21,6 +21,14 @@ std::string SourcePath(const std::string& relative);
 // use and removed when the process ends: the tests write only there.
 const std::string& TempFolder();
 
+// A definitions file (in TempFolder) like the bundled one whose upper NOP
+// has a throughput of 2^30: each NOP line after the first waits 2^30 - 1
+// cycles for its issue counter, so kWrapProgram passes 2^32 + 1 cycles in
+// five steps.
+const std::string& SlowNopDefinitions();
+inline constexpr const char* kWrapProgram = "NOP NOP\nNOP NOP\nNOP NOP\nNOP NOP\nNOP NOP\nNOP[E] NOP\n";
+inline constexpr uint64_t kWrapProgramCycles = (uint64_t{1} << 32) + 1;
+
 // A reset machine (on the heap: it is large) with the bundled definitions.
 std::unique_ptr<TMachine> MakeMachine();
 

@@ -25,7 +25,6 @@
 #include "core/machine.h"
 #include "core/utf8.h"
 #include "dap/dap_server.h"
-#include "debugger/cycle_total.h"
 #include "debugger/data_files.h"
 #include "debugger/execution_history.h"
 #include "debugger/session.h"
@@ -39,10 +38,6 @@
 namespace zarvik {
 namespace {
 
-// A run goes in pieces of this many steps, so the 64-bit cycle total sees
-// every wrap of the machine's 32-bit counter.
-constexpr uint64_t kStepsPerPiece = 1 << 16;
-
 constexpr const char* kStandardInputName = "<stdin>";
 
 // Message boxes become lines on stderr; the runner has no views.
@@ -50,7 +45,6 @@ class TConsoleFrontEnd : public TFrontEnd {
  public:
   void ShowMessage(const std::string& text) override { Print(text, !quietMessages_); }
   void ShowError(const std::string& text) override { Print(text, true); }
-  const std::string& LastMessage() const { return last_; }
   // With JSON diagnostics the load's message travels in their objects.
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   // --quiet, once the load is done: the run's messages ("End of Program")
@@ -58,11 +52,9 @@ class TConsoleFrontEnd : public TFrontEnd {
   void SetQuietMessages(bool quiet) { quietMessages_ = quiet; }
 
  private:
-  void Print(const std::string& text, bool shown) {
-    last_ = text;
+  void Print(const std::string& text, bool shown) const {
     if (shown && !quiet_) fmt::print(stderr, "{}\n", EscapeControls(text, true));
   }
-  std::string last_;
   bool quiet_ = false;
   bool quietMessages_ = false;
 };
@@ -107,17 +99,6 @@ void PrintListing(TSession& session, TOutput& out) {
   }
 }
 
-const char* OutcomeStatus(TRunOutcome outcome) {
-  switch (outcome) {
-    case TRunOutcome::End: return "end";
-    case TRunOutcome::Breakpoint: return "breakpoint";
-    case TRunOutcome::MaxSteps: return "max-steps";
-    case TRunOutcome::Error: return "error";
-    case TRunOutcome::Watchpoint: return "watchpoint";
-    default: return "end";
-  }
-}
-
 // The load's errors and warnings, named by the program's name; a file that
 // cannot be opened is told by the message already.
 TProblems LoadProblems(const TSession& session, const std::string& name) {
@@ -130,14 +111,11 @@ TProblems LoadProblems(const TSession& session, const std::string& name) {
   return problems;
 }
 
-// The memory image's error names its line: "Memory image line N: TEXT".
-void SayWhereImageFailed(const std::string& message, const std::string& path) {
-  constexpr std::string_view kPrefix = "Memory image line ";
-  if (!message.starts_with(kPrefix)) return;
-  const std::size_t colon = message.find(": ", kPrefix.size());
-  if (colon == std::string::npos) return;
-  const std::string line = message.substr(kPrefix.size(), colon - kPrefix.size());
-  Say(fmt::format("{}:{}: {}", EscapeControls(path), line, EscapeControls(message.substr(colon + 2))));
+// Where a problem with a line is (a bad line of a memory image), in the
+// form editors jump to, with its cause.
+void SayWhere(const TProblem& problem) {
+  if (problem.Line <= 0) return;
+  Say(fmt::format("{}:{}: {}", EscapeControls(problem.File), problem.Line, EscapeControls(problem.Cause)));
 }
 
 void WarnAboutDefinitions(TSession& session, const std::string& defsPath) {
@@ -157,26 +135,17 @@ void WarnAboutProgram(const TMachine& machine, const std::string& name) {
   }
 }
 
-std::string StatusOfSteps(TSession& session, int64_t steps, TCycleTotal& cycles) {
-  for (int64_t i = 0; i < steps; ++i) {
-    const TStepOutcome outcome = session.Step();
-    cycles.Update();
-    if (outcome == TStepOutcome::Error) return "error";
-    if (outcome == TStepOutcome::EndOfProgram) return "end";
-  }
+std::string StatusOfSteps(TSession& session, int64_t steps) {
+  const TStepResult result = session.Steps(static_cast<uint64_t>(steps));
+  if (result.Outcome == TStepOutcome::Error) return "error";
+  if (result.Outcome == TStepOutcome::EndOfProgram) return "end";
   return "steps";
 }
 
-std::string StatusOfRun(TSession& session, uint64_t maxSteps, TCycleTotal& cycles) {
-  uint64_t done = 0;
-  while (true) {
-    const uint64_t piece = maxSteps == 0 ? kStepsPerPiece : std::min(kStepsPerPiece, maxSteps - done);
-    const TRunOutcome outcome = session.Run(piece);
-    cycles.Update();
-    if (outcome != TRunOutcome::MaxSteps) return OutcomeStatus(outcome);
-    done += piece;
-    if (maxSteps != 0 && done >= maxSteps) return OutcomeStatus(outcome);
-  }
+std::string StatusOfRun(TSession& session, uint64_t maxSteps) {
+  TRunControl control;
+  control.MaxSteps = maxSteps;
+  return StopReasonName(session.Run(control).Reason);
 }
 
 struct TRunInfo {
@@ -269,8 +238,9 @@ class TRunnerJob {
     TDiagnosticsPrinter diagnostics(options_.Language.Diagnostics, stderr);
     frontEnd_.SetQuiet(diagnostics.Json());
     const std::string sourceText = fromStandardInput_ ? programText : std::string();
-    const bool loaded = fromStandardInput_ ? session_->LoadText(info_.Program, std::move(programText))
-                                           : session_->Load(options_.Program);
+    const TCommandResult loaded = fromStandardInput_
+                                      ? session_->LoadText(info_.Program, std::move(programText))
+                                      : session_->Load(options_.Program);
     frontEnd_.SetQuiet(false);
     problems_ = LoadProblems(*session_, info_.Program);
     if (!problems_.empty()) {
@@ -278,12 +248,15 @@ class TRunnerJob {
       if (fromStandardInput_) sourceText_ = sourceText;
       diagnostics.Print(problems_, sourceText_);
     }
-    if (!loaded) return LoadFailedStatus(session_->LoadMessage());
+    if (!loaded.Ok) return LoadFailedStatus(loaded.Problem.Text);
     WarnAboutProgram(*machine_, info_.Program);
     // The image goes in after the load, whose reset clears memory.
-    if (!options_.Memory.empty() && !session_->LoadMemoryImage(options_.Memory)) {
-      SayWhereImageFailed(frontEnd_.LastMessage(), options_.Memory);
-      return LoadFailedStatus(frontEnd_.LastMessage());
+    if (!options_.Memory.empty()) {
+      const TCommandResult image = session_->LoadMemoryImage(options_.Memory);
+      if (!image.Ok) {
+        SayWhere(image.Problem);
+        return LoadFailedStatus(image.Problem.Text);
+      }
     }
     if (!SetStopRules()) {
       FinishLog();
@@ -350,13 +323,12 @@ class TRunnerJob {
       before = std::make_unique<TVisibleState>(TVisibleState::Of(*machine_));
     const uint64_t stepsBefore = session_->StepsTaken();
 
-    TCycleTotal cycles(*machine_);
-    const std::string status = options_.Steps ? StatusOfSteps(*session_, *options_.Steps, cycles)
-                                              : StatusOfRun(*session_, options_.MaxSteps, cycles);
+    const std::string status = options_.Steps ? StatusOfSteps(*session_, *options_.Steps)
+                                              : StatusOfRun(*session_, options_.MaxSteps);
     bool written = FinishLog();
     if (before)
-      written =
-          WriteSummary(status, cycles.Total(), session_->StepsTaken() - stepsBefore, *before) && written;
+      written = WriteSummary(status, session_->CycleTotal(), session_->StepsTaken() - stepsBefore, *before) &&
+                written;
     if (traceOut_.Wanted()) written = traceOut_.Commit() && written;
     if (profileOut_.Wanted()) written = WriteProfile(profile.Profile()) && written;
     if (stallSourcesOut_.Wanted())
@@ -366,7 +338,7 @@ class TRunnerJob {
           FindBottlenecks(*machine_, profile.Profile(), stallSources.Sources(), stallSources.BackEdges());
       written = WriteWhole(bottlenecksOut_, BottlenecksText(loops, *machine_) + WhatIfTexts()) && written;
     }
-    if (jsonOut_.Wanted()) written = WriteState(status, cycles.Total()) && written;
+    if (jsonOut_.Wanted()) written = WriteState(status, session_->CycleTotal()) && written;
     if (!written) return kExitWriteFailed;
     return status == "error" ? kExitRunError : kExitOk;
   }

@@ -185,6 +185,13 @@ std::string SystemReason(int code) { return std::strerror(code != 0 ? code : EIO
 }  // namespace
 
 bool ParseMemoryImage(std::string_view text, std::vector<TMemoryImageEntry>& entries, std::string& error) {
+  TProblem problem;
+  const bool parsed = ParseMemoryImage(text, entries, problem);
+  if (!parsed) error = problem.Text;
+  return parsed;
+}
+
+bool ParseMemoryImage(std::string_view text, std::vector<TMemoryImageEntry>& entries, TProblem& problem) {
   entries.clear();
   // Editors may begin a UTF-8 file with a byte-order mark.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -206,9 +213,13 @@ bool ParseMemoryImage(std::string_view text, std::vector<TMemoryImageEntry>& ent
       }
       first = lineNumber;
       entries.push_back(entry);
-    } catch (const TLineError& problem) {
+    } catch (const TLineError& lineError) {
       entries.clear();
-      error = "Memory image line " + std::to_string(lineNumber) + ": " + problem.Text();
+      problem = TProblem{};
+      problem.Kind = TProblemKind::MemoryImage;
+      problem.Line = lineNumber;
+      problem.Cause = lineError.Text();
+      problem.Text = "Memory image line " + std::to_string(lineNumber) + ": " + problem.Cause;
       return false;
     }
   }
@@ -216,8 +227,19 @@ bool ParseMemoryImage(std::string_view text, std::vector<TMemoryImageEntry>& ent
 }
 
 bool ReadMemoryImageFile(TMachine& machine, const std::string& path, std::string& error) {
+  TProblem problem;
+  const bool read = ReadMemoryImageFile(machine, path, problem);
+  if (!read) error = problem.Text;
+  return read;
+}
+
+bool ReadMemoryImageFile(TMachine& machine, const std::string& path, TProblem& problem) {
   const auto cannotOpen = [&](const std::string& reason) {
-    error = "Cannot open the memory image \"" + path + "\": " + reason;
+    problem = TProblem{};
+    problem.Kind = TProblemKind::CannotOpen;
+    problem.File = path;
+    problem.Cause = reason;
+    problem.Text = "Cannot open the memory image \"" + path + "\": " + reason;
     return false;
   };
   if (path.empty()) return cannotOpen("no file name given");
@@ -259,7 +281,10 @@ bool ReadMemoryImageFile(TMachine& machine, const std::string& path, std::string
   if (!reason.empty()) return cannotOpen(reason);
 
   std::vector<TMemoryImageEntry> entries;
-  if (!ParseMemoryImage(text, entries, error)) return false;
+  if (!ParseMemoryImage(text, entries, problem)) {
+    problem.File = path;
+    return false;
+  }
   for (const TMemoryImageEntry& entry : entries) machine.DataMemory[entry.Address] = entry.Value;
   return true;
 }
@@ -286,9 +311,20 @@ std::string FormatMemoryImage(const TMachine& machine) {
 }
 
 bool WriteMemoryImageFile(const TMachine& machine, const std::string& path, std::string& error) {
+  TProblem problem;
+  const bool written = WriteMemoryImageFile(machine, path, problem);
+  if (!written) error = problem.Text;
+  return written;
+}
+
+bool WriteMemoryImageFile(const TMachine& machine, const std::string& path, TProblem& problem) {
   std::string reason;
   if (WriteFileAtomically(path, FormatMemoryImage(machine), TTargetKind::RegularOnly, reason)) return true;
-  error = "Cannot write the memory image \"" + path + "\": " + reason;
+  problem = TProblem{};
+  problem.Kind = TProblemKind::CannotOpen;
+  problem.File = path;
+  problem.Cause = reason;
+  problem.Text = "Cannot write the memory image \"" + path + "\": " + reason;
   return false;
 }
 

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/problem.h"
 
 namespace zarvik {
 
@@ -53,6 +54,9 @@ struct TMemoryImageEntry {
 // true; else false with `error` naming the 1-based line:
 // "Memory image line %d: <what is wrong>"; `entries` is then left empty.
 bool ParseMemoryImage(std::string_view text, std::vector<TMemoryImageEntry>& entries, std::string& error);
+// The same with the problem as a record: kind MemoryImage, the line, the
+// cause, and the message above as its text.
+bool ParseMemoryImage(std::string_view text, std::vector<TMemoryImageEntry>& entries, TProblem& problem);
 
 // Reads the file at `path`, parses it, and only when all of it is valid writes
 // the entries into machine.DataMemory. On
@@ -61,6 +65,9 @@ bool ParseMemoryImage(std::string_view text, std::vector<TMemoryImageEntry>& ent
 // opened or read (a directory, a device or pipe, a file over
 // kMaxMemoryImageBytes).
 bool ReadMemoryImageFile(TMachine& machine, const std::string& path, std::string& error);
+// The same with the problem as a record (CannotOpen or MemoryImage, with the
+// file, the line and the cause).
+bool ReadMemoryImageFile(TMachine& machine, const std::string& path, TProblem& problem);
 
 // The image of all 1000 quadwords, one line each, words in hexadecimal so it
 // reads back exactly.
@@ -69,5 +76,6 @@ std::string FormatMemoryImage(const TMachine& machine);
 // Writes FormatMemoryImage to `path`; on failure `error` is
 // "Cannot write the memory image \"p\": reason".
 bool WriteMemoryImageFile(const TMachine& machine, const std::string& path, std::string& error);
+bool WriteMemoryImageFile(const TMachine& machine, const std::string& path, TProblem& problem);
 
 }  // namespace zarvik

@@ -43,6 +43,51 @@ std::string LoadFailureText(const char* message, const TLoadDetail& detail, cons
   return message;
 }
 
+TProblem LoadProblem(const TLoadDetail& detail, const std::string& path, const std::string& text) {
+  TProblem problem;
+  problem.File = path;
+  problem.Text = text;
+  switch (detail.Failure) {
+    case TLoadFailure::CannotOpen:
+      problem.Kind = TProblemKind::CannotOpen;
+      problem.Cause = detail.Reason;
+      break;
+    case TLoadFailure::SyntaxError:
+      problem.Kind = TProblemKind::Syntax;
+      problem.Line = detail.Line;
+      problem.Cause = detail.Cause.empty() ? "syntax error" : detail.Cause;
+      break;
+    default:
+      problem.Kind = TProblemKind::BehaviourNotBuilt;
+      problem.Cause = text;
+      break;
+  }
+  return problem;
+}
+
+TCommandResult Failed(TProblem problem) { return TCommandResult{std::move(problem), false}; }
+
+TProblem RefusedProblem(const char* cause) {
+  TProblem problem;
+  problem.Kind = TProblemKind::Refused;
+  problem.Cause = cause;
+  return problem;
+}
+
+constexpr const char* kBusyCause = "another command is running";
+
+// A definitions file's problem, with the line it names.
+TProblem DefinitionsFileProblem(const TDefsLoadResult& detail, const std::string& path) {
+  TProblem problem;
+  problem.Kind = TProblemKind::Definitions;
+  problem.File = path;
+  problem.Line = detail.Line;
+  problem.Cause = DefsProblemText(detail.Problem);
+  problem.Text =
+      detail.Line > 0 ? problem.Cause + " (line " + std::to_string(detail.Line) + ")" : problem.Cause;
+  return problem;
+}
+
 }  // namespace
 
 TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool)
@@ -76,20 +121,21 @@ void TSession::StartupRows() {
 void TSession::ReadDefinitions(const std::string& path) {
   TDefsLoadResult detail;
   defsResult_ = LoadInstrDefs(machine_.InstrDefs, path.c_str(), &detail);
-  defsProblem_ = DefsProblemText(detail.Problem);
-  if (detail.Line > 0) defsProblem_ += " (line " + std::to_string(detail.Line) + ")";
+  defsProblem_ = DefinitionsFileProblem(detail, path).Text;
 }
 
-bool TSession::Load(const std::string& path) {
-  if (busy_ || running_) return false;
+TCommandResult TSession::Load(const std::string& path) {
+  if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
   sourceText_.reset();
-  return LoadProgram(path);
+  if (LoadProgram(path)) return {};
+  return Failed(LoadProblem(loadDetail_, path, loadMessage_));
 }
 
-bool TSession::LoadText(const std::string& name, std::string text) {
-  if (busy_ || running_) return false;
+TCommandResult TSession::LoadText(const std::string& name, std::string text) {
+  if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
   sourceText_ = std::move(text);
-  return LoadProgram(name);
+  if (LoadProgram(name)) return {};
+  return Failed(LoadProblem(loadDetail_, name, loadMessage_));
 }
 
 bool TSession::LoadProgram(const std::string& path) {
@@ -129,7 +175,7 @@ bool TSession::LoadInto(const std::string& path) {
   // The program's breakpoints went with it, and so do their rules.
   rules_.ClearLineRules();
   stoppedAt_ = -1;
-  stepStartCycle_ = machine_.CycleCount;
+  MarkCycleStart();
   code_.ProgramChanged();
   loadMessage_ = ok == 1 ? std::string() : LoadFailureText(message, detail, path);
   return ok == 1;
@@ -148,7 +194,7 @@ void TSession::ResetMachineState() {
   ClearHistory();
   rules_.ClearLineRules();
   stoppedAt_ = -1;
-  stepStartCycle_ = machine_.CycleCount;
+  MarkCycleStart();
   machine_.InstrDefs.ClearIssueCounters();
   code_.ProgramChanged();
   frontEnd_.FillMemoryView();
@@ -159,8 +205,9 @@ void TSession::ResetMachineState() {
   log_.AppendLog("Status=EMPTY");
 }
 
-void TSession::Restart() {
-  if (!programLoaded_ || busy_ || running_) return;
+TCommandResult TSession::Restart() {
+  if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
+  if (!programLoaded_) return Failed(RefusedProblem("no program is loaded"));
   TBusyScope busy(busy_);
   log_.ReleaseEarlierRun();
   SetButtons(false);
@@ -188,19 +235,58 @@ void TSession::Restart() {
     NotifyProgramReset();
   }
   code_.SelectCell(TCodeView::kColumnCycles, 1);
+  if (programLoaded_) return {};
+  return Failed(LoadProblem(loadDetail_, programPath_, loadMessage_));
 }
 
-TStepOutcome TSession::Step() {
-  if (busy_ || running_) return TStepOutcome::Refused;
-  const TStepOutcome outcome = DoStep();
+// The cycle total counts from here: the machine's counter as it stands.
+void TSession::MarkCycleStart() {
+  tickAtStart_ = machine_.RegisterTick() - static_cast<uint32_t>(machine_.CycleCount);
+  stepStartTotal_ = CycleTotal();
+}
+
+TProblem TSession::RunTimeProblem() const {
+  TProblem problem;
+  problem.Kind = TProblemKind::RunTime;
+  problem.File = programPath_;
+  problem.Cause = lastError_;
+  problem.Text = lastError_;
+  problem.ProgramLine = lastErrorLine_;
+  return problem;
+}
+
+TStepResult TSession::Step() {
+  TStepResult result;
+  if (busy_ || running_) {
+    result.Outcome = TStepOutcome::Refused;
+    result.Problem = RefusedProblem(kBusyCause);
+    result.CycleTotal = CycleTotal();
+    return result;
+  }
+  result.Outcome = DoStep();
   stoppedAt_ = machine_.CurrentLine;
-  return outcome;
+  result.CycleTotal = CycleTotal();
+  result.Cycles = LastStepCycles();
+  if (result.Outcome == TStepOutcome::Error) result.Problem = RunTimeProblem();
+  return result;
+}
+
+TStepResult TSession::Steps(uint64_t count) {
+  const uint64_t startTotal = CycleTotal();
+  TStepResult result;
+  result.CycleTotal = startTotal;
+  for (uint64_t i = 0; i < count; ++i) {
+    result = Step();
+    if (result.Outcome != TStepOutcome::Completed) break;
+  }
+  result.Cycles = result.CycleTotal - startTotal;
+  return result;
 }
 
 TStepOutcome TSession::DoStep() {
   TBusyScope busy(busy_);
   const uint16_t start = machine_.CurrentLine;
-  stepStartCycle_ = machine_.CycleCount;
+  stepStartTotal_ = CycleTotal();
   endReported_ = false;
   InstallReport();
   if (route_.LogMarksSteps) log_.BeginStep();
@@ -324,7 +410,7 @@ bool TSession::StepBack() {
                         machine_.Lines[line].LineCycles);
   }
   stoppedAt_ = machine_.CurrentLine;
-  stepStartCycle_ = machine_.CycleCount;
+  stepStartTotal_ = CycleTotal();
   RefreshViews();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
   return true;
@@ -365,145 +451,145 @@ bool TSession::AtRunStop(TRunOutcome& outcome) const {
   return false;
 }
 
-TRunOutcome TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
-  if (running_) {
-    RequestStop();
-    return TRunOutcome::Refused;
+TRunResult TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
+  TRunControl control;
+  control.MaxSteps = maxSteps;
+  control.LeaveBreakpoint = leaveBreakpoint;
+  if (frontEnd_.HasViews()) {
+    control.PollInterval = kEventInterval;
+    control.Poll = [this] { frontEnd_.LetEventsThrough(); };
   }
-  if (busy_) return TRunOutcome::Refused;
-  lastWatchHit_ = -1;
-  const uint64_t start = stepsTaken_;
-  bool leave = leaveBreakpoint;
-  // A breakpoint whose rule says go on (a condition that does not hold, a
-  // hit count not reached, a logpoint) is stepped over and the run goes on.
-  for (;;) {
-    const uint64_t taken = stepsTaken_ - start;
-    if (maxSteps != 0 && taken >= maxSteps) return TRunOutcome::MaxSteps;
-    const TRunOutcome outcome = RunOnce(maxSteps == 0 ? 0 : maxSteps - taken, leave);
-    leave = false;
-    if (outcome != TRunOutcome::Breakpoint || !rules_.HasLineRule(machine_.CurrentLine)) return outcome;
-    std::string logText;
-    if (rules_.OnArrive(machine_, machine_.CurrentLine, logText) == TLineDecision::Stop) return outcome;
-    if (!logText.empty()) log_.AppendLog(logText);
-    if (machine_.Lines[machine_.CurrentLine].Marker == 'E') return TRunOutcome::End;
-    if (stopRequested_) {
-      stopRequested_ = false;
-      return TRunOutcome::Stopped;
-    }
-    const TStepOutcome step = WatchedStep();
-    if (step == TStepOutcome::Error) return TRunOutcome::Error;
-    if (lastWatchHit_ >= 0) return TRunOutcome::Watchpoint;
-    if (step == TStepOutcome::EndOfProgram) return TRunOutcome::End;
-  }
+  return Run(control);
 }
 
-// One run up to a breakpoint, the end, a stop request or the bound.
-TRunOutcome TSession::RunOnce(uint64_t maxSteps, bool leaveBreakpoint) {
-  if (rules_.HasWatches()) return RunWatching(maxSteps, leaveBreakpoint);
+TRunResult TSession::Run(const TRunControl& control) {
+  TRunResult result;
+  result.CycleTotal = CycleTotal();
+  if (running_) {
+    // A second run command while one runs is the user's stop.
+    RequestStop();
+    result.Reason = TRunOutcome::Refused;
+    result.Problem = RefusedProblem("a run is under way");
+    return result;
+  }
+  if (busy_) {
+    result.Reason = TRunOutcome::Refused;
+    result.Problem = RefusedProblem(kBusyCause);
+    return result;
+  }
+  lastWatchHit_ = -1;
   running_ = true;
-  stopRequested_ = false;
-  TRunOutcome outcome = TRunOutcome::Stopped;
+  stopRequested_.store(false, std::memory_order_relaxed);
+  const uint64_t startTotal = CycleTotal();
   uint64_t steps = 0;
-  if (route_.Route == TReportRoute::None && !frontEnd_.HasViews() && !frontEnd_.KeepsStepHistory()) {
-    outcome = RunHeadless(maxSteps, leaveBreakpoint);
-    running_ = false;
-    return outcome;
-  }
-  // The run command came from the event loop just now.
-  lastEvents_ = std::chrono::steady_clock::now();
-  // The steps of the run find their context already active.
-  TActiveEngineScope active(engine_);
-  // The first step may leave the breakpoint the run starts on; the stop
-  // check of every other step stays as it is.
-  bool failed = false;
-  bool ended = false;
-  if (leaveBreakpoint && AtLeavableBreakpoint()) {
-    ended = AtEndMarker();
-    if (!ended) {
-      ++steps;
-      failed = DoStep() == TStepOutcome::Error;
-      if (!failed) MaybeLetEventsThrough();
-    }
-  }
-  if (ended) outcome = TRunOutcome::End;
-  while (!failed && !ended) {
-    if (AtRunStop(outcome)) break;
-    if (stopRequested_) {
-      outcome = TRunOutcome::Stopped;
-      break;
-    }
-    if (maxSteps != 0 && steps >= maxSteps) {
-      outcome = TRunOutcome::MaxSteps;
-      break;
-    }
-    ++steps;
-    failed = DoStep() == TStepOutcome::Error;
-    if (!failed) MaybeLetEventsThrough();
-  }
-  if (failed) outcome = TRunOutcome::Error;
+  result.Reason = RunLoop(control, steps);
   FlushViews();
   stoppedAt_ = machine_.CurrentLine;
   running_ = false;
-  stopRequested_ = false;
-  return outcome;
+  stopRequested_.store(false, std::memory_order_relaxed);
+  result.Steps = steps;
+  result.CycleTotal = CycleTotal();
+  result.Cycles = result.CycleTotal - startTotal;
+  if (result.Reason == TRunOutcome::Watchpoint) result.Watch = lastWatchHit_;
+  if (result.Reason == TRunOutcome::Error) result.Problem = RunTimeProblem();
+  return result;
 }
 
-// The run of a front end without views, log or listeners: the same steps with
-// nothing to refresh between them.
-// Nothing listens to the tries, so no report is installed; an end of the
-// program met inside a step (a delay slot) is told after that step.
-TRunOutcome TSession::RunHeadless(uint64_t maxSteps, bool leaveBreakpoint) {
+// Steps up to a stop. A breakpoint whose rule says go on (a condition that
+// does not hold, a hit count not reached, a logpoint) is left as the
+// starting one is, by one step of its own; so is the breakpoint the run
+// starts on when the control says so. Between them the steps go through
+// the engine's own loop when nothing needs to look at single steps.
+TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
+  // The run command came from the event loop just now.
+  lastEvents_ = std::chrono::steady_clock::now();
+  uint64_t polledAt = 0;
+  // The steps of the run find their context already active.
+  TActiveEngineScope active(engine_);
+  bool leave = control.LeaveBreakpoint && AtLeavableBreakpoint();
+  for (;;) {
+    TRunOutcome outcome = TRunOutcome::Stopped;
+    if (!leave && AtRunStop(outcome)) {
+      const int line = machine_.CurrentLine;
+      if (outcome != TRunOutcome::Breakpoint || !rules_.HasLineRule(line)) return outcome;
+      std::string logText;
+      if (rules_.OnArrive(machine_, line, logText) == TLineDecision::Stop) return outcome;
+      if (!logText.empty()) log_.AppendLog(logText);
+      leave = true;
+    }
+    // Past the breakpoint of an end-marker line there is nothing to run.
+    if (leave && AtEndMarker()) return TRunOutcome::End;
+    if (StopWanted(control)) return TRunOutcome::Stopped;
+    if (control.MaxSteps != 0 && steps >= control.MaxSteps) return TRunOutcome::MaxSteps;
+    if (!leave && RunsFast()) {
+      if (!RunFast(control, steps)) return TRunOutcome::Error;
+    } else {
+      leave = false;
+      ++steps;
+      if (WatchedStep() == TStepOutcome::Error) return TRunOutcome::Error;
+      if (lastWatchHit_ >= 0) return TRunOutcome::Watchpoint;
+    }
+    PollRun(control, steps, polledAt);
+  }
+}
+
+// Nothing looks at single steps: no views, no report, no watchpoint, no
+// step history.
+bool TSession::RunsFast() const {
+  return route_.Route == TReportRoute::None && !frontEnd_.HasViews() && !keepsHistory_ &&
+         !rules_.HasWatches();
+}
+
+// Steps through the engine's loop, which holds in front of every breakpoint
+// and end marker and after a step that met the end of the program (a delay
+// slot ran into it), told here; a chunk ends where a poll is due. False
+// when an error ended a step.
+bool TSession::RunFast(const TRunControl& control, uint64_t& steps) {
   TBusyScope busy(busy_);
   engine_.Report = nullptr;
-  TRunOutcome outcome = TRunOutcome::Stopped;
-  uint64_t steps = 0;
-  uint32_t ends = engine_.EndReports;
+  constexpr uint64_t kChunk = 1 << 16;
+  uint64_t bound = control.MaxSteps != 0 ? control.MaxSteps : UINT64_MAX;
+  if (control.PollSteps != 0) bound = std::min(bound, steps + control.PollSteps);
+  if (control.Poll || control.Stop != nullptr) bound = std::min(bound, steps + kChunk);
+  const uint64_t from = steps;
+  const uint32_t ends = engine_.EndReports;
   const auto tellEnds = [&] {
     for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
-    ends = engine_.EndReports;
   };
+  bool completed = true;
+  stepStartTotal_ = CycleTotal();
   try {
-    // The engine runs the steps up to a stop, or up to a step that reported
-    // the end of the program, which is told here before the run goes on.
-    bool leave = leaveBreakpoint && AtLeavableBreakpoint();
-    const bool ended = leave && AtEndMarker();
-    if (ended) outcome = TRunOutcome::End;
-    while (!ended && (leave || !AtRunStop(outcome))) {
-      if (maxSteps != 0 && steps >= maxSteps) {
-        outcome = TRunOutcome::MaxSteps;
-        break;
-      }
-      const uint32_t before = engine_.EndReports;
-      const uint64_t bound = maxSteps != 0 ? maxSteps : UINT64_MAX;
-      if (leave) {
-        // The engine holds in front of every breakpoint: the first step
-        // passes the one the run starts on with it cleared for that step.
-        leave = false;
-        TProgramLine& line = machine_.Lines[machine_.CurrentLine];
-        const int32_t breakpoint = line.Breakpoint;
-        line.Breakpoint = 0;
-        struct TRestore {
-          TProgramLine& Line;
-          int32_t Value;
-          ~TRestore() { Line.Breakpoint = Value; }
-        } restore{line, breakpoint};
-        RunStepsKept(steps + 1, steps);
-      }
-      if (engine_.EndReports == before) RunStepsKept(bound, steps);
-      tellEnds();
-    }
+    RunStepsKept(bound, steps);
   } catch (const TRunError& error) {
     // An end reported before the error in the same step is told first, as a
     // step with a log tells it.
     tellEnds();
     lastError_ = error.what();
+    lastErrorLine_ = machine_.CurrentLine;
     frontEnd_.ShowError(lastError_);
-    outcome = TRunOutcome::Error;
+    completed = false;
   }
-  stepsTaken_ += steps;
-  stoppedAt_ = machine_.CurrentLine;
+  if (completed) tellEnds();
+  stepsTaken_ += steps - from;
   InstallReport();
-  return outcome;
+  return completed;
+}
+
+// Between steps, never inside one: what the poll does (an edit, a
+// breakpoint, events let through) meets the machine between two steps, and
+// the views are brought up to date first.
+void TSession::PollRun(const TRunControl& control, uint64_t steps, uint64_t& polledAt) {
+  if (!control.Poll) return;
+  bool due = control.PollSteps != 0 && steps - polledAt >= control.PollSteps;
+  if (!due && control.PollInterval.count() > 0 && (++eventChecks_ & 63u) == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    due = now - lastEvents_ >= control.PollInterval;
+  }
+  if (!due) return;
+  polledAt = steps;
+  lastEvents_ = std::chrono::steady_clock::now();
+  FlushViews();
+  control.Poll();
 }
 
 // One step through the whole run's history: a copy before it when one is
@@ -539,48 +625,18 @@ void TSession::RunStepsKept(uint64_t bound, uint64_t& steps) {
   runHistory_.Advance(steps - from);
 }
 
-// A run with watchpoints: one step at a time, each looked at after it.
-TRunOutcome TSession::RunWatching(uint64_t maxSteps, bool leaveBreakpoint) {
-  running_ = true;
-  stopRequested_ = false;
-  TRunOutcome outcome = TRunOutcome::Stopped;
-  uint64_t steps = 0;
-  lastEvents_ = std::chrono::steady_clock::now();
-  // The first step may leave the breakpoint the run starts on, as in RunOnce.
-  bool leave = leaveBreakpoint && AtLeavableBreakpoint();
-  const bool ended = leave && AtEndMarker();
-  if (ended) outcome = TRunOutcome::End;
-  while (!ended && (leave || !AtRunStop(outcome))) {
-    leave = false;
-    if (stopRequested_) {
-      outcome = TRunOutcome::Stopped;
-      break;
-    }
-    if (maxSteps != 0 && steps >= maxSteps) {
-      outcome = TRunOutcome::MaxSteps;
-      break;
-    }
-    ++steps;
-    if (WatchedStep() == TStepOutcome::Error) {
-      outcome = TRunOutcome::Error;
-      break;
-    }
-    if (lastWatchHit_ >= 0) {
-      outcome = TRunOutcome::Watchpoint;
-      break;
-    }
-    MaybeLetEventsThrough();
+TStepResult TSession::StepWatched() {
+  TStepResult result;
+  if (busy_ || running_) {
+    result.Outcome = TStepOutcome::Refused;
+    result.Problem = RefusedProblem(kBusyCause);
+  } else {
+    result.Outcome = WatchedStep();
+    if (result.Outcome == TStepOutcome::Error) result.Problem = RunTimeProblem();
+    result.Cycles = LastStepCycles();
   }
-  FlushViews();
-  stoppedAt_ = machine_.CurrentLine;
-  running_ = false;
-  stopRequested_ = false;
-  return outcome;
-}
-
-TStepOutcome TSession::StepWatched() {
-  if (busy_ || running_) return TStepOutcome::Refused;
-  return WatchedStep();
+  result.CycleTotal = CycleTotal();
+  return result;
 }
 
 // A step with the watchpoints looked at around it; a hit is logged.
@@ -620,6 +676,7 @@ void TSession::RebuildAt(uint64_t position) {
     code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
                         machine_.Lines[line].LineCycles);
   }
+  stepStartTotal_ = CycleTotal();
   RefreshViews();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
 }
@@ -697,6 +754,7 @@ TReverseOutcome TSession::GoBackToWriter(const TWatchTarget& target) {
   }
   // Back to the present, as it was; the recent history still leads to it.
   runHistory_.Rebuild(machine_, engine_, runHistory_.Position());
+  stepStartTotal_ = CycleTotal();
   return TReverseOutcome::NotFound;
 }
 
@@ -717,70 +775,79 @@ void TSession::SetBreakpoint(int line, bool on) {
 
 void TSession::ToggleBreakpointAt(int row) { code_.ToggleBreakpointAt(machine_, log_, row); }
 
-bool TSession::LoadMemoryImage(const std::string& path) {
-  if (busy_ || running_) return false;
+TCommandResult TSession::LoadMemoryImage(const std::string& path) {
+  if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
   TBusyScope busy(busy_);
-  std::string error;
-  return MemoryImageRead(ReadMemoryImageFile(machine_, path, error), error, path);
+  TProblem problem;
+  const bool read = ReadMemoryImageFile(machine_, path, problem);
+  return MemoryImageRead(read, problem, path);
 }
 
-bool TSession::LoadMemoryImageText(const std::string& text, const std::string& name) {
-  if (busy_ || running_) return false;
+TCommandResult TSession::LoadMemoryImageText(const std::string& text, const std::string& name) {
+  if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
   TBusyScope busy(busy_);
   std::vector<TMemoryImageEntry> entries;
-  std::string error;
-  const bool parsed = ParseMemoryImage(text, entries, error);
+  TProblem problem;
+  const bool parsed = ParseMemoryImage(text, entries, problem);
+  problem.File = name;
   for (const TMemoryImageEntry& entry : entries) machine_.DataMemory[entry.Address] = entry.Value;
-  return MemoryImageRead(parsed, error, name);
+  return MemoryImageRead(parsed, problem, name);
 }
 
-bool TSession::MemoryImageRead(bool read, const std::string& error, const std::string& path) {
+TCommandResult TSession::MemoryImageRead(bool read, const TProblem& problem, const std::string& path) {
   if (!read) {
-    frontEnd_.ShowMessage(error);
+    frontEnd_.ShowMessage(problem.Text);
     log_.AppendLog("Memory load fail from " + path);
-    return false;
+    return Failed(problem);
   }
   // Steps kept from before would give back stores over the new image.
   ClearHistory();
   frontEnd_.FillMemoryView();
   log_.AppendLog("Memory loaded from " + path);
-  return true;
+  return {};
 }
 
-bool TSession::SaveMemoryImage(const std::string& path) {
-  if (busy_ || running_) return false;
-  std::string error;
-  if (!WriteMemoryImageFile(machine_, path, error)) {
-    frontEnd_.ShowMessage(error);
-    return false;
+TCommandResult TSession::SaveMemoryImage(const std::string& path) {
+  if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
+  TProblem problem;
+  if (!WriteMemoryImageFile(machine_, path, problem)) {
+    frontEnd_.ShowMessage(problem.Text);
+    return Failed(problem);
   }
   log_.AppendLog("Memory saved to " + path);
-  return true;
+  return {};
 }
 
-bool TSession::SaveProgram(const std::string& path) {
-  if (busy_ || running_ || !programLoaded_) return false;
+TCommandResult TSession::SaveProgram(const std::string& path) {
+  if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
+  if (!programLoaded_) return Failed(RefusedProblem("no program is loaded"));
   std::string error;
   if (!WriteProgramSourceFile(machine_, path, error)) {
     frontEnd_.ShowMessage(error);
-    return false;
+    TProblem problem;
+    problem.Kind = TProblemKind::CannotOpen;
+    problem.File = path;
+    problem.Cause = error;
+    problem.Text = error;
+    return Failed(problem);
   }
   log_.AppendLog("Program saved to " + path);
-  return true;
+  return {};
 }
-bool TSession::LoadDefinitions(const std::string& path) {
-  if (busy_ || running_) return false;
+
+TCommandResult TSession::LoadDefinitions(const std::string& path) {
+  if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
   TBusyScope busy(busy_);
   // Read aside first: a file that cannot be read whole leaves the table and
   // the loaded program as they are.
   auto candidate = std::make_unique<TInstrDefs>();
   TDefsLoadResult detail;
   if (LoadInstrDefs(*candidate, path.c_str(), &detail) != 1) {
-    std::string problem = DefsProblemText(detail.Problem);
-    if (detail.Line > 0) problem += " (line " + std::to_string(detail.Line) + ")";
-    frontEnd_.ShowMessage("Cannot use the definitions file \"" + path + "\": " + problem);
+    TProblem problem = DefinitionsFileProblem(detail, path);
+    problem.Text = "Cannot use the definitions file \"" + path + "\": " + problem.Text;
+    frontEnd_.ShowMessage(problem.Text);
     log_.AppendLog("Definitions load fail from " + path);
-    return false;
+    return Failed(problem);
   }
   machine_.InstrDefs = *candidate;
   defsResult_ = 1;
@@ -789,7 +856,7 @@ bool TSession::LoadDefinitions(const std::string& path) {
   // The program was assembled against the old table: it is cleared with
   // the machine, as the reset command does.
   ResetMachineState();
-  return true;
+  return {};
 }
 
 void TSession::NotifyProgramReset() {
@@ -885,9 +952,7 @@ void TSession::OnEvent(const TEvent& event) {
   }
 }
 
-// Between steps and between rows of a fill, never inside a step: what the
-// user does meanwhile (an edit, a breakpoint) meets the machine between two
-// steps, and the views are brought up to date first.
+// Between rows of a fill: the window repaints and answers clicks.
 void TSession::MaybeLetEventsThrough() {
   if ((++eventChecks_ & 63u) != 0) return;
   if (!frontEnd_.HasViews()) return;

@@ -4,6 +4,7 @@
 // front ends over it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "core/engine_context.h"
 #include "core/machine.h"
 #include "debugger/event_listener.h"
+#include "debugger/run_control.h"
 #include "debugger/stop_rules.h"
 #include "engine/run_history.h"
 #include "engine/step_history.h"
@@ -64,11 +66,6 @@ struct TRouteChoice {
 };
 TRouteChoice ChooseRoute(bool logEnabled, bool logKeepsTiming, bool anyListener, bool anyListenerTakesTries);
 
-enum class TStepOutcome { Completed, EndOfProgram, Error, Refused };
-enum class TRunOutcome { End, Breakpoint, Stopped, MaxSteps, Error, Refused, Watchpoint };
-// Where a reverse-continue or "who wrote this" ended.
-enum class TReverseOutcome { Breakpoint, Watchpoint, Start, NotFound, Refused };
-
 class TSession {
  public:
   TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool);
@@ -79,22 +76,32 @@ class TSession {
   // The same with a definitions table read beforehand (from text).
   void Startup(const TInstrDefs& defs);
   // The load command after the user chose `path`.
-  bool Load(const std::string& path);
+  // A failed load's problem: Syntax (the line, the cause), CannotOpen or
+  // BehaviourNotBuilt, with the loader's message as its text.
+  TCommandResult Load(const std::string& path);
   // Loads a source given as text (read from a pipe); `name` stands for the
   // file in messages. A restart assembles the same text again.
-  bool LoadText(const std::string& name, std::string text);
+  TCommandResult LoadText(const std::string& name, std::string text);
   void Reset();
-  void Restart();
-  TStepOutcome Step();
+  // Refused when no program is loaded or a command runs; else the reload's
+  // answer, as Load gives it.
+  TCommandResult Restart();
+  TStepResult Step();
+  // `count` step commands, as many as the end of the program or an error
+  // leave; the result is the last one's, with the cycles of them all.
+  TStepResult Steps(uint64_t count);
   // A step as a run takes it: the watchpoints are looked at after it
   // (LastWatchHit).
-  TStepOutcome StepWatched();
-  // Steps while the current line has no breakpoint and is not the end; at most
-  // `maxSteps` steps (0: no bound). With `leaveBreakpoint`, a breakpoint on
-  // the line where the last step or run stopped does not hold the run there.
-  TRunOutcome Run(uint64_t maxSteps = 0, bool leaveBreakpoint = false);
-  // Ends a running Run after its current step.
-  void RequestStop() { stopRequested_ = true; }
+  TStepResult StepWatched();
+  // The one run loop: steps while the current line has no breakpoint (or one
+  // whose rule says go on) and is not the end, within the bounds of
+  // `control`, looking at the watchpoints after each step.
+  TRunResult Run(const TRunControl& control);
+  // The same with at most `maxSteps` steps (0: no bound); a front end with
+  // views lets its events through about every 30 ms.
+  TRunResult Run(uint64_t maxSteps = 0, bool leaveBreakpoint = false);
+  // Ends a running Run after its current step; from any thread.
+  void RequestStop() { stopRequested_.store(true, std::memory_order_relaxed); }
   void ToggleBreakpoint();
   // Sets or clears line `line`'s breakpoint (a rule of its own is dropped
   // with it).
@@ -105,13 +112,15 @@ class TSession {
   // Data-memory images: one quadword a line, "ADDRESS: X Y Z W". A load
   // checks the whole file before writing anything; an error (naming its
   // line) is shown and leaves memory as it was.
-  bool LoadMemoryImage(const std::string& path);
+  TCommandResult LoadMemoryImage(const std::string& path);
   // The same over image text; `name` stands for the path in the log.
-  bool LoadMemoryImageText(const std::string& text, const std::string& name);
-  bool SaveMemoryImage(const std::string& path);
+  TCommandResult LoadMemoryImageText(const std::string& text, const std::string& name);
+  // The one save path of every front end: the whole file is written beside
+  // the old one and replaces it only when complete.
+  TCommandResult SaveMemoryImage(const std::string& path);
   // Writes the loaded program as a source that assembles back to the same
   // program store.
-  bool SaveProgram(const std::string& path);
+  TCommandResult SaveProgram(const std::string& path);
   // Restores the machine, the issue counters and the random state to what
   // they were before the last step. False when no step is kept.
   bool StepBack();
@@ -147,7 +156,7 @@ class TSession {
   // machine where it was.
   TReverseOutcome GoBackToWriter(const TWatchTarget& target);
   // Reads another definitions file and resets, as the reset command does.
-  bool LoadDefinitions(const std::string& path);
+  TCommandResult LoadDefinitions(const std::string& path);
 
   bool Busy() const { return busy_; }
   bool Running() const { return running_; }
@@ -167,9 +176,13 @@ class TSession {
   int DefinitionsResult() const { return defsResult_; }
   const std::string& DefinitionsProblem() const { return defsProblem_; }
   uint64_t StepsTaken() const { return stepsTaken_; }
+  // The cycles since the program was loaded (or the machine reset), in 64
+  // bits: the machine's own counter is a 32-bit register that wraps. Going
+  // back (step back, reverse-continue) takes it back with the machine.
+  uint64_t CycleTotal() const { return static_cast<uint64_t>(machine_.RegisterTick() - tickAtStart_); }
   // The cycles of the last step command or of a run's last step (0 after a
-  // load, reset or step back).
-  int32_t LastStepCycles() const { return machine_.CycleCount - stepStartCycle_; }
+  // load, reset or any going back).
+  uint64_t LastStepCycles() const { return CycleTotal() - stepStartTotal_; }
 
   TMachine& Machine() { return machine_; }
   TCodeView& Code() { return code_; }
@@ -190,9 +203,16 @@ class TSession {
   void InstallReport();
   void ChooseReportPath();
   void NotifyProgramReset();
-  TRunOutcome RunHeadless(uint64_t maxSteps, bool leaveBreakpoint);
-  TRunOutcome RunOnce(uint64_t maxSteps, bool leaveBreakpoint);
-  TRunOutcome RunWatching(uint64_t maxSteps, bool leaveBreakpoint);
+  TRunOutcome RunLoop(const TRunControl& control, uint64_t& steps);
+  bool RunsFast() const;
+  bool RunFast(const TRunControl& control, uint64_t& steps);
+  void PollRun(const TRunControl& control, uint64_t steps, uint64_t& polledAt);
+  bool StopWanted(const TRunControl& control) const {
+    return stopRequested_.load(std::memory_order_relaxed) ||
+           (control.Stop != nullptr && control.Stop->load(std::memory_order_relaxed));
+  }
+  void MarkCycleStart();
+  TProblem RunTimeProblem() const;
   TStepOutcome WatchedStep();
   void RunStepsKept(uint64_t bound, uint64_t& steps);
   void StepLineKept();
@@ -207,7 +227,7 @@ class TSession {
   bool LoadProgram(const std::string& path);
   bool LoadInto(const std::string& path);
   void StartupRows();
-  bool MemoryImageRead(bool read, const std::string& error, const std::string& path);
+  TCommandResult MemoryImageRead(bool read, const TProblem& problem, const std::string& path);
   bool AtRunStop(TRunOutcome& outcome) const;
   bool AtLeavableBreakpoint() const;
   bool AtEndMarker() const;
@@ -237,7 +257,7 @@ class TSession {
   bool buttonsEnabled_ = false;
   bool busy_ = false;
   bool running_ = false;
-  bool stopRequested_ = false;
+  std::atomic<bool> stopRequested_ = false;
   bool endReported_ = false;
   // Taken from the log and the listeners when they change.
   TRouteChoice route_;
@@ -264,7 +284,8 @@ class TSession {
   int defsResult_ = 0;
   std::string defsProblem_;
   uint64_t stepsTaken_ = 0;
-  int32_t stepStartCycle_ = 0;  // the cycle count where the last step began
+  int64_t tickAtStart_ = 0;      // the machine's register tick where the cycle total is 0
+  uint64_t stepStartTotal_ = 0;  // the cycle total where the last step began
   uint32_t eventChecks_ = 0;
   // The views are refreshed when they can be seen: after a step command, and
   // during a run when events are let through and at its end.

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <chrono>
 #include <exception>
 
 #include "asm/source_writer.h"
@@ -344,7 +345,7 @@ void TMainWindow::UpdateStatusBar() {
   statusFile_->setText(session_.ProgramLoaded() ? QFileInfo(path).fileName() : QStringLiteral("No program"));
   statusFile_->setToolTip(path);
   statusLine_->setText(QStringLiteral("Line %1").arg(machine_.CurrentLine));
-  statusCycles_->setText(QStringLiteral("Cycle %1").arg(machine_.CycleCount));
+  statusCycles_->setText(QStringLiteral("Cycle %1").arg(session_.CycleTotal()));
   statusStep_->setText(QStringLiteral("Last step %1").arg(session_.LastStepCycles()));
   const TProfile& profile = recorder_.Profile();
   if (profile.Revision() != heldRevision_) {
@@ -410,16 +411,17 @@ void TMainWindow::LoadProgram(const QString& path) {
   if (session_.Busy() || session_.Running()) return;
   CommitPendingEdits();
   deb1_->setText(path);
-  const bool loaded = session_.Load(path.toStdString());
-  runState_ = loaded ? TRunState::Ready : TRunState::Empty;
-  if (loaded) codeTable_->scrollToTop();
+  const TCommandResult loaded = session_.Load(path.toStdString());
+  runState_ = loaded.Ok ? TRunState::Ready : TRunState::Empty;
+  if (loaded.Ok) codeTable_->scrollToTop();
   scrollToCurrent_ = true;
   NoteLoad(path, loaded);
 }
 
 // After a load: the recent files learn of it, and the editor shows the source
 // with the line of a syntax error marked.
-void TMainWindow::NoteLoad(const QString& path, bool loaded) {
+void TMainWindow::NoteLoad(const QString& path, const TCommandResult& result) {
+  const bool loaded = result.Ok;
   const QString absolute = QFileInfo(path).absoluteFilePath();
   if (loaded) {
     recent_.Add(absolute.toStdString());
@@ -430,7 +432,7 @@ void TMainWindow::NoteLoad(const QString& path, bool loaded) {
   WriteRecentFiles(recent_);
   RebuildRecentMenu();
 
-  const int errorLine = loaded ? 0 : SyntaxErrorLine(session_.LoadMessage());
+  const int errorLine = result.Problem.Kind == TProblemKind::Syntax ? result.Problem.Line : 0;
   if (!loaded && errorLine == 0) return;
   if (!ShowInEditor(path)) return;
   const TSourceLineMap lines = MapSourceLines(editorPage_->Bytes().toStdString());
@@ -706,11 +708,11 @@ void TMainWindow::restartbtnClick() {
     return;
   }
   CommitPendingEdits();
-  session_.Restart();
+  const TCommandResult reloaded = session_.Restart();
   runState_ = session_.ProgramLoaded() ? TRunState::Ready : TRunState::Empty;
   scrollToCurrent_ = true;
   // The editor marks a syntax error of the reloaded file as a load does.
-  if (reloads) NoteLoad(QString::fromStdString(session_.ProgramPath()), session_.ProgramLoaded());
+  NoteLoad(QString::fromStdString(session_.ProgramPath()), reloaded);
 }
 
 void TMainWindow::stepbtnClick() {
@@ -730,8 +732,13 @@ void TMainWindow::runbtnClick() {
   stepBackAction_->setEnabled(false);
   runAction_->setIcon(MakeIcon(TIconKind::Stop));
   runIconShown_ = true;
-  // A run from the breakpoint where the last step or run stopped runs on.
-  NoteRunOutcome(session_.Run(0, true));
+  // A run from the breakpoint where the last step or run stopped runs on;
+  // the window repaints and takes clicks about every 30 ms of it.
+  TRunControl control;
+  control.LeaveBreakpoint = true;
+  control.PollInterval = std::chrono::milliseconds(30);
+  control.Poll = [this] { LetEventsThrough(); };
+  NoteRunOutcome(session_.Run(control));
 }
 
 void TMainWindow::ToolButton12Click() {

@@ -163,7 +163,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   bool SelectedProgramLine(int& line, int& unit);
   void UpdateStepBack();
   void RebuildRecentMenu();
-  void NoteLoad(const QString& path, bool loaded);
+  void NoteLoad(const QString& path, const TCommandResult& loaded);
   // Shows `path` in the editor; false when the user kept other unsaved
   // changes or the file cannot be read.
   bool ShowInEditor(const QString& path);

@@ -1,0 +1,68 @@
+// What a front end asks of a run and what a command answers. Every front end
+// (window, runner, adapter, Python) drives the session's one run loop with a
+// run-control record and reads the result; none keeps a loop, a cycle total
+// or a message parser of its own.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "core/problem.h"
+
+namespace zarvik {
+
+enum class TStepOutcome { Completed, EndOfProgram, Error, Refused };
+// Why a run stopped.
+enum class TRunOutcome { End, Breakpoint, Stopped, MaxSteps, Error, Refused, Watchpoint };
+// Where a reverse-continue or "who wrote this" ended.
+enum class TReverseOutcome { Breakpoint, Watchpoint, Start, NotFound, Refused };
+
+// "end", "breakpoint", "stopped", "max-steps", "error", "refused", "watchpoint".
+const char* StopReasonName(TRunOutcome reason);
+
+struct TRunControl {
+  // At most this many steps (0: no bound).
+  uint64_t MaxSteps = 0;
+  // A breakpoint on the line where the last step or run stopped does not
+  // hold the run there.
+  bool LeaveBreakpoint = false;
+  // Read between steps: set (from any thread) to end the run after its
+  // current step, as the session's RequestStop does.
+  const std::atomic<bool>* Stop = nullptr;
+  // Poll is called between steps every PollSteps steps, or when
+  // PollInterval has passed since the last call (whichever is set; with
+  // neither it is never called). The views are current when it is called.
+  uint64_t PollSteps = 0;
+  std::chrono::milliseconds PollInterval{0};
+  std::function<void()> Poll;
+};
+
+// A command's answer: its problem (Empty when it went well). It reads as
+// true when the command did what it was asked.
+struct TCommandResult {
+  TProblem Problem;
+  bool Ok = true;
+  operator bool() const { return Ok; }  // NOLINT(google-explicit-constructor): reads as the old bool
+};
+
+struct TStepResult {
+  TStepOutcome Outcome = TStepOutcome::Completed;
+  uint64_t Cycles = 0;                               // cycles the step took
+  uint64_t CycleTotal = 0;                           // the session's 64-bit cycle total after it
+  TProblem Problem;                                  // RunTime for Error, Refused for Refused
+  operator TStepOutcome() const { return Outcome; }  // NOLINT(google-explicit-constructor)
+};
+
+struct TRunResult {
+  TRunOutcome Reason = TRunOutcome::End;
+  uint64_t Steps = 0;                              // steps the run took
+  uint64_t Cycles = 0;                             // cycles the run took
+  uint64_t CycleTotal = 0;                         // the session's 64-bit cycle total after it
+  int Watch = -1;                                  // for Watchpoint: the watch that fired
+  TProblem Problem;                                // RunTime for Error, Refused for Refused
+  operator TRunOutcome() const { return Reason; }  // NOLINT(google-explicit-constructor)
+};
+
+}  // namespace zarvik

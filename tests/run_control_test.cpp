@@ -1,0 +1,164 @@
+// The session's one run loop under its run-control record, and the results
+// commands return instead of message text.
+#include "debugger/run_control.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "debugger/session.h"
+#include "present/debug_log.h"
+#include "test_support.h"
+
+namespace zarvik {
+namespace {
+
+// VI01 counts up to 6 in a loop of two lines; line 0 sets it up.
+constexpr const char* kLoop =
+    "NOP INTADDW VI01, VI00, 0\n"
+    "loop:\n"
+    "NOP INTADDW VI01, VI01, 1\n"
+    "NOP INTSUBW VI02, VI01, 6\n"
+    "NOP BRLTZ VI02, loop\n"
+    "NOP NOP\n"
+    "NOP[E] NOP\n";
+
+// A front end without views that keeps the step history: its runs take
+// one step at a time, where the quiet one's go through the engine's loop.
+class THistoryFrontEnd : public test::TQuietFrontEnd {
+ public:
+  bool KeepsStepHistory() const override { return true; }
+};
+
+struct TRunSession {
+  explicit TRunSession(TFrontEnd& frontEnd) : session(*machine, log, frontEnd, pool) {
+    session.Startup(test::SourcePath("data/instructions.txt"));
+  }
+  std::unique_ptr<TMachine> machine = std::make_unique<TMachine>();
+  TTextPool pool;
+  TNullLog log;
+  TSession session;
+};
+
+// The two paths of the loop (the engine's own and single steps) stop for the
+// same reasons after the same steps and cycles.
+class RunControl : public ::testing::TestWithParam<bool> {
+ protected:
+  RunControl() : run(GetParam() ? static_cast<TFrontEnd&>(history) : quiet) {
+    EXPECT_TRUE(run.session.LoadText("loop.zv", kLoop));
+  }
+  test::TQuietFrontEnd quiet;
+  THistoryFrontEnd history;
+  TRunSession run;
+};
+
+TEST_P(RunControl, StopsAtTheBoundTheFlagAndTheBreakpointItMayLeave) {
+  TSession& session = run.session;
+  TRunControl bounded;
+  bounded.MaxSteps = 5;
+  TRunResult result = session.Run(bounded);
+  EXPECT_EQ(result.Reason, TRunOutcome::MaxSteps);
+  EXPECT_EQ(result.Steps, 5u);
+  EXPECT_EQ(result.CycleTotal, session.CycleTotal());
+  EXPECT_EQ(result.Cycles, result.CycleTotal);
+
+  // The poll sees every third step and raises the stop flag at the second.
+  std::atomic<bool> stop = false;
+  int polls = 0;
+  TRunControl polled;
+  polled.Stop = &stop;
+  polled.PollSteps = 3;
+  polled.Poll = [&] { stop = ++polls == 2; };
+  result = session.Run(polled);
+  EXPECT_EQ(result.Reason, TRunOutcome::Stopped);
+  EXPECT_EQ(result.Steps, 6u);
+  EXPECT_EQ(polls, 2);
+
+  run.machine->Lines[4].Breakpoint = 1;
+  result = session.Run(TRunControl{});
+  EXPECT_EQ(result.Reason, TRunOutcome::Breakpoint);
+  EXPECT_EQ(run.machine->CurrentLine, 4);
+  EXPECT_EQ(session.Run(TRunControl{}).Steps, 0u);  // holds in front of it
+  TRunControl leave;
+  leave.LeaveBreakpoint = true;
+  result = session.Run(leave);
+  EXPECT_EQ(result.Reason, TRunOutcome::End);
+  EXPECT_EQ(result.Steps, 1u);
+  EXPECT_EQ(run.machine->Regs[VISlot(1)].VI(), 6);
+  EXPECT_EQ(std::string(StopReasonName(result.Reason)), "end");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, RunControl, ::testing::Bool());
+
+// The machine's 32-bit counter wraps; the session's total does not, and a
+// step's cycles stay positive across the wrap and after going back.
+TEST(CycleTotal, CountsPastTheMachinesThirtyTwoBitsAndGoesBackWithTheMachine) {
+  THistoryFrontEnd history;
+  TRunSession run(history);
+  ASSERT_TRUE(run.session.LoadText("loop.zv", kLoop));
+  run.machine->CycleCount = INT32_MAX - 1;  // the counter as a long run leaves it
+  run.session.Step();
+  run.session.Step();
+  const uint64_t afterTwo = run.session.CycleTotal();
+  ASSERT_LT(run.machine->CycleCount, 0);
+  EXPECT_EQ(afterTwo, static_cast<uint64_t>(run.machine->Lines[0].LineCycles) +
+                          static_cast<uint64_t>(run.machine->Lines[1].LineCycles));
+  EXPECT_EQ(run.session.LastStepCycles(), static_cast<uint64_t>(run.machine->Lines[1].LineCycles));
+  const TStepResult third = run.session.Step();
+  EXPECT_EQ(third.CycleTotal, afterTwo + third.Cycles);
+  ASSERT_TRUE(run.session.StepBack());
+  EXPECT_EQ(run.session.CycleTotal(), afterTwo);
+  EXPECT_EQ(run.session.LastStepCycles(), 0u);
+  run.session.Reset();
+  EXPECT_EQ(run.session.CycleTotal(), 0u);
+}
+
+TEST(CommandResults, CarryTheProblemAsARecordWithTheShownText) {
+  test::TQuietFrontEnd quiet;
+  TRunSession run(quiet);
+  TSession& session = run.session;
+
+  TCommandResult result = session.LoadText("bad.zv", "NOP NOP\n\nWHAT VF01\n");
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(result.Problem.Kind, TProblemKind::Syntax);
+  EXPECT_EQ(result.Problem.File, "bad.zv");
+  EXPECT_EQ(result.Problem.Line, 3);
+  EXPECT_EQ(result.Problem.Cause, "unknown upper mnemonic \"WHAT\"");
+  EXPECT_EQ(result.Problem.Text, "Sintax error in line 3\n\"WHAT VF01\"");
+
+  result = session.Load(test::TempFolder() + "no-such.zv");
+  EXPECT_EQ(result.Problem.Kind, TProblemKind::CannotOpen);
+  EXPECT_EQ(result.Problem.Line, 0);
+
+  ASSERT_TRUE(session.LoadText("ok.zv", "MULV VF01, VF02, VF02 NOP\nNOP[E] NOP\n"));
+  result = session.LoadMemoryImageText("1: 1 2 3 4\n\n2: 1 2\n", "image.txt");
+  EXPECT_EQ(result.Problem.Kind, TProblemKind::MemoryImage);
+  EXPECT_EQ(result.Problem.File, "image.txt");
+  EXPECT_EQ(result.Problem.Line, 3);
+  EXPECT_EQ(result.Problem.Text, "Memory image line 3: " + result.Problem.Cause);
+
+  test::SetVF(*run.machine, VFSlot(2), 3e38f, 1, 1, 1);
+  const TRunResult failed = session.Run(TRunControl{});
+  EXPECT_EQ(failed.Reason, TRunOutcome::Error);
+  EXPECT_EQ(failed.Problem.Kind, TProblemKind::RunTime);
+  EXPECT_EQ(failed.Problem.Text, "Floating point overflow");
+  EXPECT_EQ(failed.Problem.ProgramLine, 0);
+
+  // A command from the poll of a running command is refused, with a reason.
+  TRunControl control;
+  control.PollSteps = 1;
+  TStepResult inner;
+  control.Poll = [&] {
+    inner = session.Step();
+    session.RequestStop();
+  };
+  ASSERT_TRUE(session.LoadText("loop.zv", kLoop));
+  EXPECT_EQ(session.Run(control).Reason, TRunOutcome::Stopped);
+  EXPECT_EQ(inner.Outcome, TStepOutcome::Refused);
+  EXPECT_EQ(inner.Problem.Kind, TProblemKind::Refused);
+  EXPECT_TRUE(session.LoadText("again.zv", kLoop).Ok);
+}
+
+}  // namespace
+}  // namespace zarvik

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/defs.h"
+#include "core/utf8.h"
 #include "debugger/command_gate.h"
 #include "debugger/execution_history.h"
 #include "debugger/expression.h"
@@ -39,19 +40,33 @@ PyObject* gError = nullptr;
 PyObject* gLoadError = nullptr;
 PyObject* gRunError = nullptr;
 
-[[noreturn]] void Raise(PyObject* type, const std::string& message, std::optional<int> line = std::nullopt) {
+// `line` 0: the error names no line.
+py::object MadeError(PyObject* type, const std::string& text, int line) {
+  const std::string message = ValidUtf8(text);
   py::object error = py::reinterpret_borrow<py::object>(type)(message);
   error.attr("message") = message;
-  error.attr("line") = line ? py::cast(*line) : py::none();
+  error.attr("line") = line > 0 ? py::cast(line) : py::none();
+  return error;
+}
+
+[[noreturn]] void Throw(PyObject* type, const py::object& error) {
   PyErr_SetObject(type, error.ptr());
   throw py::error_already_set();
 }
 
-// The line a memory image's message names, if any.
-std::optional<int> MemoryImageLine(const std::string& message) {
-  int line = 0;
-  if (std::sscanf(message.c_str(), "Memory image line %d", &line) == 1) return line;
-  return std::nullopt;
+[[noreturn]] void Raise(PyObject* type, const std::string& message, std::optional<int> line = std::nullopt) {
+  Throw(type, MadeError(type, message, line ? *line : 0));
+}
+
+// A load error with where and why: `path` the file as named, `line` the file's
+// own line (a long line cut into pieces counts once), `column` (1-based) and
+// `cause`; each None when the problem does not say it.
+[[noreturn]] void RaiseLoadProblem(const std::string& message, const TProblem& problem) {
+  py::object error = MadeError(gLoadError, message, problem.Line);
+  error.attr("path") = problem.File.empty() ? py::none() : py::cast(ValidUtf8(problem.File));
+  error.attr("column") = problem.Column > 0 ? py::cast(problem.Column) : py::none();
+  error.attr("cause") = problem.Cause.empty() ? py::none() : py::cast(ValidUtf8(problem.Cause));
+  Throw(gLoadError, error);
 }
 
 std::string BundledDefinitionsPath;
@@ -71,10 +86,14 @@ std::shared_ptr<const TInstrDefs> ReadDefinitions(const std::optional<std::strin
     source = "the definitions file \"" + source + "\"";
   }
   if (ok != 1) {
-    Raise(gLoadError,
-          "Cannot use " + source + ": " + DefsProblemText(detail.Problem) +
-              (detail.Line > 0 ? " (line " + std::to_string(detail.Line) + ")" : ""),
-          detail.Line > 0 ? std::optional<int>(detail.Line) : std::nullopt);
+    TProblem problem;
+    problem.Kind = TProblemKind::Definitions;
+    problem.File = text ? std::string() : (path ? *path : BundledDefinitionsPath);
+    problem.Line = detail.Line;
+    problem.Cause = DefsProblemText(detail.Problem);
+    RaiseLoadProblem("Cannot use " + source + ": " + problem.Cause +
+                         (detail.Line > 0 ? " (line " + std::to_string(detail.Line) + ")" : ""),
+                     problem);
   }
   return defs;
 }
@@ -423,12 +442,22 @@ class TPyMachine {
   void RequireProgram() const {
     if (!script_->Session().ProgramLoaded()) Raise(gError, "No program loaded");
   }
+  // The program's problem: the loader's first error (the file's line and
+  // column) on the command's own (the path, a file that cannot be read).
   [[noreturn]] void RaiseLoadError() const {
-    const int line = script_->Session().LoadDetail().Line;
-    Raise(gLoadError, script_->Session().LoadMessage(), line > 0 ? std::optional<int>(line) : std::nullopt);
+    TProblem problem = script_->LastProblem();
+    for (const TProblem& found : script_->Session().LoadDetail().Problems) {
+      if (!found.IsError()) continue;
+      problem.Line = found.Line;
+      problem.Column = found.Column;
+      problem.Cause = found.Cause;
+      break;
+    }
+    if (problem.File.empty()) problem.File = script_->Session().ProgramPath();
+    RaiseLoadProblem(script_->Session().LoadMessage(), problem);
   }
-  [[noreturn]] static void RaiseMemoryError(const std::string& message) {
-    Raise(gLoadError, message, MemoryImageLine(message));
+  [[noreturn]] void RaiseMemoryError(const std::string& message) const {
+    RaiseLoadProblem(message, script_->LastProblem());
   }
 
   std::unique_ptr<TScriptMachine> script_;
@@ -622,7 +651,8 @@ PYBIND11_MODULE(_zarvik, m) {
   py::object loadError = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
       "zarvik.LoadError",
       "A program, memory image or definitions file did not load. `message` is the loader's text "
-      "(\"Sintax error in line N\" and the line for a program); `line` the line it names, or None.",
+      "(\"Sintax error in line N\" and the line for a program); `path` the file, `line` the file's "
+      "line and `column` the column it names, `cause` why it did not load (each None when not known).",
       error.ptr(), nullptr));
   py::object runError = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
       "zarvik.RunError",

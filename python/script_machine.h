@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/event.h"
 #include "core/machine.h"
+#include "core/problem.h"
 #include "debugger/event_listener.h"
 #include "debugger/execution_history.h"
 #include "debugger/session.h"
@@ -117,7 +119,7 @@ class TScriptMachine {
     Command([&] { return session_.Reset(), true; }, true);
   }
   void Restart() {
-    Command([&] { return session_.Restart(), true; }, true);
+    Command([&] { return session_.Restart(); }, true);
   }
   TScriptStop Step();
   // Steps at most `maxSteps` (0: no bound) while no breakpoint or end marker
@@ -141,6 +143,8 @@ class TScriptMachine {
   const TLogStore* Log() const { return logStore_.get(); }
   const TScriptListener& Listener() const { return listener_; }
   std::vector<std::string>& Messages() { return frontEnd_.Messages; }
+  // The problem of the last command that returned one (empty after a success).
+  const TProblem& LastProblem() const { return lastProblem_; }
   TScriptStop LastStop() const { return lastStop_; }
   // The cycles since the program was loaded, in 64 bits: the machine's own
   // counter is a 32-bit register that wraps (the runner's cycle_count).
@@ -157,7 +161,15 @@ class TScriptMachine {
   template <typename TCommand>
   bool Command(TCommand command, bool newProgram = false) {
     NoteDirectEdits();
-    const bool done = command();
+    const auto result = command();
+    bool done = false;
+    if constexpr (std::is_same_v<std::decay_t<decltype(result)>, TCommandResult>) {
+      lastProblem_ = result.Problem;
+      done = result.Ok;
+    } else {
+      lastProblem_ = {};
+      done = result;
+    }
     if (newProgram) StartCycleTotal();
     TakeShadow();
     return done;
@@ -190,6 +202,7 @@ class TScriptMachine {
   TSession session_;
   TScriptStop lastStop_ = TScriptStop::None;
   uint64_t cycleTotal_ = 0;
+  TProblem lastProblem_;
   uint32_t lastCycles_ = 0;
 
   // What the machine held after the last command, to find direct edits.

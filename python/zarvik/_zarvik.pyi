@@ -9,7 +9,10 @@ class Error(Exception):
     message: str
     line: int | None
 
-class LoadError(Error): ...
+class LoadError(Error):
+    path: str | None
+    column: int | None
+    cause: str | None
 class RunError(Error): ...
 
 def set_bundled_definitions(path: str) -> None: ...

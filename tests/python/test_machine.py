@@ -118,6 +118,35 @@ def test_load_errors_of_files_images_and_definitions(tmp_path, source_file):
         zarvik.Machine().step()  # no program
 
 
+def test_a_load_error_says_where_and_why(tmp_path, source_file):
+    long_comment = "; " + "x" * 600
+    program = source_file("NOP NOP " + long_comment + "\nNOP  FROB VI01\nNOP[E] NOP\n")
+    machine = zarvik.Machine()
+    with pytest.raises(zarvik.LoadError) as caught:
+        machine.load(str(program))
+    error = caught.value
+    # The file's own line, though the first line is read in pieces.
+    assert (error.path, error.line) == (str(program), 2)
+    assert error.column is not None and error.column > 1 and error.cause
+    assert error.message.startswith("Sintax error in line")
+
+    with pytest.raises(zarvik.LoadError) as caught:
+        machine.load(str(tmp_path / "missing.zv"))
+    assert caught.value.path == str(tmp_path / "missing.zv") and caught.value.cause
+    assert caught.value.line is None and caught.value.column is None
+
+    image = tmp_path / "bad.mem"
+    image.write_text("1: 1 2 3 4\n2: 1 2 3\n")
+    machine.load(str(source_file("NOP NOP\nNOP[E] NOP\n")))
+    with pytest.raises(zarvik.LoadError) as caught:
+        machine.load_memory(str(image))
+    assert (caught.value.path, caught.value.line) == (str(image), 2) and caught.value.cause
+
+    with pytest.raises(zarvik.LoadError) as caught:
+        zarvik.Machine(str(tmp_path / "none.txt"))
+    assert caught.value.path == str(tmp_path / "none.txt") and caught.value.cause
+
+
 def test_a_run_time_error_raises_and_leaves_the_machine_inspectable(source_file):
     program = source_file("NOP INTADDW VI01, VI00, 7\nNOP LOADVO VF01, 1000(VI00)\nNOP[E] NOP\n")
     machine = zarvik.Machine()

@@ -21,7 +21,7 @@ int CellPadding(const QTableView& table) {
 }  // namespace
 
 TColumnFit::TColumnFit(QTableView* table, std::vector<int> columns)
-    : QObject(table), table_(table), columns_(std::move(columns)) {
+    : QObject(table), table_(table), viewport_(table->viewport()), columns_(std::move(columns)) {
   QAbstractItemModel* model = table_->model();
   connect(model, &QAbstractItemModel::dataChanged, this, &TColumnFit::ScheduleRows);
   connect(model, &QAbstractItemModel::modelReset, this, &TColumnFit::ScheduleAll);
@@ -30,7 +30,7 @@ TColumnFit::TColumnFit(QTableView* table, std::vector<int> columns)
   connect(model, &QAbstractItemModel::headerDataChanged, this, &TColumnFit::ScheduleAll);
   connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, &TColumnFit::ScheduleVisible);
   table_->installEventFilter(this);
-  table_->viewport()->installEventFilter(this);
+  viewport_->installEventFilter(this);
   ScheduleAll();
 }
 
@@ -41,7 +41,7 @@ bool TColumnFit::eventFilter(QObject* watched, QEvent* event) {
     waiting_ = false;
     Schedule();
   }
-  if (watched == table_->viewport() && event->type() == QEvent::Resize && filling_ >= 0) ScheduleVisible();
+  if (watched == viewport_ && event->type() == QEvent::Resize && filling_ >= 0) ScheduleVisible();
   return QObject::eventFilter(watched, event);
 }
 

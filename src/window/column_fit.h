@@ -14,6 +14,7 @@
 
 class QModelIndex;
 class QTableView;
+class QWidget;
 
 namespace zarvik {
 
@@ -49,6 +50,10 @@ class TColumnFit : public QObject {
   int FillWidth(int column, int width) const;
 
   QTableView* table_;
+  // Kept apart so that the filter never calls into a table that is being
+  // destroyed: its viewport's last events arrive after the view's own
+  // destructor has run.
+  QWidget* viewport_;
   std::vector<int> columns_;
   bool scheduled_ = false;
   bool waiting_ = false;  // for the table to show

@@ -80,7 +80,6 @@ class TAdapterFrontEnd : public TFrontEnd {
   explicit TAdapterFrontEnd(TServer& server) : server_(server) {}
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
-  void LetEventsThrough() override;
 
  private:
   TServer& server_;
@@ -1390,7 +1389,6 @@ class TServer {
 
 void TAdapterFrontEnd::ShowMessage(const std::string& text) { server_.Message(text); }
 void TAdapterFrontEnd::ShowError(const std::string& text) { server_.Message(text); }
-void TAdapterFrontEnd::LetEventsThrough() { server_.LetEventsThrough(); }
 
 }  // namespace
 

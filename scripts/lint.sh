@@ -3,8 +3,9 @@
 # and clang-tidy's checks (.clang-tidy) over the sources under src/, in
 # parallel (CMAKE_BUILD_PARALLEL_LEVEL jobs when set, else one a core). Any
 # finding fails. clang-tidy reads the compile commands of a configured build:
-# ZARVIK_BUILD_DIR (default build/, which scripts/test.sh makes); a missing one is configured and built first (the window's
-# generated headers are part of its sources).
+# ZARVIK_BUILD_DIR (default build/, which scripts/test.sh makes); a missing
+# one is configured and built first (the window's generated headers are part
+# of its sources).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

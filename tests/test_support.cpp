@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,13 +54,37 @@ const std::string& SlowNopDefinitions() {
   return *path;
 }
 
+TShellResult RunShell(const std::string& command) {
+  static std::atomic<int> serial{0};
+  const std::string errPath = TempFolder() + "shell_stderr_" + std::to_string(serial++) + ".txt";
+  TShellResult result;
+  FILE* pipe = popen((command + " 2>'" + errPath + "'").c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Out.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream err(errPath, std::ios::binary);
+  result.Err.assign(std::istreambuf_iterator<char>(err), {});
+  std::filesystem::remove(errPath);
+  return result;
+}
+
 std::unique_ptr<TMachine> MakeMachine() {
   auto machine = std::make_unique<TMachine>();
   LoadInstrDefs(machine->InstrDefs, SourcePath("data/instructions.txt").c_str());
   ResetMachine(*machine);
-  ActiveEngine().SeedClock = [] { return 12345u; };
+  Engine().SeedClock = [] { return 12345u; };
   return machine;
 }
+
+TEngineContext& Engine() {
+  static TEngineContext engine;
+  return engine;
+}
+
+void StepLine(TMachine& machine) { zarvik::StepLine(machine, Engine()); }
 
 bool Assemble(TMachine& machine, const std::string& source, std::string* message) {
   char buffer[kMessageSize] = {};
@@ -90,13 +118,13 @@ void SetVF(TMachine& machine, int slot, float x, float y, float z, float w) {
 }
 
 TReportRecorder::TReportRecorder(TMachine&) {
-  ActiveEngine().Report = &TReportRecorder::Record;
-  ActiveEngine().ReportContext = this;
+  Engine().Report = &TReportRecorder::Record;
+  Engine().ReportContext = this;
 }
 
 TReportRecorder::~TReportRecorder() {
-  ActiveEngine().Report = nullptr;
-  ActiveEngine().ReportContext = nullptr;
+  Engine().Report = nullptr;
+  Engine().ReportContext = nullptr;
 }
 
 // The engine's (unit, code) pairs; the cycles a wait lets pass have none.

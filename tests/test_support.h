@@ -29,6 +29,19 @@ const std::string& SlowNopDefinitions();
 inline constexpr const char* kWrapProgram = "NOP NOP\nNOP NOP\nNOP NOP\nNOP NOP\nNOP NOP\nNOP[E] NOP\n";
 inline constexpr uint64_t kWrapProgramCycles = (uint64_t{1} << 32) + 1;
 
+// What a shell command gave: its exit status (-1 when it did not exit), its
+// standard output and its standard error.
+struct TShellResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs `command` through the shell, capturing both outputs; the command must
+// not redirect standard error itself. Standard input is the caller's choice
+// (add "</dev/null" to the command for none).
+TShellResult RunShell(const std::string& command);
+
 // A reset machine (on the heap: it is large) with the bundled definitions.
 std::unique_ptr<TMachine> MakeMachine();
 
@@ -57,8 +70,15 @@ class TQuietFrontEnd : public TFrontEnd {
   void ShowError(const std::string&) override {}
 };
 
-// Records every report the engine sends through the active context (the
-// idle one, which StepLine without a context uses) while it lives.
+// The engine context of the tests that step a machine on their own: seeds
+// from a fixed clock (MakeMachine sets it), nothing listens unless a
+// TReportRecorder lives.
+TEngineContext& Engine();
+// One line stepped in that context.
+void StepLine(TMachine& machine);
+
+// Records every report the engine sends through the tests' context while it
+// lives.
 class TReportRecorder {
  public:
   explicit TReportRecorder(TMachine& machine);

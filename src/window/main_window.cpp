@@ -145,6 +145,7 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   recent_ = ReadRecentFiles();
   ApplyFormats(settings_);
   ApplyFontSize(settings_.FontSize);
+  SetThemeChoice(settings_.Theme);
   RebuildRecentMenu();
 
   // The timeline's profile counts every record before the log drops it.
@@ -354,10 +355,20 @@ QStringList TMainWindow::StatusTexts() const {
 }
 
 void TMainWindow::UpdateStatusBar() {
-  static const char* const kStates[] = {"Empty", "Ready", "Running", "Stopped", "Stopped at a breakpoint",
-                                        "Ended", "Error"};
+  static const char* const kStates[] = {"Empty",
+                                        "Ready",
+                                        "Running",
+                                        "Stopped",
+                                        "Stopped at a breakpoint",
+                                        "Ended",
+                                        "Error",
+                                        "Stopped: a condition cannot be evaluated"};
   const TRunState state = session_.Running() ? TRunState::Running : runState_;
   statusState_->setText(QString::fromLatin1(kStates[static_cast<int>(state)]));
+  // Which condition, and why: the same text as the log's line.
+  statusState_->setToolTip(state == TRunState::ConditionError
+                               ? QString::fromStdString(session_.ConditionProblem().Text)
+                               : QStringLiteral("Run state"));
   const QString path = QString::fromStdString(session_.ProgramPath());
   statusFile_->setText(session_.ProgramLoaded() ? QFileInfo(path).fileName() : QStringLiteral("No program"));
   statusFile_->setToolTip(path);
@@ -399,6 +410,7 @@ void TMainWindow::NoteRunOutcome(TRunOutcome outcome) {
     case TRunOutcome::Watchpoint:
     case TRunOutcome::MaxSteps: runState_ = TRunState::Stopped; break;
     case TRunOutcome::Error: runState_ = TRunState::Error; break;
+    case TRunOutcome::ConditionError: runState_ = TRunState::ConditionError; break;
     case TRunOutcome::Refused: break;
   }
 }
@@ -687,6 +699,7 @@ void TMainWindow::ToolButton11Click() {
     ApplyFormats(formats);
   }
   if (values.FontSize != before.FontSize) ApplyFontSize(values.FontSize);
+  if (values.Theme != before.Theme) SetThemeChoice(values.Theme);
   if (values.LogBudgetMiB != before.LogBudgetMiB)
     log_.SetBudget(static_cast<std::size_t>(values.LogBudgetMiB) << 20);
   // A definitions file that cannot be read is not kept.

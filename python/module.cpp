@@ -23,6 +23,7 @@
 
 #include "core/defs.h"
 #include "core/utf8.h"
+#include "core/version.h"
 #include "debugger/command_gate.h"
 #include "debugger/execution_history.h"
 #include "debugger/expression.h"
@@ -40,6 +41,7 @@ namespace {
 PyObject* gError = nullptr;
 PyObject* gLoadError = nullptr;
 PyObject* gRunError = nullptr;
+PyObject* gConditionError = nullptr;
 
 // `line` none: the error names no line.
 py::object MadeError(PyObject* type, const std::string& text, std::optional<int> line) {
@@ -235,6 +237,7 @@ class TPyMachine {
     }
     if (signalled) throw py::error_already_set();
     if (result.Reason == TRunOutcome::Error) RaiseRunError(result.Problem);
+    if (result.Reason == TRunOutcome::ConditionError) RaiseConditionError(result.Problem);
     return ScriptStopName(script_->LastStop());
   }
   // Asks a run under way to end after its current step; from any thread,
@@ -484,6 +487,17 @@ class TPyMachine {
   [[noreturn]] static void RaiseRunError(const TProblem& problem) {
     Raise(gRunError, ProblemText(problem),
           problem.ProgramLine >= 0 ? std::optional<int>(problem.ProgramLine) : std::nullopt);
+  }
+  // A condition that cannot be evaluated: the line where it was met, the
+  // condition, the column in it and why.
+  [[noreturn]] static void RaiseConditionError(const TProblem& problem) {
+    py::object error =
+        MadeError(gConditionError, ProblemText(problem),
+                  problem.ProgramLine >= 0 ? std::optional<int>(problem.ProgramLine) : std::nullopt);
+    error.attr("condition") = ValidUtf8(problem.Expression);
+    error.attr("column") = problem.Column > 0 ? py::cast(problem.Column) : py::none();
+    error.attr("cause") = ValidUtf8(problem.Cause);
+    Throw(gConditionError, error);
   }
 
   std::unique_ptr<TScriptMachine> script_;
@@ -750,6 +764,7 @@ py::list Sweep(const py::list& specs, int workers) {
 PYBIND11_MODULE(_zarvik, m) {
   using namespace zarvik;
   m.doc() = "The simulator core of the zarvik package (use the package, not this module).";
+  m.attr("__version__") = kVersion;
   BindTuning(m);
 
   py::object error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
@@ -765,7 +780,15 @@ PYBIND11_MODULE(_zarvik, m) {
       "A run-time error (floating point, a memory access outside 0..999) ended a step. `message` is its "
       "text; the machine stays as the error left it.",
       error.ptr(), nullptr));
+  py::object conditionError = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "zarvik.ConditionError",
+      "A breakpoint's or watchpoint's condition cannot be evaluated (a division by zero, an address "
+      "outside 0..999): the run stopped where it was met. `message` is the debug log's line, `line` the "
+      "program line, `condition` the condition's text, `column` where in it and `cause` why.",
+      error.ptr(), nullptr));
   m.attr("Error") = error;
+  m.attr("ConditionError") = conditionError;
+  gConditionError = conditionError.release().ptr();
   m.attr("LoadError") = loadError;
   m.attr("RunError") = runError;
   gError = error.release().ptr();

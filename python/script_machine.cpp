@@ -18,6 +18,7 @@ const char* ScriptStopName(TScriptStop stop) {
     case TScriptStop::Interrupted: return "interrupted";
     case TScriptStop::Refused: return "refused";
     case TScriptStop::Watchpoint: return "watchpoint";
+    case TScriptStop::ConditionError: return "condition-error";
   }
   return "none";
 }
@@ -31,6 +32,7 @@ TScriptStop ScriptStopOf(TRunOutcome outcome) {
     case TRunOutcome::Error: return TScriptStop::Error;
     case TRunOutcome::Refused: return TScriptStop::Refused;
     case TRunOutcome::Watchpoint: return TScriptStop::Watchpoint;
+    case TRunOutcome::ConditionError: return TScriptStop::ConditionError;
   }
   return TScriptStop::Stopped;
 }
@@ -106,7 +108,9 @@ TRunResult TScriptMachine::Run(const TScriptRun& run) {
   TRunResult result = session_.Run(control);
   lastStop_ = interrupted && result.Reason == TRunOutcome::Stopped ? TScriptStop::Interrupted
                                                                    : ScriptStopOf(result.Reason);
-  if (result.Reason == TRunOutcome::Error) lastRunProblem_ = result.Problem;
+  if (result.Reason == TRunOutcome::Error || result.Reason == TRunOutcome::ConditionError) {
+    lastRunProblem_ = result.Problem;
+  }
   AfterMove();
   return result;
 }

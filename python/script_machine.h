@@ -84,7 +84,8 @@ enum class TScriptStop {
   Error,
   Interrupted,
   Refused,
-  Watchpoint
+  Watchpoint,
+  ConditionError
 };
 const char* ScriptStopName(TScriptStop stop);
 // A problem as a script shows it: the specified text when it has one.
@@ -161,7 +162,8 @@ class TScriptMachine {
   std::vector<std::string>& Messages() { return frontEnd_.Messages; }
   // Why the last step or run stopped; None after a load, reset or restart.
   TScriptStop LastStop() const { return lastStop_; }
-  // The run-time problem of the last step or run that an error ended.
+  // The problem of the last step or run that an error ended (RunTime), or
+  // of the condition that could not be evaluated (Expression).
   const TProblem& LastRunProblem() const { return lastRunProblem_; }
   uint64_t CycleTotal() const { return session_.CycleTotal(); }
   // The text of the upper (0) or lower (1) half of program line `line`.

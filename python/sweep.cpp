@@ -179,7 +179,9 @@ TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, 
   run.KeepGoing = [&cancel] { return !cancel.load(std::memory_order_relaxed); };
   const TRunResult ran = script->Run(run);
   result.Status = ScriptStopName(script->LastStop());
-  if (ran.Reason == TRunOutcome::Error) result.Error = ProblemText(ran.Problem);
+  if (ran.Reason == TRunOutcome::Error || ran.Reason == TRunOutcome::ConditionError) {
+    result.Error = ProblemText(ran.Problem);
+  }
   result.CycleCount = ran.CycleTotal;
   result.MachineCycleCount = machine.CycleCount;
   result.CurrentLine = machine.CurrentLine;

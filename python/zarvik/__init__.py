@@ -8,13 +8,15 @@ import os
 from typing import Any, Iterable, Mapping, Sequence
 
 from . import _zarvik
-from ._zarvik import REGISTER_NAMES, Error, LoadError, Machine, RunError
+from ._zarvik import REGISTER_NAMES, ConditionError, Error, LoadError, Machine, RunError, __version__
 
 __all__ = [
     "Machine",
     "Error",
     "LoadError",
     "RunError",
+    "ConditionError",
+    "__version__",
     "REGISTER_NAMES",
     "BUNDLED_DEFINITIONS",
     "sweep",

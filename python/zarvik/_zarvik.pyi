@@ -5,6 +5,7 @@ import numpy as np
 import numpy.typing as npt
 
 REGISTER_NAMES: list[str]
+__version__: str
 
 class Error(Exception):
     message: str
@@ -15,6 +16,11 @@ class LoadError(Error):
     column: int | None
     cause: str | None
 class RunError(Error): ...
+
+class ConditionError(Error):
+    condition: str
+    column: int | None
+    cause: str
 
 def set_bundled_definitions(path: str) -> None: ...
 def bundled_definitions() -> str: ...

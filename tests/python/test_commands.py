@@ -119,3 +119,18 @@ def test_a_run_time_error_names_its_program_line(run):
         machine.run() if run else machine.step()
     assert caught.value.line == 2 == machine.current_line
     assert caught.value.message == machine.error
+
+
+def test_a_condition_that_cannot_be_evaluated_raises_where_it_stopped():
+    machine = zarvik.Machine()
+    machine.load(EXAMPLES / "branch_loop.zv")
+    machine.break_if(3, "VI01 / (VI01 - 7) < 0")
+    with pytest.raises(zarvik.ConditionError) as caught:
+        machine.run()
+    error = caught.value
+    assert isinstance(error, zarvik.Error)
+    assert (error.line, error.condition, error.column) == (3, "VI01 / (VI01 - 7) < 0", 6)
+    assert error.cause == "division by zero"
+    assert error.message == machine.log[-1] == machine.error
+    assert machine.stop_reason == "condition-error"
+    assert (machine.current_line, machine.vi[1]) == (3, 7)

@@ -214,6 +214,22 @@ describe('zarvik-cli dap', function () {
     }
   });
 
+  it('steps at the end marker as the window does: each step is kept and steps back', async () => {
+    await launch(dc, { program: vectorLoop, stopOnEntry: true });
+    assert.strictEqual((await continueTo(dc, 'step')).body.description, 'End of Program');
+    const end = await currentLine(dc);
+    for (let i = 0; i < 2; i++) {
+      assert.strictEqual((await continueTo(dc, 'step', 'nextRequest')).body.description, 'End of Program');
+    }
+    for (let i = 0; i < 2; i++) await continueTo(dc, 'step', 'stepBackRequest');
+    assert.strictEqual(await currentLine(dc), end);
+    await continueTo(dc, 'step', 'stepBackRequest');
+    assert.strictEqual(await currentLine(dc), LOOP_LINES[6]);
+    // Back to the first step of the run: the history holds all of it.
+    await continueTo(dc, 'entry', 'reverseContinueRequest');
+    assert.strictEqual(await evaluate(dc, 'cycle'), '0');
+  });
+
   it('reverse-continues to the latest breakpoint and to the latest watchpoint', async () => {
     await launch(dc, { program: vectorLoop, stopOnEntry: true });
     const end = dc.waitForEvent('stopped');
@@ -233,6 +249,19 @@ describe('zarvik-cli dap', function () {
     await dc.setDataBreakpointsRequest({ breakpoints: [] });
     await continueTo(dc, 'entry', 'reverseContinueRequest');
     assert.strictEqual(await evaluate(dc, 'cycle'), '0');
+  });
+
+  it('goes on from the breakpoint where a step back or a reverse-continue left it', async () => {
+    await launch(dc, { program: vectorLoop, stopOnEntry: true }, [{ line: LOOP_LINES[3] }, { line: LOOP_LINES[4] }]);
+    await continueTo(dc, 'breakpoint');
+    await continueTo(dc, 'breakpoint');
+    assert.strictEqual(await currentLine(dc), LOOP_LINES[4]);
+    for (const back of ['reverseContinueRequest', 'stepBackRequest']) {
+      await continueTo(dc, back === 'stepBackRequest' ? 'step' : 'breakpoint', back);
+      assert.strictEqual(await currentLine(dc), LOOP_LINES[3], back);
+      await continueTo(dc, 'breakpoint');
+      assert.strictEqual(await currentLine(dc), LOOP_LINES[4], `continue after ${back}`);
+    }
   });
 
   it('goes back to the step that wrote a value', async () => {
@@ -372,8 +401,8 @@ describe('zarvik-cli dap', function () {
     const badImage = tempProgram('bad.mem', '1: 1 2 3 4\n2: 1 two 3 4\n');
     await dc.initializeRequest({ adapterID: 'zarvik' });
     for (const [args, expected] of [
-      [{ program: syntax }, /syntax\.zv:2: no lower instruction after the upper one/],
-      [{ program: vectorLoop, memory: badImage }, /bad\.mem: Memory image line 2/],
+      [{ program: syntax }, /syntax\.zv:2:22: no lower instruction after the upper one/],
+      [{ program: vectorLoop, memory: badImage }, /bad\.mem:2: the word "two" is not a number/],
     ]) {
       const response = await rawRequest(dc, 'launch', args);
       assert.strictEqual(response.success, false);

@@ -16,6 +16,7 @@
 #include "window/application.h"
 #include "window/dialogs.h"
 #include "window/main_window.h"
+#include "window/theme.h"
 
 namespace zarvik {
 namespace {
@@ -30,6 +31,8 @@ struct TAutomation {
   QString Screenshot;
   QSize Size;
   int FontSize = 0;
+  bool ThemeSet = false;
+  TThemeChoice Theme = TThemeChoice::FollowDesktop;
 };
 
 void Trigger(TMainWindow& window, const char* action) {
@@ -40,6 +43,7 @@ void Trigger(TMainWindow& window, const char* action) {
 void Automate(TMainWindow& window, const TAutomation& options) {
   if (options.Size.isValid()) window.resize(options.Size);
   if (options.FontSize > 0) window.UseFontSize(options.FontSize);
+  if (options.ThemeSet) SetThemeChoice(options.Theme);
   if (!options.Load.isEmpty()) window.LoadProgram(options.Load);
   TSession& session = window.Session();
   for (int line : options.Breaks) {
@@ -99,7 +103,12 @@ int main(int argc, char** argv) {
       QStringLiteral("font-size"),
       QStringLiteral("Show the views at POINTS points (not kept in the settings)."),
       QStringLiteral("POINTS"));
-  parser.addOptions({load, breaks, steps, run, tab, reg, shot, size, fontSize});
+  const QCommandLineOption theme(
+      QStringLiteral("theme"),
+      QStringLiteral(
+          "Show the window in the colours NAME: desktop, light or dark (not kept in the settings)."),
+      QStringLiteral("NAME"));
+  parser.addOptions({load, breaks, steps, run, tab, reg, shot, size, fontSize, theme});
   // The desktop entry opens a source given as a plain argument.
   parser.addPositionalArgument(QStringLiteral("PROGRAM"),
                                QStringLiteral("Load the program PROGRAM at start."),
@@ -118,6 +127,14 @@ int main(int argc, char** argv) {
   automation.Register = parser.value(reg);
   automation.Screenshot = parser.value(shot);
   automation.FontSize = std::clamp(parser.value(fontSize).toInt(), 0, zarvik::TSettingsValues::kMaxFontSize);
+  if (parser.isSet(theme)) {
+    automation.ThemeSet = zarvik::ReadThemeChoice(parser.value(theme), automation.Theme);
+    if (!automation.ThemeSet) {
+      std::fprintf(stderr, "zarvik: --theme takes desktop, light or dark, not \"%s\"\n",
+                   qPrintable(parser.value(theme)));
+      return 2;
+    }
+  }
   if (const QStringList wh = parser.value(size).split(QLatin1Char('x')); wh.size() == 2) {
     automation.Size = QSize(wh[0].toInt(), wh[1].toInt());
   }

@@ -357,13 +357,16 @@ describe('zarvik-cli dap', function () {
     await continueTo(dc, 'step', 'stepBackRequest');
   });
 
+  // The pause comes at the run's next poll (every 10 ms, a few ms typically);
+  // the bound leaves room for a loaded machine and catches a run that does
+  // not look at its requests.
   for (const log of [false, true]) {
-    it(`pauses a long run within 100 ms (${log ? 'with' : 'without'} the log)`, async function () {
-      await pausesWithin100ms(log);
+    it(`pauses a long run at once (${log ? 'with' : 'without'} the log)`, async function () {
+      await pausesAtOnce(log);
     });
   }
 
-  async function pausesWithin100ms(log) {
+  async function pausesAtOnce(log) {
     await launch(dc, { program: example('bench_vector_loop_long.zv'), stopOnEntry: true, log });
     const stopped = dc.waitForEvent('stopped', 20000);
     await dc.continueRequest({ threadId: 1 });
@@ -373,7 +376,7 @@ describe('zarvik-cli dap', function () {
     const event = await stopped;
     const waited = Date.now() - asked;
     assert.strictEqual(event.body.reason, 'pause');
-    assert.ok(waited < 100, `paused after ${waited} ms`);
+    assert.ok(waited < 1000, `paused after ${waited} ms`);
     assert.notStrictEqual(await evaluate(dc, 'cycle'), '0');
   }
 

@@ -283,14 +283,15 @@ class TServer {
     Event("output", {{"category", "stderr"}, {"output", text + "\n"}});
   }
 
-  void Stopped(const std::string& reason, const std::string& text = {}, const std::vector<int>& hitIds = {}) {
+  // `text` says more of the stop; `description` is the stop as the editor
+  // shows it (the text when empty).
+  void Stopped(const std::string& reason, const std::string& text = {}, const std::vector<int>& hitIds = {},
+               const std::string& description = {}) {
     SendOutput();
     EndProgress();
     json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
-    if (!text.empty()) {
-      body["text"] = text;
-      body["description"] = text;
-    }
+    if (!text.empty()) body["text"] = text;
+    if (!description.empty() || !text.empty()) body["description"] = description.empty() ? text : description;
     if (!hitIds.empty()) body["hitBreakpointIds"] = hitIds;
     Event("stopped", std::move(body));
   }
@@ -847,8 +848,7 @@ class TServer {
     const std::string text = problem.Text.empty() ? problem.Cause : problem.Text;
     const bool isFloat = IsFloatError(text);
     if (isFloat ? stopOnFloat_ : stopOnMemory_) {
-      exception_ = text;
-      exceptionIsFloat_ = isFloat;
+      exception_ = {isFloat ? "float" : "memory", isFloat ? "floating-point error" : "run-time error", text};
       Stopped("exception", text);
       return;
     }
@@ -871,17 +871,16 @@ class TServer {
   }
 
   void StoppedAtWatch(int hit) {
-    const auto targets = Session().StopRules().WatchTargets();
-    std::string text;
-    if (hit >= 0 && hit < static_cast<int>(targets.size())) {
-      text = "written: " + targets[static_cast<std::size_t>(hit)].Text();
-    }
     const TDataBreakpoint* watch = WatchAt(hit);
-    if (watch) {
-      const std::string problem = ConditionProblem(watch->Spec.Condition);
-      if (!problem.empty()) text += "; " + problem;
-    }
-    Stopped("data breakpoint", text, watch ? std::vector<int>{watch->Id} : std::vector<int>{});
+    Stopped("data breakpoint", "written: " + WatchText(hit),
+            watch ? std::vector<int>{watch->Id} : std::vector<int>{});
+  }
+
+  // What watch `index` of the stop rules watches.
+  std::string WatchText(int index) {
+    const auto targets = Session().StopRules().WatchTargets();
+    if (index < 0 || index >= static_cast<int>(targets.size())) return {};
+    return targets[static_cast<std::size_t>(index)].Text();
   }
 
   // The data breakpoint behind watch `index` of the stop rules.
@@ -896,28 +895,37 @@ class TServer {
 
   void StoppedAtBreakpoint() {
     const TBreakpoint* breakpoint = BreakpointAt(Machine().CurrentLine);
-    const std::string problem = breakpoint ? ConditionProblem(breakpoint->Rule.Condition) : std::string();
-    Stopped("breakpoint", problem, breakpoint ? std::vector<int>{breakpoint->Id} : std::vector<int>{});
+    Stopped("breakpoint", {}, breakpoint ? std::vector<int>{breakpoint->Id} : std::vector<int>{});
   }
 
-  // A condition that cannot be evaluated stops the run so that the user
-  // sees the place; the stop says why, and so does the output.
-  std::string ConditionProblem(const std::string& condition) {
-    if (condition.find_first_not_of(" \t") == std::string::npos) return {};
-    TExpression expression;
-    TExpressionError error;
-    TValue value;
-    if (expression.Parse(condition, error) && expression.Evaluate(Machine(), value, error)) return {};
-    std::string text = "the condition \"" + condition + "\" cannot be evaluated: " + error.Text();
+  // A breakpoint's or a watch's condition that cannot be evaluated stops
+  // the run where it was met, as an exception the user has to look at: the
+  // stop and the exception's details name the condition and the cause, and
+  // the output says it too.
+  void StoppedAtCondition(const TRunResult& result) {
+    const TProblem& problem = result.Problem;
+    std::vector<int> hit;
+    std::string owner;
+    if (result.Watch >= 0) {
+      if (const TDataBreakpoint* watch = WatchAt(result.Watch)) hit.push_back(watch->Id);
+      owner = "The data breakpoint on " + WatchText(result.Watch);
+    } else {
+      if (const TBreakpoint* breakpoint = BreakpointAt(problem.ProgramLine)) hit.push_back(breakpoint->Id);
+      owner = "The breakpoint on line " + std::to_string(SourceLineOfProgram(problem.ProgramLine));
+    }
+    std::string text = owner + ": the condition \"" + problem.Expression + "\" cannot be evaluated";
+    text += problem.Column > 0 ? " (column " + std::to_string(problem.Column) + ": " + problem.Cause + ")"
+                               : " (" + problem.Cause + ")";
     SendError(text);
-    return text;
+    exception_ = {"condition", "condition that cannot be evaluated", text};
+    Stopped("exception", text, hit, "Paused on a condition that cannot be evaluated");
   }
 
   // Continue: the session's run, from the line it stands on (past its
   // breakpoint when `leave`), with the client's requests looked at every
   // few milliseconds while it goes on.
   void RunForward(bool leave) {
-    exception_.clear();
+    exception_ = {};
     stop_.store(false, std::memory_order_relaxed);
     TRunControl control;
     control.LeaveBreakpoint = leave;
@@ -932,6 +940,7 @@ class TServer {
     switch (result.Reason) {
       case TRunOutcome::Breakpoint: StoppedAtBreakpoint(); return;
       case TRunOutcome::Watchpoint: StoppedAtWatch(result.Watch); return;
+      case TRunOutcome::ConditionError: StoppedAtCondition(result); return;
       case TRunOutcome::Error: ExceptionStop(result.Problem); return;
       case TRunOutcome::End: Stopped("step", "End of Program"); return;
       case TRunOutcome::Refused: Stopped("pause", result.Problem.Cause); return;
@@ -948,19 +957,19 @@ class TServer {
   // which the step reports as the end of the program.
   void Next(const json& request) {
     Respond(request, nullptr);
-    exception_.clear();
+    exception_ = {};
     StoppedAfterStep(Session().Step());
   }
 
   void StepBack(const json& request) {
     Respond(request, nullptr);
-    exception_.clear();
+    exception_ = {};
     Stopped(Session().StepBack() ? "step" : "entry");
   }
 
   void ReverseContinue(const json& request) {
     Respond(request, nullptr);
-    exception_.clear();
+    exception_ = {};
     switch (Session().ReverseContinue()) {
       case TReverseOutcome::Breakpoint: StoppedAtBreakpoint(); break;
       case TReverseOutcome::Watchpoint: StoppedAtWatch(Session().LastWatchHit()); break;
@@ -978,7 +987,7 @@ class TServer {
     if (Session().GoBackToWriter(target) != TReverseOutcome::Watchpoint) {
       throw TRequestError{"no earlier step of the run wrote " + target.Text()};
     }
-    exception_.clear();
+    exception_ = {};
     Respond(request, {{"line", CurrentSourceLine() + lineBase_}});
     Stopped("goto", "written here: " + target.Text());
   }
@@ -1006,7 +1015,7 @@ class TServer {
     std::unique_ptr<TProgram> program = LoadProgram(launch);
     program_ = std::move(program);
     args_ = std::move(launch);
-    exception_.clear();
+    exception_ = {};
     ReadLineMap();
     SendOutput();
     ApplyBreakpoints(true);
@@ -1018,7 +1027,7 @@ class TServer {
   void Terminate(const json& request) {
     Respond(request, nullptr);
     SendOutput();
-    Event("exited", {{"exitCode", exception_.empty() ? 0 : 3}});
+    Event("exited", {{"exitCode", exception_.Id == "float" || exception_.Id == "memory" ? 3 : 0}});
     Event("terminated");
   }
 
@@ -1334,18 +1343,16 @@ class TServer {
   }
 
   void ExceptionInfo(const json& request) {
-    if (exception_.empty()) {
+    if (exception_.Description.empty()) {
       Respond(
           request,
           {{"exceptionId", "none"}, {"description", "no error stopped the program"}, {"breakMode", "never"}});
       return;
     }
-    Respond(request, {{"exceptionId", exceptionIsFloat_ ? "float" : "memory"},
-                      {"description", exception_},
+    Respond(request, {{"exceptionId", exception_.Id},
+                      {"description", exception_.Description},
                       {"breakMode", "always"},
-                      {"details",
-                       {{"message", exception_},
-                        {"typeName", exceptionIsFloat_ ? "floating-point error" : "run-time error"}}}});
+                      {"details", {{"message", exception_.Description}, {"typeName", exception_.TypeName}}}});
   }
 
   // A line number beyond any source the loader reads.
@@ -1373,8 +1380,13 @@ class TServer {
   std::atomic<bool> stop_{false};  // ends the run at its next step: pause, cancel, a client gone
   bool stopOnFloat_ = true;
   bool stopOnMemory_ = true;
-  std::string exception_;  // the error the program stopped at, until it goes on
-  bool exceptionIsFloat_ = false;
+  // The error the program stopped at, until it goes on.
+  struct TException {
+    std::string Id;  // "float", "memory", "condition"
+    std::string TypeName;
+    std::string Description;
+  };
+  TException exception_;
   TClock::time_point runStarted_{};
   bool progressOpen_ = false;
   std::string progressId_;

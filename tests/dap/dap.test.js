@@ -637,14 +637,33 @@ describe('zarvik-cli dap', function () {
     assert.strictEqual((await end).body.progressId, progress.progressId);
   });
 
-  it('tells the user when a breakpoint condition cannot be evaluated', async () => {
+  it('stops where a breakpoint or data breakpoint condition cannot be evaluated and says why', async () => {
     const output = [];
-    dc.on('output', (event) => output.push(event.body.output));
-    const { firstStop } = await launch(dc, { program: vectorLoop, log: false }, [{ line: LOOP_LINES[3], condition: 'cycle % 0 == 1' }]);
+    dc.on('output', (event) => output.push(event.body));
+    const { set, firstStop } = await launch(dc, { program: vectorLoop, log: false }, [
+      { line: LOOP_LINES[3], condition: 'cycle % 0 == 1' },
+    ]);
     const event = await firstStop;
-    assert.strictEqual(event.body.reason, 'breakpoint');
-    assert.match(event.body.text, /cannot be evaluated/);
-    assert.ok(output.some((o) => /cycle % 0/.test(o)), JSON.stringify(output));
+    assert.strictEqual(event.body.reason, 'exception');
+    assert.deepStrictEqual(event.body.hitBreakpointIds, [set.body.breakpoints[0].id]);
+    const why = /The breakpoint on line 9: the condition "cycle % 0 == 1" cannot be evaluated \(column \d+: .+\)/;
+    assert.match(event.body.text, why);
+    assert.strictEqual(await currentLine(dc), LOOP_LINES[3]);
+    const info = await dc.exceptionInfoRequest({ threadId: 1 });
+    assert.strictEqual(info.body.exceptionId, 'condition');
+    assert.match(info.body.description, why);
+    assert.ok(output.some((o) => o.category === 'stderr' && why.test(o.output)), JSON.stringify(output));
+
+    // A watch's condition: VI01 counts down to 0, where mem[VI01 - 1] is out of range.
+    await dc.setBreakpointsRequest({ source: { path: vectorLoop }, breakpoints: [] });
+    const watch = await dc.setDataBreakpointsRequest({ breakpoints: [{ dataId: 'VI01', condition: 'mem[VI01 - 1].x == 7' }] });
+    const stopped = await continueTo(dc, 'exception');
+    assert.deepStrictEqual(stopped.body.hitBreakpointIds, [watch.body.breakpoints[0].id]);
+    assert.match(stopped.body.text, /The data breakpoint on VI01: the condition "mem\[VI01 - 1\]\.x == 7" cannot be evaluated/);
+    assert.strictEqual(await evaluate(dc, 'VI01'), '0');
+    // Going on forgets it.
+    await continueTo(dc, 'step', 'nextRequest');
+    assert.strictEqual((await dc.exceptionInfoRequest({ threadId: 1 })).body.exceptionId, 'none');
   });
 });
 

@@ -709,6 +709,8 @@ void TSession::RebuildAt(uint64_t position) {
     code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
                         machine_.Lines[line].LineCycles);
   }
+  // A run from here leaves the breakpoint it was taken back to.
+  stoppedAt_ = machine_.CurrentLine;
   stepStartTotal_ = CycleTotal();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
   Changed(kStepChanges);

@@ -12,16 +12,14 @@
 #include <sstream>
 #include <string>
 
+#include "test_support.h"
+
 namespace zarvik {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TResult {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
+using TResult = test::TShellResult;
 
 class CheckCommand : public ::testing::Test {
  protected:
@@ -36,19 +34,8 @@ class CheckCommand : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
   TResult Run(const std::string& arguments, const std::string& environment = "") const {
-    const fs::path errPath = dir_ / "stderr.txt";
-    const std::string command = "cd '" + dir_.string() + "' && " + environment + " " + ZARVIK_CLI + " " +
-                                arguments + " 2>'" + errPath.string() + "' </dev/null";
-    TResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Out.append(buffer.data(), n);
-    const int raw = pclose(pipe);
-    result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(errPath, std::ios::binary);
-    result.Err.assign(std::istreambuf_iterator<char>(in), {});
-    return result;
+    return test::RunShell("cd '" + dir_.string() + "' && " + environment + " " + ZARVIK_CLI + " " +
+                          arguments + " </dev/null");
   }
 
   fs::path dir_;

@@ -16,28 +16,13 @@
 namespace zarvik {
 namespace {
 
-struct TResult {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
+using TResult = test::TShellResult;
 
 const std::string& Folder() { return test::TempFolder(); }
 
 // Runs the runner with `arguments` (already quoted for the shell).
 TResult RunCli(const std::string& arguments) {
-  const std::string errPath = Folder() + "stderr.txt";
-  const std::string command = std::string(ZARVIK_CLI) + " " + arguments + " 2>" + errPath + " </dev/null";
-  TResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream err(errPath);
-  result.Err.assign(std::istreambuf_iterator<char>(err), {});
-  return result;
+  return test::RunShell(std::string(ZARVIK_CLI) + " " + arguments + " </dev/null");
 }
 
 std::string Program(const std::string& name, const std::string& text) {

@@ -141,21 +141,8 @@ TEST_F(EventStream, ARestartThatFailsTellsTheListeners) {
   EXPECT_EQ(events.Resets, resets + 1);
 }
 
-struct TCliResult {
-  int Status = -1;
-  std::string Out;
-};
-
-TCliResult RunCli(const std::string& arguments) {
-  const std::string command = std::string(ZARVIK_CLI) + " " + arguments + " 2>/dev/null </dev/null";
-  TCliResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return result;
+test::TShellResult RunCli(const std::string& arguments) {
+  return test::RunShell(std::string(ZARVIK_CLI) + " " + arguments + " </dev/null");
 }
 
 // The runner's --profile and the window's Profile tab (the timing recorder
@@ -182,7 +169,7 @@ TEST(ProfileAgreement, TheRunnersProfileIsTheProfileTabs) {
       return code.Cell(TCodeView::kColumnUpper + unit, code.RowOfLine(session.Machine(), line));
     });
 
-    const TCliResult runner = RunCli("run --profile - " + path);
+    const test::TShellResult runner = RunCli("run --profile - " + path);
     ASSERT_TRUE(runner.Status == 0 || runner.Status == 3);  // one source ends in an error
     EXPECT_EQ(runner.Out, tab);
   }
@@ -193,7 +180,7 @@ TEST(ProfileAgreement, TheRunnersProfileIsTheProfileTabs) {
 TEST(EventTrace, SumsToTheProfile) {
   const std::string path = test::SourcePath("examples/stall_chain.zv");
   const std::string trace = ::testing::TempDir() + "event_trace.jsonl";
-  const TCliResult runner = RunCli("run --profile - --trace " + trace + " " + path);
+  const test::TShellResult runner = RunCli("run --profile - --trace " + trace + " " + path);
   ASSERT_EQ(runner.Status, 0);
   std::map<int, uint64_t> waits, holds, completions;
   std::ifstream lines(trace);

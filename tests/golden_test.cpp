@@ -50,27 +50,8 @@ fs::path ScratchFile(const std::string& name) {
   return fs::path(::testing::TempDir()) / ("golden_" + std::to_string(getpid()) + "_" + name);
 }
 
-struct TRun {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
-
 // Runs `command` through the shell, without stdin.
-TRun RunShell(const std::string& command) {
-  const fs::path errPath = ScratchFile("stderr");
-  const std::string full = command + " 2>'" + errPath.string() + "' </dev/null";
-  TRun run;
-  FILE* pipe = popen(full.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  ReadFile(errPath, run.Err);
-  return run;
-}
+test::TShellResult RunShell(const std::string& command) { return test::RunShell(command + " </dev/null"); }
 
 // `diff -u` of the expected file against `actual`, labelled with what made it.
 std::string UnifiedDiff(const fs::path& expected, const std::string& actual, const std::string& label) {
@@ -124,9 +105,9 @@ TEST_P(Golden, LogAndFinalStateAreTheExpectedOnes) {
   const std::string command =
       "cd '" + folder.string() + "' && '" + std::string(ZARVIK_CLI) + "' run " + options + " ";
 
-  const TRun logged = RunShell(command + "--log " + name + ".zv");
+  const test::TShellResult logged = RunShell(command + "--log " + name + ".zv");
   ExpectSameAsFile(folder / (name + ".log"), logged.Out, run + "--log " + name + ".zv");
-  const TRun state = RunShell(command + "--json - " + name + ".zv");
+  const test::TShellResult state = RunShell(command + "--json - " + name + ".zv");
   ExpectSameAsFile(folder / (name + ".json"), WithoutDefinitionsFolder(state.Out),
                    run + "--json - " + name + ".zv");
   if (fs::exists(folder / (name + ".err"))) {

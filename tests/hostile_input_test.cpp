@@ -328,27 +328,8 @@ TEST_F(HostileSourceFiles, AnUnreadableFileIsRefusedWithItsReason) {
 
 // --- Run-time faults and runaway programs, through the runner ------------
 
-struct TRun {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
-
-TRun RunCli(const std::string& arguments) {
-  const std::string errPath = test::TempFolder() + "hostile_stderr_" + std::to_string(getpid()) + ".txt";
-  const std::string command = std::string(ZARVIK_CLI) + " " + arguments + " 2>" + errPath + " </dev/null";
-  TRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream err(errPath);
-  run.Err.assign(std::istreambuf_iterator<char>(err), {});
-  std::remove(errPath.c_str());
-  return run;
+test::TShellResult RunCli(const std::string& arguments) {
+  return test::RunShell(std::string(ZARVIK_CLI) + " " + arguments + " </dev/null");
 }
 
 TEST(HostileRuns, FaultsEndTheRunWithTheirTextAndStatusThree) {
@@ -378,7 +359,7 @@ TEST(HostileRuns, FaultsEndTheRunWithTheirTextAndStatusThree) {
     SCOPED_TRACE(c.Name);
     const std::string path = test::TempFolder() + "hostile_run_" + std::to_string(getpid()) + ".zv";
     std::ofstream(path) << c.Source;
-    const TRun run = RunCli("run " + c.Options + " --json - " + path);
+    const test::TShellResult run = RunCli("run " + c.Options + " --json - " + path);
     std::remove(path.c_str());
     EXPECT_EQ(run.Status, c.Status);
     // The runaway programs have no end marker, which the loader warns of.
@@ -405,7 +386,7 @@ TEST(HostileRuns, AChainOfDelaySlotsThroughTheWholeStoreEnds) {
   const std::string path = test::TempFolder() + "hostile_chain_" + std::to_string(getpid()) + ".zv";
   std::ofstream(path) << Repeat("NOP BRA 1\n", 999) << "NOP[E] NOP\n";
   const std::string logPath = path + ".log";
-  const TRun run = RunCli("run --log-file " + logPath + " --steps 1 --json - " + path);
+  const test::TShellResult run = RunCli("run --log-file " + logPath + " --steps 1 --json - " + path);
   std::remove(path.c_str());
   std::ifstream logFile(logPath);
   const std::string log((std::istreambuf_iterator<char>(logFile)), {});

@@ -25,11 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TResult {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
+using TResult = test::TShellResult;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -53,19 +49,7 @@ class RunnerOutputs : public ::testing::Test {
   // Runs the runner in the test's folder through the shell: `redirects`
   // take its standard input and output ("< FILE", "> /dev/full").
   TResult Run(const std::string& arguments, const std::string& redirects = "</dev/null") const {
-    const std::string errPath = Path("stderr.txt");
-    const std::string command =
-        "cd '" + dir_.string() + "' && " + ZARVIK_CLI + " " + arguments + " 2>'" + errPath + "' " + redirects;
-    TResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Out.append(buffer.data(), n);
-    const int raw = pclose(pipe);
-    result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.Err = ReadFile(errPath);
-    fs::remove(errPath);
-    return result;
+    return test::RunShell("cd '" + dir_.string() + "' && " + ZARVIK_CLI + " " + arguments + " " + redirects);
   }
   // The files of the folder: no temporary file may stay behind.
   std::vector<std::string> Names() const {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +52,23 @@ const std::string& SlowNopDefinitions() {
     return written;
   }();
   return *path;
+}
+
+TShellResult RunShell(const std::string& command) {
+  static std::atomic<int> serial{0};
+  const std::string errPath = TempFolder() + "shell_stderr_" + std::to_string(serial++) + ".txt";
+  TShellResult result;
+  FILE* pipe = popen((command + " 2>'" + errPath + "'").c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.Out.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream err(errPath, std::ios::binary);
+  result.Err.assign(std::istreambuf_iterator<char>(err), {});
+  std::filesystem::remove(errPath);
+  return result;
 }
 
 std::unique_ptr<TMachine> MakeMachine() {

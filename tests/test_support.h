@@ -29,6 +29,19 @@ const std::string& SlowNopDefinitions();
 inline constexpr const char* kWrapProgram = "NOP NOP\nNOP NOP\nNOP NOP\nNOP NOP\nNOP NOP\nNOP[E] NOP\n";
 inline constexpr uint64_t kWrapProgramCycles = (uint64_t{1} << 32) + 1;
 
+// What a shell command gave: its exit status (-1 when it did not exit), its
+// standard output and its standard error.
+struct TShellResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs `command` through the shell, capturing both outputs; the command must
+// not redirect standard error itself. Standard input is the caller's choice
+// (add "</dev/null" to the command for none).
+TShellResult RunShell(const std::string& command);
+
 // A reset machine (on the heap: it is large) with the bundled definitions.
 std::unique_ptr<TMachine> MakeMachine();
 

@@ -181,12 +181,9 @@ TEST(WhatIf, RerunsWithAThroughputOrALatencyChanged) {
 }
 
 std::string Captured(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return out;
+  const test::TShellResult result = test::RunShell(command);
+  EXPECT_EQ(result.Status, 0) << command << "\n" << result.Err;
+  return result.Out;
 }
 
 // The runner writes the same tables as the listeners give.

@@ -1,18 +1,9 @@
 #!/usr/bin/env bash
-# Runs the adapter's DAP suite: installs the test client from the lock file
-# when it is missing or older than the lock, then mocha.
+# Runs the adapter's DAP suite through the official test client.
 #   bash tests/dap/run.sh PATH/TO/zarvik-cli [MOCHA OPTIONS...]
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 PATH/TO/zarvik-cli [MOCHA OPTIONS...]" >&2; exit 2; }
-cli=$(realpath -m "$1")
-shift
-if [ ! -x "$cli" ]; then
-  echo "$0: the adapter $cli is not there or not executable" >&2
-  exit 1
-fi
 here=$(cd "$(dirname "$0")" && pwd)
-cd "$here"
-if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
-fi
-ZARVIK_CLI=$cli exec npx --no-install mocha --timeout 20000 --reporter dot "$@" dap.test.js extension.test.js
+cli=$1
+shift
+exec bash "$here/../node-suite.sh" "$here" "$cli" dap.test.js extension.test.js -- "$@"

@@ -27,7 +27,6 @@ std::unique_ptr<TMachine> MakeMachine() {
     Fail("cannot read data/instructions.txt");
   }
   ResetMachine(*machine);
-  ActiveEngine().SeedClock = FixedSeed;
   return machine;
 }
 }  // namespace

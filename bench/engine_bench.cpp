@@ -14,6 +14,7 @@ void BM_EngineStepLine(benchmark::State& state) {
   state.SetLabel(program.Name);
   const auto pristine = MakeLoadedMachine(program.Path);
   auto machine = std::make_unique<TMachine>();
+  TEngineContext engine;
   int64_t cycles = 0;
   int64_t lines = 0;
   for (auto _ : state) {
@@ -21,7 +22,7 @@ void BM_EngineStepLine(benchmark::State& state) {
     *machine = *pristine;
     state.ResumeTiming();
     while (!AtEnd(*machine)) {
-      StepLine(*machine);
+      StepLine(*machine, engine);
       ++lines;
     }
     cycles += machine->CycleCount;

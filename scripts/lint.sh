@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the C++ sources: the layout of every source against .clang-format,
 # and clang-tidy's checks (.clang-tidy) over the sources under src/, in
-# parallel. Any finding fails. clang-tidy reads the compile commands of a
-# configured build: ZARVIK_BUILD_DIR (default build/, which scripts/test.sh
-# makes); a missing one is configured and built first (the window's
-# generated headers are part of its sources).
+# parallel (CMAKE_BUILD_PARALLEL_LEVEL jobs when set, else one a core). Any
+# finding fails. clang-tidy reads the compile commands of a configured build:
+# ZARVIK_BUILD_DIR (default build/, which scripts/test.sh makes); a missing
+# one is configured and built first (the window's generated headers are part
+# of its sources).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -34,7 +35,7 @@ fi
 # whose own warning options clang does not know.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! run-clang-tidy -quiet -j "$(nproc)" -p "$build" -header-filter='/(src|layers)/' \
+if ! run-clang-tidy -quiet -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" -p "$build" -header-filter='/(src|layers)/' \
   -extra-arg=-Wno-unknown-warning-option "$PWD/src/" >"$log" 2>&1; then
   sed -e 's/\x1b\[[0-9;]*m//g' "$log" |
     grep -v -E '^(clang-tidy-[0-9]+ |[0-9]+ warnings? (and [0-9]+ errors? )?generated|Suppressed [0-9]+ warnings|Use -header-filter|Running clang-tidy)' || true

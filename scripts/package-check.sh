@@ -15,7 +15,7 @@ echo "== build without the window"
 ZARVIK_GUI=OFF bash scripts/install-deps.sh
 cmake -S . -B build-nogui -G Ninja -DZARVIK_WERROR=ON -DZARVIK_GUI=OFF
 cmake --build build-nogui
-ctest --test-dir build-nogui --output-on-failure -j "$(nproc)"
+ctest --test-dir build-nogui --output-on-failure -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 if grep -q 'Qt6' build-nogui/CMakeCache.txt; then
   echo "the build without the window looked for Qt" >&2
   exit 1

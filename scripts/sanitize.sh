@@ -10,7 +10,7 @@ bash scripts/install-deps.sh
 gui=${ZARVIK_SANITIZE_GUI:-ON}
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVIK_SANITIZE=ON -DZARVIK_GUI="$gui" \
   -DZARVIK_BENCH=OFF
-jobs=${ZARVIK_JOBS:-$(nproc)}
+jobs=${ZARVIK_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 cmake --build build-asan --parallel "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -408,7 +408,7 @@ TEST(HostileRuns, CycleCountWrapsPastItsRange) {
   auto machine = test::MakeMachine();
   ASSERT_TRUE(test::Assemble(*machine, "NOP NOP\nNOP NOP\n"));
   machine->CycleCount = INT32_MAX;
-  StepLine(*machine);
+  test::StepLine(*machine);
   EXPECT_EQ(machine->CycleCount, INT32_MIN);
   EXPECT_EQ(machine->Lines[0].LineCycles, 1);
 }

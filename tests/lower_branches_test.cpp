@@ -63,11 +63,11 @@ struct TProgram {
   int32_t Try(int index) {
     Machine->CurrentLine = static_cast<uint16_t>(index);
     const TProgramLine& line = Machine->Lines[index];
-    return kBehaviours[line.DefIndex[kUnitLower]].Run(*Machine, line);
+    return kBehaviours[line.DefIndex[kUnitLower]].Run(*Machine, line, test::Engine());
   }
   void StepFrom(int index) {
     Machine->CurrentLine = static_cast<uint16_t>(index);
-    StepLine(*Machine);
+    test::StepLine(*Machine);
   }
 };
 
@@ -117,7 +117,7 @@ TEST(LowerBranch, OffsetZeroReturnsToItself) {
   TProgram p(source, 4);
   p.StepFrom(2);
   EXPECT_EQ(p.Machine->CurrentLine, 2);
-  StepLine(*p.Machine);
+  test::StepLine(*p.Machine);
   EXPECT_EQ(p.Machine->CurrentLine, 2);
   EXPECT_EQ(p.VI(1).VI(), 2);
 }

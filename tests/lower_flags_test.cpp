@@ -31,7 +31,7 @@ std::unique_ptr<TMachine> Load(const std::string& instruction) {
 
 int32_t Try(TMachine& machine) {
   const TProgramLine& line = machine.Lines[machine.CurrentLine];
-  return kBehaviours[line.DefIndex[kUnitLower]].Run(machine, line);
+  return kBehaviours[line.DefIndex[kUnitLower]].Run(machine, line, test::Engine());
 }
 
 struct TFlagCase {

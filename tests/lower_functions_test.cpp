@@ -39,7 +39,7 @@ std::unique_ptr<TMachine> Load(const std::string& source) {
 int32_t Try(TMachine& machine, int index) {
   machine.CurrentLine = static_cast<uint16_t>(index);
   const TProgramLine& line = machine.Lines[index];
-  return kBehaviours[line.DefIndex[kUnitLower]].Run(machine, line);
+  return kBehaviours[line.DefIndex[kUnitLower]].Run(machine, line, test::Engine());
 }
 
 void ExpectRunError(const std::function<void()>& action, const char* text) {

@@ -32,7 +32,7 @@ std::unique_ptr<TMachine> Load(const std::string& source, int padding = 0) {
 int32_t Try(TMachine& machine, int index) {
   machine.CurrentLine = static_cast<uint16_t>(index);
   const TProgramLine& line = machine.Lines[index];
-  return kBehaviours[line.DefIndex[kUnitLower]].Run(machine, line);
+  return kBehaviours[line.DefIndex[kUnitLower]].Run(machine, line, test::Engine());
 }
 
 struct TArithmeticCase {
@@ -116,7 +116,7 @@ TEST(LowerIntegerReadiness, SecondSourceStallsEveryCycleUntilReady) {
   m.SetStall(VISlot(2), 3);
   m.SetStall(VISlot(3), 4);  // the destination is not tested
   test::TReportRecorder recorder(m);
-  StepLine(m);
+  test::StepLine(m);
   const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 3}, {1, 3}, {1, 0}, {2, 0}};
   EXPECT_EQ(recorder.Reports, expected);
   EXPECT_EQ(m.Regs[VISlot(3)].VI(), 5);

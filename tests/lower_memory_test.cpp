@@ -30,7 +30,7 @@ struct TFixture {
     Machine->CurrentLine = 5;
     Line = &Machine->Lines[5];
   }
-  int32_t Try() { return kBehaviours[Line->DefIndex[kUnitLower]].Run(*Machine, *Line); }
+  int32_t Try() { return kBehaviours[Line->DefIndex[kUnitLower]].Run(*Machine, *Line, test::Engine()); }
   TRegister& VI(int n) { return Machine->Regs[VISlot(n)]; }
   int32_t StallVI(int n) const { return Machine->Stall(VISlot(n)); }
   int32_t StallVF(int n) const { return Machine->Stall(VFSlot(n)); }

@@ -127,7 +127,8 @@ TEST(LowerTransfers, ANotReadyOperandOneStallsWithoutChangingAnything) {
     m.SetStall(c.SourceSlot, 2);
     const TRegister vf3 = m.Regs[VFSlot(3)], vi3 = m.Regs[VISlot(3)], r = m.Regs[kSlotR];
     m.CurrentLine = 0;
-    EXPECT_EQ(kBehaviours[m.Lines[0].DefIndex[kUnitLower]].Run(m, m.Lines[0]), kStatusStallParam2);
+    EXPECT_EQ(kBehaviours[m.Lines[0].DefIndex[kUnitLower]].Run(m, m.Lines[0], test::Engine()),
+              kStatusStallParam2);
     const auto unchanged = [&](const TRegister& before, int slot) {
       return std::memcmp(&before, &m.Regs[slot], sizeof(TRegister)) == 0;
     };
@@ -177,7 +178,7 @@ TEST(LowerTransfers, RandomNextDrawsValuesInOneToTwo) {
 TLanes SeededSequence(TEngineContext::TClock clock, int stall) {
   auto machine = Load("NOP RSEED R, VF01x\nNOP RDRAW VF02, Rx\nNOP RDRAW VF02, Rx\nNOP RDRAW VF02, Rx\n");
   TMachine& m = *machine;
-  ActiveEngine().SeedClock = clock;
+  test::Engine().SeedClock = clock;
   test::SetVF(m, 1, 1.25f, 0, 0, 0);
   test::StepLines(m, 1);
   EXPECT_EQ(m.Regs[kSlotR].X, Bits(1.25f));

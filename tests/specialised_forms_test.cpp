@@ -61,7 +61,7 @@ TOutcome RunProgram(const std::string& source, TMode mode) {
   TOutcome outcome;
   outcome.Machine = test::MakeMachine();
   TMachine& machine = *outcome.Machine;
-  TEngineContext& engine = ActiveEngine();
+  TEngineContext& engine = test::Engine();
   engine.Specialised = mode != TMode::General;
   engine.EndReports = 0;
   std::string message;
@@ -78,7 +78,7 @@ TOutcome RunProgram(const std::string& source, TMode mode) {
       for (int step = 0; step < kMaxSteps; ++step) {
         const uint16_t line = machine.CurrentLine;
         if (line >= machine.LineCount || machine.Lines[line].Marker == 'E') break;
-        StepLine(machine);
+        test::StepLine(machine);
       }
     }
   } catch (const TRunError& error) {

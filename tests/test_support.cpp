@@ -75,9 +75,16 @@ std::unique_ptr<TMachine> MakeMachine() {
   auto machine = std::make_unique<TMachine>();
   LoadInstrDefs(machine->InstrDefs, SourcePath("data/instructions.txt").c_str());
   ResetMachine(*machine);
-  ActiveEngine().SeedClock = [] { return 12345u; };
+  Engine().SeedClock = [] { return 12345u; };
   return machine;
 }
+
+TEngineContext& Engine() {
+  static TEngineContext engine;
+  return engine;
+}
+
+void StepLine(TMachine& machine) { zarvik::StepLine(machine, Engine()); }
 
 bool Assemble(TMachine& machine, const std::string& source, std::string* message) {
   char buffer[kMessageSize] = {};
@@ -111,13 +118,13 @@ void SetVF(TMachine& machine, int slot, float x, float y, float z, float w) {
 }
 
 TReportRecorder::TReportRecorder(TMachine&) {
-  ActiveEngine().Report = &TReportRecorder::Record;
-  ActiveEngine().ReportContext = this;
+  Engine().Report = &TReportRecorder::Record;
+  Engine().ReportContext = this;
 }
 
 TReportRecorder::~TReportRecorder() {
-  ActiveEngine().Report = nullptr;
-  ActiveEngine().ReportContext = nullptr;
+  Engine().Report = nullptr;
+  Engine().ReportContext = nullptr;
 }
 
 // The engine's (unit, code) pairs; the cycles a wait lets pass have none.

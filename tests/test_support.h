@@ -70,8 +70,15 @@ class TQuietFrontEnd : public TFrontEnd {
   void ShowError(const std::string&) override {}
 };
 
-// Records every report the engine sends through the active context (the
-// idle one, which StepLine without a context uses) while it lives.
+// The engine context of the tests that step a machine on their own: seeds
+// from a fixed clock (MakeMachine sets it), nothing listens unless a
+// TReportRecorder lives.
+TEngineContext& Engine();
+// One line stepped in that context.
+void StepLine(TMachine& machine);
+
+// Records every report the engine sends through the tests' context while it
+// lives.
 class TReportRecorder {
  public:
   explicit TReportRecorder(TMachine& machine);

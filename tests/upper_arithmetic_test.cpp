@@ -61,7 +61,7 @@ void ExpectLanes(const TRegister& reg, float x, float y, float z, float w) {
 }
 
 // Runs the upper instruction of line 0 through the behaviour table.
-int32_t RunUpper(TMachine& m, int handler) { return kBehaviours[handler].Run(m, m.Lines[0]); }
+int32_t RunUpper(TMachine& m, int handler) { return kBehaviours[handler].Run(m, m.Lines[0], test::Engine()); }
 
 class UpperArithmetic : public ::testing::Test {
  protected:
@@ -149,12 +149,12 @@ TEST_F(UpperArithmetic, EveryFormWritesItsDestinationFromItsSources) {
 
 TEST_F(UpperArithmetic, DestMaskSelectsLanes) {
   SetUpper(*m, kAdd, kVariantPlain, "XZ", VF(3), VF(1), VF(2));
-  ASSERT_EQ(VectorAdd(*m, m->Lines[0]), kStatusCompleted);
+  ASSERT_EQ(VectorAdd(*m, m->Lines[0], test::Engine()), kStatusCompleted);
   ExpectLanes(m->Regs[VFSlot(3)], 11, -1, 33, -1);
 
   // An accumulator form leaves the unselected lanes of ACC.
   SetUpper(*m, kMadd, kVariantA, "W", VF(3), VF(1), VF(2));
-  ASSERT_EQ(MultiplyAdd(*m, m->Lines[0]), kStatusCompleted);
+  ASSERT_EQ(MultiplyAdd(*m, m->Lines[0], test::Engine()), kStatusCompleted);
   ExpectLanes(m->Regs[kSlotAcc], 100, 200, 300, 560);
 }
 
@@ -162,18 +162,18 @@ TEST_F(UpperArithmetic, DestMaskSelectsLanes) {
 // is written, so the destination's old value is what every lane sees.
 TEST_F(UpperArithmetic, DestinationMayBeASource) {
   SetUpper(*m, kAdd, kVariantX, "", VF(1), VF(1), VF(1));
-  ASSERT_EQ(VectorAdd(*m, m->Lines[0]), kStatusCompleted);
+  ASSERT_EQ(VectorAdd(*m, m->Lines[0], test::Engine()), kStatusCompleted);
   ExpectLanes(m->Regs[VFSlot(1)], 2, 3, 4, 5);
 
   test::SetVF(*m, VFSlot(1), 1, 2, 3, 4);
   m->SetStall(VFSlot(1), 0);
   SetUpper(*m, kMul, kVariantW, "", VF(2), VF(1), VF(2));
-  ASSERT_EQ(VectorMultiply(*m, m->Lines[0]), kStatusCompleted);
+  ASSERT_EQ(VectorMultiply(*m, m->Lines[0], test::Engine()), kStatusCompleted);
   ExpectLanes(m->Regs[VFSlot(2)], 40, 80, 120, 160);
 
   // ACC both read and written, lane by lane.
   SetUpper(*m, kMsub, kVariantAW, "", VF(0), VF(1), VF(1));
-  ASSERT_EQ(MultiplySubtract(*m, m->Lines[0]), kStatusCompleted);
+  ASSERT_EQ(MultiplySubtract(*m, m->Lines[0], test::Engine()), kStatusCompleted);
   ExpectLanes(m->Regs[kSlotAcc], 96, 192, 288, 384);
 }
 
@@ -198,7 +198,7 @@ TEST_F(UpperArithmetic, StallCodesLeaveEverythingAlone) {
     SetUp();
     SetUpper(*m, kMadd, c.Variant, "", VF(3), c.Op1, VF(2));
     m->SetStall(c.Slot, 2);
-    EXPECT_EQ(MultiplyAdd(*m, m->Lines[0]), c.Expected);
+    EXPECT_EQ(MultiplyAdd(*m, m->Lines[0], test::Engine()), c.Expected);
     ExpectLanes(m->Regs[VFSlot(3)], -1, -1, -1, -1);
     ExpectLanes(m->Regs[kSlotAcc], 100, 200, 300, 400);
     for (int slot = 0; slot < kRegisterCount; ++slot) {
@@ -214,7 +214,7 @@ TEST_F(UpperArithmetic, OperandOneStallIsReportedBeforeOperandTwo) {
   SetUpper(*m, kAdd, kVariantQ, "", VF(3), VF(1), VF(2));
   m->SetStall(VFSlot(1), 1);
   m->SetStall(kSlotQ, 1);
-  EXPECT_EQ(VectorAdd(*m, m->Lines[0]), kStatusStallParam2);
+  EXPECT_EQ(VectorAdd(*m, m->Lines[0], test::Engine()), kStatusStallParam2);
 }
 
 TEST_F(UpperArithmetic, StalledLineCompletesWhenTheCountdownRunsOut) {
@@ -222,7 +222,7 @@ TEST_F(UpperArithmetic, StalledLineCompletesWhenTheCountdownRunsOut) {
   m->CurrentLine = 0;
   m->SetStall(VFSlot(2), 3);
   test::TReportRecorder recorder(*m);
-  StepLine(*m);
+  test::StepLine(*m);
   const std::vector<std::pair<int, int>> expected = {
       {kReportUpper, 3}, {kReportLower, 0}, {kReportUpper, 3}, {kReportUpper, 0}, {kReportLineCompleted, 0}};
   EXPECT_EQ(recorder.Reports, expected);
@@ -238,13 +238,13 @@ TEST_F(UpperArithmetic, MultiplyAddRoundsOnce) {
   test::SetVF(*m, VFSlot(1), a, a, a, a);
   test::SetVF(*m, kSlotAcc, acc, acc, acc, acc);
   SetUpper(*m, kMadd, kVariantPlain, "Y", VF(3), VF(1), VF(1));
-  ASSERT_EQ(MultiplyAdd(*m, m->Lines[0]), kStatusCompleted);
+  ASSERT_EQ(MultiplyAdd(*m, m->Lines[0], test::Engine()), kStatusCompleted);
   EXPECT_EQ(m->Regs[VFSlot(3)].Y, Bits(std::ldexp(1.0f, -24)));
 
   // The same through multiply-subtract: ACC - s*t with ACC = +(1 + 2^-11).
   test::SetVF(*m, kSlotAcc, -acc, -acc, -acc, -acc);
   SetUpper(*m, kMsub, kVariantPlain, "Z", VF(3), VF(1), VF(1));
-  ASSERT_EQ(MultiplySubtract(*m, m->Lines[0]), kStatusCompleted);
+  ASSERT_EQ(MultiplySubtract(*m, m->Lines[0], test::Engine()), kStatusCompleted);
   EXPECT_EQ(m->Regs[VFSlot(3)].Z, Bits(-std::ldexp(1.0f, -24)));
 }
 
@@ -254,7 +254,7 @@ TEST_F(UpperArithmetic, InfinitiesAndQuietNaNsFollowIeee) {
   test::SetVF(*m, VFSlot(1), inf, qnan, 1e-30f, -inf);
   test::SetVF(*m, VFSlot(2), 5, 0, 1e-30f, 2);
   SetUpper(*m, kMul, kVariantPlain, "", VF(3), VF(1), VF(2));
-  ASSERT_EQ(VectorMultiply(*m, m->Lines[0]), kStatusCompleted);
+  ASSERT_EQ(VectorMultiply(*m, m->Lines[0], test::Engine()), kStatusCompleted);
   const TRegister& d = m->Regs[VFSlot(3)];
   EXPECT_EQ(d.X, Bits(inf));
   EXPECT_TRUE(std::isnan(Float(d.Y)));  // NaN times 0 stays a NaN without error
@@ -306,7 +306,7 @@ TEST_F(UpperArithmetic, FloatingPointErrors) {
   test::SetVF(*m, VFSlot(1), inf, 3e38f, 1, 1);
   test::SetVF(*m, VFSlot(2), 1, 3e38f, 1, 1);
   SetUpper(*m, kAdd, kVariantPlain, "XZW", VF(3), VF(1), VF(2));
-  ASSERT_EQ(VectorAdd(*m, m->Lines[0]), kStatusCompleted);
+  ASSERT_EQ(VectorAdd(*m, m->Lines[0], test::Engine()), kStatusCompleted);
   ExpectLanes(m->Regs[VFSlot(3)], inf, -1, 2, 2);
 }
 
@@ -362,7 +362,7 @@ TEST(UpperProgram, EveryBehaviourAndFormFromSource) {
   test::SetVF(*m, kSlotQ, 3, 5, 7, 9);
   int steps = 0;
   while (m->Lines[m->CurrentLine].Marker != 'E' && steps < 100) {
-    StepLine(*m);
+    test::StepLine(*m);
     ++steps;
   }
   ASSERT_EQ(steps, m->LineCount - 1);

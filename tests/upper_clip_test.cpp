@@ -38,7 +38,7 @@ class UpperClip : public ::testing::Test {
   uint16_t Judge(float x, float y, float z, float limitSource) {
     test::SetVF(*m, VFSlot(1), x, y, z, 123.0f);
     test::SetVF(*m, VFSlot(2), 7.0f, 7.0f, 7.0f, limitSource);
-    EXPECT_EQ(ClipJudgement(*m, m->Lines[0]), kStatusCompleted);
+    EXPECT_EQ(ClipJudgement(*m, m->Lines[0], test::Engine()), kStatusCompleted);
     return m->ClipFlags[0];
   }
   std::unique_ptr<TMachine> m;
@@ -88,9 +88,9 @@ TEST_F(UpperClip, StallLeavesTheHistoryAlone) {
   std::memcpy(m->ClipFlags, history, sizeof(history));
   m->SetStall(VFSlot(1), 2);
   m->SetStall(VFSlot(2), 2);
-  EXPECT_EQ(ClipJudgement(*m, m->Lines[0]), kStatusStallParam1);
+  EXPECT_EQ(ClipJudgement(*m, m->Lines[0], test::Engine()), kStatusStallParam1);
   m->SetStall(VFSlot(1), 0);
-  EXPECT_EQ(ClipJudgement(*m, m->Lines[0]), kStatusStallParam2);
+  EXPECT_EQ(ClipJudgement(*m, m->Lines[0], test::Engine()), kStatusStallParam2);
   EXPECT_EQ(std::memcmp(m->ClipFlags, history, sizeof(history)), 0);
   EXPECT_EQ(m->Regs[VFSlot(1)].LastRead, 0);
   EXPECT_EQ(m->Regs[VFSlot(2)].LastRead, 0);
@@ -111,7 +111,7 @@ TEST_F(UpperClip, NaNInAComparedLaneIsInvalid) {
         m->Regs[VFSlot(1)].SetLane(lane, nan);
       }
       try {
-        ClipJudgement(*m, m->Lines[0]);
+        ClipJudgement(*m, m->Lines[0], test::Engine());
         ADD_FAILURE() << "no error";
       } catch (const TFloatError& error) {
         EXPECT_STREQ(error.what(), kInvalidText);
@@ -126,7 +126,7 @@ TEST_F(UpperClip, NaNInAComparedLaneIsInvalid) {
   m->Regs[VFSlot(1)].W = 0x7FC00000u;
   test::SetVF(*m, VFSlot(2), 0, 0, 0, 1);
   m->Regs[VFSlot(2)].X = 0x7FC00000u;
-  EXPECT_EQ(ClipJudgement(*m, m->Lines[0]), kStatusCompleted);
+  EXPECT_EQ(ClipJudgement(*m, m->Lines[0], test::Engine()), kStatusCompleted);
   EXPECT_EQ(m->ClipFlags[0], 1);
 }
 

@@ -43,7 +43,9 @@ TProgramLine& SetUpper(TMachine& m, int handler, const char* mask, TOperand o0, 
   return line;
 }
 
-int32_t RunUpper(TMachine& m) { return kBehaviours[m.Lines[0].DefIndex[kUnitUpper]].Run(m, m.Lines[0]); }
+int32_t RunUpper(TMachine& m) {
+  return kBehaviours[m.Lines[0].DefIndex[kUnitUpper]].Run(m, m.Lines[0], test::Engine());
+}
 
 uint32_t Fixed(int32_t k) { return static_cast<uint32_t>(k); }
 

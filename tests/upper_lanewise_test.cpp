@@ -50,7 +50,9 @@ TProgramLine& SetUpper(TMachine& m, int handler, int variant, const char* mask, 
   return line;
 }
 
-int32_t RunUpper(TMachine& m) { return kBehaviours[m.Lines[0].DefIndex[kUnitUpper]].Run(m, m.Lines[0]); }
+int32_t RunUpper(TMachine& m) {
+  return kBehaviours[m.Lines[0].DefIndex[kUnitUpper]].Run(m, m.Lines[0], test::Engine());
+}
 
 void ExpectLanes(const TRegister& reg, float x, float y, float z, float w) {
   EXPECT_EQ(reg.X, Bits(x)) << Float(reg.X);

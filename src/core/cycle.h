@@ -35,8 +35,7 @@ inline void PassCycles(TMachine& machine, TProgramLine& line, int64_t cycles) {
 // A cycle that a wait behaviour lets pass while register `slot` is not
 // ready: told to the step's listeners as a try of the lower half that the
 // wait let pass, naming the line whose write it waits for, then passed.
-inline void PassWaitedCycle(TMachine& machine, TProgramLine& line, int slot) {
-  TEngineContext& engine = ActiveEngine();
+inline void PassWaitedCycle(TMachine& machine, TEngineContext& engine, TProgramLine& line, int slot) {
   if (engine.Report != nullptr) [[unlikely]] {
     engine.SendTry(machine.CycleCount, machine.CurrentLine, kReportLower, kStatusWaiting, TCause::Wait,
                    TEventKind::Try, PackSource(machine.Regs[slot].LastWrite, slot));
@@ -57,6 +56,5 @@ inline void RunDelaySlot(TMachine& machine, TEngineContext& engine) {
   engine.SendTry(machine.CycleCount, branchLine, kReportLower, kStatusExitDelaySlot, TCause::None,
                  TEventKind::DelaySlotExit);
 }
-inline void RunDelaySlot(TMachine& machine) { RunDelaySlot(machine, ActiveEngine()); }
 
 }  // namespace zarvik

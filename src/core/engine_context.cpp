@@ -4,14 +4,9 @@
 
 namespace zarvik {
 
-namespace detail {
-constinit TEngineContext idleEngine;
-thread_local constinit TEngineContext* activeEngine = &idleEngine;
-}  // namespace detail
-
-uint32_t EngineSeed() {
-  const TEngineContext::TClock clock = ActiveEngine().SeedClock;
-  return clock != nullptr ? clock() : static_cast<uint32_t>(std::time(nullptr));
+uint32_t EngineSeed(const TEngineContext& engine) {
+  if (engine.SeedHook != nullptr) return engine.SeedHook(engine.SeedHookContext);
+  return engine.SeedClock != nullptr ? engine.SeedClock() : static_cast<uint32_t>(std::time(nullptr));
 }
 
 }  // namespace zarvik

@@ -2,10 +2,9 @@
 // go, the step journal, the form it runs the behaviours in and the seed
 // clock of the random register. The machine holds only the simulated state.
 //
-// The engine passes its context down its own calls; the behaviours, which
-// take only the machine, reach the context of the step under way through
-// ActiveEngine() (the journal of a store, the delay slot of a branch, a
-// reseed). Outside a step that is an idle context that records nothing.
+// The engine passes its context down its own calls and into every behaviour
+// it tries (the journal of a store, the delay slot of a branch, a reseed):
+// one path, so that two machines stepping on two threads never share one.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +37,12 @@ struct TEngineContext {
   // to make runs repeatable. nullptr: seconds of calendar time.
   using TClock = uint32_t (*)();
   TClock SeedClock = nullptr;
+  // While set, seeds come from here instead, with its context: the
+  // whole-run history notes the clock's seeds, and gives them back to the
+  // steps it runs again.
+  using TSeedHook = uint32_t (*)(void* context);
+  TSeedHook SeedHook = nullptr;
+  void* SeedHookContext = nullptr;
   // Steps the line at CurrentLine as the engine does: the delay slot of a
   // branch runs through it. Set by the engine.
   void (*StepNestedLine)(TMachine& machine, TEngineContext& context) = nullptr;
@@ -56,32 +61,7 @@ struct TEngineContext {
   }
 };
 
-namespace detail {
-// Never null: the idle context when no step is under way. The idle context
-// is one for the process (a thread that steps without a context of its own
-// shares it).
-extern constinit TEngineContext idleEngine;
-extern thread_local constinit TEngineContext* activeEngine;
-}  // namespace detail
-
-// The context of the step under way on this thread, or the idle one.
-inline TEngineContext& ActiveEngine() { return *detail::activeEngine; }
-
-// Makes `context` the active one for its lifetime (scopes nest).
-class TActiveEngineScope {
- public:
-  explicit TActiveEngineScope(TEngineContext& context) : previous_(detail::activeEngine) {
-    detail::activeEngine = &context;
-  }
-  ~TActiveEngineScope() { detail::activeEngine = previous_; }
-  TActiveEngineScope(const TActiveEngineScope&) = delete;
-  TActiveEngineScope& operator=(const TActiveEngineScope&) = delete;
-
- private:
-  TEngineContext* previous_;
-};
-
-// A new seed for the random register, from the active context's clock.
-uint32_t EngineSeed();
+// A new seed for the random register, from the context's clock.
+uint32_t EngineSeed(const TEngineContext& engine);
 
 }  // namespace zarvik

@@ -84,9 +84,12 @@ struct TOperand {
 
 struct TMachine;
 struct TProgramLine;
+struct TEngineContext;
 
-// A behaviour: one try of a line's upper or lower instruction.
-using TBehaviourFunction = int32_t (*)(TMachine& machine, const TProgramLine& line);
+// A behaviour: one try of a line's upper or lower instruction, in the
+// engine's context of the step under way (its journal, its listeners, the
+// stepper of a delay slot, the seed clock).
+using TBehaviourFunction = int32_t (*)(TMachine& machine, const TProgramLine& line, TEngineContext& engine);
 
 // What the engine looks up for one half the first time it executes a line:
 // the behaviour and the issue counter that gates it. It is part of the line

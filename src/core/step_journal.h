@@ -47,10 +47,9 @@ void RecordLineCycles(TStepJournal& journal, const TMachine& machine, uint16_t l
 
 // The write points below call these only when the engine has a journal.
 // A store, from a behaviour: the journal of the step under way.
-inline void JournalQuadword(TMachine& machine, int32_t address) {
-  TStepJournal* journal = ActiveEngine().Journal;
-  if (journal != nullptr) [[unlikely]]
-    RecordQuadword(*journal, machine, address);
+inline void JournalQuadword(const TEngineContext& engine, TMachine& machine, int32_t address) {
+  if (engine.Journal != nullptr) [[unlikely]]
+    RecordQuadword(*engine.Journal, machine, address);
 }
 
 inline void JournalIssueCounter(const TEngineContext& engine, TMachine& machine, int32_t def,

@@ -504,8 +504,6 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
   // The run command came from the event loop just now.
   lastEvents_ = std::chrono::steady_clock::now();
   uint64_t polledAt = 0;
-  // The steps of the run find their context already active.
-  TActiveEngineScope active(engine_);
   bool leave = control.LeaveBreakpoint && AtLeavableBreakpoint();
   for (;;) {
     TRunOutcome outcome = TRunOutcome::Stopped;

@@ -9,20 +9,6 @@
 
 namespace zarvik {
 
-const char* StatusText(int32_t code) {
-  switch (code) {
-    case 0: return "success";
-    case 1: return "STALL on param 1!!";
-    case 2: return "STALL on param 2!!";
-    case 3: return "STALL on param 3!!";
-    case 4: return "WARNING P used before fixed (use WAITP)";
-    case 5: return "WARNING Q used before fixed (use WAITQ)";
-    case 6: return "ENTER delay slot...";
-    case 7: return "EXIT delay slot. Instruction Finished!!";
-    default: return "";
-  }
-}
-
 namespace {
 
 // One half of a line as the engine tries it: its behaviour and the counter
@@ -31,7 +17,7 @@ using THalf = TResolvedHalf;
 
 // The behaviour of a half that completes at once and changes nothing: a call
 // costs a resolved line less than a test of every half would.
-int32_t CompleteAtOnce(TMachine&, const TProgramLine&) { return kStatusCompleted; }
+int32_t CompleteAtOnce(TMachine&, const TProgramLine&, TEngineContext&) { return kStatusCompleted; }
 
 template <int Unit>
 THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, bool specialise) {
@@ -122,7 +108,7 @@ inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine
       return kStatusStallParam1;
     }
   }
-  int32_t status = half.Run(machine, line);
+  int32_t status = half.Run(machine, line, engine);
   if constexpr (TakesBranch) {
     if (status == kStatusTakeDecodedBranch) [[unlikely]]
       status = TakeDecodedBranch(engine, machine, half);
@@ -299,7 +285,7 @@ inline void ExecuteLine(TEngineContext& engine, TMachine& machine, TProgramLine&
   engine.Send(EndEvent(machine.CycleCount, machine.CurrentLine));
 }
 
-// The line stepper of a delay slot: the context is already the active one.
+// The line stepper of a delay slot.
 void StepNestedLine(TMachine& machine, TEngineContext& engine);
 
 void StepWithin(TEngineContext& engine, TMachine& machine) {
@@ -365,37 +351,19 @@ void RunStepsWith(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, 
   }
 }
 
-template <int Unit>
-int32_t Dispatch(TMachine& machine, const TProgramLine& line) {
-  TEngineContext& engine = ActiveEngine();
-  engine.StepNestedLine = &StepNestedLine;
-  return Try<false, true>(engine, machine, line, ResolveHalf<Unit>(machine, line, false), Unit);
-}
-
 }  // namespace
 
-int32_t DispatchUpper(TMachine& machine, const TProgramLine& line) {
-  return Dispatch<kUnitUpper>(machine, line);
-}
+void StepLine(TMachine& machine, TEngineContext& engine) { StepWithin(engine, machine); }
 
-int32_t DispatchLower(TMachine& machine, const TProgramLine& line) {
-  return Dispatch<kUnitLower>(machine, line);
+int32_t TryHalf(TMachine& machine, TEngineContext& engine, const TProgramLine& line, int unit) {
+  engine.StepNestedLine = &StepNestedLine;
+  return unit == kUnitUpper ? Try<false, true>(engine, machine, line,
+                                               ResolveHalf<kUnitUpper>(machine, line, false), kReportUpper)
+                            : Try<false, true>(engine, machine, line,
+                                               ResolveHalf<kUnitLower>(machine, line, false), kReportLower);
 }
-
-void StepLine(TMachine& machine, TEngineContext& engine) {
-  // A session's run makes its context active once for all its steps.
-  if (&ActiveEngine() == &engine) [[likely]] {
-    StepWithin(engine, machine);
-    return;
-  }
-  TActiveEngineScope active(engine);
-  StepWithin(engine, machine);
-}
-
-void StepLine(TMachine& machine) { StepLine(machine, ActiveEngine()); }
 
 void RunSteps(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& steps) {
-  TActiveEngineScope active(engine);
   const bool quiet = engine.Report == nullptr;
   const bool journal = engine.Journal != nullptr;
   engine.StepNestedLine = !quiet    ? &StepNestedLine

@@ -10,10 +10,8 @@
 namespace zarvik {
 
 // Executes the line at CurrentLine until both halves have completed,
-// sending its events through `engine`, which is the active context meanwhile.
+// sending its events through `engine`.
 void StepLine(TMachine& machine, TEngineContext& engine);
-// The same with the active context (the idle one outside a step).
-void StepLine(TMachine& machine);
 
 // Steps lines as a run does, counting them in `steps`, while `steps` is
 // below `maxSteps`: stops in front of a line past the program, with an end
@@ -22,9 +20,9 @@ void StepLine(TMachine& machine);
 // through it with the step that raised it counted.
 void RunSteps(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& steps);
 
-// One try of a line's upper or lower instruction, through the issue gate,
-// with the active context and nothing told.
-int32_t DispatchUpper(TMachine& machine, const TProgramLine& line);
-int32_t DispatchLower(TMachine& machine, const TProgramLine& line);
+// One try of `unit`'s instruction of `line` in its general form, through
+// the issue gate, at CurrentLine and with nothing told: what a line does
+// when tried on its own (the tuning assistant's probe of a line's effects).
+int32_t TryHalf(TMachine& machine, TEngineContext& engine, const TProgramLine& line, int unit);
 
 }  // namespace zarvik

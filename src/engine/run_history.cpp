@@ -26,35 +26,26 @@ struct TRunHistory::TSnapshot {
   std::vector<int32_t> LineCycles;
 };
 
-namespace {
-
-// The scope whose machine is stepping on this thread: the seed clock is a
-// plain function.
-thread_local TRunHistory::TClockScope* currentClock = nullptr;
-
-}  // namespace
-
 TRunHistory::TClockScope::TClockScope(TRunHistory& history, TEngineContext& engine, const TMachine& machine,
                                       bool replay)
     : history_(history),
       engine_(engine),
       machine_(machine),
-      saved_(engine.SeedClock),
-      // Inside another scope the clock already goes through a history.
-      user_(saved_ == &TRunHistory::HistoryClock && currentClock != nullptr ? currentClock->user_ : saved_),
-      replay_(replay),
-      outer_(currentClock) {
-  currentClock = this;
-  engine.SeedClock = &TRunHistory::HistoryClock;
+      savedHook_(engine.SeedHook),
+      savedHookContext_(engine.SeedHookContext),
+      user_(engine.SeedClock),
+      replay_(replay) {
+  engine.SeedHook = &TRunHistory::HistoryClock;
+  engine.SeedHookContext = this;
 }
 
 TRunHistory::TClockScope::~TClockScope() {
-  currentClock = outer_;
-  engine_.SeedClock = saved_;
+  engine_.SeedHook = savedHook_;
+  engine_.SeedHookContext = savedHookContext_;
 }
 
-uint32_t TRunHistory::HistoryClock() {
-  const TClockScope& scope = *currentClock;
+uint32_t TRunHistory::HistoryClock(void* context) {
+  const TClockScope& scope = *static_cast<const TClockScope*>(context);
   return scope.history_.SeedFor(scope.machine_.RegisterTick(), scope.user_, scope.replay_);
 }
 

@@ -74,7 +74,7 @@ class TRunHistory {
 
   // A step that reseeds the random generator reads the clock; run again, it
   // must get what the clock said the first time. While a scope lives, the
-  // seed clock of `engine` (and of its copies) goes through the history:
+  // seeds of `engine` (and of its copies) go through the history:
   // steps run for the first time note each seed with the register tick it
   // was drawn at, steps run again (`replay`) get the noted seed back.
   class TClockScope {
@@ -89,10 +89,10 @@ class TRunHistory {
     TRunHistory& history_;
     TEngineContext& engine_;
     const TMachine& machine_;
-    TEngineContext::TClock saved_;
+    TEngineContext::TSeedHook savedHook_;
+    void* savedHookContext_;
     TEngineContext::TClock user_;  // the engine's own clock (null: calendar time)
     bool replay_;
-    TClockScope* outer_;
   };
 
  private:
@@ -113,7 +113,7 @@ class TRunHistory {
     int64_t Tick;
     uint32_t Value;
   };
-  static uint32_t HistoryClock();
+  static uint32_t HistoryClock(void* scope);
   uint32_t SeedFor(int64_t tick, TEngineContext::TClock user, bool replay);
 
   std::size_t budgetBytes_;

@@ -35,9 +35,10 @@ void WriteLink(TMachine& machine, const TOperand& link) {
   StampWrite(machine, slot, 2);
 }
 
-int32_t BranchToOperand(TMachine& machine, const TProgramLine& line, int targetOperand) {
+int32_t BranchToOperand(TMachine& machine, TEngineContext& engine, const TProgramLine& line,
+                        int targetOperand) {
   const uint16_t branchLine = machine.CurrentLine;
-  RunDelaySlot(machine);
+  RunDelaySlot(machine, engine);
   return TakeBranch(machine, TargetLine(branchLine, LowerOperand(line, targetOperand)));
 }
 
@@ -71,12 +72,12 @@ using TBranchDecodedAccess = TLowerDecodedAccess;
 // A taken conditional branch: its delay slot, then the target. The engine
 // does both for a specialised form, which has decoded the target.
 template <typename TAccess>
-int32_t BranchThroughSlot(TMachine& machine, const TAccess& operands) {
+int32_t BranchThroughSlot(TMachine& machine, TEngineContext& engine, const TAccess& operands) {
   if constexpr (std::is_same_v<TAccess, TBranchDecodedAccess>) {
     return kStatusTakeDecodedBranch;
   } else {
     const uint16_t branchLine = machine.CurrentLine;
-    RunDelaySlot(machine);
+    RunDelaySlot(machine, engine);
     return TakeBranch(machine, operands.Target(branchLine));
   }
 }
@@ -94,21 +95,21 @@ bool Holds(int16_t a) {
 // Tests against zero, one body for both forms: the condition is settled
 // before the delay slot runs.
 template <TCondition C, typename TAccess>
-int32_t BranchOnSign(TMachine& machine, const TProgramLine& line) {
+int32_t BranchOnSign(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
   const TAccess operands(machine, line);
   if (!operands.Ready(0)) return kStatusStallParam2;
   TRegister& tested = operands.Register(0);
   StampRead(machine, tested);
   if (!Holds<C>(tested.VISigned())) return kStatusCompleted;
-  return BranchThroughSlot(machine, operands);
+  return BranchThroughSlot(machine, engine, operands);
 }
 
 // The tested register is operand 0, the target operand 1.
 using TSignTestAccess = TBranchLineAccess<1, 1, 1>;
 
 template <TCondition C>
-int32_t GeneralBranchOnSign(TMachine& machine, const TProgramLine& line) {
-  return BranchOnSign<C, TSignTestAccess>(machine, line);
+int32_t GeneralBranchOnSign(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return BranchOnSign<C, TSignTestAccess>(machine, line, engine);
 }
 
 template <TCondition C>
@@ -119,7 +120,7 @@ void SpecialiseBranchOnSign(const TProgramLine& line, TResolvedHalf& half) {
 // Two VI registers compared, one body for both forms: both are checked,
 // operand 0 first, and stamped before the comparison.
 template <bool WhenEqual, typename TAccess>
-int32_t BranchOnComparison(TMachine& machine, const TProgramLine& line) {
+int32_t BranchOnComparison(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
   const TAccess operands(machine, line);
   if (!operands.Ready(0)) return kStatusStallParam2;
   if (!operands.Ready(1)) return kStatusStallParam3;
@@ -129,7 +130,7 @@ int32_t BranchOnComparison(TMachine& machine, const TProgramLine& line) {
   StampRead(machine, b);
   const bool equal = a.VI() == b.VI();
   if (equal != WhenEqual) return kStatusCompleted;
-  return BranchThroughSlot(machine, operands);
+  return BranchThroughSlot(machine, engine, operands);
 }
 
 // The compared registers are operands 0 and 1, the target operand 2.
@@ -137,55 +138,57 @@ using TComparisonAccess = TBranchLineAccess<2, 2, 2>;
 
 }  // namespace
 
-int32_t Branch(TMachine& machine, const TProgramLine& line) { return BranchToOperand(machine, line, 0); }
-
-int32_t BranchAndLink(TMachine& machine, const TProgramLine& line) {
-  WriteLink(machine, LowerOperand(line, 0));
-  return BranchToOperand(machine, line, 1);
+int32_t Branch(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return BranchToOperand(machine, engine, line, 0);
 }
 
-int32_t BranchIfEqual(TMachine& machine, const TProgramLine& line) {
-  return BranchOnComparison<true, TComparisonAccess>(machine, line);
+int32_t BranchAndLink(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  WriteLink(machine, LowerOperand(line, 0));
+  return BranchToOperand(machine, engine, line, 1);
+}
+
+int32_t BranchIfEqual(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return BranchOnComparison<true, TComparisonAccess>(machine, line, engine);
 }
 
 void SpecialiseBranchIfEqual(const TProgramLine& line, TResolvedHalf& half) {
   SpecialiseWith<TComparisonAccess, BranchOnComparison<true, TBranchDecodedAccess>>(line, half);
 }
 
-int32_t BranchIfNotNegative(TMachine& machine, const TProgramLine& line) {
-  return GeneralBranchOnSign<TCondition::NotNegative>(machine, line);
+int32_t BranchIfNotNegative(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return GeneralBranchOnSign<TCondition::NotNegative>(machine, line, engine);
 }
 
 void SpecialiseBranchIfNotNegative(const TProgramLine& line, TResolvedHalf& half) {
   SpecialiseBranchOnSign<TCondition::NotNegative>(line, half);
 }
 
-int32_t BranchIfPositive(TMachine& machine, const TProgramLine& line) {
-  return GeneralBranchOnSign<TCondition::Positive>(machine, line);
+int32_t BranchIfPositive(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return GeneralBranchOnSign<TCondition::Positive>(machine, line, engine);
 }
 
 void SpecialiseBranchIfPositive(const TProgramLine& line, TResolvedHalf& half) {
   SpecialiseBranchOnSign<TCondition::Positive>(line, half);
 }
 
-int32_t BranchIfNotPositive(TMachine& machine, const TProgramLine& line) {
-  return GeneralBranchOnSign<TCondition::NotPositive>(machine, line);
+int32_t BranchIfNotPositive(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return GeneralBranchOnSign<TCondition::NotPositive>(machine, line, engine);
 }
 
 void SpecialiseBranchIfNotPositive(const TProgramLine& line, TResolvedHalf& half) {
   SpecialiseBranchOnSign<TCondition::NotPositive>(line, half);
 }
 
-int32_t BranchIfNegative(TMachine& machine, const TProgramLine& line) {
-  return GeneralBranchOnSign<TCondition::Negative>(machine, line);
+int32_t BranchIfNegative(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return GeneralBranchOnSign<TCondition::Negative>(machine, line, engine);
 }
 
 void SpecialiseBranchIfNegative(const TProgramLine& line, TResolvedHalf& half) {
   SpecialiseBranchOnSign<TCondition::Negative>(line, half);
 }
 
-int32_t BranchIfNotEqual(TMachine& machine, const TProgramLine& line) {
-  return BranchOnComparison<false, TComparisonAccess>(machine, line);
+int32_t BranchIfNotEqual(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return BranchOnComparison<false, TComparisonAccess>(machine, line, engine);
 }
 
 void SpecialiseBranchIfNotEqual(const TProgramLine& line, TResolvedHalf& half) {
@@ -195,18 +198,18 @@ void SpecialiseBranchIfNotEqual(const TProgramLine& line, TResolvedHalf& half) {
 // The target register is read after the link is written and after the delay
 // slot: one register as link and target jumps to the return line, and a
 // delay slot that changes the target register redirects the jump.
-int32_t JumpThroughRegisterAndLink(TMachine& machine, const TProgramLine& line) {
+int32_t JumpThroughRegisterAndLink(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
   const int target = VIOf(LowerOperand(line, 1));
   StampRead(machine, target);
   WriteLink(machine, LowerOperand(line, 0));
-  RunDelaySlot(machine);
+  RunDelaySlot(machine, engine);
   return TakeBranch(machine, machine.Regs[target].VI());
 }
 
-int32_t JumpThroughRegister(TMachine& machine, const TProgramLine& line) {
+int32_t JumpThroughRegister(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
   const int target = VIOf(LowerOperand(line, 0));
   StampRead(machine, target);
-  RunDelaySlot(machine);
+  RunDelaySlot(machine, engine);
   return TakeBranch(machine, machine.Regs[target].VI());
 }
 

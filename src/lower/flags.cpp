@@ -57,58 +57,58 @@ uint16_t Immediate16(const TProgramLine& line, int k) {
 
 }  // namespace
 
-int32_t ClipTestAny(TMachine& machine, const TProgramLine& line) {
+int32_t ClipTestAny(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return WriteFlagResult(machine, line, AnyClipBit(machine, LowerOperand(line, 1).BigImm) ? 1 : 0);
 }
 
-int32_t ClipTestNone(TMachine& machine, const TProgramLine& line) {
+int32_t ClipTestNone(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return WriteFlagResult(machine, line, AnyClipBit(machine, LowerOperand(line, 1).BigImm) ? 0 : 1);
 }
 
-int32_t ClipRead(TMachine& machine, const TProgramLine& line) {
+int32_t ClipRead(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return WriteFlagResult(machine, line,
                          static_cast<uint16_t>(machine.ClipFlags[0] + 64 * machine.ClipFlags[1]));
 }
 
-int32_t ClipTestAll(TMachine& machine, const TProgramLine& line) {
+int32_t ClipTestAll(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const int32_t mask = LowerOperand(line, 1).BigImm;
   uint64_t covered = 0;
   for (int k = 0; k < 4; ++k) covered += uint64_t{machine.ClipFlags[k] | ClipGroup(mask, k)} << (6 * k);
   return WriteFlagResult(machine, line, (covered & 0xFFFFFFu) == 0xFFFFFFu ? 1 : 0);
 }
 
-int32_t ClipWrite(TMachine& machine, const TProgramLine& line) {
+int32_t ClipWrite(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const int32_t mask = LowerOperand(line, 0).BigImm;
   for (int k = 0; k < 4; ++k) machine.ClipFlags[k] = static_cast<uint16_t>(ClipGroup(mask, k));
   return kStatusCompleted;
 }
 
-int32_t MacFlagAnd(TMachine& machine, const TProgramLine& line) {
+int32_t MacFlagAnd(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return MacFlagOperation(machine, line, MacAnd);
 }
 
-int32_t MacFlagEqual(TMachine& machine, const TProgramLine& line) {
+int32_t MacFlagEqual(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return MacFlagOperation(machine, line, MacEqual);
 }
 
-int32_t MacFlagOr(TMachine& machine, const TProgramLine& line) {
+int32_t MacFlagOr(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return MacFlagOperation(machine, line, MacOr);
 }
 
-int32_t StatusFlagAnd(TMachine& machine, const TProgramLine& line) {
+int32_t StatusFlagAnd(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return WriteFlagResult(machine, line, static_cast<uint16_t>(Immediate16(line, 1) & StatusWord(machine)));
 }
 
-int32_t StatusFlagEqual(TMachine& machine, const TProgramLine& line) {
+int32_t StatusFlagEqual(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return WriteFlagResult(machine, line, Immediate16(line, 1) == StatusWord(machine) ? 1 : 0);
 }
 
-int32_t StatusFlagOr(TMachine& machine, const TProgramLine& line) {
+int32_t StatusFlagOr(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return WriteFlagResult(machine, line, static_cast<uint16_t>(Immediate16(line, 1) | StatusWord(machine)));
 }
 
 // Bits 0 to 5 stay, 6 to 11 come from the immediate, the rest are cleared.
-int32_t StickyStatusWrite(TMachine& machine, const TProgramLine& line) {
+int32_t StickyStatusWrite(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   machine.StatusFlags =
       (machine.StatusFlags & 0x3Fu) + (static_cast<uint32_t>(LowerOperand(line, 0).BigImm) & 0xFC0u);
   return kStatusCompleted;

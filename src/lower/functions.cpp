@@ -104,7 +104,7 @@ void Complete(TMachine& machine, int resultSlot, int32_t countdown, std::optiona
 using TLaneFunction = std::optional<double> (*)(double a);
 
 template <typename TAccess, int ResultSlot, int32_t Countdown, TLaneFunction Function>
-int32_t LaneFunction(TMachine& machine, const TProgramLine& line) {
+int32_t LaneFunction(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
   if (!operands.Ready(0)) return kStatusStallParam2;
   TRegister& source = operands.Register(0);
@@ -118,7 +118,7 @@ int32_t LaneFunction(TMachine& machine, const TProgramLine& line) {
 using TVectorFunction = double (*)(double x, double y, double z);
 
 template <typename TAccess, int32_t Countdown, TVectorFunction Function>
-int32_t VectorFunction(TMachine& machine, const TProgramLine& line) {
+int32_t VectorFunction(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
   if (!operands.Ready(0)) return kStatusStallParam2;
   TRegister& reg = operands.Register(0);
@@ -131,7 +131,7 @@ int32_t VectorFunction(TMachine& machine, const TProgramLine& line) {
 // computed only when both lanes are nonzero. Both lanes are compared, so a NaN
 // in either is an invalid operation.
 template <typename TAccess, int NumeratorLane>
-int32_t ArctangentByX(TMachine& machine, const TProgramLine& line) {
+int32_t ArctangentByX(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
   if (!operands.Ready(0)) return kStatusStallParam2;
   TRegister& reg = operands.Register(0);
@@ -150,7 +150,7 @@ int32_t ArctangentByX(TMachine& machine, const TProgramLine& line) {
 using TDenominator = double (*)(double b);
 
 template <typename TAccess, int32_t Countdown, TDenominator Denominator>
-int32_t Division(TMachine& machine, const TProgramLine& line) {
+int32_t Division(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
   if (!operands.Ready(0)) return kStatusStallParam2;
   if (!operands.Ready(1)) return kStatusStallParam3;
@@ -174,8 +174,8 @@ int32_t Division(TMachine& machine, const TProgramLine& line) {
 // records) and its specialised form (decoded once per line).
 template <template <typename> class TBody, int Sources>
 struct TFunctionForms {
-  static int32_t General(TMachine& machine, const TProgramLine& line) {
-    return TBody<TFunctionLineAccess<Sources>>::Run(machine, line);
+  static int32_t General(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+    return TBody<TFunctionLineAccess<Sources>>::Run(machine, line, engine);
   }
   static void Specialise(const TProgramLine& line, TResolvedHalf& half) {
     SpecialiseFunction<Sources, &TBody<TFunctionDecodedAccess>::Run>(line, half);
@@ -186,8 +186,8 @@ template <int ResultSlot, int32_t Countdown, TLaneFunction Function>
 struct TLaneBody {
   template <typename TAccess>
   struct Body {
-    static int32_t Run(TMachine& machine, const TProgramLine& line) {
-      return LaneFunction<TAccess, ResultSlot, Countdown, Function>(machine, line);
+    static int32_t Run(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+      return LaneFunction<TAccess, ResultSlot, Countdown, Function>(machine, line, engine);
     }
   };
   using Forms = TFunctionForms<Body, 1>;
@@ -197,8 +197,8 @@ template <int32_t Countdown, TVectorFunction Function>
 struct TVectorBody {
   template <typename TAccess>
   struct Body {
-    static int32_t Run(TMachine& machine, const TProgramLine& line) {
-      return VectorFunction<TAccess, Countdown, Function>(machine, line);
+    static int32_t Run(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+      return VectorFunction<TAccess, Countdown, Function>(machine, line, engine);
     }
   };
   using Forms = TFunctionForms<Body, 1>;
@@ -208,8 +208,8 @@ template <int NumeratorLane>
 struct TArctangentBody {
   template <typename TAccess>
   struct Body {
-    static int32_t Run(TMachine& machine, const TProgramLine& line) {
-      return ArctangentByX<TAccess, NumeratorLane>(machine, line);
+    static int32_t Run(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+      return ArctangentByX<TAccess, NumeratorLane>(machine, line, engine);
     }
   };
   using Forms = TFunctionForms<Body, 1>;
@@ -219,8 +219,8 @@ template <int32_t Countdown, TDenominator Denominator>
 struct TDivisionBody {
   template <typename TAccess>
   struct Body {
-    static int32_t Run(TMachine& machine, const TProgramLine& line) {
-      return Division<TAccess, Countdown, Denominator>(machine, line);
+    static int32_t Run(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+      return Division<TAccess, Countdown, Denominator>(machine, line, engine);
     }
   };
   using Forms = TFunctionForms<Body, 2>;
@@ -286,17 +286,17 @@ using TSine = TLaneBody<kSlotP, 29, SineValue>::Forms;
 using TSquareRootToP = TLaneBody<kSlotP, 12, SquareRootToPValue>::Forms;
 using TLaneSum = TVectorBody<12, LaneSumOf>::Forms;
 
-int32_t WaitFor(TMachine& machine, int slot) {
+int32_t WaitFor(TMachine& machine, TEngineContext& engine, int slot) {
   // During a lower try CurrentLine names the line being executed; its
   // LineCycles take the waited cycles. A countdown below 0 never ticks to 0,
   // so only a positive one is waited for.
   if (machine.CurrentLine >= kMaxLines) return kStatusCompleted;
   TProgramLine& line = machine.Lines[machine.CurrentLine];
   // Nobody to tell of the waited cycles: they pass at once.
-  if (ActiveEngine().Report == nullptr && !machine.Ready(slot)) {
+  if (engine.Report == nullptr && !machine.Ready(slot)) {
     PassCycles(machine, line, machine.Regs[slot].ReadyTick - machine.RegisterTick());
   }
-  while (!machine.Ready(slot)) PassWaitedCycle(machine, line, slot);
+  while (!machine.Ready(slot)) PassWaitedCycle(machine, engine, line, slot);
   return kStatusCompleted;
 }
 
@@ -304,110 +304,120 @@ int32_t WaitFor(TMachine& machine, int slot) {
 
 // The divider and the elementary-function unit.
 
-int32_t Divide(TMachine& machine, const TProgramLine& line) { return TDivide::General(machine, line); }
+int32_t Divide(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TDivide::General(machine, line, engine);
+}
 void SpecialiseDivide(const TProgramLine& line, TResolvedHalf& half) { TDivide::Specialise(line, half); }
 
-int32_t DivideBySquareRoot(TMachine& machine, const TProgramLine& line) {
-  return TDivideBySquareRoot::General(machine, line);
+int32_t DivideBySquareRoot(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TDivideBySquareRoot::General(machine, line, engine);
 }
 void SpecialiseDivideBySquareRoot(const TProgramLine& line, TResolvedHalf& half) {
   TDivideBySquareRoot::Specialise(line, half);
 }
 
-int32_t SquareRootToQ(TMachine& machine, const TProgramLine& line) {
-  return TSquareRootToQ::General(machine, line);
+int32_t SquareRootToQ(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TSquareRootToQ::General(machine, line, engine);
 }
 void SpecialiseSquareRootToQ(const TProgramLine& line, TResolvedHalf& half) {
   TSquareRootToQ::Specialise(line, half);
 }
 
-int32_t Arctangent(TMachine& machine, const TProgramLine& line) {
-  return TArctangent::General(machine, line);
+int32_t Arctangent(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TArctangent::General(machine, line, engine);
 }
 void SpecialiseArctangent(const TProgramLine& line, TResolvedHalf& half) {
   TArctangent::Specialise(line, half);
 }
 
-int32_t ArctangentYByX(TMachine& machine, const TProgramLine& line) {
-  return TArctangentYByX::General(machine, line);
+int32_t ArctangentYByX(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TArctangentYByX::General(machine, line, engine);
 }
 void SpecialiseArctangentYByX(const TProgramLine& line, TResolvedHalf& half) {
   TArctangentYByX::Specialise(line, half);
 }
 
-int32_t ArctangentZByX(TMachine& machine, const TProgramLine& line) {
-  return TArctangentZByX::General(machine, line);
+int32_t ArctangentZByX(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TArctangentZByX::General(machine, line, engine);
 }
 void SpecialiseArctangentZByX(const TProgramLine& line, TResolvedHalf& half) {
   TArctangentZByX::Specialise(line, half);
 }
 
-int32_t ExponentialOfNegation(TMachine& machine, const TProgramLine& line) {
-  return TExponentialOfNegation::General(machine, line);
+int32_t ExponentialOfNegation(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TExponentialOfNegation::General(machine, line, engine);
 }
 void SpecialiseExponentialOfNegation(const TProgramLine& line, TResolvedHalf& half) {
   TExponentialOfNegation::Specialise(line, half);
 }
 
-int32_t VectorLength(TMachine& machine, const TProgramLine& line) {
-  return TVectorLength::General(machine, line);
+int32_t VectorLength(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TVectorLength::General(machine, line, engine);
 }
 void SpecialiseVectorLength(const TProgramLine& line, TResolvedHalf& half) {
   TVectorLength::Specialise(line, half);
 }
 
-int32_t Reciprocal(TMachine& machine, const TProgramLine& line) {
-  return TReciprocal::General(machine, line);
+int32_t Reciprocal(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TReciprocal::General(machine, line, engine);
 }
 void SpecialiseReciprocal(const TProgramLine& line, TResolvedHalf& half) {
   TReciprocal::Specialise(line, half);
 }
 
-int32_t ReciprocalVectorLength(TMachine& machine, const TProgramLine& line) {
-  return TReciprocalVectorLength::General(machine, line);
+int32_t ReciprocalVectorLength(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TReciprocalVectorLength::General(machine, line, engine);
 }
 void SpecialiseReciprocalVectorLength(const TProgramLine& line, TResolvedHalf& half) {
   TReciprocalVectorLength::Specialise(line, half);
 }
 
-int32_t ReciprocalSquaredLength(TMachine& machine, const TProgramLine& line) {
-  return TReciprocalSquaredLength::General(machine, line);
+int32_t ReciprocalSquaredLength(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TReciprocalSquaredLength::General(machine, line, engine);
 }
 void SpecialiseReciprocalSquaredLength(const TProgramLine& line, TResolvedHalf& half) {
   TReciprocalSquaredLength::Specialise(line, half);
 }
 
-int32_t ReciprocalSquareRoot(TMachine& machine, const TProgramLine& line) {
-  return TReciprocalSquareRoot::General(machine, line);
+int32_t ReciprocalSquareRoot(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TReciprocalSquareRoot::General(machine, line, engine);
 }
 void SpecialiseReciprocalSquareRoot(const TProgramLine& line, TResolvedHalf& half) {
   TReciprocalSquareRoot::Specialise(line, half);
 }
 
-int32_t SquaredLength(TMachine& machine, const TProgramLine& line) {
-  return TSquaredLength::General(machine, line);
+int32_t SquaredLength(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TSquaredLength::General(machine, line, engine);
 }
 void SpecialiseSquaredLength(const TProgramLine& line, TResolvedHalf& half) {
   TSquaredLength::Specialise(line, half);
 }
 
-int32_t Sine(TMachine& machine, const TProgramLine& line) { return TSine::General(machine, line); }
+int32_t Sine(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TSine::General(machine, line, engine);
+}
 void SpecialiseSine(const TProgramLine& line, TResolvedHalf& half) { TSine::Specialise(line, half); }
 
-int32_t SquareRootToP(TMachine& machine, const TProgramLine& line) {
-  return TSquareRootToP::General(machine, line);
+int32_t SquareRootToP(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TSquareRootToP::General(machine, line, engine);
 }
 void SpecialiseSquareRootToP(const TProgramLine& line, TResolvedHalf& half) {
   TSquareRootToP::Specialise(line, half);
 }
 
-int32_t LaneSum(TMachine& machine, const TProgramLine& line) { return TLaneSum::General(machine, line); }
+int32_t LaneSum(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return TLaneSum::General(machine, line, engine);
+}
 void SpecialiseLaneSum(const TProgramLine& line, TResolvedHalf& half) { TLaneSum::Specialise(line, half); }
 
 // Waits.
 
-int32_t WaitForP(TMachine& machine, const TProgramLine&) { return WaitFor(machine, kSlotP); }
+int32_t WaitForP(TMachine& machine, const TProgramLine&, TEngineContext& engine) {
+  return WaitFor(machine, engine, kSlotP);
+}
 
-int32_t WaitForQ(TMachine& machine, const TProgramLine&) { return WaitFor(machine, kSlotQ); }
+int32_t WaitForQ(TMachine& machine, const TProgramLine&, TEngineContext& engine) {
+  return WaitFor(machine, engine, kSlotQ);
+}
 
 }  // namespace zarvik

@@ -24,7 +24,7 @@ uint16_t Apply(uint16_t a, uint16_t b) {
 
 // VI op VI: both sources tested, operand 1 first.
 template <TIntegerOperation Op, typename TAccess>
-int32_t RegisterForm(TMachine& machine, const TProgramLine& line) {
+int32_t RegisterForm(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
   if (!operands.Ready(0)) return kStatusStallParam2;
   if (!operands.Ready(1)) return kStatusStallParam3;
@@ -40,7 +40,7 @@ int32_t RegisterForm(TMachine& machine, const TProgramLine& line) {
 
 // VI op immediate: only the register source is tested.
 template <TIntegerOperation Op, typename TAccess>
-int32_t ImmediateForm(TMachine& machine, const TProgramLine& line) {
+int32_t ImmediateForm(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
   if (!operands.Ready(0)) return kStatusStallParam2;
   TRegister& destination = operands.Register(0);
@@ -67,32 +67,32 @@ void SpecialiseImmediateForm(const TProgramLine& line, TResolvedHalf& half) {
 
 }  // namespace
 
-int32_t IntegerAdd(TMachine& machine, const TProgramLine& line) {
-  return RegisterForm<TIntegerOperation::Add, TRegisterAccess>(machine, line);
+int32_t IntegerAdd(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RegisterForm<TIntegerOperation::Add, TRegisterAccess>(machine, line, engine);
 }
 
-int32_t IntegerAddSmallImmediate(TMachine& machine, const TProgramLine& line) {
-  return ImmediateForm<TIntegerOperation::Add, TSmallImmediateAccess>(machine, line);
+int32_t IntegerAddSmallImmediate(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return ImmediateForm<TIntegerOperation::Add, TSmallImmediateAccess>(machine, line, engine);
 }
 
-int32_t IntegerAddWideImmediate(TMachine& machine, const TProgramLine& line) {
-  return ImmediateForm<TIntegerOperation::Add, TWideImmediateAccess>(machine, line);
+int32_t IntegerAddWideImmediate(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return ImmediateForm<TIntegerOperation::Add, TWideImmediateAccess>(machine, line, engine);
 }
 
-int32_t IntegerAnd(TMachine& machine, const TProgramLine& line) {
-  return RegisterForm<TIntegerOperation::And, TRegisterAccess>(machine, line);
+int32_t IntegerAnd(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RegisterForm<TIntegerOperation::And, TRegisterAccess>(machine, line, engine);
 }
 
-int32_t IntegerOr(TMachine& machine, const TProgramLine& line) {
-  return RegisterForm<TIntegerOperation::Or, TRegisterAccess>(machine, line);
+int32_t IntegerOr(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RegisterForm<TIntegerOperation::Or, TRegisterAccess>(machine, line, engine);
 }
 
-int32_t IntegerSubtract(TMachine& machine, const TProgramLine& line) {
-  return RegisterForm<TIntegerOperation::Subtract, TRegisterAccess>(machine, line);
+int32_t IntegerSubtract(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RegisterForm<TIntegerOperation::Subtract, TRegisterAccess>(machine, line, engine);
 }
 
-int32_t IntegerSubtractWideImmediate(TMachine& machine, const TProgramLine& line) {
-  return ImmediateForm<TIntegerOperation::Subtract, TWideImmediateAccess>(machine, line);
+int32_t IntegerSubtractWideImmediate(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return ImmediateForm<TIntegerOperation::Subtract, TWideImmediateAccess>(machine, line, engine);
 }
 
 void SpecialiseIntegerAdd(const TProgramLine& line, TResolvedHalf& half) {

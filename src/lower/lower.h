@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/engine_context.h"
 #include "core/machine.h"
 
 namespace zarvik {
@@ -12,7 +13,7 @@ namespace zarvik {
 #define ZARVIK_LOWER_Upper(declaration)
 #define ZARVIK_LOWER_Lower(declaration) declaration
 #define ZARVIK_BEHAVIOUR(id, unit, function, name) \
-  ZARVIK_LOWER_##unit(int32_t function(TMachine& machine, const TProgramLine& line);)
+  ZARVIK_LOWER_##unit(int32_t function(TMachine& machine, const TProgramLine& line, TEngineContext& engine);)
 #define ZARVIK_SPECIALISED(id, unit, function, name, decoder) \
   ZARVIK_BEHAVIOUR(id, unit, function, name)                  \
   ZARVIK_LOWER_##unit(void decoder(const TProgramLine& line, TResolvedHalf& half);)

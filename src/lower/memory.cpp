@@ -26,9 +26,9 @@ TQuadword& Quadword(TMachine& machine, int32_t address) {
 }
 
 // The same for a store, which step back must be able to undo.
-TQuadword& QuadwordToWrite(TMachine& machine, int32_t address) {
+TQuadword& QuadwordToWrite(TMachine& machine, const TEngineContext& engine, int32_t address) {
   TQuadword& quadword = Quadword(machine, address);
-  JournalQuadword(machine, address);
+  JournalQuadword(engine, machine, address);
   return quadword;
 }
 
@@ -79,11 +79,11 @@ int32_t IntegerLoadAt(TMachine& machine, const TProgramLine& line, int32_t offse
   return kStatusCompleted;
 }
 
-int32_t IntegerStoreAt(TMachine& machine, const TProgramLine& line, int32_t offset) {
+int32_t IntegerStoreAt(TMachine& machine, TEngineContext& engine, const TProgramLine& line, int32_t offset) {
   // The stored VI is not tested for readiness, only the base.
   const TOperand& base = LowerOperand(line, 1);
   if (CheckOperand(machine, base) != 0) return kStatusStallParam2;
-  TQuadword& quadword = QuadwordToWrite(machine, IntegerAddress(machine, base, offset));
+  TQuadword& quadword = QuadwordToWrite(machine, engine, IntegerAddress(machine, base, offset));
   const int source = VIOf(LowerOperand(line, 0));
   StampRead(machine, source);
   StampRead(machine, VIOf(base));
@@ -136,12 +136,12 @@ int32_t VectorLoad(TMachine& machine, const TProgramLine& line, TBaseUpdate upda
   return kStatusCompleted;
 }
 
-int32_t VectorStore(TMachine& machine, const TProgramLine& line, TBaseUpdate update) {
+int32_t VectorStore(TMachine& machine, TEngineContext& engine, const TProgramLine& line, TBaseUpdate update) {
   const TOperand& value = LowerOperand(line, 0);
   const TOperand& base = LowerOperand(line, 1);
   if (CheckOperand(machine, value) != 0) return kStatusStallParam2;
   if (CheckOperand(machine, base) != 0) return kStatusStallParam3;
-  TQuadword& quadword = QuadwordToWrite(machine, VectorAccessAddress(machine, base, update));
+  TQuadword& quadword = QuadwordToWrite(machine, engine, VectorAccessAddress(machine, base, update));
   const int source = VFOf(value);
   const int baseSlot = VIOf(base);
   StampRead(machine, source);
@@ -158,40 +158,44 @@ int32_t VectorStore(TMachine& machine, const TProgramLine& line, TBaseUpdate upd
 
 }  // namespace
 
-int32_t IntegerLoadWithOffset(TMachine& machine, const TProgramLine& line) {
+int32_t IntegerLoadWithOffset(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return IntegerLoadAt(machine, line, Offset(LowerOperand(line, 1)));
 }
 
-int32_t IntegerLoad(TMachine& machine, const TProgramLine& line) { return IntegerLoadAt(machine, line, 0); }
-
-int32_t IntegerStoreWithOffset(TMachine& machine, const TProgramLine& line) {
-  return IntegerStoreAt(machine, line, Offset(LowerOperand(line, 1)));
+int32_t IntegerLoad(TMachine& machine, const TProgramLine& line, TEngineContext&) {
+  return IntegerLoadAt(machine, line, 0);
 }
 
-int32_t IntegerStore(TMachine& machine, const TProgramLine& line) { return IntegerStoreAt(machine, line, 0); }
+int32_t IntegerStoreWithOffset(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return IntegerStoreAt(machine, engine, line, Offset(LowerOperand(line, 1)));
+}
 
-int32_t VectorLoadWithOffset(TMachine& machine, const TProgramLine& line) {
+int32_t IntegerStore(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return IntegerStoreAt(machine, engine, line, 0);
+}
+
+int32_t VectorLoadWithOffset(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return VectorLoad(machine, line, TBaseUpdate::None);
 }
 
-int32_t VectorLoadPreDecrement(TMachine& machine, const TProgramLine& line) {
+int32_t VectorLoadPreDecrement(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return VectorLoad(machine, line, TBaseUpdate::PreDecrement);
 }
 
-int32_t VectorLoadPostIncrement(TMachine& machine, const TProgramLine& line) {
+int32_t VectorLoadPostIncrement(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return VectorLoad(machine, line, TBaseUpdate::PostIncrement);
 }
 
-int32_t VectorStoreWithOffset(TMachine& machine, const TProgramLine& line) {
-  return VectorStore(machine, line, TBaseUpdate::None);
+int32_t VectorStoreWithOffset(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return VectorStore(machine, engine, line, TBaseUpdate::None);
 }
 
-int32_t VectorStorePreDecrement(TMachine& machine, const TProgramLine& line) {
-  return VectorStore(machine, line, TBaseUpdate::PreDecrement);
+int32_t VectorStorePreDecrement(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return VectorStore(machine, engine, line, TBaseUpdate::PreDecrement);
 }
 
-int32_t VectorStorePostIncrement(TMachine& machine, const TProgramLine& line) {
-  return VectorStore(machine, line, TBaseUpdate::PostIncrement);
+int32_t VectorStorePostIncrement(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return VectorStore(machine, engine, line, TBaseUpdate::PostIncrement);
 }
 
 }  // namespace zarvik

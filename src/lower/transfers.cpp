@@ -25,7 +25,9 @@ uint32_t DrawRandom(TMachine& machine) {
   return (machine.RandomState >> 16) & 0x7FFFu;
 }
 
-void ReseedRandom(TMachine& machine) { machine.RandomState = EngineSeed(); }
+void ReseedRandom(TMachine& machine, const TEngineContext& engine) {
+  machine.RandomState = EngineSeed(engine);
+}
 
 uint32_t LowerLanes(const TProgramLine& line) { return LaneSelection(line.DestMask[kUnitLower], kAllLanes); }
 
@@ -46,7 +48,7 @@ bool Ready(const TMachine& machine, const TOperand& operand) { return CheckOpera
 
 }  // namespace
 
-int32_t IntegerBitsToVector(TMachine& machine, const TProgramLine& line) {
+int32_t IntegerBitsToVector(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TOperand& source = LowerOperand(line, 1);
   if (!Ready(machine, source)) return kStatusStallParam2;
   const int target = VFOf(LowerOperand(line, 0));
@@ -57,7 +59,7 @@ int32_t IntegerBitsToVector(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t PToVector(TMachine& machine, const TProgramLine& line) {
+int32_t PToVector(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   if (!Ready(machine, LowerOperand(line, 1))) return kStatusStallParam2;
   const int target = VFOf(LowerOperand(line, 0));
   StampRead(machine, kSlotP);
@@ -66,7 +68,7 @@ int32_t PToVector(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t VectorMove(TMachine& machine, const TProgramLine& line) {
+int32_t VectorMove(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TOperand& source = LowerOperand(line, 1);
   if (!Ready(machine, source)) return kStatusStallParam2;
   const int target = VFOf(LowerOperand(line, 0));
@@ -80,7 +82,7 @@ int32_t VectorMove(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t VectorRotate(TMachine& machine, const TProgramLine& line) {
+int32_t VectorRotate(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TOperand& source = LowerOperand(line, 1);
   if (!Ready(machine, source)) return kStatusStallParam2;
   const int target = VFOf(LowerOperand(line, 0));
@@ -97,7 +99,7 @@ int32_t VectorRotate(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t VectorBitsToInteger(TMachine& machine, const TProgramLine& line) {
+int32_t VectorBitsToInteger(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TOperand& source = LowerOperand(line, 1);
   if (!Ready(machine, source)) return kStatusStallParam2;
   const int target = VIOf(LowerOperand(line, 0));
@@ -108,7 +110,7 @@ int32_t VectorBitsToInteger(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t RToVector(TMachine& machine, const TProgramLine& line) {
+int32_t RToVector(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TOperand& lane = LowerOperand(line, 1);
   if (!Ready(machine, lane)) return kStatusStallParam2;
   const int target = VFOf(LowerOperand(line, 0));
@@ -119,8 +121,8 @@ int32_t RToVector(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t RandomSeed(TMachine& machine, const TProgramLine& line) {
-  ReseedRandom(machine);  // in every call, stalled or not
+int32_t RandomSeed(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  ReseedRandom(machine, engine);  // in every call, stalled or not
   const TOperand& source = LowerOperand(line, 1);
   if (!Ready(machine, source)) return kStatusStallParam2;
   StampRead(machine, VFOf(source));
@@ -131,7 +133,7 @@ int32_t RandomSeed(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t RandomNext(TMachine& machine, const TProgramLine& line) {
+int32_t RandomNext(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   // Drawn in every call: a stalled try uses up a number too.
   const uint32_t drawn = DrawRandom(machine);
   const TOperand& lane = LowerOperand(line, 1);
@@ -148,8 +150,8 @@ int32_t RandomNext(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t RandomMix(TMachine& machine, const TProgramLine& line) {
-  ReseedRandom(machine);  // in every call, stalled or not
+int32_t RandomMix(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  ReseedRandom(machine, engine);  // in every call, stalled or not
   const TOperand& source = LowerOperand(line, 1);
   if (!Ready(machine, source)) return kStatusStallParam2;
   const uint32_t pattern = LanePattern(machine, source);
@@ -159,13 +161,13 @@ int32_t RandomMix(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t IFromUpperImmediate(TMachine& machine, const TProgramLine& line) {
+int32_t IFromUpperImmediate(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   machine.Regs[kSlotI].X = std::bit_cast<uint32_t>(UpperOperand(line, 0).FloatImm);
   StampWrite(machine, kSlotI, 1);
   return kStatusCompleted;
 }
 
-int32_t IFromImmediate(TMachine& machine, const TProgramLine& line) {
+int32_t IFromImmediate(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   machine.Regs[kSlotI].X = std::bit_cast<uint32_t>(LowerOperand(line, 0).FloatImm);
   StampWrite(machine, kSlotI, 1);
   return kStatusCompleted;

@@ -73,7 +73,7 @@ void AddOperandRegisters(const TProgramLine& line, int unit, TLineEffects& effec
   }
 }
 
-void ProbeHalf(TMachine& scratch, int lineIndex, int unit, TLineEffects& effects) {
+void ProbeHalf(TMachine& scratch, TEngineContext& quiet, int lineIndex, int unit, TLineEffects& effects) {
   const TProgramLine& line = scratch.Lines[static_cast<std::size_t>(lineIndex)];
   const int handler = line.DefIndex[unit];
   for (const TStateUse& use : kStateUses) {
@@ -96,7 +96,7 @@ void ProbeHalf(TMachine& scratch, int lineIndex, int unit, TLineEffects& effects
   PrepareScratch(scratch);
   scratch.CurrentLine = static_cast<uint16_t>(lineIndex);
   try {
-    const int32_t status = unit == kUnitUpper ? DispatchUpper(scratch, line) : DispatchLower(scratch, line);
+    const int32_t status = TryHalf(scratch, quiet, line, unit);
     if (status != kStatusCompleted) {
       AddOperandRegisters(line, unit, effects);
       return;
@@ -124,11 +124,10 @@ std::vector<TLineEffects> ProbeLineEffects(const TMachine& machine) {
   *scratch = machine;
   std::vector<TLineEffects> effects(static_cast<std::size_t>(machine.LineCount));
   TEngineContext quiet;
-  TActiveEngineScope active(quiet);
   for (int line = 0; line < machine.LineCount; ++line) {
     if (scratch->Lines[static_cast<std::size_t>(line)].Marker == 'E') continue;
     for (int unit : {kUnitUpper, kUnitLower}) {
-      ProbeHalf(*scratch, line, unit, effects[static_cast<std::size_t>(line)]);
+      ProbeHalf(*scratch, quiet, line, unit, effects[static_cast<std::size_t>(line)]);
     }
   }
   return effects;

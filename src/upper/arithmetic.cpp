@@ -177,7 +177,7 @@ using TArithmeticDecodedAccess = TDecodedAccess<kUnitUpper>;
 // names no form reads and writes nothing; s and t are checked in order.
 // Plain (specialised forms only): all four lanes, lane by lane.
 template <TFormula F, typename TAccess, bool Plain = false>
-int32_t RunArithmetic(TMachine& machine, const TProgramLine& line) {
+int32_t RunArithmetic(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
   if (!operands.NamesForm()) return kStatusCompleted;
   if (!operands.Ready(0)) return operands.NotReadyStatus(0);
@@ -187,8 +187,8 @@ int32_t RunArithmetic(TMachine& machine, const TProgramLine& line) {
 }
 
 template <TFormula F>
-int32_t RunGeneral(TMachine& machine, const TProgramLine& line) {
-  return RunArithmetic<F, TArithmeticLineAccess>(machine, line);
+int32_t RunGeneral(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RunArithmetic<F, TArithmeticLineAccess>(machine, line, engine);
 }
 
 template <TFormula F>
@@ -201,24 +201,24 @@ void Specialise(const TProgramLine& line, TResolvedHalf& half) {
 
 }  // namespace
 
-int32_t VectorAdd(TMachine& machine, const TProgramLine& line) {
-  return RunGeneral<TFormula::Add>(machine, line);
+int32_t VectorAdd(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RunGeneral<TFormula::Add>(machine, line, engine);
 }
 
-int32_t VectorSubtract(TMachine& machine, const TProgramLine& line) {
-  return RunGeneral<TFormula::Subtract>(machine, line);
+int32_t VectorSubtract(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RunGeneral<TFormula::Subtract>(machine, line, engine);
 }
 
-int32_t VectorMultiply(TMachine& machine, const TProgramLine& line) {
-  return RunGeneral<TFormula::Multiply>(machine, line);
+int32_t VectorMultiply(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RunGeneral<TFormula::Multiply>(machine, line, engine);
 }
 
-int32_t MultiplyAdd(TMachine& machine, const TProgramLine& line) {
-  return RunGeneral<TFormula::MultiplyAdd>(machine, line);
+int32_t MultiplyAdd(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RunGeneral<TFormula::MultiplyAdd>(machine, line, engine);
 }
 
-int32_t MultiplySubtract(TMachine& machine, const TProgramLine& line) {
-  return RunGeneral<TFormula::MultiplySubtract>(machine, line);
+int32_t MultiplySubtract(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RunGeneral<TFormula::MultiplySubtract>(machine, line, engine);
 }
 
 void SpecialiseVectorAdd(const TProgramLine& line, TResolvedHalf& half) {

@@ -10,7 +10,7 @@
 
 namespace zarvik {
 
-int32_t ClipJudgement(TMachine& machine, const TProgramLine& line) {
+int32_t ClipJudgement(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const int32_t first = CheckOperand(machine, UpperOperand(line, 0));
   const int32_t second = CheckOperand(machine, UpperOperand(line, 1));
   if (first != 0) return kStatusStallParam1;

@@ -55,35 +55,35 @@ int32_t RunConversion(TMachine& machine, const TProgramLine& line, uint32_t (*co
 
 }  // namespace
 
-int32_t FloatToFixed0(TMachine& machine, const TProgramLine& line) {
+int32_t FloatToFixed0(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return RunConversion(machine, line, ToFixed, 0);
 }
 
-int32_t FloatToFixed4(TMachine& machine, const TProgramLine& line) {
+int32_t FloatToFixed4(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return RunConversion(machine, line, ToFixed, 4);
 }
 
-int32_t FloatToFixed12(TMachine& machine, const TProgramLine& line) {
+int32_t FloatToFixed12(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return RunConversion(machine, line, ToFixed, 12);
 }
 
-int32_t FloatToFixed15(TMachine& machine, const TProgramLine& line) {
+int32_t FloatToFixed15(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return RunConversion(machine, line, ToFixed, 15);
 }
 
-int32_t FixedToFloat0(TMachine& machine, const TProgramLine& line) {
+int32_t FixedToFloat0(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return RunConversion(machine, line, ToFloat, 0);
 }
 
-int32_t FixedToFloat4(TMachine& machine, const TProgramLine& line) {
+int32_t FixedToFloat4(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return RunConversion(machine, line, ToFloat, 4);
 }
 
-int32_t FixedToFloat12(TMachine& machine, const TProgramLine& line) {
+int32_t FixedToFloat12(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return RunConversion(machine, line, ToFloat, 12);
 }
 
-int32_t FixedToFloat15(TMachine& machine, const TProgramLine& line) {
+int32_t FixedToFloat15(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return RunConversion(machine, line, ToFloat, 15);
 }
 

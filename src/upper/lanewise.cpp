@@ -18,7 +18,7 @@ constexpr uint32_t kSignBit = 0x80000000u;
 // the other codes do nothing. Both sources are checked, s first; a P or Q
 // not yet fixed is a stall here.
 template <bool Maximum, typename TAccess>
-int32_t RunMaxMin(TMachine& machine, const TProgramLine& line) {
+int32_t RunMaxMin(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
   if (!operands.NamesForm()) return kStatusCompleted;
   if (!operands.Ready(0)) return operands.NotReadyStatus(0);
@@ -89,7 +89,7 @@ int32_t RunCross(TMachine& machine, const TProgramLine& line, bool fromAccumulat
 
 // Clearing the sign bit is no arithmetic: every value, NaNs included, keeps
 // its other bits and nothing is raised.
-int32_t AbsoluteValue(TMachine& machine, const TProgramLine& line) {
+int32_t AbsoluteValue(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   if (CheckOperand(machine, UpperOperand(line, 1)) != 0) return kStatusStallParam2;
   const int destSlot = VFOf(UpperOperand(line, 0));
   const int sSlot = VFOf(UpperOperand(line, 1));
@@ -101,27 +101,27 @@ int32_t AbsoluteValue(TMachine& machine, const TProgramLine& line) {
   return kStatusCompleted;
 }
 
-int32_t Maximum(TMachine& machine, const TProgramLine& line) {
-  return RunMaxMin<true, TMaxMinLineAccess>(machine, line);
+int32_t Maximum(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RunMaxMin<true, TMaxMinLineAccess>(machine, line, engine);
 }
 
 void SpecialiseMaximum(const TProgramLine& line, TResolvedHalf& half) { SpecialiseMaxMin<true>(line, half); }
 
-int32_t Minimum(TMachine& machine, const TProgramLine& line) {
-  return RunMaxMin<false, TMaxMinLineAccess>(machine, line);
+int32_t Minimum(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
+  return RunMaxMin<false, TMaxMinLineAccess>(machine, line, engine);
 }
 
 void SpecialiseMinimum(const TProgramLine& line, TResolvedHalf& half) { SpecialiseMaxMin<false>(line, half); }
 
-int32_t CrossProductFirstHalf(TMachine& machine, const TProgramLine& line) {
+int32_t CrossProductFirstHalf(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return RunCross(machine, line, false);
 }
 
-int32_t CrossProductSecondHalf(TMachine& machine, const TProgramLine& line) {
+int32_t CrossProductSecondHalf(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   return RunCross(machine, line, true);
 }
 
-int32_t UpperNoOperation(TMachine&, const TProgramLine&) { return kStatusCompleted; }
+int32_t UpperNoOperation(TMachine&, const TProgramLine&, TEngineContext&) { return kStatusCompleted; }
 
 // Nothing to call: the engine completes a half without a behaviour at once.
 void SpecialiseUpperNoOperation(const TProgramLine&, TResolvedHalf& half) { half.Run = nullptr; }

@@ -1,5 +1,5 @@
 // The application object of the window: the last catch for errors that leave
-// an event handler, the look (style, palette, fonts) and the numeric locale.
+// an event handler, the fonts and the numeric locale.
 #pragma once
 
 #include <QApplication>
@@ -19,9 +19,6 @@ class TZarvikApplication : public QApplication {
 // Puts the numeric locale back to "C" after Qt took it from the environment:
 // the views' printf formats and the readers expect a decimal point.
 void UseCNumericLocale();
-
-// Style, palette and fonts of the window.
-void ApplyZarvikTheme(QApplication& app);
 
 // The fixed-pitch font of code, registers, memory and log.
 QFont MonospaceFont();

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "window/dialogs.h"
+#include "window/theme.h"
 
 namespace zarvik {
 
@@ -30,7 +31,7 @@ TBreakpointDialog::TBreakpointDialog(int line, const TLineRuleSpec& spec, TRuleC
   layout->addLayout(form);
   problem_ = new QLabel(this);
   problem_->setObjectName(QStringLiteral("problem"));
-  problem_->setStyleSheet(QStringLiteral("color: #b00020"));
+  TintWidget(problem_, {{QPalette::WindowText, TThemeColor::ProblemText}});
   problem_->setWordWrap(true);
   problem_->hide();
   layout->addWidget(problem_);

@@ -9,20 +9,11 @@
 #include <cmath>
 
 #include "window/application.h"
+#include "window/theme.h"
 
 namespace zarvik {
 
 namespace {
-
-const QColor kCurrentLine(0xFF, 0xF1, 0xB8);
-const QColor kBreakpointLine(0xFC, 0xE4, 0xE4);
-const QColor kBreakpointMark(0xD9, 0x3F, 0x3F);
-const QColor kMarker(0x2F, 0x6F, 0xD0);
-const QColor kLabel(0x7A, 0x3E, 0xB0);
-const QColor kDim(0x8A, 0x92, 0x9C);
-const QColor kGrid(0xE2, 0xE5, 0xEA);
-const QColor kHot(0xFF, 0xA0, 0x5E);
-const QColor kHotBar(0xE8, 0x59, 0x0C);
 
 QColor Blend(const QColor& from, const QColor& to, double t) {
   auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
@@ -98,17 +89,18 @@ QVariant TCodeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole: return QString::fromStdString(code.Cell(column, row));
     case Qt::BackgroundRole: {
-      QColor background(Qt::white);
+      QColor background = ThemeColor(TThemeColor::Base);
       bool set = false;
       if (row == currentRow_) {
-        background = kCurrentLine;
+        background = ThemeColor(TThemeColor::CurrentLine);
         set = true;
       } else if (code.Cell(TCodeView::kColumnBreakpoint, row) == "O") {
-        background = kBreakpointLine;
+        background = ThemeColor(TThemeColor::BreakpointLine);
         set = true;
       }
       if (column == TCodeView::kColumnPC) {
-        if (const THotLine* hot = HotLineAt(row)) return Blend(background, kHot, 0.2 + 0.6 * hot->Heat);
+        if (const THotLine* hot = HotLineAt(row))
+          return Blend(background, ThemeColor(TThemeColor::Hot), 0.2 + 0.6 * hot->Heat);
       }
       if (set) return background;
       return {};
@@ -133,8 +125,9 @@ QVariant TCodeModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::ForegroundRole:
-      if (column == TCodeView::kColumnPC || column == TCodeView::kColumnCycles) return kDim;
-      if (column == TCodeView::kColumnUpper && IsLabelRow(code, row)) return kLabel;
+      if (column == TCodeView::kColumnPC || column == TCodeView::kColumnCycles)
+        return ThemeColor(TThemeColor::DimText);
+      if (column == TCodeView::kColumnUpper && IsLabelRow(code, row)) return ThemeColor(TThemeColor::Label);
       return {};
     case Qt::FontRole:
       if (column == TCodeView::kColumnUpper && IsLabelRow(code, row)) {
@@ -290,8 +283,8 @@ namespace {
 // A plain breakpoint is a dot, a conditional one a dot with a bar across, a
 // logpoint a diamond.
 void PaintBreakpoint(QPainter& painter, const QPointF& c, qreal radius, TCodeModel::TBreakpointKind kind) {
-  painter.setPen(QPen(kBreakpointMark.darker(125), 1.0));
-  painter.setBrush(kBreakpointMark);
+  painter.setPen(QPen(ThemeColor(TThemeColor::BreakpointMark).darker(125), 1.0));
+  painter.setBrush(ThemeColor(TThemeColor::BreakpointMark));
   if (kind == TCodeModel::TBreakpointKind::Logpoint) {
     const qreal d = radius * 1.25;
     const QPointF diamond[] = {
@@ -302,7 +295,8 @@ void PaintBreakpoint(QPainter& painter, const QPointF& c, qreal radius, TCodeMod
   painter.drawEllipse(c, radius, radius);
   if (kind == TCodeModel::TBreakpointKind::Conditional) {
     const qreal half = radius * 0.55;
-    painter.setPen(QPen(Qt::white, std::max<qreal>(1.5, radius * 0.32), Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(ThemeColor(TThemeColor::BreakpointMarkBar), std::max<qreal>(1.5, radius * 0.32),
+                        Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(QPointF(c.x() - half, c.y()), QPointF(c.x() + half, c.y()));
   }
 }
@@ -329,14 +323,14 @@ void TCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
       arrow.lineTo(c.x() - h * 0.7, c.y() + h);
       arrow.closeSubpath();
       painter->setPen(Qt::NoPen);
-      painter->setBrush(kMarker);
+      painter->setBrush(ThemeColor(TThemeColor::Marker));
       painter->drawPath(arrow);
     } else if (column == TCodeView::kColumnBreakpoint && text == QLatin1String("O")) {
       PaintBreakpoint(
           *painter, c, std::min(r.height(), r.width()) * 0.3,
           static_cast<TCodeModel::TBreakpointKind>(index.data(TCodeModel::kBreakpointKindRole).toInt()));
     } else if (!text.isEmpty()) {
-      painter->setPen(column == TCodeView::kColumnBreakpoint ? QColor(0xB8, 0xBE, 0xC6)
+      painter->setPen(column == TCodeView::kColumnBreakpoint ? ThemeColor(TThemeColor::EmptyMark)
                                                              : option.palette.color(QPalette::Text));
       painter->setFont(option.font);
       painter->drawText(option.rect, Qt::AlignCenter, text);
@@ -349,12 +343,13 @@ void TCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
       // A heat bar along the left edge of a hot line's PC cell.
       const QRect r = option.rect;
       const int width = 2 + static_cast<int>(std::lround(3 * heat.toDouble()));
-      painter->fillRect(QRect(r.left() + 1, r.top() + 2, width, r.height() - 4), kHotBar);
+      painter->fillRect(QRect(r.left() + 1, r.top() + 2, width, r.height() - 4),
+                        ThemeColor(TThemeColor::HotBar));
     }
   }
   // Only vertical grid lines.
   painter->save();
-  painter->setPen(kGrid);
+  painter->setPen(ThemeColor(TThemeColor::GridLine));
   painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
   painter->restore();
 }

@@ -13,6 +13,8 @@ const TWindowOptionRow kWindowOptions[] = {
     {"screenshot", "FILE", "Save a picture of the window to FILE (PNG) and quit."},
     {"size", "WxH", "Resize the window to WxH pixels."},
     {"font-size", "POINTS", "Show the views at POINTS points (not kept in the settings)."},
+    {"theme", "NAME",
+     "Show the window in the colours NAME: desktop, light or dark (not kept in the settings)."},
 };
 
 }  // namespace

@@ -63,7 +63,7 @@ QVariant TFastGridModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ForegroundRole:
       if (Changed(index.row(), index.column())) return ChangedText();
-      if (value == 0) return QColor(0xA0, 0xA7, 0xB0);  // the non-zero values stand out
+      if (value == 0) return ThemeColor(TThemeColor::ZeroValue);  // the non-zero values stand out
       return {};
     case Qt::BackgroundRole:
       if (Changed(index.row(), index.column())) return ChangedBackground();

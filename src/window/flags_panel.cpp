@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "window/application.h"
+#include "window/theme.h"
 
 namespace zarvik {
 
@@ -43,10 +44,12 @@ void ShowBit(QLineEdit* edit, const QString& text) {
   if (edit->text() == text) return;
   edit->setText(text);
   // A set flag is tinted so that it stands out among the zeros.
-  QPalette palette = edit->palette();
   const bool set = text == QLatin1String("1");
-  palette.setColor(QPalette::Base, set ? QColor(0xD8, 0xE6, 0xFB) : QColor(Qt::white));
-  edit->setPalette(palette);
+  if (set) {
+    TintWidget(edit, {{QPalette::Base, TThemeColor::FlagSet}});
+  } else {
+    TintWidget(edit, {});
+  }
   QFont font = edit->font();
   font.setBold(set);
   edit->setFont(font);

@@ -6,11 +6,13 @@
 #include <QColor>
 #include <Qt>
 
+#include "window/theme.h"
+
 namespace zarvik {
 
 inline constexpr int kChangedRole = Qt::UserRole + 40;
 
-inline QColor ChangedBackground() { return {0xFF, 0xE3, 0xC4}; }
-inline QColor ChangedText() { return {0x9A, 0x34, 0x12}; }
+inline QColor ChangedBackground() { return ThemeColor(TThemeColor::ChangedBackground); }
+inline QColor ChangedText() { return ThemeColor(TThemeColor::ChangedText); }
 
 }  // namespace zarvik

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "window/theme.h"
+
 namespace zarvik {
 
 namespace {
@@ -18,12 +20,13 @@ constexpr int kMargin = 4;
 
 // Colours by kind of line make stalls and completions easy to find.
 QColor LineColor(const std::string& line, const QColor& text) {
-  if (line.rfind("Result: STALL", 0) == 0) return {0xC0, 0x5A, 0x00};
-  if (line.rfind("Result: WARNING", 0) == 0) return {0xB0, 0x2A, 0x2A};
-  if (line.rfind("Result: ", 0) == 0) return {0x6A, 0x73, 0x7D};
-  if (line.rfind("Instruction line ", 0) == 0) return {0x1E, 0x7B, 0x3E};
-  if (line.rfind("Status=", 0) == 0 || line.rfind("Program ", 0) == 0) return {0x2F, 0x5F, 0xB8};
-  if (line.find("breakpoint") != std::string::npos) return {0xB0, 0x2A, 0x2A};
+  if (line.rfind("Result: STALL", 0) == 0) return ThemeColor(TThemeColor::LogStall);
+  if (line.rfind("Result: WARNING", 0) == 0) return ThemeColor(TThemeColor::LogWarning);
+  if (line.rfind("Result: ", 0) == 0) return ThemeColor(TThemeColor::LogResult);
+  if (line.rfind("Instruction line ", 0) == 0) return ThemeColor(TThemeColor::LogInstruction);
+  if (line.rfind("Status=", 0) == 0 || line.rfind("Program ", 0) == 0)
+    return ThemeColor(TThemeColor::LogStatus);
+  if (line.find("breakpoint") != std::string::npos) return ThemeColor(TThemeColor::LogWarning);
   return text;
 }
 
@@ -134,8 +137,8 @@ void TLogView::paintEvent(QPaintEvent*) {
     const std::string line = store_.Line(i);
     const auto index = static_cast<std::ptrdiff_t>(i);
     const bool selected = low >= 0 && index >= low && index <= high;
-    if (selected) painter.fillRect(0, y, viewport()->width(), height, QColor(0xCF, 0xE0, 0xFB));
-    painter.setPen(selected ? QColor(0x10, 0x2A, 0x55) : LineColor(line, text));
+    if (selected) painter.fillRect(0, y, viewport()->width(), height, ThemeColor(TThemeColor::SoftSelection));
+    painter.setPen(selected ? ThemeColor(TThemeColor::SoftSelectionText) : LineColor(line, text));
     const QString shown = QString::fromStdString(line);
     painter.drawText(x, y + metrics.ascent(), shown);
     widest = std::max(widest, static_cast<int>(shown.size()) * charWidth);

@@ -17,6 +17,7 @@
 #include "window/command_line.h"
 #include "window/dialogs.h"
 #include "window/main_window.h"
+#include "window/theme.h"
 
 namespace zarvik {
 namespace {
@@ -31,6 +32,8 @@ struct TAutomation {
   QString Screenshot;
   QSize Size;
   int FontSize = 0;
+  bool ThemeSet = false;
+  TThemeChoice Theme = TThemeChoice::FollowDesktop;
 };
 
 QString Text(std::string_view text) {
@@ -45,6 +48,7 @@ void Trigger(TMainWindow& window, const char* action) {
 void Automate(TMainWindow& window, const TAutomation& options) {
   if (options.Size.isValid()) window.resize(options.Size);
   if (options.FontSize > 0) window.UseFontSize(options.FontSize);
+  if (options.ThemeSet) SetThemeChoice(options.Theme);
   if (!options.Load.isEmpty()) window.LoadProgram(options.Load);
   TSession& session = window.Session();
   for (int line : options.Breaks) {
@@ -104,6 +108,14 @@ int main(int argc, char** argv) {
   automation.Screenshot = parser.value(QStringLiteral("screenshot"));
   automation.FontSize =
       std::clamp(parser.value(QStringLiteral("font-size")).toInt(), 0, zarvik::TSettingsValues::kMaxFontSize);
+  if (parser.isSet(QStringLiteral("theme"))) {
+    automation.ThemeSet = zarvik::ReadThemeChoice(parser.value(QStringLiteral("theme")), automation.Theme);
+    if (!automation.ThemeSet) {
+      std::fprintf(stderr, "zarvik: --theme takes desktop, light or dark, not \"%s\"\n",
+                   qPrintable(parser.value(QStringLiteral("theme"))));
+      return 2;
+    }
+  }
   if (const QStringList wh = parser.value(QStringLiteral("size")).split(QLatin1Char('x')); wh.size() == 2) {
     automation.Size = QSize(wh[0].toInt(), wh[1].toInt());
   }

@@ -145,6 +145,7 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   recent_ = ReadRecentFiles();
   ApplyFormats(settings_);
   ApplyFontSize(settings_.FontSize);
+  SetThemeChoice(settings_.Theme);
   RebuildRecentMenu();
 
   // The timeline's profile counts every record before the log drops it.
@@ -672,6 +673,7 @@ void TMainWindow::ToolButton11Click() {
     ApplyFormats(formats);
   }
   if (values.FontSize != before.FontSize) ApplyFontSize(values.FontSize);
+  if (values.Theme != before.Theme) SetThemeChoice(values.Theme);
   if (values.LogBudgetMiB != before.LogBudgetMiB)
     log_.SetBudget(static_cast<std::size_t>(values.LogBudgetMiB) << 20);
   // A definitions file that cannot be read is not kept.

@@ -42,6 +42,7 @@
 #include "window/profile_table.h"
 #include "window/register_panel.h"
 #include "window/source_editor.h"
+#include "window/theme.h"
 #include "window/timeline_view.h"
 #include "window/watch_page.h"
 
@@ -51,10 +52,16 @@ namespace {
 
 // A softer selection, so that the current-line colour still shows through.
 void SoftSelection(QWidget* view) {
-  QPalette palette = view->palette();
-  palette.setColor(QPalette::Highlight, QColor(0xCF, 0xE0, 0xFB));
-  palette.setColor(QPalette::HighlightedText, QColor(0x10, 0x2A, 0x55));
-  view->setPalette(palette);
+  TintWidget(view, {{QPalette::Highlight, TThemeColor::SoftSelection},
+                    {QPalette::HighlightedText, TThemeColor::SoftSelectionText}});
+}
+
+// The grid lines in the theme's colour (a style sheet: the style draws them).
+void KeepGridLines(QTableView* view) {
+  KeepThemed(view, [view] {
+    view->setStyleSheet(
+        QStringLiteral("QTableView { gridline-color: %1; }").arg(ThemeColor(TThemeColor::GridLine).name()));
+  });
 }
 
 QScrollArea* Scrolled(QWidget* content) {
@@ -410,7 +417,7 @@ QWidget* TMainWindow::BuildMemoryTab() {
   memoryTable_->setCornerButtonEnabled(false);
   memoryTable_->verticalHeader()->hide();
   memoryTable_->horizontalHeader()->setHighlightSections(false);
-  memoryTable_->setStyleSheet(QStringLiteral("QTableView { gridline-color: #e2e5ea; }"));
+  KeepGridLines(memoryTable_);
   SetRowHeight(memoryTable_);
   // The words at least as wide as a full integer, so that the columns
   // rarely move while a program runs.
@@ -464,7 +471,7 @@ QTableView* TMainWindow::BuildFastGrid(const char* name, TFastGridModel* model, 
   grid->setFocusPolicy(Qt::NoFocus);
   grid->setWordWrap(false);
   grid->setCornerButtonEnabled(false);
-  grid->setStyleSheet(QStringLiteral("QTableView { gridline-color: #e2e5ea; }"));
+  KeepGridLines(grid);
   grid->horizontalHeader()->setDefaultSectionSize(64);
   grid->horizontalHeader()->setMinimumSectionSize(24);
   grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);

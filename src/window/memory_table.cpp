@@ -37,16 +37,16 @@ QVariant TMemoryModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-      if (column == 0) return QColor(0xEE, 0xF0, 0xF4);
+      if (column == 0) return ThemeColor(TThemeColor::AddressBackground);
       if (Changed(row, column)) return ChangedBackground();
       return {};
     case Qt::ForegroundRole:
-      if (column == 0) return QColor(0x6A, 0x73, 0x7D);
+      if (column == 0) return ThemeColor(TThemeColor::AddressText);
       if (Changed(row, column)) return ChangedText();
       // Zero words recede, so that the data stands out.
       if (typed_.count(row * kColumns + column) == 0 &&
           Words()[static_cast<std::size_t>(row)].Words[WordOfColumn(column)] == 0) {
-        return QColor(0xA0, 0xA7, 0xB0);
+        return ThemeColor(TThemeColor::ZeroValue);
       }
       return {};
     case Qt::FontRole:

@@ -12,6 +12,7 @@
 
 #include "present/code_view.h"
 #include "window/application.h"
+#include "window/theme.h"
 #include "window/timeline_view.h"
 
 namespace zarvik {
@@ -32,9 +33,6 @@ const char* const kHeaderTips[TProfileModel::kColumns] = {"Program line",
                                                           "Cycles waiting for P",
                                                           "Cycles waiting for Q",
                                                           "Cycles let pass by a wait (WAITP, WAITQ)"};
-
-const QColor kDim(0x8A, 0x92, 0x9C);
-const QColor kCyclesBar(0xFF, 0xD3, 0xA8);
 
 double Ratio(uint64_t part, uint64_t whole) {
   return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
@@ -94,8 +92,8 @@ QVariant TProfileModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ForegroundRole:
-      if (column == kLine || column == kShare) return kDim;
-      if (column > kStalls && Value(line, column) == 0) return QColor(0xB0, 0xB6, 0xBE);
+      if (column == kLine || column == kShare) return ThemeColor(TThemeColor::DimText);
+      if (column > kStalls && Value(line, column) == 0) return ThemeColor(TThemeColor::ZeroValue);
       return {};
     default: return {};
   }
@@ -143,8 +141,8 @@ void TProfileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect r = option.rect.adjusted(2, 3, -2, -3);
     const int width = static_cast<int>(std::lround(r.width() * share));
     if (width > 0) {
-      QColor color =
-          index.column() == TProfileModel::kStalls ? TimelineColor(TCellKind::OperandStall) : kCyclesBar;
+      QColor color = index.column() == TProfileModel::kStalls ? TimelineColor(TCellKind::OperandStall)
+                                                              : ThemeColor(TThemeColor::CyclesBar);
       if (index.column() == TProfileModel::kStalls) color.setAlpha(70);
       painter->fillRect(QRect(r.left(), r.top(), width, r.height()), color);
     }

@@ -16,6 +16,7 @@
 #include "window/application.h"
 #include "window/font_scale.h"
 #include "window/highlights.h"
+#include "window/theme.h"
 
 namespace zarvik {
 
@@ -35,9 +36,7 @@ QLineEdit* Field(const char* name, bool readOnly, QWidget* parent) {
   edit->setReadOnly(readOnly);
   if (readOnly) {
     edit->setFocusPolicy(Qt::ClickFocus);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, QColor(0xF1, 0xF3, 0xF6));
-    edit->setPalette(palette);
+    TintWidget(edit, {{QPalette::Base, TThemeColor::ReadOnlyBase}});
   }
   return edit;
 }
@@ -79,7 +78,6 @@ TRegisterPanel::TRegisterPanel(QWidget* parent) : QWidget(parent) {
     lanesGrid->addWidget(lanes_[lane], lane, 1);
   }
   layout->addLayout(lanesGrid);
-  lanePalette_ = lanes_[0]->palette();
 
   auto* timing = new QGridLayout;
   timing->setHorizontalSpacing(6);
@@ -173,12 +171,12 @@ void TRegisterPanel::MarkChangedLanes(const std::array<bool, 4>& changed) {
     QFont font = edit->font();
     font.setBold(marked_[lane]);
     edit->setFont(font);
-    QPalette palette = lanePalette_;
     if (marked_[lane]) {
-      palette.setColor(QPalette::Base, ChangedBackground());
-      palette.setColor(QPalette::Text, ChangedText());
+      TintWidget(edit, {{QPalette::Base, TThemeColor::ChangedBackground},
+                        {QPalette::Text, TThemeColor::ChangedText}});
+    } else {
+      TintWidget(edit, {});
     }
-    edit->setPalette(palette);
     edit->setProperty("changed", marked_[lane]);
   }
 }

@@ -74,7 +74,6 @@ class TRegisterPanel : public QWidget, public TRefreshedView {
   QRadioButton* formats_[kRegisterFormatCount] = {};
   TRegisterFormat format_ = TRegisterFormat::FloatingPoint;
   QPushButton* refresh_ = nullptr;
-  QPalette lanePalette_;
   bool marked_[4] = {};
   void MarkChangedLanes(const std::array<bool, 4>& changed);
 

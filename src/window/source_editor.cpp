@@ -16,6 +16,7 @@
 #include "window/application.h"
 #include "window/icons.h"
 #include "window/save_file.h"
+#include "window/theme.h"
 
 namespace zarvik {
 
@@ -28,9 +29,6 @@ QByteArray Digest(const QByteArray& bytes) {
 }  // namespace
 
 namespace {
-
-const QColor kErrorLine(0xFB, 0xD5, 0xD5);
-const QColor kCursorLine(0xF4, 0xF7, 0xFC);
 
 QTextCharFormat Format(const QColor& color, bool bold = false, bool italic = false) {
   QTextCharFormat format;
@@ -56,12 +54,18 @@ class TMargin : public QWidget {
 
 TSourceHighlighter::TSourceHighlighter(const TInstrDefs& defs, QObject* owner)
     : QSyntaxHighlighter(owner), classifier_(defs) {
-  formats_[static_cast<std::size_t>(TSourceSpanKind::Mnemonic)] = Format(QColor(0x1F, 0x4F, 0xB0), true);
-  formats_[static_cast<std::size_t>(TSourceSpanKind::Register)] = Format(QColor(0x0E, 0x7C, 0x6B));
-  formats_[static_cast<std::size_t>(TSourceSpanKind::Label)] = Format(QColor(0x7A, 0x3E, 0xB0), true);
-  formats_[static_cast<std::size_t>(TSourceSpanKind::Comment)] =
-      Format(QColor(0x8A, 0x92, 0x9C), false, true);
-  formats_[static_cast<std::size_t>(TSourceSpanKind::Number)] = Format(QColor(0xB3, 0x5C, 0x00));
+  // The formats follow the scheme; the text is coloured again with them.
+  KeepThemed(this, [this] {
+    auto set = [this](TSourceSpanKind kind, TThemeColor color, bool bold = false, bool italic = false) {
+      formats_[static_cast<std::size_t>(kind)] = Format(ThemeColor(color), bold, italic);
+    };
+    set(TSourceSpanKind::Mnemonic, TThemeColor::SyntaxMnemonic, true);
+    set(TSourceSpanKind::Register, TThemeColor::SyntaxRegister);
+    set(TSourceSpanKind::Label, TThemeColor::Label, true);
+    set(TSourceSpanKind::Comment, TThemeColor::DimText, false, true);
+    set(TSourceSpanKind::Number, TThemeColor::SyntaxNumber);
+    if (document() != nullptr) rehighlight();
+  });
 }
 
 void TSourceHighlighter::UpdateLabels() {
@@ -132,8 +136,8 @@ void TSourceText::resizeEvent(QResizeEvent* event) {
 
 void TSourceText::PaintMargin(QPaintEvent* event) {
   QPainter painter(margin_);
-  painter.fillRect(event->rect(), QColor(0xF3, 0xF4, 0xF7));
-  painter.setPen(QColor(0x8A, 0x92, 0x9C));
+  painter.fillRect(event->rect(), ThemeColor(TThemeColor::Window));
+  painter.setPen(ThemeColor(TThemeColor::DimText));
   painter.setFont(font());
   QTextBlock block = firstVisibleBlock();
   int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
@@ -194,7 +198,7 @@ TEditorPage::TEditorPage(const TInstrDefs& defs, QWidget* parent) : QWidget(pare
   connect(text_->document(), &QTextDocument::contentsChanged, this, [this] { highlighter_->UpdateLabels(); });
   connect(text_, &QPlainTextEdit::cursorPositionChanged, this, [this] { UpdateSelections(); });
   ShowPath();
-  UpdateSelections();
+  KeepThemed(this, [this] { UpdateSelections(); });
 }
 
 void TEditorPage::showEvent(QShowEvent* event) {
@@ -302,8 +306,9 @@ void TEditorPage::MarkProblems(const TProblems& problems) {
     if (end <= start) end = start + 1;
     QTextEdit::ExtraSelection mark;
     mark.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-    mark.format.setUnderlineColor(problem.Severity == TSeverity::Error ? QColor(0xd0, 0x20, 0x20)
-                                                                       : QColor(0xd0, 0x90, 0x00));
+    mark.format.setUnderlineColor(problem.Severity == TSeverity::Error
+                                      ? ThemeColor(TThemeColor::ErrorMark)
+                                      : ThemeColor(TThemeColor::WarningMark));
     mark.format.setToolTip(
         QString::fromStdString(std::string(SeverityName(problem.Severity)) + ": " + problem.Cause));
     mark.cursor = QTextCursor(block);
@@ -332,7 +337,7 @@ void TEditorPage::ShowPath() {
 void TEditorPage::UpdateSelections() {
   QList<QTextEdit::ExtraSelection> selections;
   QTextEdit::ExtraSelection cursorLine;
-  cursorLine.format.setBackground(kCursorLine);
+  cursorLine.format.setBackground(ThemeColor(TThemeColor::EditorCursorLine));
   cursorLine.format.setProperty(QTextFormat::FullWidthSelection, true);
   cursorLine.cursor = text_->textCursor();
   cursorLine.cursor.clearSelection();
@@ -341,7 +346,7 @@ void TEditorPage::UpdateSelections() {
     const QTextBlock block = text_->document()->findBlockByNumber(errorLine_);
     if (block.isValid()) {
       QTextEdit::ExtraSelection error;
-      error.format.setBackground(kErrorLine);
+      error.format.setBackground(ThemeColor(TThemeColor::EditorErrorLine));
       error.format.setProperty(QTextFormat::FullWidthSelection, true);
       error.format.setToolTip(QStringLiteral("Syntax error"));
       error.cursor = QTextCursor(block);

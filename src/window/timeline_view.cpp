@@ -19,6 +19,7 @@
 #include "present/code_view.h"
 #include "window/application.h"
 #include "window/font_scale.h"
+#include "window/theme.h"
 
 namespace zarvik {
 
@@ -27,18 +28,6 @@ namespace {
 constexpr std::array<int, 14> kZoomLevels = {2, 3, 4, 5, 6, 8, 10, 12, 14, 16, 20, 24, 32, 48};
 constexpr int kGlyphWidth = 12;  // cells at least this wide carry a letter
 constexpr int kIndent = 12;      // label indent per delay-slot level
-
-const QColor kRowEven(0xFF, 0xFF, 0xFF);
-const QColor kRowOdd(0xF7, 0xF8, 0xFB);
-const QColor kBand(0xE4, 0xE9, 0xF0);
-const QColor kStepRow(0xFF, 0xF1, 0xB8);
-const QColor kRuler(0xF3, 0xF4, 0xF7);
-const QColor kRule(0xD3, 0xD8, 0xE0);
-const QColor kGridLine(0xE8, 0xEB, 0xF0);
-const QColor kDim(0x8A, 0x92, 0x9C);
-const QColor kUpperText(0x1E, 0x3F, 0x7A);
-const QColor kLowerText(0x23, 0x5B, 0x2B);
-const QColor kConnector(0x6B, 0x77, 0x85);
 
 QString CellGlyph(const TCell& cell) {
   switch (cell.Kind) {
@@ -67,14 +56,14 @@ int Clamp(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, IN
 
 QColor TimelineColor(TCellKind kind) {
   switch (kind) {
-    case TCellKind::Completed: return {0x43, 0xA0, 0x47};
-    case TCellKind::OperandStall: return {0xE8, 0x59, 0x0C};
-    case TCellKind::IssueHeld: return {0x8E, 0x5B, 0xD0};
-    case TCellKind::WaitP: return {0x0E, 0x9A, 0xA7};
-    case TCellKind::WaitQ: return {0x2F, 0x6F, 0xD0};
-    case TCellKind::Waited: return {0xB4, 0xBF, 0xCD};
-    case TCellKind::BranchTaken: return {0x37, 0x47, 0x4F};
-    case TCellKind::EndOfProgram: return {0xC6, 0x28, 0x28};
+    case TCellKind::Completed: return ThemeColor(TThemeColor::CellCompleted);
+    case TCellKind::OperandStall: return ThemeColor(TThemeColor::CellOperandStall);
+    case TCellKind::IssueHeld: return ThemeColor(TThemeColor::CellIssueHeld);
+    case TCellKind::WaitP: return ThemeColor(TThemeColor::CellWaitP);
+    case TCellKind::WaitQ: return ThemeColor(TThemeColor::CellWaitQ);
+    case TCellKind::Waited: return ThemeColor(TThemeColor::CellWaited);
+    case TCellKind::BranchTaken: return ThemeColor(TThemeColor::CellBranchTaken);
+    case TCellKind::EndOfProgram: return ThemeColor(TThemeColor::CellEndOfProgram);
     case TCellKind::None: break;
   }
   return {};
@@ -418,10 +407,11 @@ void TTimelineView::paintEvent(QPaintEvent*) {
   painter.save();
   painter.setClipRect(labelWidth_, headerHeight_, width - labelWidth_, height - headerHeight_);
   for (std::size_t i = first; i < end; ++i) {
-    painter.fillRect(labelWidth_, RowTop(i), width - labelWidth_, rowHeight_,
-                     (i % 2) != 0 ? kRowOdd : kRowEven);
+    painter.fillRect(
+        labelWidth_, RowTop(i), width - labelWidth_, rowHeight_,
+        (i % 2) != 0 ? ThemeColor(TThemeColor::TimelineRowOdd) : ThemeColor(TThemeColor::TimelineRowEven));
   }
-  painter.setPen(kGridLine);
+  painter.setPen(ThemeColor(TThemeColor::TimelineGrid));
   const int64_t firstTick = (firstCycle / tick) * tick;
   for (int64_t c = firstTick; c < endCycle; c += tick) {
     const int x = CycleX(c);
@@ -436,12 +426,12 @@ void TTimelineView::paintEvent(QPaintEvent*) {
   painter.restore();
 
   PaintRuler(painter, firstTick, endCycle, tick);
-  painter.setPen(kRule);
+  painter.setPen(ThemeColor(TThemeColor::TimelineRule));
   painter.drawLine(labelWidth_ - 1, 0, labelWidth_ - 1, height);
   painter.drawLine(0, headerHeight_ - 1, width, headerHeight_ - 1);
 
   if (shown_ == 0) {
-    painter.setPen(kDim);
+    painter.setPen(ThemeColor(TThemeColor::DimText));
     painter.drawText(QRect(labelWidth_, headerHeight_, width - labelWidth_, height - headerHeight_),
                      Qt::AlignCenter | Qt::TextWordWrap,
                      QStringLiteral("No line has run yet.\nStep or run the program to see its cycles."));
@@ -450,8 +440,8 @@ void TTimelineView::paintEvent(QPaintEvent*) {
 
 void TTimelineView::PaintRuler(QPainter& painter, int64_t firstTick, int64_t endCycle, int tick) {
   const int width = viewport()->width();
-  painter.fillRect(0, 0, width, headerHeight_, kRuler);
-  painter.setPen(kDim);
+  painter.fillRect(0, 0, width, headerHeight_, ThemeColor(TThemeColor::TimelineRuler));
+  painter.setPen(ThemeColor(TThemeColor::DimText));
   const QRect label(4, 0, numberWidth_ - 6, headerHeight_);
   painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("line"));
   painter.drawText(QRect(numberWidth_ + 6, 0, labelWidth_ - numberWidth_ - 8, headerHeight_),
@@ -461,7 +451,7 @@ void TTimelineView::PaintRuler(QPainter& painter, int64_t firstTick, int64_t end
   const QFontMetrics metrics = fontMetrics();
   const int bottom = headerHeight_ - 1;
   if (cellWidth_ >= 6) {
-    painter.setPen(kRule);
+    painter.setPen(ThemeColor(TThemeColor::TimelineRule));
     for (int64_t c = firstTick; c < endCycle; ++c) {
       const int x = CycleX(c) + cellWidth_ / 2;
       painter.drawLine(x, bottom - 3, x, bottom);
@@ -470,10 +460,10 @@ void TTimelineView::PaintRuler(QPainter& painter, int64_t firstTick, int64_t end
   for (int64_t c = firstTick; c < endCycle; c += tick) {
     const int x = CycleX(c);
     const QString text = QString::number(c);
-    painter.setPen(kRule);
+    painter.setPen(ThemeColor(TThemeColor::TimelineRule));
     painter.drawLine(x, bottom - 6, x, bottom);
     if (x + 3 < labelWidth_) continue;  // a number cut by the label column reads wrong
-    painter.setPen(kDim);
+    painter.setPen(ThemeColor(TThemeColor::DimText));
     painter.drawText(x + 3, (headerHeight_ - metrics.height()) / 2 + metrics.ascent() - 1, text);
   }
   painter.restore();
@@ -495,7 +485,7 @@ void TTimelineView::PaintRow(QPainter& painter, std::size_t index, int64_t first
         const int x = CycleX(above.FirstCycle + static_cast<int64_t>(c)) + cellWidth_ / 2;
         const int y = laneTop[0] + laneHeight_ / 2;
         const int start = CycleX(row.FirstCycle);
-        painter.setPen(QPen(kConnector, 1.0));
+        painter.setPen(QPen(ThemeColor(TThemeColor::TimelineConnector), 1.0));
         painter.drawLine(x, LaneTop(top - rowHeight_, 1) + laneHeight_, x, y);
         if (start > x) painter.drawLine(x, y, start - 1, y);
         break;
@@ -509,14 +499,15 @@ void TTimelineView::PaintRow(QPainter& painter, std::size_t index, int64_t first
                      laneTop[1] + laneHeight_ - laneTop[0]);
     painter.fillRect(mark, TimelineColor(TCellKind::EndOfProgram));
     if (cellWidth_ >= kGlyphWidth) {
-      painter.setPen(Qt::white);
+      painter.setPen(ThemeColor(TThemeColor::CellText));
       painter.drawText(mark, Qt::AlignCenter, QStringLiteral("E"));
     }
     return;
   }
   const int bandLeft = CycleX(row.FirstCycle);
   const int bandRight = CycleX(row.FirstCycle + span);
-  painter.fillRect(bandLeft, top + 1, bandRight - bandLeft, rowHeight_ - 2, kBand);
+  painter.fillRect(bandLeft, top + 1, bandRight - bandLeft, rowHeight_ - 2,
+                   ThemeColor(TThemeColor::TimelineBand));
 
   const int64_t from = std::max<int64_t>(0, firstCycle - row.FirstCycle);
   const int64_t to = std::min<int64_t>(span, endCycle - row.FirstCycle);
@@ -538,7 +529,8 @@ void TTimelineView::PaintRow(QPainter& painter, std::size_t index, int64_t first
         painter.setFont(glyphFont);
         fontSet = true;
       }
-      painter.setPen(cell.Kind == TCellKind::Waited ? QColor(0x45, 0x50, 0x5E) : QColor(Qt::white));
+      painter.setPen(
+          ThemeColor(cell.Kind == TCellKind::Waited ? TThemeColor::WaitedCellText : TThemeColor::CellText));
       painter.drawText(rect, Qt::AlignCenter, glyph);
     }
   }
@@ -550,23 +542,26 @@ void TTimelineView::PaintLabel(QPainter& painter, std::size_t index) {
   const int top = RowTop(index);
   const bool newest = row.Serial >= recorder_.StepSerial();
   painter.fillRect(0, top, labelWidth_ - 1, rowHeight_,
-                   newest ? kStepRow : ((index % 2) != 0 ? kRowOdd : kRowEven));
+                   newest ? ThemeColor(TThemeColor::CurrentLine)
+                          : ((index % 2) != 0 ? ThemeColor(TThemeColor::TimelineRowOdd)
+                                              : ThemeColor(TThemeColor::TimelineRowEven)));
   const QFontMetrics metrics = fontMetrics();
   const int laneTop[2] = {LaneTop(top, 0), LaneTop(top, 1)};
-  painter.setPen(kDim);
+  painter.setPen(ThemeColor(TThemeColor::DimText));
   painter.drawText(QRect(2, top, numberWidth_ - 6, rowHeight_), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(row.Line));
   int x = numberWidth_ + 6 + row.Depth * kIndent;
   if (row.Depth > 0) {
     // An elbow from the branch above.
     const int ex = x - kIndent / 2 - 2;
-    painter.setPen(kConnector);
+    painter.setPen(ThemeColor(TThemeColor::TimelineConnector));
     painter.drawLine(ex, top, ex, laneTop[0] + laneHeight_ / 2);
     painter.drawLine(ex, laneTop[0] + laneHeight_ / 2, x - 3, laneTop[0] + laneHeight_ / 2);
   }
   const int room = std::max(0, labelWidth_ - x - 6);
   for (int unit = 0; unit < 2; ++unit) {
-    painter.setPen(unit == 0 ? kUpperText : kLowerText);
+    painter.setPen(unit == 0 ? ThemeColor(TThemeColor::TimelineUpperText)
+                             : ThemeColor(TThemeColor::TimelineLowerText));
     const QString text = metrics.elidedText(LineText(row.Line, unit), Qt::ElideRight, room);
     painter.drawText(QRect(x, laneTop[unit], room, laneHeight_),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);

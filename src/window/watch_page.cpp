@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "window/column_fit.h"
+#include "window/theme.h"
 
 namespace zarvik {
 
@@ -46,7 +47,7 @@ TWatchPage::TWatchPage(TSession& session, QWidget* parent) : QWidget(parent), se
   problem_->setObjectName(QStringLiteral("watchProblem"));
   problem_->setReadOnly(true);
   problem_->setFrame(false);
-  problem_->setStyleSheet(QStringLiteral("color: #b00020"));
+  TintWidget(problem_, {{QPalette::WindowText, TThemeColor::ProblemText}});
   problem_->hide();
   layout->addWidget(problem_);
 

@@ -50,6 +50,7 @@ TSettingsValues ReadSettings() {
   if (ok && size >= TSettingsValues::kMinFontSize && size <= TSettingsValues::kMaxFontSize) {
     values.FontSize = size;
   }
+  values.Theme = static_cast<TThemeChoice>(ReadIndex(store, QStringLiteral("theme"), kThemeChoiceCount));
   const int budget = store.value(QStringLiteral("logBudgetMiB")).toInt(&ok);
   if (ok && budget >= TSettingsValues::kMinLogBudgetMiB && budget <= TSettingsValues::kMaxLogBudgetMiB) {
     values.LogBudgetMiB = budget;
@@ -65,6 +66,7 @@ void WriteSettings(const TSettingsValues& values) {
   store.setValue(QStringLiteral("registerFormat"), static_cast<int>(values.RegisterFormat));
   store.setValue(QStringLiteral("memoryFormat"), static_cast<int>(values.MemoryFormat));
   store.setValue(QStringLiteral("fontSize"), values.FontSize);
+  store.setValue(QStringLiteral("theme"), static_cast<int>(values.Theme));
   store.setValue(QStringLiteral("logBudgetMiB"), values.LogBudgetMiB);
   std::vector<std::string> recent;
   for (const QString& path : values.RecentFiles) recent.push_back(path.toStdString());
@@ -130,6 +132,12 @@ TSettingsDialog::TSettingsDialog(const TSettingsValues& values, TDialogs& dialog
   fontSize_->setValue(values.FontSize);
   form->addRow(QStringLiteral("Font size of the views:"), fontSize_);
 
+  theme_ = new QComboBox(this);
+  theme_->setObjectName(QStringLiteral("theme"));
+  for (int i = 0; i < kThemeChoiceCount; ++i) theme_->addItem(ThemeChoiceTitle(static_cast<TThemeChoice>(i)));
+  theme_->setCurrentIndex(static_cast<int>(values.Theme));
+  form->addRow(QStringLiteral("Colours:"), theme_);
+
   logBudget_ = new QSpinBox(this);
   logBudget_->setObjectName(QStringLiteral("logBudget"));
   logBudget_->setRange(TSettingsValues::kMinLogBudgetMiB, TSettingsValues::kMaxLogBudgetMiB);
@@ -162,6 +170,7 @@ TSettingsValues TSettingsDialog::Values() const {
   values.RegisterFormat = static_cast<TRegisterFormat>(registerFormat_->currentIndex());
   values.MemoryFormat = static_cast<TMemoryFormat>(memoryFormat_->currentIndex());
   values.FontSize = fontSize_->value();
+  values.Theme = static_cast<TThemeChoice>(theme_->currentIndex());
   values.LogBudgetMiB = logBudget_->value();
   for (int i = 0; i < recent_->count(); ++i) values.RecentFiles << recent_->item(i)->text();
   return values;

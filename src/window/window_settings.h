@@ -1,7 +1,7 @@
 // What the window keeps between sessions (QSettings, organisation and
 // application "Zarvik"): the definitions file, the default register and
-// memory formats, the font size of the views, the debug log's memory budget
-// and the recent program files.
+// memory formats, the font size of the views, the colours (the desktop's,
+// light or dark), the debug log's memory budget and the recent program files.
 // The settings dialog edits them.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "present/recent_files.h"
 #include "present/value_formats.h"
+#include "window/theme.h"
 
 class QComboBox;
 class QLineEdit;
@@ -34,6 +35,7 @@ struct TSettingsValues {
   TRegisterFormat RegisterFormat = TRegisterFormat::FloatingPoint;
   TMemoryFormat MemoryFormat = TMemoryFormat::Integer;
   int FontSize = kDefaultFontSize;
+  TThemeChoice Theme = TThemeChoice::FollowDesktop;
   QStringList RecentFiles;  // most recent first
   // The most memory the debug log keeps; the oldest lines go beyond it.
   int LogBudgetMiB = kDefaultLogBudgetMiB;
@@ -69,6 +71,7 @@ class TSettingsDialog : public QDialog {
   QComboBox* registerFormat_ = nullptr;
   QComboBox* memoryFormat_ = nullptr;
   QSpinBox* fontSize_ = nullptr;
+  QComboBox* theme_ = nullptr;
   QSpinBox* logBudget_ = nullptr;
   QListWidget* recent_ = nullptr;
 };

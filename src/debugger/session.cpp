@@ -478,6 +478,7 @@ TRunResult TSession::Run(const TRunControl& control) {
     return result;
   }
   lastWatchHit_ = -1;
+  conditionProblem_ = {};
   running_ = true;
   stopRequested_.store(false, std::memory_order_relaxed);
   const uint64_t startTotal = CycleTotal();
@@ -490,8 +491,10 @@ TRunResult TSession::Run(const TRunControl& control) {
   result.Steps = steps;
   result.CycleTotal = CycleTotal();
   result.Cycles = result.CycleTotal - startTotal;
-  if (result.Reason == TRunOutcome::Watchpoint) result.Watch = lastWatchHit_;
+  if (result.Reason == TRunOutcome::Watchpoint || result.Reason == TRunOutcome::ConditionError)
+    result.Watch = lastWatchHit_;
   if (result.Reason == TRunOutcome::Error) result.Problem = RunTimeProblem();
+  if (result.Reason == TRunOutcome::ConditionError) result.Problem = conditionProblem_;
   return result;
 }
 
@@ -511,7 +514,12 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
       const int line = machine_.CurrentLine;
       if (outcome != TRunOutcome::Breakpoint || !rules_.HasLineRule(line)) return outcome;
       std::string logText;
-      if (rules_.OnArrive(machine_, line, logText) == TLineDecision::Stop) return outcome;
+      const TLineDecision decision = rules_.OnArrive(machine_, line, logText);
+      if (decision == TLineDecision::Stop) return outcome;
+      if (decision == TLineDecision::Problem) {
+        NoteConditionProblem(line, -1);
+        return TRunOutcome::ConditionError;
+      }
       if (!logText.empty()) log_.AppendLog(logText);
       leave = true;
     }
@@ -525,16 +533,19 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
       leave = false;
       ++steps;
       if (WatchedStep() == TStepOutcome::Error) return TRunOutcome::Error;
-      if (lastWatchHit_ >= 0) return TRunOutcome::Watchpoint;
+      if (lastWatchHit_ >= 0)
+        return conditionProblem_.Empty() ? TRunOutcome::Watchpoint : TRunOutcome::ConditionError;
     }
     PollRun(control, steps, polledAt);
   }
 }
 
-// Nothing looks at single steps: no views, no report, no watchpoint, no
-// step history.
+// Nothing looks at single steps: no views, no listener, no watchpoint, no
+// step history. The log alone takes its events from inside the engine's
+// loop as well as from single steps.
 bool TSession::RunsFast() const {
-  return route_.Route == TReportRoute::None && !frontEnd_.HasViews() && !keepsHistory_ &&
+  const bool logAlone = route_.Route == TReportRoute::LogOnly && listeners_.empty();
+  return (route_.Route == TReportRoute::None || logAlone) && !frontEnd_.HasViews() && !keepsHistory_ &&
          !rules_.HasWatches();
 }
 
@@ -544,14 +555,16 @@ bool TSession::RunsFast() const {
 // when an error ended a step.
 bool TSession::RunFast(const TRunControl& control, uint64_t& steps) {
   TBusyScope busy(busy_);
-  engine_.Report = nullptr;
+  InstallReport();
   constexpr uint64_t kChunk = 1 << 16;
   uint64_t bound = control.MaxSteps != 0 ? control.MaxSteps : UINT64_MAX;
   if (control.PollSteps != 0) bound = std::min(bound, steps + control.PollSteps);
   if (control.Poll || control.Stop != nullptr) bound = std::min(bound, steps + kChunk);
   const uint64_t from = steps;
   const uint32_t ends = engine_.EndReports;
+  // With the log's report installed the end is told as its event comes.
   const auto tellEnds = [&] {
+    if (engine_.Report != nullptr) return;
     for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
   };
   bool completed = true;
@@ -629,8 +642,11 @@ TStepResult TSession::StepWatched() {
     result.Outcome = TStepOutcome::Refused;
     result.Problem = RefusedProblem(kBusyCause);
   } else {
+    conditionProblem_ = {};
     result.Outcome = WatchedStep();
     if (result.Outcome == TStepOutcome::Error) result.Problem = RunTimeProblem();
+    if (result.Outcome == TStepOutcome::Completed && !conditionProblem_.Empty())
+      result.Problem = conditionProblem_;
     result.Cycles = LastStepCycles();
   }
   result.CycleTotal = CycleTotal();
@@ -642,13 +658,33 @@ TStepOutcome TSession::WatchedStep() {
   lastWatchHit_ = -1;
   if (!rules_.HasWatches()) return DoStep();
   rules_.BeforeStep(machine_);
+  const uint16_t start = machine_.CurrentLine;
   const TStepOutcome outcome = DoStep();
   lastWatchHit_ = rules_.CountAfterStep(machine_);
-  if (lastWatchHit_ >= 0) {
+  if (lastWatchHit_ < 0) return outcome;
+  if (!rules_.Problem().Empty()) {
+    NoteConditionProblem(start, lastWatchHit_);
+  } else {
     log_.AppendLog("Watchpoint " + rules_.WatchTargets()[static_cast<std::size_t>(lastWatchHit_)].Text() +
                    " written");
   }
   return outcome;
+}
+
+// The stop rules met a condition they cannot evaluate: the breakpoint's in
+// `line` (watch -1), or watch `watch`'s after the step of `line`. The
+// problem says where and why, and the log says it too.
+void TSession::NoteConditionProblem(int line, int watch) {
+  conditionProblem_ = rules_.Problem();
+  conditionProblem_.File = programPath_;
+  conditionProblem_.ProgramLine = line;
+  const std::string owner =
+      watch < 0 ? "Breakpoint in line " + std::to_string(line)
+                : "Watchpoint " + rules_.WatchTargets()[static_cast<std::size_t>(watch)].Text();
+  conditionProblem_.Text = owner + ": condition \"" + conditionProblem_.Expression +
+                           "\" cannot be evaluated (column " + std::to_string(conditionProblem_.Column) +
+                           ": " + conditionProblem_.Cause + ")";
+  log_.AppendLog(conditionProblem_.Text);
 }
 
 void TSession::ClearHistory() {
@@ -904,20 +940,18 @@ void TSession::InstallReport() {
 inline void TSession::LogEvent(const TEvent& event) {
   const int32_t current = event.Line;
   if (event.Kind == TEventKind::Completion) {
-    const int row = code_.RowOfLine(machine_, current - 1);
-    const uint32_t upper = code_.CellId(TCodeView::kColumnUpper, row);
-    const uint32_t lower = code_.CellId(TCodeView::kColumnLower, row);
+    const TCodeView::TLineTexts texts = code_.LineTexts(machine_, current - 1);
     if (!logTimed_) [[likely]] {
-      log_.AppendCompleted(current, upper, lower);
+      log_.AppendCompleted(current, texts.Upper, texts.Lower);
       return;
     }
-    log_.AppendTimedCompleted(event, upper, lower);
+    log_.AppendTimedCompleted(event, texts.Upper, texts.Lower);
     return;
   }
   if (event.Cause == TCause::Wait) return;
   const int32_t unit = event.Unit;
-  const uint32_t text =
-      code_.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), code_.RowOfLine(machine_, current));
+  const TCodeView::TLineTexts texts = code_.LineTexts(machine_, current);
+  const uint32_t text = unit == 0 ? texts.Upper : texts.Lower;
   if (!logTimed_) [[likely]] {
     log_.AppendTry(current, unit, text, event.Status);
     return;

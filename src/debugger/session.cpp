@@ -531,10 +531,12 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
   }
 }
 
-// Nothing looks at single steps: no views, no report, no watchpoint, no
-// step history.
+// Nothing looks at single steps: no views, no listener, no watchpoint, no
+// step history. The log alone takes its events from inside the engine's
+// loop as well as from single steps.
 bool TSession::RunsFast() const {
-  return route_.Route == TReportRoute::None && !frontEnd_.HasViews() && !keepsHistory_ &&
+  const bool logAlone = route_.Route == TReportRoute::LogOnly && listeners_.empty();
+  return (route_.Route == TReportRoute::None || logAlone) && !frontEnd_.HasViews() && !keepsHistory_ &&
          !rules_.HasWatches();
 }
 
@@ -544,14 +546,16 @@ bool TSession::RunsFast() const {
 // when an error ended a step.
 bool TSession::RunFast(const TRunControl& control, uint64_t& steps) {
   TBusyScope busy(busy_);
-  engine_.Report = nullptr;
+  InstallReport();
   constexpr uint64_t kChunk = 1 << 16;
   uint64_t bound = control.MaxSteps != 0 ? control.MaxSteps : UINT64_MAX;
   if (control.PollSteps != 0) bound = std::min(bound, steps + control.PollSteps);
   if (control.Poll || control.Stop != nullptr) bound = std::min(bound, steps + kChunk);
   const uint64_t from = steps;
   const uint32_t ends = engine_.EndReports;
+  // With the log's report installed the end is told as its event comes.
   const auto tellEnds = [&] {
+    if (engine_.Report != nullptr) return;
     for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
   };
   bool completed = true;
@@ -904,20 +908,18 @@ void TSession::InstallReport() {
 inline void TSession::LogEvent(const TEvent& event) {
   const int32_t current = event.Line;
   if (event.Kind == TEventKind::Completion) {
-    const int row = code_.RowOfLine(machine_, current - 1);
-    const uint32_t upper = code_.CellId(TCodeView::kColumnUpper, row);
-    const uint32_t lower = code_.CellId(TCodeView::kColumnLower, row);
+    const TCodeView::TLineTexts texts = code_.LineTexts(machine_, current - 1);
     if (!logTimed_) [[likely]] {
-      log_.AppendCompleted(current, upper, lower);
+      log_.AppendCompleted(current, texts.Upper, texts.Lower);
       return;
     }
-    log_.AppendTimedCompleted(event, upper, lower);
+    log_.AppendTimedCompleted(event, texts.Upper, texts.Lower);
     return;
   }
   if (event.Cause == TCause::Wait) return;
   const int32_t unit = event.Unit;
-  const uint32_t text =
-      code_.CellId(TCodeView::kColumnUpper + (unit == 0 ? 0 : 1), code_.RowOfLine(machine_, current));
+  const TCodeView::TLineTexts texts = code_.LineTexts(machine_, current);
+  const uint32_t text = unit == 0 ? texts.Upper : texts.Lower;
   if (!logTimed_) [[likely]] {
     log_.AppendTry(current, unit, text, event.Status);
     return;

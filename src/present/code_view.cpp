@@ -106,6 +106,7 @@ const std::string& TCodeView::Cell(int column, int row) const { return pool_.Tex
 void TCodeView::SetCell(int column, int row, std::string_view text) {
   if (column < 0 || column >= kColumns || row < 0 || row > kMaxBodyRows) return;
   cells_[static_cast<std::size_t>(row * kColumns + column)] = pool_.Intern(text);
+  if (column >= kColumnUpper) lineTextsValid_ = false;
   ++revision_;
 }
 
@@ -171,6 +172,15 @@ void TCodeView::BuildRowIndex(const TMachine& machine) const {
     rowOfLine_[static_cast<std::size_t>(i)] = sum;
   }
   rowsValid_ = true;
+}
+
+void TCodeView::BuildLineTexts(const TMachine& machine) const {
+  lineTexts_.resize(kMaxLines);
+  for (int i = 0; i < kMaxLines; ++i) {
+    const int row = RowOfLine(machine, i);
+    lineTexts_[static_cast<std::size_t>(i)] = {CellId(kColumnUpper, row), CellId(kColumnLower, row)};
+  }
+  lineTextsValid_ = true;
 }
 
 int TCodeView::LineOfRow(const TMachine& machine, int row) const {

@@ -57,6 +57,7 @@ class TCodeView {
   void SetCellId(int column, int row, uint32_t id) {
     if (column < 0 || column >= kColumns || row < 0 || row > kMaxBodyRows) return;
     cells_[static_cast<std::size_t>(row * kColumns + column)] = id;
+    if (column >= kColumnUpper) lineTextsValid_ = false;
     ++revision_;
   }
   // A cell showing a decimal number; small numbers reuse their text.
@@ -75,7 +76,27 @@ class TCodeView {
   int LineOfRow(const TMachine& machine, int row) const;
   void SetRowBreakpoint(TMachine& machine, int row, int32_t value) const;
   // Call after the program store changed (load, reset): RowOfLine is cached.
-  void ProgramChanged() { rowsValid_ = false; }
+  void ProgramChanged() {
+    rowsValid_ = false;
+    lineTextsValid_ = false;
+  }
+
+  // The text ids of the upper and lower cells of program line n, as the
+  // debug log quotes them: looked up once, until those cells or the rows
+  // change, since the log asks for them at every try.
+  struct TLineTexts {
+    uint32_t Upper = 0;
+    uint32_t Lower = 0;
+  };
+  TLineTexts LineTexts(const TMachine& machine, int line) const {
+    if (line < 0 || line >= kMaxLines) [[unlikely]] {
+      const int row = RowOfLine(machine, line);
+      return {CellId(kColumnUpper, row), CellId(kColumnLower, row)};
+    }
+    if (!lineTextsValid_) [[unlikely]]
+      BuildLineTexts(machine);
+    return lineTexts_[static_cast<std::size_t>(line)];
+  }
 
   // Cell selection: only columns 4 and 5 may be selected; the ">" mark
   // follows every asked-for row. Returns whether the selection moved.
@@ -90,6 +111,7 @@ class TCodeView {
 
  private:
   void BuildRowIndex(const TMachine& machine) const;
+  void BuildLineTexts(const TMachine& machine) const;
 
   TTextPool& pool_;
   std::vector<uint32_t> cells_;
@@ -102,6 +124,8 @@ class TCodeView {
   int bodyRows_ = kBodyRows;
   mutable bool rowsValid_ = false;
   mutable std::vector<int32_t> rowOfLine_;  // body row of lines 0..kMaxLines-1
+  mutable bool lineTextsValid_ = false;
+  mutable std::vector<TLineTexts> lineTexts_;  // of lines 0..kMaxLines-1
 };
 
 }  // namespace zarvik

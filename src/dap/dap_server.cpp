@@ -1274,6 +1274,7 @@ class TServer {
 
   // Every reference the client read memory through hears of the change.
   void MemoryChanged(int64_t start, int64_t count) {
+    if (!client_.Memory) return;
     Event("memory", {{"memoryReference", kDataReference}, {"offset", start}, {"count", count}});
     for (const auto& [reference, base] : memoryReferences_) {
       Event("memory", {{"memoryReference", reference}, {"offset", start - base}, {"count", count}});

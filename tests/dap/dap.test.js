@@ -491,6 +491,12 @@ describe('zarvik-cli dap', function () {
     await new Promise((resolve) => setTimeout(resolve, 100));
     const later = Number((await within(dc.evaluateRequest({ expression: 'cycle' }))).body.result);
     assert.ok(later > first, `${first} then ${later}: the run goes on between the answers`);
+    // A step asked for during the run waits for its end; cancelled, it is never taken.
+    const stepSeq = dc.sequence;
+    const step = rawRequest(dc, 'next', { threadId: 1 });
+    await dc.customRequest('cancel', { requestId: stepSeq });
+    const cancelled = await step;
+    assert.deepStrictEqual([cancelled.success, cancelled.message], [false, 'cancelled']);
     await dc.pauseRequest({ threadId: 1 });
     assert.strictEqual((await stopped).body.reason, 'pause');
     // A pause while stopped is answered and stops nothing again.

@@ -757,7 +757,9 @@ TReverseResult TSession::GoBackToWriter(const TWatchTarget& target, const TRever
       runHistory_.FindLatestStop(machine_, engine_, probe, found, true)) {
     if (found == runHistory_.Position()) {
       RestorePresent();
-      RefreshViews();
+      stoppedAt_ = machine_.CurrentLine;
+      Changed(kStepChanges);
+      Publish();
     } else {
       RebuildAt(found);
     }

@@ -1010,7 +1010,7 @@ class TServer {
     control.Poll = [this](const TReverseProgress& progress) { PollDuringSearch(progress); };
     activity_ = TActivity::Searching;
     activityStarted_ = TClock::now();
-    const TReverseResult result = search(control);
+    TReverseResult result = search(control);
     activity_ = TActivity::Idle;
     EndProgress();
     return result;

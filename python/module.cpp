@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <atomic>
 #include <cctype>
@@ -22,6 +23,7 @@
 
 #include "core/defs.h"
 #include "core/utf8.h"
+#include "core/version.h"
 #include "debugger/command_gate.h"
 #include "debugger/execution_history.h"
 #include "debugger/expression.h"
@@ -39,13 +41,14 @@ namespace {
 PyObject* gError = nullptr;
 PyObject* gLoadError = nullptr;
 PyObject* gRunError = nullptr;
+PyObject* gConditionError = nullptr;
 
-// `line` 0: the error names no line.
-py::object MadeError(PyObject* type, const std::string& text, int line) {
+// `line` none: the error names no line.
+py::object MadeError(PyObject* type, const std::string& text, std::optional<int> line) {
   const std::string message = ValidUtf8(text);
   py::object error = py::reinterpret_borrow<py::object>(type)(message);
   error.attr("message") = message;
-  error.attr("line") = line > 0 ? py::cast(line) : py::none();
+  error.attr("line") = line ? py::cast(*line) : py::none();
   return error;
 }
 
@@ -55,14 +58,15 @@ py::object MadeError(PyObject* type, const std::string& text, int line) {
 }
 
 [[noreturn]] void Raise(PyObject* type, const std::string& message, std::optional<int> line = std::nullopt) {
-  Throw(type, MadeError(type, message, line ? *line : 0));
+  Throw(type, MadeError(type, message, line));
 }
 
 // A load error with where and why: `path` the file as named, `line` the file's
 // own line (a long line cut into pieces counts once), `column` (1-based) and
 // `cause`; each None when the problem does not say it.
 [[noreturn]] void RaiseLoadProblem(const std::string& message, const TProblem& problem) {
-  py::object error = MadeError(gLoadError, message, problem.Line);
+  py::object error =
+      MadeError(gLoadError, message, problem.Line > 0 ? std::optional<int>(problem.Line) : std::nullopt);
   error.attr("path") = problem.File.empty() ? py::none() : py::cast(ValidUtf8(problem.File));
   error.attr("column") = problem.Column > 0 ? py::cast(problem.Column) : py::none();
   error.attr("cause") = problem.Cause.empty() ? py::none() : py::cast(ValidUtf8(problem.Cause));
@@ -71,8 +75,12 @@ py::object MadeError(PyObject* type, const std::string& text, int line) {
 
 std::string BundledDefinitionsPath;
 
-std::shared_ptr<const TInstrDefs> ReadDefinitions(const std::optional<std::string>& path,
-                                                  const std::optional<std::string>& text) {
+// A definitions table read from a file (the bundled one when neither is
+// given) or from text; null with the problem and its message when it does not
+// read whole.
+std::shared_ptr<const TInstrDefs> DefinitionsOf(const std::optional<std::string>& path,
+                                                const std::optional<std::string>& text, TProblem& problem,
+                                                std::string& message) {
   auto defs = std::make_shared<TInstrDefs>();
   TDefsLoadResult detail;
   std::string source;
@@ -85,16 +93,23 @@ std::shared_ptr<const TInstrDefs> ReadDefinitions(const std::optional<std::strin
     ok = LoadInstrDefs(*defs, source.c_str(), &detail);
     source = "the definitions file \"" + source + "\"";
   }
-  if (ok != 1) {
-    TProblem problem;
-    problem.Kind = TProblemKind::Definitions;
-    problem.File = text ? std::string() : (path ? *path : BundledDefinitionsPath);
-    problem.Line = detail.Line;
-    problem.Cause = DefsProblemText(detail.Problem);
-    RaiseLoadProblem("Cannot use " + source + ": " + problem.Cause +
-                         (detail.Line > 0 ? " (line " + std::to_string(detail.Line) + ")" : ""),
-                     problem);
-  }
+  if (ok == 1) return defs;
+  problem = {};
+  problem.Kind = TProblemKind::Definitions;
+  problem.File = text ? std::string() : (path ? *path : BundledDefinitionsPath);
+  problem.Line = detail.Line;
+  problem.Cause = DefsProblemText(detail.Problem);
+  message = "Cannot use " + source + ": " + problem.Cause +
+            (detail.Line > 0 ? " (line " + std::to_string(detail.Line) + ")" : "");
+  return nullptr;
+}
+
+std::shared_ptr<const TInstrDefs> ReadDefinitions(const std::optional<std::string>& path,
+                                                  const std::optional<std::string>& text) {
+  TProblem problem;
+  std::string message;
+  auto defs = DefinitionsOf(path, text, problem, message);
+  if (!defs) RaiseLoadProblem(message, problem);
   return defs;
 }
 
@@ -141,34 +156,36 @@ class TPyMachine {
     script_ = std::make_unique<TScriptMachine>(*table, options);
   }
 
-  void Load(const std::string& path) {
+  void Load(const std::filesystem::path& path) {
     TCommandScope scope(*this, "load");
-    if (!script_->Load(path)) RaiseLoadError();
+    const TCommandResult loaded = script_->Load(path.string());
+    if (!loaded) RaiseLoadError(loaded.Problem);
   }
   void LoadText(const std::string& source, const std::string& name) {
     TCommandScope scope(*this, "load_text");
-    if (!script_->LoadText(source, name)) RaiseLoadError();
+    const TCommandResult loaded = script_->LoadText(source, name);
+    if (!loaded) RaiseLoadError(loaded.Problem);
   }
-  void LoadMemory(const std::string& path) {
+  void LoadMemory(const std::filesystem::path& path) {
     TCommandScope scope(*this, "load_memory");
-    const std::size_t before = script_->Messages().size();
-    if (!script_->LoadMemory(path)) RaiseMemoryError(MessageSince(before));
+    const TCommandResult loaded = script_->LoadMemory(path.string());
+    if (!loaded) RaiseLoadProblem(ProblemText(loaded.Problem), loaded.Problem);
   }
   void LoadMemoryText(const std::string& text, const std::string& name) {
     TCommandScope scope(*this, "load_memory_text");
-    const std::size_t before = script_->Messages().size();
-    if (!script_->LoadMemoryText(text, name)) RaiseMemoryError(MessageSince(before));
+    const TCommandResult loaded = script_->LoadMemoryText(text, name);
+    if (!loaded) RaiseLoadProblem(ProblemText(loaded.Problem), loaded.Problem);
   }
-  void SaveMemory(const std::string& path) {
+  void SaveMemory(const std::filesystem::path& path) {
     TCommandScope scope(*this, "save_memory");
-    const std::size_t before = script_->Messages().size();
-    if (!script_->SaveMemory(path)) Raise(gError, MessageSince(before));
+    const TCommandResult saved = script_->SaveMemory(path.string());
+    if (!saved) Raise(gError, ProblemText(saved.Problem));
   }
-  void SaveProgram(const std::string& path) {
+  void SaveProgram(const std::filesystem::path& path) {
     TCommandScope scope(*this, "save_program");
     RequireProgram();
-    const std::size_t before = script_->Messages().size();
-    if (!script_->SaveProgram(path)) Raise(gError, MessageSince(before));
+    const TCommandResult saved = script_->SaveProgram(path.string());
+    if (!saved) Raise(gError, ProblemText(saved.Problem));
   }
   void Reset() {
     TCommandScope scope(*this, "reset");
@@ -177,42 +194,55 @@ class TPyMachine {
   void Restart() {
     TCommandScope scope(*this, "restart");
     if (!script_->Session().ProgramLoaded()) Raise(gError, "No program loaded");
-    script_->Restart();
-    if (!script_->Session().ProgramLoaded()) RaiseLoadError();
+    const TCommandResult loaded = script_->Restart();
+    if (!loaded) RaiseLoadError(loaded.Problem);
   }
 
   std::string Step() {
     TCommandScope scope(*this, "step");
     RequireProgram();
-    TScriptStop stop;
+    TStepResult result;
     {
       py::gil_scoped_release release;
-      stop = script_->Step();
+      result = script_->Step();
     }
-    if (stop == TScriptStop::Error) Raise(gRunError, script_->LastError());
-    return ScriptStopName(stop);
+    if (result.Outcome == TStepOutcome::Error) RaiseRunError(result.Problem);
+    return ScriptStopName(script_->LastStop());
   }
 
-  std::string Run(uint64_t maxSteps, const std::optional<std::vector<int>>& breakpoints) {
+  // One run of the session's loop with the GIL let go; every 65536 steps
+  // it takes the GIL back to look for Ctrl+C and signals.
+  std::string Run(uint64_t maxSteps, const std::optional<std::vector<int>>& breakpoints,
+                  bool leaveBreakpoint) {
     TCommandScope scope(*this, "run");
     RequireProgram();
     if (breakpoints) {
+      for (const int line : *breakpoints) CheckLine(line);
       for (const int line : *breakpoints) MarkBreakpoint(line, true);
     }
-    TScriptStop stop;
-    bool interrupted = false;
+    bool signalled = false;
+    TScriptRun run;
+    run.MaxSteps = maxSteps;
+    run.LeaveBreakpoint = leaveBreakpoint;
+    run.KeepGoing = [&] {
+      gate_.SafePoint();
+      py::gil_scoped_acquire acquire;
+      signalled = PyErr_CheckSignals() != 0;
+      return !signalled;
+    };
+    TRunResult result;
     {
       py::gil_scoped_release release;
-      stop = script_->Run(maxSteps, [&interrupted] {
-        py::gil_scoped_acquire acquire;
-        interrupted = PyErr_CheckSignals() != 0;
-        return !interrupted;
-      });
+      result = script_->Run(run);
     }
-    if (interrupted) throw py::error_already_set();
-    if (stop == TScriptStop::Error) Raise(gRunError, script_->LastError());
-    return ScriptStopName(stop);
+    if (signalled) throw py::error_already_set();
+    if (result.Reason == TRunOutcome::Error) RaiseRunError(result.Problem);
+    if (result.Reason == TRunOutcome::ConditionError) RaiseConditionError(result.Problem);
+    return ScriptStopName(script_->LastStop());
   }
+  // Asks a run under way to end after its current step; from any thread,
+  // without waiting for the machine.
+  void Stop() { script_->RequestStop(); }
 
   bool StepBack() {
     TCommandScope scope(*this, "step_back");
@@ -223,13 +253,16 @@ class TPyMachine {
     TCommandScope scope(*this, "set_breakpoint");
     MarkBreakpoint(line, on);
   }
-  void MarkBreakpoint(int line, bool on) {
-    TMachine& m = script_->Machine();
+  void CheckLine(int line) const {
+    const TMachine& m = script_->Machine();
     if (line < 0 || line >= m.LineCount) {
       throw py::index_error("line " + std::to_string(line) + ": the program has lines 0 to " +
                             std::to_string(m.LineCount - 1));
     }
-    m.Lines[line].Breakpoint = on ? 1 : 0;
+  }
+  void MarkBreakpoint(int line, bool on) {
+    CheckLine(line);
+    script_->Machine().Lines[line].Breakpoint = on ? 1 : 0;
   }
   // A breakpoint with a condition, a hit condition or a log message, as the
   // debug adapter and the runner's --break LINE:CONDITION set them.
@@ -434,18 +467,12 @@ class TPyMachine {
   };
 
  private:
-  // The message box a command showed, if it showed one.
-  std::string MessageSince(std::size_t before) const {
-    const std::vector<std::string>& messages = script_->Messages();
-    return messages.size() > before ? messages.back() : std::string("The command was refused");
-  }
   void RequireProgram() const {
     if (!script_->Session().ProgramLoaded()) Raise(gError, "No program loaded");
   }
   // The program's problem: the loader's first error (the file's line and
   // column) on the command's own (the path, a file that cannot be read).
-  [[noreturn]] void RaiseLoadError() const {
-    TProblem problem = script_->LastProblem();
+  [[noreturn]] void RaiseLoadError(TProblem problem) const {
     for (const TProblem& found : script_->Session().LoadDetail().Problems) {
       if (!found.IsError()) continue;
       problem.Line = found.Line;
@@ -454,10 +481,23 @@ class TPyMachine {
       break;
     }
     if (problem.File.empty()) problem.File = script_->Session().ProgramPath();
-    RaiseLoadProblem(script_->Session().LoadMessage(), problem);
+    RaiseLoadProblem(ProblemText(problem), problem);
   }
-  [[noreturn]] void RaiseMemoryError(const std::string& message) const {
-    RaiseLoadProblem(message, script_->LastProblem());
+  // A run-time error with the program line of the step it ended.
+  [[noreturn]] static void RaiseRunError(const TProblem& problem) {
+    Raise(gRunError, ProblemText(problem),
+          problem.ProgramLine >= 0 ? std::optional<int>(problem.ProgramLine) : std::nullopt);
+  }
+  // A condition that cannot be evaluated: the line where it was met, the
+  // condition, the column in it and why.
+  [[noreturn]] static void RaiseConditionError(const TProblem& problem) {
+    py::object error =
+        MadeError(gConditionError, ProblemText(problem),
+                  problem.ProgramLine >= 0 ? std::optional<int>(problem.ProgramLine) : std::nullopt);
+    error.attr("condition") = ValidUtf8(problem.Expression);
+    error.attr("column") = problem.Column > 0 ? py::cast(problem.Column) : py::none();
+    error.attr("cause") = ValidUtf8(problem.Cause);
+    Throw(gConditionError, error);
   }
 
   std::unique_ptr<TScriptMachine> script_;
@@ -529,13 +569,33 @@ py::dict ResultObject(const TSweepResult& result, const TSweepJob& job) {
   return out;
 }
 
+// A fault in one key of a job: the job ends with it, the others run.
+struct TJobFault {
+  std::string Status;
+  std::string Text;
+};
+
 std::optional<std::string> OptionalString(const py::dict& spec, const char* key) {
   if (!spec.contains(key) || spec[key].is_none()) return std::nullopt;
-  return spec[key].cast<std::string>();
+  const py::object value = spec[key];
+  if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) return value.cast<std::string>();
+  throw TJobFault{"job-error",
+                  "expected a str, not " + py::str(value.get_type().attr("__name__")).cast<std::string>()};
 }
 
-// Jobs come as dicts normalised by the package: program or source, defs or
-// defs_text, memory or memory_text, max_steps, breakpoints, values, profile.
+template <typename T>
+T WholeNumber(const py::handle value) {
+  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
+    throw TJobFault{"job-error", "expected a whole number, not " +
+                                     py::str(value.get_type().attr("__name__")).cast<std::string>()};
+  }
+  try {
+    return value.cast<T>();
+  } catch (const py::cast_error&) {
+    throw TJobFault{"job-error", "the number " + py::str(value).cast<std::string>() + " is out of range"};
+  }
+}
+
 // The text of a regular file, read once for all the jobs that name it; none
 // for anything else, which the job then loads by its path and so reports as
 // the load command does.
@@ -554,51 +614,111 @@ const std::string* CachedSource(std::map<std::string, std::optional<std::string>
   return entry->second ? &*entry->second : nullptr;
 }
 
-std::vector<TSweepJob> JobsOf(const py::list& specs) {
-  std::vector<TSweepJob> jobs;
-  std::map<std::pair<int, std::string>, std::shared_ptr<const TInstrDefs>> tables;
-  std::map<std::string, std::optional<std::string>> sources;
-  for (const py::handle item : specs) {
-    const py::dict spec = py::reinterpret_borrow<py::dict>(item);
-    TSweepJob job;
-    const auto defs = OptionalString(spec, "defs");
-    const auto defsText = OptionalString(spec, "defs_text");
-    const std::pair<int, std::string> key =
-        defsText ? std::pair(1, *defsText) : std::pair(0, defs ? *defs : BundledDefinitionsPath);
-    auto& table = tables[key];
-    if (!table) table = ReadDefinitions(defs, defsText);
-    job.Defs = table;
-    if (const auto source = OptionalString(spec, "source")) {
-      job.ProgramFromText = true;
-      job.ProgramText = *source;
-    } else if (const auto program = OptionalString(spec, "program")) {
-      job.ProgramPath = *program;
-      if (const std::string* text = CachedSource(sources, *program)) {
-        job.ProgramFromText = true;
-        job.ProgramText = *text;
-      }
-    } else {
-      throw py::value_error("a job needs a program (a path) or a source (its text)");
-    }
-    if (const auto text = OptionalString(spec, "memory_text")) {
-      job.HasMemory = job.MemoryFromText = true;
-      job.MemoryText = *text;
-    } else if (const auto path = OptionalString(spec, "memory")) {
+// Each distinct definitions file or text read once, with its fault.
+struct TDefsTable {
+  std::shared_ptr<const TInstrDefs> Defs;
+  std::string Fault;
+};
+using TDefsTables = std::map<std::pair<int, std::string>, TDefsTable>;
+
+void ReadJobDefinitions(const py::dict& spec, TDefsTables& tables, TSweepJob& job, const char*& key) {
+  key = spec.contains("defs_text") && !spec["defs_text"].is_none() ? "defs_text" : "defs";
+  const auto defs = OptionalString(spec, "defs");
+  const auto defsText = OptionalString(spec, "defs_text");
+  const std::pair<int, std::string> tableKey =
+      defsText ? std::pair(1, *defsText) : std::pair(0, defs ? *defs : BundledDefinitionsPath);
+  auto found = tables.find(tableKey);
+  if (found == tables.end()) {
+    TProblem problem;
+    TDefsTable table;
+    table.Defs = DefinitionsOf(defs, defsText, problem, table.Fault);
+    found = tables.emplace(tableKey, std::move(table)).first;
+  }
+  if (!found->second.Defs) throw TJobFault{"load-error", found->second.Fault};
+  job.Defs = found->second.Defs;
+}
+
+void ReadJobProgram(const py::dict& spec, std::map<std::string, std::optional<std::string>>& sources,
+                    TSweepJob& job, const char*& key) {
+  key = "source";
+  if (const auto source = OptionalString(spec, "source")) {
+    job.ProgramFromText = true;
+    job.ProgramText = *source;
+    return;
+  }
+  key = "program";
+  const auto program = OptionalString(spec, "program");
+  if (!program) throw TJobFault{"job-error", "a job needs a program (a path) or a source (its text)"};
+  job.ProgramPath = *program;
+  if (const std::string* text = CachedSource(sources, *program)) {
+    job.ProgramFromText = true;
+    job.ProgramText = *text;
+  }
+}
+
+void ReadJobSettings(const py::dict& spec, TSweepJob& job, const char*& key) {
+  key = "memory_text";
+  if (const auto text = OptionalString(spec, "memory_text")) {
+    job.HasMemory = job.MemoryFromText = true;
+    job.MemoryText = *text;
+  } else {
+    key = "memory";
+    if (const auto path = OptionalString(spec, "memory")) {
       job.HasMemory = true;
       job.MemoryPath = *path;
     }
-    if (spec.contains("max_steps") && !spec["max_steps"].is_none())
-      job.MaxSteps = spec["max_steps"].cast<uint64_t>();
-    if (spec.contains("breakpoints") && !spec["breakpoints"].is_none()) {
-      job.Breakpoints = spec["breakpoints"].cast<std::vector<int>>();
+  }
+  key = "max_steps";
+  if (spec.contains(key) && !spec[key].is_none()) job.MaxSteps = WholeNumber<uint64_t>(spec[key]);
+  key = "breakpoints";
+  if (spec.contains(key) && !spec[key].is_none()) {
+    if (py::isinstance<py::str>(spec[key])) throw TJobFault{"job-error", "expected a list of line numbers"};
+    for (const py::handle line : py::iter(spec[key])) job.Breakpoints.push_back(WholeNumber<int>(line));
+  }
+  key = "profile";
+  if (spec.contains(key)) {
+    if (!py::isinstance<py::bool_>(spec[key])) throw TJobFault{"job-error", "expected True or False"};
+    job.Profile = spec[key].cast<bool>();
+  }
+  key = "values";
+  if (spec.contains(key) && !spec[key].is_none()) {
+    if (py::isinstance<py::str>(spec[key])) throw TJobFault{"job-error", "expected a list of names"};
+    for (const py::handle item : py::iter(spec[key])) {
+      if (!py::isinstance<py::str>(item)) throw TJobFault{"job-error", "expected names (str)"};
+      const std::string name = item.cast<std::string>();
+      TValueRequest request;
+      if (!ParseValueRequest(name, request)) throw TJobFault{"job-error", "no such value: \"" + name + "\""};
+      job.Values.push_back(request);
     }
-    if (spec.contains("profile")) job.Profile = spec["profile"].cast<bool>();
-    if (spec.contains("values") && !spec["values"].is_none()) {
-      for (const std::string& name : spec["values"].cast<std::vector<std::string>>()) {
-        TValueRequest request;
-        if (!ParseValueRequest(name, request)) throw py::value_error("no such value: \"" + name + "\"");
-        job.Values.push_back(request);
-      }
+  }
+}
+
+// Jobs come as dicts normalised by the package: program or source, defs or
+// defs_text, memory or memory_text, max_steps, breakpoints, values, profile.
+// A key that does not hold fails its own job, named as jobs[N]["key"].
+std::vector<TSweepJob> JobsOf(const py::list& specs) {
+  std::vector<TSweepJob> jobs;
+  TDefsTables tables;
+  std::map<std::string, std::optional<std::string>> sources;
+  for (const py::handle item : specs) {
+    TSweepJob job;
+    std::size_t index = jobs.size();
+    const char* key = "";
+    try {
+      if (!py::isinstance<py::dict>(item)) throw TJobFault{"job-error", "a job is a path or a dict"};
+      const py::dict spec = py::reinterpret_borrow<py::dict>(item);
+      // A batch of a longer list names its jobs by their places in it.
+      if (spec.contains("_index")) index = spec["_index"].cast<std::size_t>();
+      job.Name = "jobs[" + std::to_string(index) + "]";
+      ReadJobDefinitions(spec, tables, job, key);
+      ReadJobProgram(spec, sources, job, key);
+      ReadJobSettings(spec, job, key);
+    } catch (const TJobFault& fault) {
+      if (job.Name.empty()) job.Name = "jobs[" + std::to_string(index) + "]";
+      job.FaultStatus = fault.Status;
+      job.Fault = job.Name + (*key != 0 ? "[\"" + std::string(key) + "\"]" : std::string()) + ": " +
+                  ValidUtf8(fault.Text);
+      job.Values.clear();
     }
     jobs.push_back(std::move(job));
   }
@@ -644,6 +764,7 @@ py::list Sweep(const py::list& specs, int workers) {
 PYBIND11_MODULE(_zarvik, m) {
   using namespace zarvik;
   m.doc() = "The simulator core of the zarvik package (use the package, not this module).";
+  m.attr("__version__") = kVersion;
   BindTuning(m);
 
   py::object error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
@@ -659,7 +780,15 @@ PYBIND11_MODULE(_zarvik, m) {
       "A run-time error (floating point, a memory access outside 0..999) ended a step. `message` is its "
       "text; the machine stays as the error left it.",
       error.ptr(), nullptr));
+  py::object conditionError = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "zarvik.ConditionError",
+      "A breakpoint's or watchpoint's condition cannot be evaluated (a division by zero, an address "
+      "outside 0..999): the run stopped where it was met. `message` is the debug log's line, `line` the "
+      "program line, `condition` the condition's text, `column` where in it and `cause` why.",
+      error.ptr(), nullptr));
   m.attr("Error") = error;
+  m.attr("ConditionError") = conditionError;
+  gConditionError = conditionError.release().ptr();
   m.attr("LoadError") = loadError;
   m.attr("RunError") = runError;
   gError = error.release().ptr();
@@ -706,10 +835,16 @@ history the step history that step_back uses. A bad definitions file raises Load
            "Steps one line. Returns \"completed\", or \"end\" when the step reached the end of the program. "
            "Raises RunError on a run-time error.")
       .def("run", &TPyMachine::Run, py::arg("max_steps") = 1000000, py::arg("breakpoints") = py::none(),
+           py::kw_only(), py::arg("leave_breakpoint") = true,
            "Steps while the current line has no breakpoint and is not the end marker, at most max_steps "
-           "steps (0: no bound); breakpoints are lines to set breakpoints on first (they stay set). Returns "
-           "\"end\", \"breakpoint\" or \"max-steps\". Raises RunError on a run-time error and "
-           "KeyboardInterrupt on Ctrl+C (the machine stays after the steps done).")
+           "steps (0: no bound); breakpoints are lines to set breakpoints on first (they stay set). A run "
+           "from the breakpoint where the last step or run stopped runs on, as the window's Run does; "
+           "leave_breakpoint=False stops it there at once. Returns \"end\", \"breakpoint\", "
+           "\"max-steps\", \"watchpoint\" or \"stopped\" (stop()). Raises RunError on a run-time error "
+           "and KeyboardInterrupt on Ctrl+C (the machine stays after the steps done).")
+      .def("stop", &TPyMachine::Stop,
+           "Asks a run under way (on another thread) to end after its current step; it returns "
+           "\"stopped\". Does nothing when no run is under way.")
       .def("step_back", &TPyMachine::StepBack,
            "Undoes the last step exactly; False when no step is kept. Direct writes between steps are undone "
            "with the step before them.")
@@ -742,7 +877,7 @@ history the step history that step_back uses. A bad definitions file raises Load
           "error",
           [](TPyMachine& self) {
             TPyMachine::TReadScope read(self);
-            return self.Script().LastError();
+            return self.Script().LastRunProblem().Text;
           },
           "The text of the last run-time error.")
       .def_property_readonly("program_loaded",

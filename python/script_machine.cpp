@@ -18,8 +18,33 @@ const char* ScriptStopName(TScriptStop stop) {
     case TScriptStop::Interrupted: return "interrupted";
     case TScriptStop::Refused: return "refused";
     case TScriptStop::Watchpoint: return "watchpoint";
+    case TScriptStop::ConditionError: return "condition-error";
   }
   return "none";
+}
+
+TScriptStop ScriptStopOf(TRunOutcome outcome) {
+  switch (outcome) {
+    case TRunOutcome::End: return TScriptStop::End;
+    case TRunOutcome::Breakpoint: return TScriptStop::Breakpoint;
+    case TRunOutcome::Stopped: return TScriptStop::Stopped;
+    case TRunOutcome::MaxSteps: return TScriptStop::MaxSteps;
+    case TRunOutcome::Error: return TScriptStop::Error;
+    case TRunOutcome::Refused: return TScriptStop::Refused;
+    case TRunOutcome::Watchpoint: return TScriptStop::Watchpoint;
+    case TRunOutcome::ConditionError: return TScriptStop::ConditionError;
+  }
+  return TScriptStop::Stopped;
+}
+
+TScriptStop ScriptStopOf(TStepOutcome outcome) {
+  switch (outcome) {
+    case TStepOutcome::Completed: return TScriptStop::Completed;
+    case TStepOutcome::EndOfProgram: return TScriptStop::End;
+    case TStepOutcome::Error: return TScriptStop::Error;
+    case TStepOutcome::Refused: return TScriptStop::Refused;
+  }
+  return TScriptStop::Refused;
 }
 
 namespace {
@@ -49,30 +74,57 @@ TScriptMachine::TScriptMachine(const TInstrDefs& defs, const TScriptOptions& opt
       shadow_(options.History ? std::make_unique<TShadow>() : nullptr) {
   if (!options.LoadFollows) ResetMachine(*machine_);
   session_.Startup(defs);
+  // Stepping back reaches as far as in the window: the whole run.
+  session_.SetRunHistory(options.History);
   if (options.Profile || options.Events) session_.AddListener(&listener_);
   TakeShadow();
 }
 
 TScriptMachine::~TScriptMachine() = default;
 
-TScriptStop TScriptMachine::Step() {
+TStepResult TScriptMachine::Step() {
   NoteDirectEdits();
-  const TStepOutcome outcome = session_.Step();
-  CountCycles();
-  TakeShadow();
-  lastStop_ = outcome == TStepOutcome::Completed      ? TScriptStop::Completed
-              : outcome == TStepOutcome::EndOfProgram ? TScriptStop::End
-              : outcome == TStepOutcome::Error        ? TScriptStop::Error
-                                                      : TScriptStop::Refused;
-  return lastStop_;
+  TStepResult result = session_.Step();
+  lastStop_ = ScriptStopOf(result.Outcome);
+  if (result.Outcome == TStepOutcome::Error) lastRunProblem_ = result.Problem;
+  AfterMove();
+  return result;
+}
+
+TRunResult TScriptMachine::Run(const TScriptRun& run) {
+  NoteDirectEdits();
+  bool interrupted = false;
+  TRunControl control;
+  control.MaxSteps = run.MaxSteps;
+  control.LeaveBreakpoint = run.LeaveBreakpoint;
+  if (run.KeepGoing) {
+    control.PollSteps = run.PollSteps;
+    control.Poll = [&] {
+      if (interrupted || run.KeepGoing()) return;
+      interrupted = true;
+      session_.RequestStop();
+    };
+  }
+  TRunResult result = session_.Run(control);
+  lastStop_ = interrupted && result.Reason == TRunOutcome::Stopped ? TScriptStop::Interrupted
+                                                                   : ScriptStopOf(result.Reason);
+  if (result.Reason == TRunOutcome::Error || result.Reason == TRunOutcome::ConditionError) {
+    lastRunProblem_ = result.Problem;
+  }
+  AfterMove();
+  return result;
 }
 
 bool TScriptMachine::StepBack() {
   NoteDirectEdits();
   const bool done = session_.StepBack();
-  CountCycles(true);
-  TakeShadow();
+  AfterMove();
   return done;
+}
+
+void TScriptMachine::AfterMove() {
+  session_.ShowInstrStatus();
+  TakeShadow();
 }
 
 void TScriptMachine::TakeShadow() {

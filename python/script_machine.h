@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "core/event.h"
@@ -15,6 +15,7 @@
 #include "core/problem.h"
 #include "debugger/event_listener.h"
 #include "debugger/execution_history.h"
+#include "debugger/run_control.h"
 #include "debugger/session.h"
 #include "present/debug_log.h"
 #include "present/text_pool.h"
@@ -83,9 +84,25 @@ enum class TScriptStop {
   Error,
   Interrupted,
   Refused,
-  Watchpoint
+  Watchpoint,
+  ConditionError
 };
 const char* ScriptStopName(TScriptStop stop);
+// A problem as a script shows it: the specified text when it has one.
+inline std::string ProblemText(const TProblem& problem) {
+  return problem.Text.empty() ? problem.Cause : problem.Text;
+}
+TScriptStop ScriptStopOf(TRunOutcome outcome);
+TScriptStop ScriptStopOf(TStepOutcome outcome);
+
+// How a script runs: the session's run control, with a question asked
+// between chunks of steps (a false answer ends the run as Interrupted).
+struct TScriptRun {
+  uint64_t MaxSteps = 0;  // 0: no bound
+  bool LeaveBreakpoint = true;
+  uint64_t PollSteps = 1 << 16;
+  std::function<bool()> KeepGoing;
+};
 
 class TScriptMachine {
  public:
@@ -101,33 +118,33 @@ class TScriptMachine {
   TScriptMachine& operator=(const TScriptMachine&) = delete;
   ~TScriptMachine();
 
-  bool Load(const std::string& path) {
+  TCommandResult Load(const std::string& path) {
     return Command([&] { return session_.Load(path); }, true);
   }
-  bool LoadText(const std::string& source, const std::string& name) {
+  TCommandResult LoadText(const std::string& source, const std::string& name) {
     return Command([&] { return session_.LoadText(name, source); }, true);
   }
-  bool LoadMemory(const std::string& path) {
+  TCommandResult LoadMemory(const std::string& path) {
     return Command([&] { return session_.LoadMemoryImage(path); });
   }
-  bool LoadMemoryText(const std::string& text, const std::string& name) {
+  TCommandResult LoadMemoryText(const std::string& text, const std::string& name) {
     return Command([&] { return session_.LoadMemoryImageText(text, name); });
   }
-  bool SaveMemory(const std::string& path) { return session_.SaveMemoryImage(path); }
-  bool SaveProgram(const std::string& path) { return session_.SaveProgram(path); }
+  TCommandResult SaveMemory(const std::string& path) { return session_.SaveMemoryImage(path); }
+  TCommandResult SaveProgram(const std::string& path) { return session_.SaveProgram(path); }
   void Reset() {
-    Command([&] { return session_.Reset(), true; }, true);
+    Command([&] { return session_.Reset(), TCommandResult{}; }, true);
   }
-  void Restart() {
-    Command([&] { return session_.Restart(); }, true);
+  TCommandResult Restart() {
+    return Command([&] { return session_.Restart(); }, true);
   }
-  TScriptStop Step();
-  // Steps at most `maxSteps` (0: no bound) while no breakpoint or end marker
-  // stops the run; between chunks of steps `keepGoing` is asked (a false
-  // answer ends the run as Interrupted).
-  template <typename TKeepGoing>
-  TScriptStop Run(uint64_t maxSteps, TKeepGoing keepGoing);
+  TStepResult Step();
+  // The session's one run loop: stops in front of a breakpoint or the end
+  // marker, after MaxSteps steps, at a watchpoint, or when asked to.
+  TRunResult Run(const TScriptRun& run);
   bool StepBack();
+  // Ends a run under way after its current step; any thread may ask.
+  void RequestStop() { session_.RequestStop(); }
 
   // Before a command: values written straight into registers, flags or
   // memory since the last command are told to the step history as the
@@ -143,53 +160,33 @@ class TScriptMachine {
   const TLogStore* Log() const { return logStore_.get(); }
   const TScriptListener& Listener() const { return listener_; }
   std::vector<std::string>& Messages() { return frontEnd_.Messages; }
-  // The problem of the last command that returned one (empty after a success).
-  const TProblem& LastProblem() const { return lastProblem_; }
+  // Why the last step or run stopped; None after a load, reset or restart.
   TScriptStop LastStop() const { return lastStop_; }
-  // The cycles since the program was loaded, in 64 bits: the machine's own
-  // counter is a 32-bit register that wraps (the runner's cycle_count).
-  uint64_t CycleTotal() const { return cycleTotal_; }
-  const std::string& LastError() const { return session_.LastError(); }
+  // The problem of the last step or run that an error ended (RunTime), or
+  // of the condition that could not be evaluated (Expression).
+  const TProblem& LastRunProblem() const { return lastRunProblem_; }
+  uint64_t CycleTotal() const { return session_.CycleTotal(); }
   // The text of the upper (0) or lower (1) half of program line `line`.
   const std::string& LineText(int line, int unit);
   // The runner's --profile CSV.
   std::string ProfileCsv();
 
-  static constexpr uint64_t kStepsPerChunk = 1 << 16;
-
  private:
   template <typename TCommand>
-  bool Command(TCommand command, bool newProgram = false) {
+  TCommandResult Command(TCommand command, bool newProgram = false) {
     NoteDirectEdits();
-    const auto result = command();
-    bool done = false;
-    if constexpr (std::is_same_v<std::decay_t<decltype(result)>, TCommandResult>) {
-      lastProblem_ = result.Problem;
-      done = result.Ok;
-    } else {
-      lastProblem_ = {};
-      done = result;
+    TCommandResult result = command();
+    if (newProgram) {
+      lastStop_ = TScriptStop::None;
+      lastRunProblem_ = {};
     }
-    if (newProgram) StartCycleTotal();
     TakeShadow();
-    return done;
+    return result;
   }
+  // After a step, a run or a step back: the instruction status follows the
+  // current line, as the window's panel does.
+  void AfterMove();
   void TakeShadow();
-  void StartCycleTotal() {
-    cycleTotal_ = 0;
-    lastCycles_ = static_cast<uint32_t>(machine_->CycleCount);
-  }
-  // Forward: the cycles passed since the last count (fewer than 2^32); back
-  // (step back): the cycles undone.
-  void CountCycles(bool back = false) {
-    const uint32_t now = static_cast<uint32_t>(machine_->CycleCount);
-    if (back) {
-      cycleTotal_ -= lastCycles_ - now;
-    } else {
-      cycleTotal_ += now - lastCycles_;
-    }
-    lastCycles_ = now;
-  }
 
   TScriptOptions options_;
   std::unique_ptr<TMachine> machine_;
@@ -201,9 +198,7 @@ class TScriptMachine {
   TScriptListener listener_;
   TSession session_;
   TScriptStop lastStop_ = TScriptStop::None;
-  uint64_t cycleTotal_ = 0;
-  TProblem lastProblem_;
-  uint32_t lastCycles_ = 0;
+  TProblem lastRunProblem_;
 
   // What the machine held after the last command, to find direct edits.
   struct TShadow {
@@ -215,38 +210,5 @@ class TScriptMachine {
   };
   std::unique_ptr<TShadow> shadow_;
 };
-
-template <typename TKeepGoing>
-TScriptStop TScriptMachine::Run(uint64_t maxSteps, TKeepGoing keepGoing) {
-  NoteDirectEdits();
-  uint64_t left = maxSteps;
-  TScriptStop stop = TScriptStop::Stopped;
-  while (true) {
-    const uint64_t chunk = maxSteps == 0 || left > kStepsPerChunk ? kStepsPerChunk : left;
-    const TRunOutcome outcome = session_.Run(chunk);
-    CountCycles();
-    if (outcome != TRunOutcome::MaxSteps) {
-      stop = outcome == TRunOutcome::End          ? TScriptStop::End
-             : outcome == TRunOutcome::Breakpoint ? TScriptStop::Breakpoint
-             : outcome == TRunOutcome::Error      ? TScriptStop::Error
-             : outcome == TRunOutcome::Refused    ? TScriptStop::Refused
-             : outcome == TRunOutcome::Watchpoint ? TScriptStop::Watchpoint
-                                                  : TScriptStop::Stopped;
-      break;
-    }
-    if (maxSteps != 0) left -= chunk;
-    if (maxSteps != 0 && left == 0) {
-      stop = TScriptStop::MaxSteps;
-      break;
-    }
-    if (!keepGoing()) {
-      stop = TScriptStop::Interrupted;
-      break;
-    }
-  }
-  TakeShadow();
-  lastStop_ = stop;
-  return stop;
-}
 
 }  // namespace zarvik

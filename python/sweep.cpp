@@ -115,11 +115,31 @@ bool ParseValueRequest(const std::string& name, TValueRequest& request) {
   return request.Index >= 0;
 }
 
+namespace {
+
+// A job's breakpoint lines, checked against its program as Machine.run
+// checks them; the fault's text, empty when they hold.
+std::string BreakpointFault(const TSweepJob& job, const TMachine& machine) {
+  for (const int line : job.Breakpoints) {
+    if (line >= 0 && line < machine.LineCount) continue;
+    return job.Name + "[\"breakpoints\"]: line " + std::to_string(line) + ": the program has lines 0 to " +
+           std::to_string(machine.LineCount - 1);
+  }
+  return {};
+}
+
+}  // namespace
+
 TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, TTextPool& pool,
                          std::unique_ptr<TMachine>& spare) {
   TSweepResult result;
   if (cancel.load(std::memory_order_relaxed)) {
     result.Status = "interrupted";
+    return result;
+  }
+  if (!job.FaultStatus.empty()) {
+    result.Status = job.FaultStatus;
+    result.Error = job.Fault;
     return result;
   }
   TScriptOptions options;
@@ -134,27 +154,35 @@ TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, 
     std::unique_ptr<TMachine>& Spare;
     ~TKeepMachine() { Spare = Script->TakeMachine(); }
   } keep{script, spare};
-  const bool loaded =
+  TCommandResult loaded =
       job.ProgramFromText
           ? script->LoadText(job.ProgramText, job.ProgramPath.empty() ? "<text>" : job.ProgramPath)
           : script->Load(job.ProgramPath);
-  const bool memoryLoaded = !loaded || !job.HasMemory ||
-                            (job.MemoryFromText ? script->LoadMemoryText(job.MemoryText, "<text>")
-                                                : script->LoadMemory(job.MemoryPath));
-  if (!loaded || !memoryLoaded) {
+  if (loaded && job.HasMemory) {
+    loaded = job.MemoryFromText ? script->LoadMemoryText(job.MemoryText, "<text>")
+                                : script->LoadMemory(job.MemoryPath);
+  }
+  if (!loaded) {
     result.Status = "load-error";
-    result.Error = script->Messages().empty() ? std::string() : script->Messages().back();
+    result.Error = ProblemText(loaded.Problem);
     return result;
   }
   TMachine& machine = script->Machine();
-  for (const int line : job.Breakpoints) {
-    if (line >= 0 && line < machine.LineCount) machine.Lines[line].Breakpoint = 1;
+  result.Error = BreakpointFault(job, machine);
+  if (!result.Error.empty()) {
+    result.Status = "job-error";
+    return result;
   }
-  const TScriptStop stop =
-      script->Run(job.MaxSteps, [&cancel] { return !cancel.load(std::memory_order_relaxed); });
-  result.Status = ScriptStopName(stop);
-  if (stop == TScriptStop::Error) result.Error = script->LastError();
-  result.CycleCount = script->CycleTotal();
+  for (const int line : job.Breakpoints) machine.Lines[line].Breakpoint = 1;
+  TScriptRun run;
+  run.MaxSteps = job.MaxSteps;
+  run.KeepGoing = [&cancel] { return !cancel.load(std::memory_order_relaxed); };
+  const TRunResult ran = script->Run(run);
+  result.Status = ScriptStopName(script->LastStop());
+  if (ran.Reason == TRunOutcome::Error || ran.Reason == TRunOutcome::ConditionError) {
+    result.Error = ProblemText(ran.Problem);
+  }
+  result.CycleCount = ran.CycleTotal;
   result.MachineCycleCount = machine.CycleCount;
   result.CurrentLine = machine.CurrentLine;
   result.Steps = script->Session().StepsTaken();

@@ -31,6 +31,12 @@ struct TValueRequest {
 bool ParseValueRequest(const std::string& name, TValueRequest& request);
 
 struct TSweepJob {
+  // How the job is named in its messages: "jobs[3]".
+  std::string Name;
+  // A job whose description does not hold ends at once with this status
+  // ("load-error", "job-error") and text.
+  std::string FaultStatus;
+  std::string Fault;
   std::shared_ptr<const TInstrDefs> Defs;
   std::string ProgramPath;  // read from here when ProgramText is empty...
   std::string ProgramText;  // ...else assembled from this text
@@ -41,7 +47,7 @@ struct TSweepJob {
   bool MemoryFromText = false;
   uint64_t MaxSteps = 1000000;
   std::vector<int> Breakpoints;
-  bool Profile = true;
+  bool Profile = false;  // the per-line profile costs several times the run: asked for
   std::vector<TValueRequest> Values;
 };
 
@@ -52,7 +58,7 @@ struct TSweepProfileRow {
 };
 
 struct TSweepResult {
-  std::string Status;  // end, breakpoint, max-steps, error, load-error, interrupted
+  std::string Status;  // end, breakpoint, max-steps, error, load-error, job-error, interrupted
   std::string Error;
   uint64_t CycleCount = 0;        // since the load, in 64 bits
   int32_t MachineCycleCount = 0;  // the machine's 32-bit counter

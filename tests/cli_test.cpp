@@ -112,6 +112,40 @@ TEST(Runner, ConditionalBreakpointsAndWatchpoints) {
   EXPECT_NE(RunCli("run --break '2:VI01 ==' " + path).Err.find("column 8"), std::string::npos);
 }
 
+// A condition that cannot be evaluated ends the run with a status of its
+// own, told on standard error and in the JSON state with its place.
+TEST(Runner, AConditionThatCannotBeEvaluatedIsTheRunsStatus) {
+  const std::string path = Program("cli_condition.zv",
+                                   "NOP INTADDW VI01, VI00, 2\n"
+                                   "loop:\n"
+                                   "NOP INTSUBW VI01, VI01, 1\n"
+                                   "NOP BRGTZ VI01, loop\n"
+                                   "NOP NOP\n"
+                                   "NOP[E] NOP\n");
+  struct TCase {
+    const char* Options;
+    const char* Condition;
+    int Line;  // where the run stopped
+    int ProblemLine;
+  };
+  const TCase cases[] = {{"--break '1:cycle % 0 == 1'", "cycle % 0 == 1", 1, 1},
+                         {"--watch 'VI01:mem[VI01 - 1].x > 0'", "mem[VI01 - 1].x > 0", 2, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const TResult r = RunCli(std::string("run ") + c.Options + " --json - " + path);
+    EXPECT_EQ(r.Status, 3);
+    EXPECT_NE(r.Err.find(std::string("condition \"") + c.Condition + "\" cannot be evaluated"),
+              std::string::npos)
+        << r.Err;
+    const auto state = nlohmann::json::parse(r.Out);
+    EXPECT_EQ(state["status"], "condition-error");
+    EXPECT_EQ(state["current_line"], c.Line);
+    EXPECT_EQ(state["problem"]["line"], c.ProblemLine);
+    EXPECT_EQ(state["problem"]["condition"], c.Condition);
+    EXPECT_EQ(state["error"], state["problem"]["text"]);
+  }
+}
+
 TEST(Runner, FailuresHaveTheirExitStatus) {
   const std::string bad = Program("cli_bad.zv", "NOP NOP\nWRONG NOP\n");
   TResult r = RunCli("run " + bad);

@@ -89,6 +89,64 @@ TEST_P(RunControl, StopsAtTheBoundTheFlagAndTheBreakpointItMayLeave) {
   EXPECT_EQ(std::string(StopReasonName(result.Reason)), "end");
 }
 
+// A condition that cannot be evaluated stops the run as a reason of its
+// own, with the condition, the place and the cause; a run from there goes on.
+TEST_P(RunControl, AConditionThatCannotBeEvaluatedIsTheStopsReason) {
+  TSession& session = run.session;
+  struct TCase {
+    const char* Breakpoint;  // condition of line 1's breakpoint, or null
+    const char* Watch;       // condition of a watch on VI01, or null
+    int Line;                // where the run stops
+    int VI01;
+    int Column;
+    const char* Cause;
+    TRunOutcome Next;  // of the run from there
+  };
+  const TCase cases[] = {
+      {"cycle % 0 == 1", nullptr, 1, 0, 7, "division by zero", TRunOutcome::ConditionError},
+      {"mem[VI01 - 1].x > 0", nullptr, 1, 0, 10, "memory address -1 outside 0..999", TRunOutcome::End},
+      // Goes on to VI01 = 4, where the condition holds.
+      {nullptr, "1 / (VI01 - 3) > 0", 2, 3, 3, "division by zero", TRunOutcome::Watchpoint},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Breakpoint != nullptr ? c.Breakpoint : c.Watch);
+    ASSERT_TRUE(session.Restart());
+    session.StopRules().ClearWatches();
+    std::string error;
+    if (c.Breakpoint != nullptr) {
+      session.SetBreakpoint(1, true);
+      ASSERT_TRUE(session.StopRules().SetLineRule(1, {c.Breakpoint, "", ""}, error)) << error;
+    } else {
+      session.SetBreakpoint(1, false);
+      ASSERT_GE(session.StopRules().AddWatch({"VI01", c.Watch}, error), 0) << error;
+    }
+    TRunControl control;
+    control.LeaveBreakpoint = true;
+    const TRunResult result = session.Run(control);
+    EXPECT_EQ(result.Reason, TRunOutcome::ConditionError);
+    EXPECT_EQ(std::string(StopReasonName(result.Reason)), "condition-error");
+    EXPECT_EQ(run.machine->CurrentLine, c.Line);
+    EXPECT_EQ(run.machine->Regs[VISlot(1)].VI(), c.VI01);
+    const TProblem& problem = result.Problem;
+    EXPECT_EQ(problem.Kind, TProblemKind::Expression);
+    EXPECT_EQ(problem.Expression, c.Breakpoint != nullptr ? c.Breakpoint : c.Watch);
+    EXPECT_EQ(problem.Column, c.Column);
+    EXPECT_EQ(problem.Cause, c.Cause);
+    EXPECT_EQ(problem.File, "loop.zv");
+    // A breakpoint's problem names its line; a watch's the line whose step
+    // wrote (here line 1 both).
+    EXPECT_EQ(problem.ProgramLine, 1);
+    EXPECT_EQ(result.Watch, c.Breakpoint != nullptr ? -1 : 0);
+    EXPECT_NE(problem.Text.find(problem.Expression), std::string::npos) << problem.Text;
+    EXPECT_NE(problem.Text.find(c.Cause), std::string::npos) << problem.Text;
+    EXPECT_EQ(session.ConditionProblem().Text, problem.Text);
+    // A run from the place goes on.
+    const TRunResult next = session.Run(control);
+    EXPECT_EQ(next.Reason, c.Next);
+    EXPECT_GT(next.Steps, 0u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, RunControl, ::testing::Bool());
 
 // The machine's 32-bit counter wraps; the session's total does not, and a

@@ -8,13 +8,15 @@ import os
 from typing import Any, Iterable, Mapping, Sequence
 
 from . import _zarvik
-from ._zarvik import REGISTER_NAMES, Error, LoadError, Machine, RunError
+from ._zarvik import REGISTER_NAMES, ConditionError, Error, LoadError, Machine, RunError, __version__
 
 __all__ = [
     "Machine",
     "Error",
     "LoadError",
     "RunError",
+    "ConditionError",
+    "__version__",
     "REGISTER_NAMES",
     "BUNDLED_DEFINITIONS",
     "sweep",
@@ -80,31 +82,50 @@ def normalise_job(job: Mapping[str, Any] | str | os.PathLike) -> dict:
     bound); ``breakpoints`` (line numbers); ``values`` (names to get back:
     ``"VF01"``, ``"VI03"``, ``"ACC"``, ``"I"``, ``"Q"``, ``"P"``, ``"R"``,
     ``"vf"``, ``"vi"``, ``"memory"``, ``"memory_bits"``, ``"memory[N]"``,
-    ``"line_cycles"``, ``"flags"``); ``profile`` (default True). Other keys
-    (a name, the setting swept) are kept and come back with the result.
+    ``"line_cycles"``, ``"flags"``); ``profile`` (default False: the
+    per-line profile makes a run several times slower). Other keys (a name,
+    the setting swept) are kept and come back with the result.
     """
-    if isinstance(job, (str, os.PathLike)):
-        return {"program": os.fspath(job)}
-    spec = dict(job)
-    for key in ("program", "defs", "memory"):
-        if spec.get(key) is not None:
-            spec[key] = os.fspath(spec[key])
+    spec = _normalised(job)
     if spec.get("program") is None and spec.get("source") is None:
         raise ValueError("a job needs a program (a path) or a source (its text)")
     return spec
 
 
-def _with_texts(spec: dict, texts: dict) -> dict:
+def _normalised(job: Any) -> Any:
+    """The job as a dict with its paths as str; what does not hold is left
+    for the sweep to fail that job with."""
+    if isinstance(job, (str, os.PathLike)):
+        return {"program": os.fspath(job)}
+    if not isinstance(job, Mapping):
+        return job
+    spec = dict(job)
+    for key in ("program", "defs", "memory"):
+        if isinstance(spec.get(key), os.PathLike):
+            spec[key] = os.fspath(spec[key])
+    return spec
+
+
+def _with_texts(spec: dict[str, Any], texts: dict[str, bytes | None]) -> dict[str, Any] | None:
     """The job with its files read here (each once, kept in `texts`), for
-    workers that may not see them."""
+    workers that may not see them; None when one of them cannot be read
+    here (the job then runs here, where it fails at its load)."""
     out = dict(spec)
     for path_key, text_key in (("program", "source"), ("defs", "defs_text"), ("memory", "memory_text")):
         path = out.pop(path_key, None)
-        if out.get(text_key) is None and path is not None:
+        if out.get(text_key) is None and isinstance(path, str):
             if path not in texts:
-                with open(path, "rb") as f:  # the bytes as the loaders read them
-                    texts[path] = f.read()
-            out[text_key] = texts[path]
+                try:
+                    with open(path, "rb") as f:  # the bytes as the loaders read them
+                        texts[path] = f.read()
+                except OSError:
+                    texts[path] = None
+            text = texts[path]
+            if text is None:
+                return None
+            out[text_key] = text
+        elif path is not None and out.get(text_key) is None:
+            out[path_key] = path  # not a path: the sweep fails the job with it
     return out
 
 
@@ -116,7 +137,7 @@ def _extras(spec: Mapping[str, Any]) -> dict:
     return extras
 
 
-def _run_batch(specs: Sequence[dict]) -> list[dict]:
+def _run_batch(specs: Sequence[dict[str, Any]]) -> list[dict[str, Any]]:
     """Runs a batch on a Dask worker: one native thread, as the worker's own
     threads already run batches side by side (the engine lets the GIL go)."""
     return _zarvik._sweep(list(specs), 1)
@@ -125,33 +146,57 @@ def _run_batch(specs: Sequence[dict]) -> list[dict]:
 def sweep(jobs: Iterable[Mapping[str, Any] | str | os.PathLike], workers: int | None = None,
           client: Any = None, batch_size: int | None = None) -> list[dict]:
     """Runs every job, each on a machine of its own, and returns one result a
-    job, in order: ``status`` (end, breakpoint, max-steps, error, load-error),
-    ``error`` (its text or None), ``cycle_count`` (64 bits), ``machine_cycle_count``,
-    ``current_line``, ``steps``,
-    ``profile`` (records as ``Machine.profile``), ``values`` (name to value),
-    ``program`` (the job's path, when it gave one) and the job's own extra
-    keys (a name, the setting swept).
+    job, in order: ``status`` (end, breakpoint, max-steps, watchpoint, error,
+    load-error, job-error), ``error`` (its text or None), ``cycle_count`` (64
+    bits), ``machine_cycle_count``, ``current_line``, ``steps``, ``profile``
+    (records as ``Machine.profile``, when the job asked for it), ``values``
+    (name to value), ``program`` (the job's path, when it gave one) and the
+    job's own extra keys (a name, the setting swept).
+
+    A job that does not load (its program, memory image or definitions) ends
+    with ``load-error``; one with a key that does not hold (an unknown value
+    name, a breakpoint outside the program, a max_steps that is not a whole
+    number) with ``job-error``; either's ``error`` names the job and the key,
+    as ``jobs[3]["values"]: no such value: "VF99"``. The other jobs run.
 
     Without ``client`` the jobs run on ``workers`` native threads (every core
     when None). With a ``dask.distributed.Client`` they are sent in batches
     to the cluster's workers, which import zarvik themselves; the files a job
     names are read here first, so the workers need none of them.
     """
-    specs = [normalise_job(job) for job in jobs]
+    specs = [_normalised(job) for job in jobs]
     if client is None:
-        results = _zarvik._sweep(specs, workers or _cores())
+        results: list[dict[str, Any]] = _zarvik._sweep(specs, workers or _cores())
     else:
-        texts: dict = {}
-        sent = [_with_texts(spec, texts) for spec in specs]
+        results = _sweep_on(client, specs, batch_size)
+    for spec, result in zip(specs, results):
+        if isinstance(spec, Mapping):
+            result.update(_extras(spec))
+    return results
+
+
+def _sweep_on(client: Any, specs: list[Any], batch_size: int | None) -> list[dict[str, Any]]:
+    """The jobs on a Dask cluster, in batches; a job whose files cannot be
+    read here runs here, where it fails at its load as on threads."""
+    texts: dict[str, bytes | None] = {}
+    # Each job keeps its place in the list for its messages ("jobs[3]").
+    sent = [_with_texts(spec, texts) if isinstance(spec, dict) else spec for spec in specs]
+    sent = [spec | {"_index": i} if isinstance(spec, dict) else spec for i, spec in enumerate(sent)]
+    remote = [i for i, spec in enumerate(sent) if spec is not None]
+    results: list[dict[str, Any] | None] = [None] * len(specs)
+    for i, spec in enumerate(sent):
+        if spec is None:
+            results[i] = _zarvik._sweep([specs[i] | {"_index": i}], 1)[0]
+    if remote:
         if batch_size is None:
             threads = sum(client.nthreads().values()) or 1
-            batch_size = max(1, len(sent) // (4 * threads))
-        batches = [sent[i:i + batch_size] for i in range(0, len(sent), batch_size)]
+            batch_size = max(1, len(remote) // (4 * threads))
+        batches = [[sent[i] for i in remote[k:k + batch_size]] for k in range(0, len(remote), batch_size)]
         futures = client.map(_run_batch, batches, pure=False)
-        results = [result for batch in client.gather(futures) for result in batch]
-    for spec, result in zip(specs, results):
-        result.update(_extras(spec))
-    return results
+        done = [result for batch in client.gather(futures) for result in batch]
+        for i, result in zip(remote, done):
+            results[i] = result
+    return [result for result in results if result is not None]
 
 
 def _source_and_defs(program: str | None, source: str | None, defs_text: str | None) -> tuple[str, str]:

@@ -142,10 +142,14 @@ std::string StatusOfSteps(TSession& session, int64_t steps) {
   return "steps";
 }
 
+// A condition that cannot be evaluated is told on standard error: which
+// one, where, and why.
 std::string StatusOfRun(TSession& session, uint64_t maxSteps) {
   TRunControl control;
   control.MaxSteps = maxSteps;
-  return StopReasonName(session.Run(control).Reason);
+  const TRunResult result = session.Run(control);
+  if (result.Reason == TRunOutcome::ConditionError) Say(EscapeControls(result.Problem.Text));
+  return StopReasonName(result.Reason);
 }
 
 struct TRunInfo {
@@ -340,7 +344,7 @@ class TRunnerJob {
     }
     if (jsonOut_.Wanted()) written = WriteState(status, session_->CycleTotal()) && written;
     if (!written) return kExitWriteFailed;
-    return status == "error" ? kExitRunError : kExitOk;
+    return status == "error" || status == "condition-error" ? kExitRunError : kExitOk;
   }
 
   bool WriteSummary(const std::string& status, uint64_t cycleTotal, uint64_t steps,
@@ -395,7 +399,14 @@ class TRunnerJob {
 
   bool WriteState(const std::string& status, uint64_t cycleTotal) {
     nlohmann::ordered_json state = Header(info_, status);
-    AddMachineState(state, *machine_, status == "error" ? session_->LastError() : std::string(), cycleTotal);
+    const TProblem& condition = session_->ConditionProblem();
+    const bool conditionFailed = status == "condition-error";
+    AddMachineState(state, *machine_,
+                    status == "error" ? session_->LastError()
+                    : conditionFailed ? condition.Text
+                                      : std::string(),
+                    cycleTotal);
+    if (conditionFailed) state["problem"] = ConditionJson(condition);
     return jsonOut_.Open() && jsonOut_.Write(StateText(state)) && jsonOut_.Commit();
   }
 

@@ -168,8 +168,8 @@ const TExitStatusRow kExitStatuses[] = {
      "the program, the definitions file named by --defs or the --memory image could not be read or loaded"},
     {kExitUsage, "a usage error: an unknown command or option, a bad number, outputs that clash"},
     {kExitRunError,
-     "a run-time error (floating-point error, memory access outside 0..999), told on standard error and in "
-     "the JSON state"},
+     "a run-time error (floating-point error, memory access outside 0..999) or a condition of --break or "
+     "--watch that cannot be evaluated, told on standard error and in the JSON state"},
     {kExitWriteFailed, "an output could not be written; the previous file is kept as it was"},
 };
 
@@ -180,6 +180,9 @@ const TStatusRow kStopStatuses[] = {
     {"steps", "--steps steps were done"},
     {"max-steps", "the run reached --max-steps"},
     {"error", "a run-time error ended the step"},
+    {"condition-error",
+     "a --break or --watch condition cannot be evaluated (a division by zero, an address "
+     "outside 0..999); the run stopped where it met it"},
     {"load-error", "the program or the memory image did not load (only in the JSON state)"},
 };
 

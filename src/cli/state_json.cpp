@@ -38,6 +38,16 @@ nlohmann::ordered_json StateHeader(const std::string& status) {
   return out;
 }
 
+nlohmann::ordered_json ConditionJson(const TProblem& problem) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["line"] = problem.ProgramLine;
+  out["condition"] = ValidUtf8(problem.Expression);
+  out["column"] = problem.Column;
+  out["cause"] = ValidUtf8(problem.Cause);
+  out["text"] = ValidUtf8(problem.Text);
+  return out;
+}
+
 void AddMachineState(nlohmann::ordered_json& out, const TMachine& machine, const std::string& error,
                      uint64_t cycleTotal) {
   if (!error.empty()) out["error"] = ValidUtf8(error);

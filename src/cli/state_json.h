@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/machine.h"
+#include "core/problem.h"
 
 namespace zarvik {
 
@@ -13,7 +14,8 @@ namespace zarvik {
 inline constexpr int kStateFormatVersion = 1;
 
 // `format_version`, `tool_version` and `status`: "end", "breakpoint",
-// "watchpoint", "steps", "max-steps", "error" or "load-error".
+// "watchpoint", "steps", "max-steps", "error", "condition-error" or
+// "load-error".
 nlohmann::ordered_json StateHeader(const std::string& status);
 
 // The machine's state after the header: `error` when not empty, the cycle
@@ -21,6 +23,10 @@ nlohmann::ordered_json StateHeader(const std::string& status);
 // own 32-bit counter (`machine_cycle_count`), registers, flags, memory.
 void AddMachineState(nlohmann::ordered_json& out, const TMachine& machine, const std::string& error,
                      uint64_t cycleTotal);
+
+// The condition a run could not evaluate: `line` (the program line),
+// `condition`, `column` (in the condition), `cause` and `text`.
+nlohmann::ordered_json ConditionJson(const TProblem& problem);
 
 // The state as the runner writes it: indented, one line end after it.
 std::string StateText(const nlohmann::ordered_json& state);

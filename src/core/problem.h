@@ -31,13 +31,14 @@ enum class TSeverity : uint8_t { Error, Warning, Note };
 struct TProblem {
   TProblemKind Kind = TProblemKind::None;
   TSeverity Severity = TSeverity::Error;
-  std::string File;      // the path as the user named it; empty when none
-  int Line = 0;          // 1-based line of the file (not of a cut piece); 0 when none
-  int Column = 0;        // 1-based column; 0 when none
-  std::string Cause;     // why, in a short phrase
-  std::string Text;      // the specified message-box text, when the command shows one
-  int Length = 0;        // bytes of the line the problem covers from Column; 0 when unknown
-  int ProgramLine = -1;  // the program line (0-based) a run-time problem is about; -1 when none
+  std::string File;        // the path as the user named it; empty when none
+  int Line = 0;            // 1-based line of the file (not of a cut piece); 0 when none
+  int Column = 0;          // 1-based column; 0 when none
+  std::string Cause;       // why, in a short phrase
+  std::string Text;        // the specified message-box text, when the command shows one
+  int Length = 0;          // bytes of the line the problem covers from Column; 0 when unknown
+  int ProgramLine = -1;    // the program line (0-based) a run-time problem is about; -1 when none
+  std::string Expression;  // the condition an Expression problem is about (Column counts in it)
 
   bool Empty() const { return Kind == TProblemKind::None; }
   bool IsError() const { return !Empty() && Severity == TSeverity::Error; }

@@ -909,6 +909,9 @@ class TServer {
     switch (outcome) {
       case TRunOutcome::Breakpoint: StoppedAtBreakpoint(); return;
       case TRunOutcome::Watchpoint: StoppedAtWatch(); return;
+      case TRunOutcome::ConditionError:
+        Session().LastWatchHit() >= 0 ? StoppedAtWatch() : StoppedAtBreakpoint();
+        return;
       case TRunOutcome::Error: ExceptionStop(Session().LastError()); return;
       case TRunOutcome::End: Stopped("step", "End of Program"); return;
       default: Stopped("pause"); return;

@@ -11,6 +11,7 @@ const char* StopReasonName(TRunOutcome reason) {
     case TRunOutcome::Error: return "error";
     case TRunOutcome::Refused: return "refused";
     case TRunOutcome::Watchpoint: return "watchpoint";
+    case TRunOutcome::ConditionError: return "condition-error";
   }
   return "end";
 }

@@ -15,11 +15,15 @@ namespace zarvik {
 
 enum class TStepOutcome { Completed, EndOfProgram, Error, Refused };
 // Why a run stopped.
-enum class TRunOutcome { End, Breakpoint, Stopped, MaxSteps, Error, Refused, Watchpoint };
+// ConditionError: a breakpoint's or watchpoint's condition cannot be
+// evaluated (a division by zero, an address out of range); the run stops
+// where it was met and the result's problem says which condition and why.
+enum class TRunOutcome { End, Breakpoint, Stopped, MaxSteps, Error, Refused, Watchpoint, ConditionError };
 // Where a reverse-continue or "who wrote this" ended.
 enum class TReverseOutcome { Breakpoint, Watchpoint, Start, NotFound, Refused };
 
-// "end", "breakpoint", "stopped", "max-steps", "error", "refused", "watchpoint".
+// "end", "breakpoint", "stopped", "max-steps", "error", "refused",
+// "watchpoint", "condition-error".
 const char* StopReasonName(TRunOutcome reason);
 
 struct TRunControl {
@@ -49,9 +53,11 @@ struct TCommandResult {
 
 struct TStepResult {
   TStepOutcome Outcome = TStepOutcome::Completed;
-  uint64_t Cycles = 0;                               // cycles the step took
-  uint64_t CycleTotal = 0;                           // the session's 64-bit cycle total after it
-  TProblem Problem;                                  // RunTime for Error, Refused for Refused
+  uint64_t Cycles = 0;      // cycles the step took
+  uint64_t CycleTotal = 0;  // the session's 64-bit cycle total after it
+  // RunTime for Error, Refused for Refused; for a watched step whose watch
+  // condition cannot be evaluated, Expression (the step itself Completed).
+  TProblem Problem;
   operator TStepOutcome() const { return Outcome; }  // NOLINT(google-explicit-constructor)
 };
 
@@ -60,8 +66,9 @@ struct TRunResult {
   uint64_t Steps = 0;                              // steps the run took
   uint64_t Cycles = 0;                             // cycles the run took
   uint64_t CycleTotal = 0;                         // the session's 64-bit cycle total after it
-  int Watch = -1;                                  // for Watchpoint: the watch that fired
-  TProblem Problem;                                // RunTime for Error, Refused for Refused
+  int Watch = -1;                                  // for Watchpoint (and a watch's ConditionError): the watch
+  TProblem Problem;                                // RunTime for Error, Refused for Refused,
+                                                   // Expression for ConditionError
   operator TRunOutcome() const { return Reason; }  // NOLINT(google-explicit-constructor)
 };
 

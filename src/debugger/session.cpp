@@ -478,6 +478,7 @@ TRunResult TSession::Run(const TRunControl& control) {
     return result;
   }
   lastWatchHit_ = -1;
+  conditionProblem_ = {};
   running_ = true;
   stopRequested_.store(false, std::memory_order_relaxed);
   const uint64_t startTotal = CycleTotal();
@@ -490,8 +491,10 @@ TRunResult TSession::Run(const TRunControl& control) {
   result.Steps = steps;
   result.CycleTotal = CycleTotal();
   result.Cycles = result.CycleTotal - startTotal;
-  if (result.Reason == TRunOutcome::Watchpoint) result.Watch = lastWatchHit_;
+  if (result.Reason == TRunOutcome::Watchpoint || result.Reason == TRunOutcome::ConditionError)
+    result.Watch = lastWatchHit_;
   if (result.Reason == TRunOutcome::Error) result.Problem = RunTimeProblem();
+  if (result.Reason == TRunOutcome::ConditionError) result.Problem = conditionProblem_;
   return result;
 }
 
@@ -511,7 +514,12 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
       const int line = machine_.CurrentLine;
       if (outcome != TRunOutcome::Breakpoint || !rules_.HasLineRule(line)) return outcome;
       std::string logText;
-      if (rules_.OnArrive(machine_, line, logText) == TLineDecision::Stop) return outcome;
+      const TLineDecision decision = rules_.OnArrive(machine_, line, logText);
+      if (decision == TLineDecision::Stop) return outcome;
+      if (decision == TLineDecision::Problem) {
+        NoteConditionProblem(line, -1);
+        return TRunOutcome::ConditionError;
+      }
       if (!logText.empty()) log_.AppendLog(logText);
       leave = true;
     }
@@ -525,7 +533,8 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
       leave = false;
       ++steps;
       if (WatchedStep() == TStepOutcome::Error) return TRunOutcome::Error;
-      if (lastWatchHit_ >= 0) return TRunOutcome::Watchpoint;
+      if (lastWatchHit_ >= 0)
+        return conditionProblem_.Empty() ? TRunOutcome::Watchpoint : TRunOutcome::ConditionError;
     }
     PollRun(control, steps, polledAt);
   }
@@ -633,8 +642,11 @@ TStepResult TSession::StepWatched() {
     result.Outcome = TStepOutcome::Refused;
     result.Problem = RefusedProblem(kBusyCause);
   } else {
+    conditionProblem_ = {};
     result.Outcome = WatchedStep();
     if (result.Outcome == TStepOutcome::Error) result.Problem = RunTimeProblem();
+    if (result.Outcome == TStepOutcome::Completed && !conditionProblem_.Empty())
+      result.Problem = conditionProblem_;
     result.Cycles = LastStepCycles();
   }
   result.CycleTotal = CycleTotal();
@@ -646,13 +658,33 @@ TStepOutcome TSession::WatchedStep() {
   lastWatchHit_ = -1;
   if (!rules_.HasWatches()) return DoStep();
   rules_.BeforeStep(machine_);
+  const uint16_t start = machine_.CurrentLine;
   const TStepOutcome outcome = DoStep();
   lastWatchHit_ = rules_.CountAfterStep(machine_);
-  if (lastWatchHit_ >= 0) {
+  if (lastWatchHit_ < 0) return outcome;
+  if (!rules_.Problem().Empty()) {
+    NoteConditionProblem(start, lastWatchHit_);
+  } else {
     log_.AppendLog("Watchpoint " + rules_.WatchTargets()[static_cast<std::size_t>(lastWatchHit_)].Text() +
                    " written");
   }
   return outcome;
+}
+
+// The stop rules met a condition they cannot evaluate: the breakpoint's in
+// `line` (watch -1), or watch `watch`'s after the step of `line`. The
+// problem says where and why, and the log says it too.
+void TSession::NoteConditionProblem(int line, int watch) {
+  conditionProblem_ = rules_.Problem();
+  conditionProblem_.File = programPath_;
+  conditionProblem_.ProgramLine = line;
+  const std::string owner =
+      watch < 0 ? "Breakpoint in line " + std::to_string(line)
+                : "Watchpoint " + rules_.WatchTargets()[static_cast<std::size_t>(watch)].Text();
+  conditionProblem_.Text = owner + ": condition \"" + conditionProblem_.Expression +
+                           "\" cannot be evaluated (column " + std::to_string(conditionProblem_.Column) +
+                           ": " + conditionProblem_.Cause + ")";
+  log_.AppendLog(conditionProblem_.Text);
 }
 
 void TSession::ClearHistory() {

@@ -144,6 +144,10 @@ class TSession {
   TStopRules& StopRules() { return rules_; }
   // The watchpoint the last run or reverse-continue stopped at (-1: none).
   int LastWatchHit() const { return lastWatchHit_; }
+  // The condition the last run or watched step could not evaluate (Empty
+  // when none): Kind Expression, ProgramLine the breakpoint's line or the
+  // line whose step wrote the watched target, Text the log's line.
+  const TProblem& ConditionProblem() const { return conditionProblem_; }
   // Keeps the whole run for stepping back and reverse-continue (always kept
   // for a front end with views).
   void SetRunHistory(bool keep) { runHistoryWanted_ = keep; }
@@ -213,6 +217,7 @@ class TSession {
   }
   void MarkCycleStart();
   TProblem RunTimeProblem() const;
+  void NoteConditionProblem(int line, int watch);
   TStepOutcome WatchedStep();
   void RunStepsKept(uint64_t bound, uint64_t& steps);
   void StepLineKept();
@@ -252,6 +257,7 @@ class TSession {
   bool runHistoryWanted_ = false;
   TStopRules rules_;
   int lastWatchHit_ = -1;
+  TProblem conditionProblem_;
 
   bool programLoaded_ = false;
   bool buttonsEnabled_ = false;

@@ -143,7 +143,12 @@ bool TStopRules::ConditionHolds(const TExpression& condition, const TMachine& ma
   TValue value;
   TExpressionError error;
   if (condition.Evaluate(machine, value, error)) return value.IsTrue();
-  lastProblem_ = "condition \"" + condition.Source() + "\": " + error.Text();
+  if (problem_.Empty()) {
+    problem_.Kind = TProblemKind::Expression;
+    problem_.Expression = condition.Source();
+    problem_.Column = static_cast<int>(error.Position) + 1;
+    problem_.Cause = error.Message;
+  }
   return true;
 }
 
@@ -163,10 +168,12 @@ std::string TStopRules::LogText(const TLineRule& rule, const TMachine& machine) 
 
 TLineDecision TStopRules::OnArrive(const TMachine& machine, int line, std::string& logText) {
   logText.clear();
+  problem_ = {};
   const auto found = lines_.find(line);
   if (found == lines_.end()) return TLineDecision::Stop;
   TLineRule& rule = found->second;
   if (!ConditionHolds(rule.Condition, machine)) return TLineDecision::GoOn;
+  if (!problem_.Empty()) return TLineDecision::Problem;
   ++rule.Hits;
   if (!rule.Hit.Holds(rule.Hits)) return TLineDecision::GoOn;
   if (!rule.IsLogpoint) return TLineDecision::Stop;
@@ -175,6 +182,7 @@ TLineDecision TStopRules::OnArrive(const TMachine& machine, int line, std::strin
 }
 
 bool TStopRules::StopsAt(const TMachine& machine, int line) const {
+  problem_ = {};
   const auto found = lines_.find(line);
   if (found == lines_.end()) return true;
   return !found->second.IsLogpoint && ConditionHolds(found->second.Condition, machine);
@@ -223,6 +231,7 @@ void TStopRules::BeforeStep(const TMachine& machine) {
 }
 
 int TStopRules::AfterStep(const TMachine& machine) const {
+  problem_ = {};
   for (std::size_t i = 0; i < watches_.size(); ++i) {
     if (Written(watches_[i], machine) && ConditionHolds(watches_[i].Condition, machine))
       return static_cast<int>(i);
@@ -231,10 +240,14 @@ int TStopRules::AfterStep(const TMachine& machine) const {
 }
 
 int TStopRules::CountAfterStep(const TMachine& machine) {
+  problem_ = {};
   int hit = -1;
   for (std::size_t i = 0; i < watches_.size(); ++i) {
     TWatch& watch = watches_[i];
     if (!Written(watch, machine) || !ConditionHolds(watch.Condition, machine)) continue;
+    // A watch whose condition cannot be evaluated stops the run as it is,
+    // counting nothing.
+    if (!problem_.Empty()) return static_cast<int>(i);
     ++watch.Hits;
     if (hit < 0 && watch.Hit.Holds(watch.Hits)) hit = static_cast<int>(i);
   }

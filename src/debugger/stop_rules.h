@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/problem.h"
 #include "debugger/expression.h"
 
 namespace zarvik {
@@ -24,8 +25,9 @@ struct TWatchSpec {
   std::string Condition;  // expression checked after the writing step; empty: always
 };
 
-// Why a run stopped at a line, as the rules saw it.
-enum class TLineDecision { Stop, GoOn };
+// Why a run stopped at a line, as the rules saw it. Problem: the condition
+// cannot be evaluated (Problem() says why); the run stops there.
+enum class TLineDecision { Stop, GoOn, Problem };
 
 class TStopRules {
  public:
@@ -66,9 +68,13 @@ class TStopRules {
   // step set off, and returns the first whose hit condition holds. A search
   // back through the run uses AfterStep, which counts nothing.
   int CountAfterStep(const TMachine& machine);
-  // The text of the last condition that could not be evaluated (shown, and
-  // treated as true so that the user sees the place).
-  const std::string& LastProblem() const { return lastProblem_; }
+  // Why the last OnArrive, StopsAt, AfterStep or CountAfterStep met a
+  // condition that cannot be evaluated (a division by zero, an address out
+  // of range): Kind Expression, Expression the condition's text, Column the
+  // position in it, Cause the reason. Empty when every condition evaluated;
+  // each of those calls starts it again. A failing condition counts as true
+  // (the user sees the place), and the caller says why it stopped.
+  const TProblem& Problem() const { return problem_; }
 
  private:
   struct THitCondition {
@@ -109,7 +115,7 @@ class TStopRules {
 
   std::map<int, TLineRule> lines_;
   std::vector<TWatch> watches_;
-  mutable std::string lastProblem_;
+  mutable TProblem problem_;
 };
 
 }  // namespace zarvik

@@ -338,10 +338,20 @@ QStringList TMainWindow::StatusTexts() const {
 }
 
 void TMainWindow::UpdateStatusBar() {
-  static const char* const kStates[] = {"Empty", "Ready", "Running", "Stopped", "Stopped at a breakpoint",
-                                        "Ended", "Error"};
+  static const char* const kStates[] = {"Empty",
+                                        "Ready",
+                                        "Running",
+                                        "Stopped",
+                                        "Stopped at a breakpoint",
+                                        "Ended",
+                                        "Error",
+                                        "Stopped: a condition cannot be evaluated"};
   const TRunState state = session_.Running() ? TRunState::Running : runState_;
   statusState_->setText(QString::fromLatin1(kStates[static_cast<int>(state)]));
+  // Which condition, and why: the same text as the log's line.
+  statusState_->setToolTip(state == TRunState::ConditionError
+                               ? QString::fromStdString(session_.ConditionProblem().Text)
+                               : QStringLiteral("Run state"));
   const QString path = QString::fromStdString(session_.ProgramPath());
   statusFile_->setText(session_.ProgramLoaded() ? QFileInfo(path).fileName() : QStringLiteral("No program"));
   statusFile_->setToolTip(path);
@@ -383,6 +393,7 @@ void TMainWindow::NoteRunOutcome(TRunOutcome outcome) {
     case TRunOutcome::Watchpoint:
     case TRunOutcome::MaxSteps: runState_ = TRunState::Stopped; break;
     case TRunOutcome::Error: runState_ = TRunState::Error; break;
+    case TRunOutcome::ConditionError: runState_ = TRunState::ConditionError; break;
     case TRunOutcome::Refused: break;
   }
 }

@@ -270,7 +270,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   bool applyingFormats_ = false;
   bool readingMemoryImage_ = false;
   // The status bar: run state, file, line, cycles, last step, held-up share.
-  enum class TRunState { Empty, Ready, Running, Stopped, Breakpoint, Ended, Error };
+  enum class TRunState { Empty, Ready, Running, Stopped, Breakpoint, Ended, Error, ConditionError };
   TRunState runState_ = TRunState::Empty;
   QLabel* statusState_ = nullptr;
   QLabel* statusFile_ = nullptr;

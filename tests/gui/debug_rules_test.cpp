@@ -1,6 +1,7 @@
 // The window's breakpoint dialog, Watch tab, reverse-continue and "who wrote
 // this": each through the window's own actions and buttons.
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -88,6 +89,25 @@ void TDebugRulesTest::breakpointDialogSetsAConditionThatARunObeys() {
   };
   Trigger("EditBreakpoint");
   QCOMPARE(shown.Condition, std::string("VI01 == 2"));
+
+  // A condition that cannot be evaluated stops the run there, and the window
+  // says which one and why.
+  dialogs_->BreakpointAnswer = [](TLineRuleSpec& spec, const TRuleCheck& check) {
+    spec.Condition = "VI01 / (VI01 - 1) > 0";
+    QString error;
+    return check(spec, error);
+  };
+  Trigger("EditBreakpoint");
+  Trigger("runbtn");
+  QTRY_VERIFY(!window_->Session().Running());
+  QCOMPARE(machine_->CurrentLine, 2);
+  QCOMPARE(machine_->Regs[VISlot(1)].VISigned(), 1);
+  const QString why = QStringLiteral(
+      "Breakpoint in line 2: condition \"VI01 / (VI01 - 1) > 0\" cannot be evaluated (column 6: division by "
+      "zero)");
+  QCOMPARE(LastLog(), why);
+  QCOMPARE(window_->StatusTexts().value(0), QStringLiteral("Stopped: a condition cannot be evaluated"));
+  QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("statusState"))->toolTip(), why);
 }
 
 void TDebugRulesTest::breakpointKindsHaveTheirOwnMarksAndTips() {

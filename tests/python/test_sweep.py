@@ -11,7 +11,7 @@ VALUES = ["vf", "VI01", "ACC", "Q", "memory[200]", "flags", "line_cycles"]
 
 
 def job_of(program, **extra):
-    job = {"program": str(program), "values": VALUES, **extra}
+    job = {"program": str(program), "values": VALUES, "profile": True, **extra}
     if program.with_suffix(".mem").exists():
         job["memory"] = str(program.with_suffix(".mem"))
     return job
@@ -91,11 +91,37 @@ def test_a_job_that_fails_reports_it_and_the_others_run(tmp_path):
     assert results[3]["steps"] == 1000
 
 
-def test_a_job_asking_for_an_unknown_value_is_refused_before_the_sweep():
-    with pytest.raises(ValueError, match="VF99"):
-        zarvik.sweep([{"program": str(PROGRAMS[0]), "values": ["VF99"]}])
-    with pytest.raises(ValueError):
-        zarvik.sweep([{"values": ["VF01"]}])
+def test_a_job_whose_key_does_not_hold_fails_alone_naming_the_job_and_the_key():
+    program = str(EXAMPLES / "branch_loop.zv")
+    bad_defs = zarvik.bundled_definitions_text().replace("\n1\n", "\n-1\n", 1)
+    jobs = [
+        {"program": program, "values": ["VF99"]},
+        {"program": program, "defs_text": bad_defs},
+        {"program": program, "defs": "/nonexistent/defs.txt"},
+        {"program": program, "breakpoints": [3, 40]},
+        {"program": program, "max_steps": "many"},
+        {"values": ["VF01"]},
+        program,
+    ]
+    results = zarvik.sweep(jobs, workers=2)
+    assert [(r["status"], r["error"].split(":")[0] if r["error"] else None) for r in results] == [
+        ("job-error", 'jobs[0]["values"]'),
+        ("load-error", 'jobs[1]["defs_text"]'),
+        ("load-error", 'jobs[2]["defs"]'),
+        ("job-error", 'jobs[3]["breakpoints"]'),
+        ("job-error", 'jobs[4]["max_steps"]'),
+        ("job-error", 'jobs[5]["program"]'),
+        ("end", None),
+    ]
+    assert results[0]["error"].endswith('no such value: "VF99"')
+    assert "Cannot use definitions text" in results[1]["error"]
+    # The same words as Machine.run's IndexError for the line.
+    machine = zarvik.Machine()
+    machine.load(program)
+    with pytest.raises(IndexError) as caught:
+        machine.run(breakpoints=[40])
+    assert results[3]["error"] == 'jobs[3]["breakpoints"]: ' + str(caught.value)
+    assert machine.breakpoints == []  # a refused list sets none of its lines
 
 
 def test_with_throughput_changes_only_the_named_definition():
@@ -113,13 +139,20 @@ def test_a_sweep_on_a_local_dask_cluster_gives_what_threads_give(tmp_path):
     with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True, dashboard_address=None,
                                   host="127.0.0.1", local_directory=str(tmp_path)) as cluster, \
             distributed.Client(cluster) as client:
-        on_cluster = zarvik.sweep(jobs, client=client)
+        # A file that is not there fails its own job, as on threads.
+        jobs.insert(1, {"program": str(tmp_path / "missing.zv")})
+        jobs.insert(3, {"source": "NOP NOP\nNOP[E] NOP\n", "values": ["VF99"]})
+        on_cluster = zarvik.sweep(jobs, client=client, batch_size=2)
     on_threads = zarvik.sweep(jobs)
+    assert on_cluster[1]["status"] == "load-error" and "missing.zv" in on_cluster[1]["error"]
+    assert on_cluster[3]["error"].startswith('jobs[3]["values"]')
     assert len(on_cluster) == len(jobs)
     for a, b in zip(on_cluster, on_threads):
-        assert (a["status"], a["cycle_count"], a["profile"]) == (b["status"], b["cycle_count"], b["profile"])
-        assert np.array_equal(a["values"]["vf"].view(np.uint32), b["values"]["vf"].view(np.uint32))
-        assert a["setting"] == b["setting"]
+        assert (a["status"], a["error"], a["cycle_count"], a["profile"]) == \
+            (b["status"], b["error"], b["cycle_count"], b["profile"])
+        if "setting" in b:
+            assert np.array_equal(a["values"]["vf"].view(np.uint32), b["values"]["vf"].view(np.uint32))
+            assert a["setting"] == b["setting"]
 
 
 def test_ctrl_c_ends_a_threaded_sweep():

@@ -149,6 +149,35 @@ TEST_P(RunControl, AConditionThatCannotBeEvaluatedIsTheStopsReason) {
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, RunControl, ::testing::Bool());
 
+// Going back through the run's history stops at a breakpoint's line as a
+// run does: the next run leaves that breakpoint.
+TEST(RunControlAfterGoingBack, LeavesTheBreakpointItWasTakenBackTo) {
+  test::TQuietFrontEnd quiet;
+  TRunSession run(quiet);
+  ASSERT_TRUE(run.session.LoadText("loop.zv", kLoop));
+  TSession& session = run.session;
+  session.SetRunHistory(true);
+  session.SetBreakpoint(1, true);
+  session.SetBreakpoint(2, true);
+  TRunControl leave;
+  leave.LeaveBreakpoint = true;
+  ASSERT_EQ(session.Run(leave).Reason, TRunOutcome::Breakpoint);
+  ASSERT_EQ(session.Run(leave).Reason, TRunOutcome::Breakpoint);
+  ASSERT_EQ(run.machine->CurrentLine, 2);
+  for (const bool reverse : {true, false}) {
+    if (reverse) {
+      ASSERT_EQ(session.ReverseContinue(), TReverseOutcome::Breakpoint);
+    } else {
+      ASSERT_TRUE(session.StepBack());
+    }
+    ASSERT_EQ(run.machine->CurrentLine, 1) << reverse;
+    const TRunResult result = session.Run(leave);
+    EXPECT_EQ(result.Reason, TRunOutcome::Breakpoint) << reverse;
+    EXPECT_EQ(result.Steps, 1u) << reverse;
+    EXPECT_EQ(run.machine->CurrentLine, 2) << reverse;
+  }
+}
+
 // The machine's 32-bit counter wraps; the session's total does not, and a
 // step's cycles stay positive across the wrap and after going back.
 TEST(CycleTotal, CountsPastTheMachinesThirtyTwoBitsAndGoesBackWithTheMachine) {

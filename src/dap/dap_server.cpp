@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "dap/dap_memory.h"
 #include "dap/dap_transport.h"
 #include "dap/dap_values.h"
+#include "debugger/command_gate.h"
 #include "debugger/data_files.h"
 #include "debugger/expression.h"
 #include "debugger/session.h"
@@ -39,7 +42,11 @@ namespace {
 using nlohmann::json;
 using TClock = std::chrono::steady_clock;
 
-// The debug log's lines, gathered and sent as output events in order.
+// The debug log's lines, gathered and sent as output events in order. A run
+// with the log makes lines far faster than a client reads them: what is
+// gathered goes out whenever it reaches a size that a client parses at
+// once, so the run keeps the client's pace and a pause is answered within
+// the poll's interval.
 class TOutputLog : public TLogSink {
  public:
   TOutputLog(const TTextPool& pool, bool enabled) : pool_(pool), enabled_(enabled) {}
@@ -60,15 +67,20 @@ class TOutputLog : public TLogSink {
   bool Enabled() const override { return enabled_; }
   // Takes what was gathered.
   std::string Take() { return std::exchange(pending_, {}); }
+  // Called when what is gathered should go out now.
+  void OnFull(std::function<void()> full) { full_ = std::move(full); }
 
  private:
+  static constexpr std::size_t kSendBytes = 64 * 1024;
   void Line(std::string_view text) {
     pending_ += text;
     pending_ += '\n';
+    if (pending_.size() >= kSendBytes && full_) full_();
   }
   const TTextPool& pool_;
   std::string pending_;
   bool enabled_;
+  std::function<void()> full_;
 };
 
 class TServer;
@@ -80,7 +92,6 @@ class TAdapterFrontEnd : public TFrontEnd {
   explicit TAdapterFrontEnd(TServer& server) : server_(server) {}
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
-  void LetEventsThrough() override;
 
  private:
   TServer& server_;
@@ -177,6 +188,10 @@ struct TDataBreakpoint {
   std::string Message;
 };
 
+// How often a run looks at the client's requests: a pause is answered well
+// within a frame of the editor.
+constexpr std::chrono::milliseconds kPollInterval{10};
+
 // What a request may do while a run goes on.
 enum class TDuringRun {
   Answer,  // served at once, between two steps (reads, breakpoints)
@@ -198,9 +213,8 @@ class TServer {
     return 0;
   }
 
-  // The front end's hooks.
+  // The front end's hook.
   void Message(const std::string& text) { messages_ += text + "\n"; }
-  void LetEventsThrough() { PollDuringRun(); }
 
  private:
   // ------------------------------------------------------------ messages
@@ -269,14 +283,15 @@ class TServer {
     Event("output", {{"category", "stderr"}, {"output", text + "\n"}});
   }
 
-  void Stopped(const std::string& reason, const std::string& text = {}, const std::vector<int>& hitIds = {}) {
+  // `text` says more of the stop; `description` is the stop as the editor
+  // shows it (the text when empty).
+  void Stopped(const std::string& reason, const std::string& text = {}, const std::vector<int>& hitIds = {},
+               const std::string& description = {}) {
     SendOutput();
     EndProgress();
     json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
-    if (!text.empty()) {
-      body["text"] = text;
-      body["description"] = text;
-    }
+    if (!text.empty()) body["text"] = text;
+    if (!description.empty() || !text.empty()) body["description"] = description.empty() ? text : description;
     if (!hitIds.empty()) body["hitBreakpointIds"] = hitIds;
     Event("stopped", std::move(body));
   }
@@ -352,12 +367,23 @@ class TServer {
     return kRoutes;
   }
 
+  // A request that may be answered during a run reads (or sets a
+  // breakpoint) at the run's poll, a safe point of the gate; the others are
+  // commands of their own, which only come when no run goes on.
   void Dispatch(const std::string& command, const json& request) {
     const auto found = Routes().find(command);
     if (found == Routes().end()) throw TRequestError{"unknown request \"" + command + "\""};
-    if (found->second.NeedsProgram && !program_)
-      throw TRequestError{"\"" + command + "\" needs a launched program"};
-    (this->*found->second.Handler)(request);
+    const TRoute& route = found->second;
+    if (route.NeedsProgram && !program_) throw TRequestError{"\"" + command + "\" needs a launched program"};
+    if (route.DuringRun == TDuringRun::Answer || route.DuringRun == TDuringRun::Stop) {
+      const TCommandGate::TRead read(gate_, TCommandGate::TReadMode::AtSafePoint);
+      if (!read.Admitted()) throw TRequestError{read.Problem().Cause};
+      (this->*route.Handler)(request);
+      return;
+    }
+    const TCommandGate::TCommand run(gate_, command);
+    if (!run.Admitted()) throw TRequestError{run.Problem().Cause};
+    (this->*route.Handler)(request);
   }
 
   // ------------------------------------------------------------ a run's polls
@@ -365,10 +391,11 @@ class TServer {
   // that only read are answered from the machine as it stands between the
   // steps, a pause stops the run, and a client that went away ends it.
   void PollDuringRun() {
+    gate_.SafePoint();
     SendOutput();
     if (transport_.ClientGone()) {
       clientGone_ = true;
-      program_->session.RequestStop();
+      stop_.store(true, std::memory_order_relaxed);
       return;
     }
     ReportProgress();
@@ -390,9 +417,7 @@ class TServer {
   }
 
   void StopRun() {
-    if (!running_) return;
-    stopRequested_ = true;
-    program_->session.RequestStop();
+    if (running_) stop_.store(true, std::memory_order_relaxed);
   }
 
   // A run longer than half a second shows its progress, which the user may
@@ -417,8 +442,7 @@ class TServer {
   }
 
   std::string ProgressText() const {
-    const TMachine& machine = *program_->machine;
-    return "cycle " + std::to_string(static_cast<uint32_t>(machine.CycleCount)) + ", line " +
+    return "cycle " + std::to_string(program_->session.CycleTotal()) + ", line " +
            std::to_string(CurrentSourceLine() + lineBase_);
   }
 
@@ -468,9 +492,11 @@ class TServer {
   }
 
   // A session for `args` with its program and memory image loaded, or an
-  // error the user is shown, naming the file, the line and the cause.
+  // error the user is shown, naming the file, the line, the column and the
+  // cause.
   std::unique_ptr<TProgram> LoadProgram(const TLaunchArgs& args) {
     auto program = std::make_unique<TProgram>(frontEnd_, args.Log);
+    program->log.OnFull([this, log = program.get()] { SendOutput(log); });
     TSession& session = program->session;
     const std::string defsPath =
         args.Definitions.empty() ? FindDataFile("instructions.txt") : args.Definitions;
@@ -478,12 +504,12 @@ class TServer {
     if (session.DefinitionsResult() == 0) {
       Message("warning: definitions file \"" + defsPath + "\": " + session.DefinitionsProblem());
     }
-    if (!session.Load(args.Program)) FailLoad(*program, LoadProblem(session, args.Program));
-    if (!args.Memory.empty() && !session.LoadMemoryImage(args.Memory)) {
-      const std::string message = std::exchange(messages_, {});
-      FailLoad(*program, args.Memory + ": " +
-                             (message.empty() ? "cannot load the memory image"
-                                              : message.substr(0, message.find_last_not_of('\n') + 1)));
+    if (const TCommandResult loaded = session.Load(args.Program); !loaded) {
+      FailLoad(*program, PlaceText(ProgramProblem(session, loaded.Problem)));
+    }
+    if (args.Memory.empty()) return program;
+    if (const TCommandResult image = session.LoadMemoryImage(args.Memory); !image) {
+      FailLoad(*program, PlaceText(image.Problem));
     }
     return program;
   }
@@ -497,18 +523,30 @@ class TServer {
     throw TRequestError{problem, true};
   }
 
-  static std::string LoadProblem(const TSession& session, const std::string& path) {
-    const TLoadDetail& detail = session.LoadDetail();
-    if (detail.Failure == TLoadFailure::SyntaxError) {
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      const int textLine = MapSourceLines(text.str()).TextLineOfError(detail.Line);
-      const int line = textLine >= 0 ? textLine + 1 : detail.Line;
-      return path + ":" + std::to_string(line) + ": " +
-             (detail.Cause.empty() ? "syntax error" : detail.Cause);
+  // A program that did not load: a syntax error is placed by the loader's
+  // first error, whose line is the file's own and which has its column.
+  static TProblem ProgramProblem(const TSession& session, TProblem problem) {
+    if (problem.Kind != TProblemKind::Syntax) return problem;
+    for (const TProblem& found : session.LoadDetail().Problems) {
+      if (!found.IsError()) continue;
+      problem.Line = found.Line;
+      problem.Column = found.Column;
+      if (!found.Cause.empty()) problem.Cause = found.Cause;
+      break;
     }
-    return session.LoadMessage().empty() ? path + ": the program does not load" : session.LoadMessage();
+    return problem;
+  }
+
+  // "FILE:LINE:COLUMN: CAUSE", each place as far as the problem knows it.
+  static std::string PlaceText(const TProblem& problem) {
+    std::string text = problem.File.empty() ? std::string("the program") : problem.File;
+    if (problem.Line > 0) {
+      text += ":" + std::to_string(problem.Line);
+      if (problem.Column > 0) text += ":" + std::to_string(problem.Column);
+    }
+    std::string cause = problem.Cause.empty() ? problem.Text : problem.Cause;
+    if (problem.Kind == TProblemKind::CannotOpen) cause = "Cannot open the file: " + cause;
+    return text + ": " + (cause.empty() ? std::string("does not load") : cause);
   }
 
   void Launch(const json& request) {
@@ -556,6 +594,7 @@ class TServer {
   TMachine& Machine() { return *program_->machine; }
   const TMachine& Machine() const { return *program_->machine; }
   TSession& Session() { return program_->session; }
+  const TSession& Session() const { return program_->session; }
 
   // ------------------------------------------------------------ breakpoints
   // Breakpoints are kept by source file, from before the launch on; those of
@@ -803,52 +842,45 @@ class TServer {
     Respond(request, {{"sources", sources}});
   }
 
-  bool AtEnd() const {
-    const TMachine& machine = Machine();
-    const uint16_t line = machine.CurrentLine;
-    return line >= machine.LineCount || machine.Lines[line].Marker == 'E';
-  }
-
   // A run-time error: a stop in the debugger when its filter is on, else the
   // end of the session, as an error that nothing catches ends a program.
-  void ExceptionStop(const std::string& text) {
+  void ExceptionStop(const TProblem& problem) {
+    const std::string text = problem.Text.empty() ? problem.Cause : problem.Text;
     const bool isFloat = IsFloatError(text);
     if (isFloat ? stopOnFloat_ : stopOnMemory_) {
-      exception_ = text;
-      exceptionIsFloat_ = isFloat;
+      exception_ = {isFloat ? "float" : "memory", isFloat ? "floating-point error" : "run-time error", text};
       Stopped("exception", text);
       return;
     }
+    const int line =
+        problem.ProgramLine >= 0 ? SourceLineOfProgram(problem.ProgramLine) : CurrentSourceLine() + lineBase_;
     SendOutput();
     EndProgress();
-    SendError(text + " (line " + std::to_string(CurrentSourceLine() + lineBase_) + ")");
+    SendError(text + " (line " + std::to_string(line) + ")");
     Event("exited", {{"exitCode", 3}});
     Event("terminated");
   }
 
-  void StoppedAfterStep(TStepOutcome outcome) {
-    if (outcome == TStepOutcome::Error) {
-      ExceptionStop(Session().LastError());
-    } else if (outcome == TStepOutcome::EndOfProgram || AtEnd()) {
-      Stopped("step", "End of Program");
-    } else {
-      Stopped("step");
+  void StoppedAfterStep(const TStepResult& step) {
+    switch (step.Outcome) {
+      case TStepOutcome::Error: ExceptionStop(step.Problem); return;
+      case TStepOutcome::EndOfProgram: Stopped("step", "End of Program"); return;
+      case TStepOutcome::Refused: Stopped("step", step.Problem.Cause); return;
+      case TStepOutcome::Completed: Stopped("step"); return;
     }
   }
 
-  void StoppedAtWatch() {
-    const int hit = Session().LastWatchHit();
-    const auto targets = Session().StopRules().WatchTargets();
-    std::string text;
-    if (hit >= 0 && hit < static_cast<int>(targets.size())) {
-      text = "written: " + targets[static_cast<std::size_t>(hit)].Text();
-    }
+  void StoppedAtWatch(int hit) {
     const TDataBreakpoint* watch = WatchAt(hit);
-    if (watch) {
-      const std::string problem = ConditionProblem(watch->Spec.Condition);
-      if (!problem.empty()) text += "; " + problem;
-    }
-    Stopped("data breakpoint", text, watch ? std::vector<int>{watch->Id} : std::vector<int>{});
+    Stopped("data breakpoint", "written: " + WatchText(hit),
+            watch ? std::vector<int>{watch->Id} : std::vector<int>{});
+  }
+
+  // What watch `index` of the stop rules watches.
+  std::string WatchText(int index) {
+    const auto targets = Session().StopRules().WatchTargets();
+    if (index < 0 || index >= static_cast<int>(targets.size())) return {};
+    return targets[static_cast<std::size_t>(index)].Text();
   }
 
   // The data breakpoint behind watch `index` of the stop rules.
@@ -863,80 +895,57 @@ class TServer {
 
   void StoppedAtBreakpoint() {
     const TBreakpoint* breakpoint = BreakpointAt(Machine().CurrentLine);
-    const std::string problem = breakpoint ? ConditionProblem(breakpoint->Rule.Condition) : std::string();
-    Stopped("breakpoint", problem, breakpoint ? std::vector<int>{breakpoint->Id} : std::vector<int>{});
+    Stopped("breakpoint", {}, breakpoint ? std::vector<int>{breakpoint->Id} : std::vector<int>{});
   }
 
-  // A condition that cannot be evaluated stops the run so that the user
-  // sees the place; the stop says why, and so does the output.
-  std::string ConditionProblem(const std::string& condition) {
-    if (condition.find_first_not_of(" \t") == std::string::npos) return {};
-    TExpression expression;
-    TExpressionError error;
-    TValue value;
-    if (expression.Parse(condition, error) && expression.Evaluate(Machine(), value, error)) return {};
-    std::string text = "the condition \"" + condition + "\" cannot be evaluated: " + error.Text();
+  // A breakpoint's or a watch's condition that cannot be evaluated stops
+  // the run where it was met, as an exception the user has to look at: the
+  // stop and the exception's details name the condition and the cause, and
+  // the output says it too.
+  void StoppedAtCondition(const TRunResult& result) {
+    const TProblem& problem = result.Problem;
+    std::vector<int> hit;
+    std::string owner;
+    if (result.Watch >= 0) {
+      if (const TDataBreakpoint* watch = WatchAt(result.Watch)) hit.push_back(watch->Id);
+      owner = "The data breakpoint on " + WatchText(result.Watch);
+    } else {
+      if (const TBreakpoint* breakpoint = BreakpointAt(problem.ProgramLine)) hit.push_back(breakpoint->Id);
+      owner = "The breakpoint on line " + std::to_string(SourceLineOfProgram(problem.ProgramLine));
+    }
+    std::string text = owner + ": the condition \"" + problem.Expression + "\" cannot be evaluated";
+    text += problem.Column > 0 ? " (column " + std::to_string(problem.Column) + ": " + problem.Cause + ")"
+                               : " (" + problem.Cause + ")";
     SendError(text);
-    return text;
+    exception_ = {"condition", "condition that cannot be evaluated", text};
+    Stopped("exception", text, hit, "Paused on a condition that cannot be evaluated");
   }
 
-  // Continue: off the current line first when `leave` (a run does not leave
-  // a breakpoint's line by itself), then a run in pieces, so that requests
-  // are looked at while it goes on.
+  // Continue: the session's run, from the line it stands on (past its
+  // breakpoint when `leave`), with the client's requests looked at every
+  // few milliseconds while it goes on.
   void RunForward(bool leave) {
-    exception_.clear();
-    stopRequested_ = false;
-    if (AtEnd()) {
-      Stopped("step", "End of Program");
-      return;
-    }
-    if (leave) {
-      const TStepOutcome first = Session().StepWatched();
-      if (Session().LastWatchHit() >= 0) {
-        StoppedAtWatch();
-        return;
-      }
-      if (first == TStepOutcome::Error || first == TStepOutcome::EndOfProgram) {
-        StoppedAfterStep(first);
-        return;
-      }
-    }
+    exception_ = {};
+    stop_.store(false, std::memory_order_relaxed);
+    TRunControl control;
+    control.LeaveBreakpoint = leave;
+    control.Stop = &stop_;
+    control.PollInterval = kPollInterval;
+    control.Poll = [this] { PollDuringRun(); };
     running_ = true;
     runStarted_ = TClock::now();
-    const TRunOutcome outcome = RunPieces();
+    const TRunResult result = Session().Run(control);
     running_ = false;
     if (clientGone_) return;
-    switch (outcome) {
+    switch (result.Reason) {
       case TRunOutcome::Breakpoint: StoppedAtBreakpoint(); return;
-      case TRunOutcome::Watchpoint: StoppedAtWatch(); return;
-      case TRunOutcome::ConditionError:
-        Session().LastWatchHit() >= 0 ? StoppedAtWatch() : StoppedAtBreakpoint();
-        return;
-      case TRunOutcome::Error: ExceptionStop(Session().LastError()); return;
+      case TRunOutcome::Watchpoint: StoppedAtWatch(result.Watch); return;
+      case TRunOutcome::ConditionError: StoppedAtCondition(result); return;
+      case TRunOutcome::Error: ExceptionStop(result.Problem); return;
       case TRunOutcome::End: Stopped("step", "End of Program"); return;
+      case TRunOutcome::Refused: Stopped("pause", result.Problem.Cause); return;
       default: Stopped("pause"); return;
     }
-  }
-
-  TRunOutcome RunPieces() {
-    for (;;) {
-      const auto started = TClock::now();
-      const TRunOutcome outcome = Session().Run(piece_);
-      if (outcome != TRunOutcome::MaxSteps) return outcome;
-      PollDuringRun();
-      // The piece's time includes sending its log: a client slow to take
-      // it makes the pieces smaller.
-      AdjustPiece(TClock::now() - started);
-      if (stopRequested_ || clientGone_) return TRunOutcome::Stopped;
-    }
-  }
-
-  // A run goes in pieces of about 10 ms, whatever the speed of its steps (a
-  // log or watchpoints slow them), so that a pause is answered at once.
-  void AdjustPiece(TClock::duration took) {
-    const double ms = std::chrono::duration<double, std::milli>(took).count();
-    const double wanted = static_cast<double>(piece_) * 10.0 / std::max(ms, 0.1);
-    piece_ = static_cast<uint64_t>(std::clamp(wanted, 100.0, 20000000.0));
   }
 
   void Continue(const json& request) {
@@ -944,28 +953,26 @@ class TServer {
     RunForward(true);
   }
 
+  // One step, as the window's step button takes it: at the end marker too,
+  // which the step reports as the end of the program.
   void Next(const json& request) {
     Respond(request, nullptr);
-    exception_.clear();
-    if (AtEnd()) {
-      Stopped("step", "End of Program");
-      return;
-    }
+    exception_ = {};
     StoppedAfterStep(Session().Step());
   }
 
   void StepBack(const json& request) {
     Respond(request, nullptr);
-    exception_.clear();
+    exception_ = {};
     Stopped(Session().StepBack() ? "step" : "entry");
   }
 
   void ReverseContinue(const json& request) {
     Respond(request, nullptr);
-    exception_.clear();
+    exception_ = {};
     switch (Session().ReverseContinue()) {
       case TReverseOutcome::Breakpoint: StoppedAtBreakpoint(); break;
-      case TReverseOutcome::Watchpoint: StoppedAtWatch(); break;
+      case TReverseOutcome::Watchpoint: StoppedAtWatch(Session().LastWatchHit()); break;
       default: Stopped("entry"); break;
     }
   }
@@ -980,7 +987,7 @@ class TServer {
     if (Session().GoBackToWriter(target) != TReverseOutcome::Watchpoint) {
       throw TRequestError{"no earlier step of the run wrote " + target.Text()};
     }
-    exception_.clear();
+    exception_ = {};
     Respond(request, {{"line", CurrentSourceLine() + lineBase_}});
     Stopped("goto", "written here: " + target.Text());
   }
@@ -1008,7 +1015,7 @@ class TServer {
     std::unique_ptr<TProgram> program = LoadProgram(launch);
     program_ = std::move(program);
     args_ = std::move(launch);
-    exception_.clear();
+    exception_ = {};
     ReadLineMap();
     SendOutput();
     ApplyBreakpoints(true);
@@ -1020,7 +1027,7 @@ class TServer {
   void Terminate(const json& request) {
     Respond(request, nullptr);
     SendOutput();
-    Event("exited", {{"exitCode", program_ && !Session().LastError().empty() ? 3 : 0}});
+    Event("exited", {{"exitCode", exception_.Id == "float" || exception_.Id == "memory" ? 3 : 0}});
     Event("terminated");
   }
 
@@ -1068,7 +1075,7 @@ class TServer {
                                               scope("VI", kScopeVI, 16),
                                               scope("ACC, I, Q, P, R", kScopeSpecial, 5),
                                               scope("Flags", kScopeFlags, 9),
-                                              scope("Timing", kScopeTiming, 4),
+                                              scope("Timing", kScopeTiming, 5),
                                               {{"name", "Data memory"},
                                                {"variablesReference", kScopeMemory},
                                                {"indexedVariables", kMemoryQuadwords},
@@ -1174,7 +1181,8 @@ class TServer {
     const TMachine& machine = Machine();
     const uint16_t line = machine.CurrentLine;
     const int32_t cycles = line < machine.LineCount ? machine.Lines[line].LineCycles : 0;
-    list.push_back(Variable("cycle count", std::to_string(machine.CycleCount), "cycle", true));
+    list.push_back(Variable("cycle count", std::to_string(Session().CycleTotal()), {}, true));
+    list.push_back(Variable("cycle register", std::to_string(machine.CycleCount), "cycle", true));
     list.push_back(Variable("current line", std::to_string(line), "line", true));
     list.push_back(Variable("line cycles", std::to_string(cycles), {}, true));
     list.push_back(Variable("line stalls", std::to_string(cycles > 1 ? cycles - 1 : 0), {}, true));
@@ -1335,18 +1343,16 @@ class TServer {
   }
 
   void ExceptionInfo(const json& request) {
-    if (exception_.empty()) {
+    if (exception_.Description.empty()) {
       Respond(
           request,
           {{"exceptionId", "none"}, {"description", "no error stopped the program"}, {"breakMode", "never"}});
       return;
     }
-    Respond(request, {{"exceptionId", exceptionIsFloat_ ? "float" : "memory"},
-                      {"description", exception_},
+    Respond(request, {{"exceptionId", exception_.Id},
+                      {"description", exception_.Description},
                       {"breakMode", "always"},
-                      {"details",
-                       {{"message", exception_},
-                        {"typeName", exceptionIsFloat_ ? "floating-point error" : "run-time error"}}}});
+                      {"details", {{"message", exception_.Description}, {"typeName", exception_.TypeName}}}});
   }
 
   // A line number beyond any source the loader reads.
@@ -1371,12 +1377,16 @@ class TServer {
   bool disconnected_ = false;
   bool clientGone_ = false;
   bool running_ = false;
-  bool stopRequested_ = false;
+  std::atomic<bool> stop_{false};  // ends the run at its next step: pause, cancel, a client gone
   bool stopOnFloat_ = true;
   bool stopOnMemory_ = true;
-  std::string exception_;  // the error the program stopped at, until it goes on
-  bool exceptionIsFloat_ = false;
-  uint64_t piece_ = 2000;  // steps of a run between looks at the requests
+  // The error the program stopped at, until it goes on.
+  struct TException {
+    std::string Id;  // "float", "memory", "condition"
+    std::string TypeName;
+    std::string Description;
+  };
+  TException exception_;
   TClock::time_point runStarted_{};
   bool progressOpen_ = false;
   std::string progressId_;
@@ -1389,11 +1399,11 @@ class TServer {
   std::map<std::string, int64_t> memoryReferences_;
   std::string messages_;
   std::vector<TIncoming> deferred_;
+  TCommandGate gate_;
 };
 
 void TAdapterFrontEnd::ShowMessage(const std::string& text) { server_.Message(text); }
 void TAdapterFrontEnd::ShowError(const std::string& text) { server_.Message(text); }
-void TAdapterFrontEnd::LetEventsThrough() { server_.LetEventsThrough(); }
 
 }  // namespace
 

@@ -710,6 +710,8 @@ void TSession::RebuildAt(uint64_t position) {
     code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
                         machine_.Lines[line].LineCycles);
   }
+  // A run from here leaves the breakpoint it was taken back to.
+  stoppedAt_ = machine_.CurrentLine;
   stepStartTotal_ = CycleTotal();
   RefreshViews();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));

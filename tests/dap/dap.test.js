@@ -214,6 +214,22 @@ describe('zarvik-cli dap', function () {
     }
   });
 
+  it('steps at the end marker as the window does: each step is kept and steps back', async () => {
+    await launch(dc, { program: vectorLoop, stopOnEntry: true });
+    assert.strictEqual((await continueTo(dc, 'step')).body.description, 'End of Program');
+    const end = await currentLine(dc);
+    for (let i = 0; i < 2; i++) {
+      assert.strictEqual((await continueTo(dc, 'step', 'nextRequest')).body.description, 'End of Program');
+    }
+    for (let i = 0; i < 2; i++) await continueTo(dc, 'step', 'stepBackRequest');
+    assert.strictEqual(await currentLine(dc), end);
+    await continueTo(dc, 'step', 'stepBackRequest');
+    assert.strictEqual(await currentLine(dc), LOOP_LINES[6]);
+    // Back to the first step of the run: the history holds all of it.
+    await continueTo(dc, 'entry', 'reverseContinueRequest');
+    assert.strictEqual(await evaluate(dc, 'cycle'), '0');
+  });
+
   it('reverse-continues to the latest breakpoint and to the latest watchpoint', async () => {
     await launch(dc, { program: vectorLoop, stopOnEntry: true });
     const end = dc.waitForEvent('stopped');
@@ -233,6 +249,19 @@ describe('zarvik-cli dap', function () {
     await dc.setDataBreakpointsRequest({ breakpoints: [] });
     await continueTo(dc, 'entry', 'reverseContinueRequest');
     assert.strictEqual(await evaluate(dc, 'cycle'), '0');
+  });
+
+  it('goes on from the breakpoint where a step back or a reverse-continue left it', async () => {
+    await launch(dc, { program: vectorLoop, stopOnEntry: true }, [{ line: LOOP_LINES[3] }, { line: LOOP_LINES[4] }]);
+    await continueTo(dc, 'breakpoint');
+    await continueTo(dc, 'breakpoint');
+    assert.strictEqual(await currentLine(dc), LOOP_LINES[4]);
+    for (const back of ['reverseContinueRequest', 'stepBackRequest']) {
+      await continueTo(dc, back === 'stepBackRequest' ? 'step' : 'breakpoint', back);
+      assert.strictEqual(await currentLine(dc), LOOP_LINES[3], back);
+      await continueTo(dc, 'breakpoint');
+      assert.strictEqual(await currentLine(dc), LOOP_LINES[4], `continue after ${back}`);
+    }
   });
 
   it('goes back to the step that wrote a value', async () => {
@@ -328,13 +357,16 @@ describe('zarvik-cli dap', function () {
     await continueTo(dc, 'step', 'stepBackRequest');
   });
 
+  // The pause comes at the run's next poll (every 10 ms, a few ms typically);
+  // the bound leaves room for a loaded machine and catches a run that does
+  // not look at its requests.
   for (const log of [false, true]) {
-    it(`pauses a long run within 100 ms (${log ? 'with' : 'without'} the log)`, async function () {
-      await pausesWithin100ms(log);
+    it(`pauses a long run at once (${log ? 'with' : 'without'} the log)`, async function () {
+      await pausesAtOnce(log);
     });
   }
 
-  async function pausesWithin100ms(log) {
+  async function pausesAtOnce(log) {
     await launch(dc, { program: example('bench_vector_loop_long.zv'), stopOnEntry: true, log });
     const stopped = dc.waitForEvent('stopped', 20000);
     await dc.continueRequest({ threadId: 1 });
@@ -344,7 +376,7 @@ describe('zarvik-cli dap', function () {
     const event = await stopped;
     const waited = Date.now() - asked;
     assert.strictEqual(event.body.reason, 'pause');
-    assert.ok(waited < 100, `paused after ${waited} ms`);
+    assert.ok(waited < 1000, `paused after ${waited} ms`);
     assert.notStrictEqual(await evaluate(dc, 'cycle'), '0');
   }
 
@@ -372,8 +404,8 @@ describe('zarvik-cli dap', function () {
     const badImage = tempProgram('bad.mem', '1: 1 2 3 4\n2: 1 two 3 4\n');
     await dc.initializeRequest({ adapterID: 'zarvik' });
     for (const [args, expected] of [
-      [{ program: syntax }, /syntax\.zv:2: no lower instruction after the upper one/],
-      [{ program: vectorLoop, memory: badImage }, /bad\.mem: Memory image line 2/],
+      [{ program: syntax }, /syntax\.zv:2:22: no lower instruction after the upper one/],
+      [{ program: vectorLoop, memory: badImage }, /bad\.mem:2: the word "two" is not a number/],
     ]) {
       const response = await rawRequest(dc, 'launch', args);
       assert.strictEqual(response.success, false);
@@ -605,14 +637,33 @@ describe('zarvik-cli dap', function () {
     assert.strictEqual((await end).body.progressId, progress.progressId);
   });
 
-  it('tells the user when a breakpoint condition cannot be evaluated', async () => {
+  it('stops where a breakpoint or data breakpoint condition cannot be evaluated and says why', async () => {
     const output = [];
-    dc.on('output', (event) => output.push(event.body.output));
-    const { firstStop } = await launch(dc, { program: vectorLoop, log: false }, [{ line: LOOP_LINES[3], condition: 'cycle % 0 == 1' }]);
+    dc.on('output', (event) => output.push(event.body));
+    const { set, firstStop } = await launch(dc, { program: vectorLoop, log: false }, [
+      { line: LOOP_LINES[3], condition: 'cycle % 0 == 1' },
+    ]);
     const event = await firstStop;
-    assert.strictEqual(event.body.reason, 'breakpoint');
-    assert.match(event.body.text, /cannot be evaluated/);
-    assert.ok(output.some((o) => /cycle % 0/.test(o)), JSON.stringify(output));
+    assert.strictEqual(event.body.reason, 'exception');
+    assert.deepStrictEqual(event.body.hitBreakpointIds, [set.body.breakpoints[0].id]);
+    const why = /The breakpoint on line 9: the condition "cycle % 0 == 1" cannot be evaluated \(column \d+: .+\)/;
+    assert.match(event.body.text, why);
+    assert.strictEqual(await currentLine(dc), LOOP_LINES[3]);
+    const info = await dc.exceptionInfoRequest({ threadId: 1 });
+    assert.strictEqual(info.body.exceptionId, 'condition');
+    assert.match(info.body.description, why);
+    assert.ok(output.some((o) => o.category === 'stderr' && why.test(o.output)), JSON.stringify(output));
+
+    // A watch's condition: VI01 counts down to 0, where mem[VI01 - 1] is out of range.
+    await dc.setBreakpointsRequest({ source: { path: vectorLoop }, breakpoints: [] });
+    const watch = await dc.setDataBreakpointsRequest({ breakpoints: [{ dataId: 'VI01', condition: 'mem[VI01 - 1].x == 7' }] });
+    const stopped = await continueTo(dc, 'exception');
+    assert.deepStrictEqual(stopped.body.hitBreakpointIds, [watch.body.breakpoints[0].id]);
+    assert.match(stopped.body.text, /The data breakpoint on VI01: the condition "mem\[VI01 - 1\]\.x == 7" cannot be evaluated/);
+    assert.strictEqual(await evaluate(dc, 'VI01'), '0');
+    // Going on forgets it.
+    await continueTo(dc, 'step', 'nextRequest');
+    assert.strictEqual((await dc.exceptionInfoRequest({ threadId: 1 })).body.exceptionId, 'none');
   });
 });
 

@@ -28,6 +28,7 @@
 #include "debugger/execution_history.h"
 #include "debugger/expression.h"
 #include "debugger/stop_rules.h"
+#include "machine_state.h"
 #include "script_machine.h"
 #include "sweep.h"
 #include "tuning_bindings.h"
@@ -74,6 +75,14 @@ py::object MadeError(PyObject* type, const std::string& text, std::optional<int>
 }
 
 std::string BundledDefinitionsPath;
+
+// The whole text of a file; empty when it cannot be read.
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return in ? text.str() : std::string();
+}
 
 // A definitions table read from a file (the bundled one when neither is
 // given) or from text; null with the problem and its message when it does not
@@ -147,14 +156,49 @@ class TPyMachine {
  public:
   TPyMachine(std::optional<std::string> defs, std::optional<std::string> defsText, bool log, bool profile,
              bool events, bool history) {
-    TScriptOptions options;
-    options.Log = log;
-    options.Profile = profile;
-    options.Events = events;
-    options.History = history;
+    options_.Log = log;
+    options_.Profile = profile;
+    options_.Events = events;
+    options_.History = history;
     const std::shared_ptr<const TInstrDefs> table = ReadDefinitions(defs, defsText);
-    script_ = std::make_unique<TScriptMachine>(*table, options);
+    // The definitions' text goes with every snapshot: a state means what it
+    // says only over the same table.
+    defsText_ = defsText ? *defsText : FileText(defs ? *defs : BundledDefinitionsPath);
+    script_ = std::make_unique<TScriptMachine>(*table, options_);
+    machine_ = &script_->Machine();
   }
+  // A machine like `other`, in the state `state`.
+  static std::unique_ptr<TPyMachine> Made(const TScriptOptions& options, const TMachineState& state) {
+    auto made = std::make_unique<TPyMachine>(std::nullopt, state.DefsText, options.Log, options.Profile,
+                                             options.Events, options.History);
+    made->Restore(state);
+    return made;
+  }
+
+  // Lets the session, its log, profile, events and histories go; the
+  // machine's memory stays for the views still held, which keep their last
+  // values. Every later call but close raises.
+  void Close() {
+    if (closed_) return;
+    TCommandScope scope(*this, "close");
+    closed_ = true;
+    keptMachine_ = script_->TakeMachine();
+    script_.reset();
+  }
+  bool Closed() const { return closed_; }
+
+  std::shared_ptr<TMachineState> Snapshot() {
+    TReadScope read(*this);
+    return std::make_shared<TMachineState>(CaptureState(*script_, watches_, defsText_));
+  }
+  void Restore(const TMachineState& state) {
+    TCommandScope scope(*this, "restore");
+    if (state.DefsText != defsText_) Raise(gError, "the snapshot was taken with other definitions");
+    const TCommandResult restored = script_->Restore(state);
+    if (!restored) Raise(gError, "cannot restore the snapshot: " + ProblemText(restored.Problem));
+    watches_ = state.Watches;
+  }
+  const TScriptOptions& Options() const { return options_; }
 
   void Load(const std::filesystem::path& path) {
     TCommandScope scope(*this, "load");
@@ -242,7 +286,11 @@ class TPyMachine {
   }
   // Asks a run under way to end after its current step; from any thread,
   // without waiting for the machine.
-  void Stop() { script_->RequestStop(); }
+  void Stop() {
+    // Holds the GIL throughout, as close does where it lets the session go:
+    // it never meets a machine half closed.
+    if (!closed_) script_->RequestStop();
+  }
 
   bool StepBack() {
     TCommandScope scope(*this, "step_back");
@@ -283,11 +331,13 @@ class TPyMachine {
     std::string error;
     const int id = script_->Session().StopRules().AddWatch({target, condition}, error);
     if (id < 0) Raise(gError, error);
+    watches_.push_back({target, condition});
     return id;
   }
   void ClearWatches() {
     TCommandScope scope(*this, "clear_watches");
     script_->Session().StopRules().ClearWatches();
+    watches_.clear();
   }
   // The value of an expression over the machine: an int, a float, or a
   // tuple of four floats for a whole register or quadword.
@@ -321,7 +371,7 @@ class TPyMachine {
   // Views into the machine; `self` keeps it alive as long as they live.
   static py::array RegisterView(py::object self, py::dtype dtype, int firstSlot, int count, bool vi) {
     TPyMachine& me = self.cast<TPyMachine&>();
-    TRegister* regs = &me.script_->Machine().Regs[firstSlot];
+    TRegister* regs = &me.Machine().Regs[firstSlot];
     if (vi) {
       return py::array(dtype, {count}, {static_cast<py::ssize_t>(sizeof(TRegister))}, &regs->X, self);
     }
@@ -330,11 +380,11 @@ class TPyMachine {
   }
   static py::array LanesView(py::object self, int slot) {
     TPyMachine& me = self.cast<TPyMachine&>();
-    return py::array(py::dtype::of<float>(), {4}, {4}, &me.script_->Machine().Regs[slot].X, self);
+    return py::array(py::dtype::of<float>(), {4}, {4}, &me.Machine().Regs[slot].X, self);
   }
   static py::array StampView(py::object self, bool lastWrite) {
     TPyMachine& me = self.cast<TPyMachine&>();
-    TRegister& first = me.script_->Machine().Regs[0];
+    TRegister& first = me.Machine().Regs[0];
     py::array view(py::dtype::of<int32_t>(), {kRegisterCount}, {static_cast<py::ssize_t>(sizeof(TRegister))},
                    lastWrite ? &first.LastWrite : &first.LastRead, self);
     return ReadOnly(view);
@@ -342,22 +392,22 @@ class TPyMachine {
   static py::array MemoryView(py::object self, py::dtype dtype) {
     TPyMachine& me = self.cast<TPyMachine&>();
     return py::array(dtype, {kMemoryQuadwords, 4}, {py::ssize_t{16}, py::ssize_t{4}},
-                     &me.script_->Machine().DataMemory[0].Words[0], self);
+                     &me.Machine().DataMemory[0].Words[0], self);
   }
   static py::array LineCyclesView(py::object self) {
     TPyMachine& me = self.cast<TPyMachine&>();
-    TMachine& m = me.script_->Machine();
+    TMachine& m = me.Machine();
     py::array view(py::dtype::of<int32_t>(), {static_cast<py::ssize_t>(m.LineCount)},
                    {static_cast<py::ssize_t>(sizeof(TProgramLine))}, &m.Lines[0].LineCycles, self);
     return ReadOnly(view);
   }
   static py::array ClipView(py::object self) {
     TPyMachine& me = self.cast<TPyMachine&>();
-    return py::array(py::dtype::of<uint16_t>(), {4}, {2}, me.script_->Machine().ClipFlags, self);
+    return py::array(py::dtype::of<uint16_t>(), {4}, {2}, me.Machine().ClipFlags, self);
   }
   static py::array MacView(py::object self) {
     TPyMachine& me = self.cast<TPyMachine&>();
-    return py::array(py::dtype::of<int8_t>(), {4}, {1}, me.script_->Machine().MacFlags, self);
+    return py::array(py::dtype::of<int8_t>(), {4}, {1}, me.Machine().MacFlags, self);
   }
   static py::array ReadOnly(py::array view) {
     view.attr("setflags")(py::arg("write") = false);
@@ -372,7 +422,7 @@ class TPyMachine {
     return out;
   }
 
-  TMachine& Machine() { return script_->Machine(); }
+  TMachine& Machine() { return *machine_; }
   TScriptMachine& Script() { return *script_; }
   TCommandGate& Gate() { return gate_; }
 
@@ -444,6 +494,7 @@ class TPyMachine {
   class TCommandScope {
    public:
     TCommandScope(TPyMachine& machine, const char* name) {
+      if (machine.closed_) Raise(gError, "the machine is closed");
       {
         py::gil_scoped_release release;
         command_.emplace(machine.gate_, name);
@@ -459,6 +510,7 @@ class TPyMachine {
   class TReadScope {
    public:
     explicit TReadScope(TPyMachine& machine) : read_(machine.gate_, TCommandGate::TReadMode::Refuse) {
+      if (machine.closed_) Raise(gError, "the machine is closed");
       if (!read_.Admitted()) throw std::runtime_error(read_.Problem().Cause);
     }
 
@@ -500,7 +552,15 @@ class TPyMachine {
     Throw(gConditionError, error);
   }
 
+  TScriptOptions options_;
+  std::string defsText_;
   std::unique_ptr<TScriptMachine> script_;
+  // The machine the views see: the script's, or after close the one kept.
+  TMachine* machine_ = nullptr;
+  std::unique_ptr<TMachine> keptMachine_;
+  std::atomic<bool> closed_{false};
+  // The watchpoints as the user set them, for snapshots.
+  std::vector<TWatchSpec> watches_;
   TCommandGate gate_;
 };
 
@@ -803,6 +863,23 @@ PYBIND11_MODULE(_zarvik, m) {
   for (const char* name : kRegisterNames) names.append(name);
   m.attr("REGISTER_NAMES") = names;
 
+  py::class_<TMachineState, std::shared_ptr<TMachineState>>(m, "Snapshot",
+                                                            "A machine's whole state (Machine.snapshot).")
+      .def_property_readonly("cycle_count", [](const TMachineState& s) { return s.CycleTotal; })
+      .def_property_readonly("current_line", [](const TMachineState& s) { return s.CurrentLine; })
+      .def_property_readonly("program",
+                             [](const TMachineState& s) {
+                               return s.ProgramLoaded ? py::object(py::str(ValidUtf8(s.ProgramName)))
+                                                      : py::object(py::none());
+                             })
+      .def(py::pickle([](const TMachineState& s) { return py::bytes(StateBytes(s)); },
+                      [](const py::bytes& bytes) {
+                        auto state = std::make_shared<TMachineState>();
+                        std::string error;
+                        if (!StateFromBytes(bytes.cast<std::string>(), *state, error)) Raise(gError, error);
+                        return state;
+                      }));
+
   py::class_<TPyMachine>(m, "Machine", R"doc(
 A coprocessor with its program, driven as the window's commands drive it.
 
@@ -816,6 +893,52 @@ history the step history that step_back uses. A bad definitions file raises Load
            py::arg("defs") = py::none(), py::kw_only(), py::arg("defs_text") = py::none(),
            py::arg("log") = true, py::arg("profile") = true, py::arg("events") = false,
            py::arg("history") = true)
+      .def("close", &TPyMachine::Close,
+           "Lets the session go with its log, profile, events and histories; views already taken keep "
+           "their last values. Later calls raise zarvik.Error. A with block closes the machine at its end.")
+      .def_property_readonly("closed", &TPyMachine::Closed)
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__",
+           [](TPyMachine& self, const py::object&, const py::object&, const py::object&) {
+             self.Close();
+             return false;
+           })
+      .def("snapshot", &TPyMachine::Snapshot,
+           "The whole state: registers with their countdowns and stamps, memory, flags, the program and its "
+           "line, the cycle total, the issue counters, breakpoints with their conditions and the "
+           "watchpoints. Not the log, the profile, the events or the step history.")
+      .def("restore", &TPyMachine::Restore, py::arg("snapshot"),
+           "Puts the machine back in a snapshot's state (the program assembled again from its source). A "
+           "step back from there ends there. The snapshot must come from a machine with the same "
+           "definitions.")
+      .def("__copy__",
+           [](TPyMachine& self) {
+             const std::shared_ptr<TMachineState> state = self.Snapshot();
+             return TPyMachine::Made(self.Options(), *state);
+           })
+      .def("__deepcopy__",
+           [](TPyMachine& self, const py::object&) {
+             const std::shared_ptr<TMachineState> state = self.Snapshot();
+             return TPyMachine::Made(self.Options(), *state);
+           })
+      .def(py::pickle(
+          [](TPyMachine& self) {
+            const std::shared_ptr<TMachineState> state = self.Snapshot();
+            const TScriptOptions& o = self.Options();
+            return py::make_tuple(py::bytes(StateBytes(*state)), o.Log, o.Profile, o.Events, o.History);
+          },
+          [](const py::tuple& saved) {
+            if (saved.size() != 5) Raise(gError, "not a pickled zarvik.Machine");
+            TMachineState state;
+            std::string error;
+            if (!StateFromBytes(saved[0].cast<std::string>(), state, error)) Raise(gError, error);
+            TScriptOptions options;
+            options.Log = saved[1].cast<bool>();
+            options.Profile = saved[2].cast<bool>();
+            options.Events = saved[3].cast<bool>();
+            options.History = saved[4].cast<bool>();
+            return TPyMachine::Made(options, state);
+          }))
       .def("load", &TPyMachine::Load, py::arg("path"),
            "Assembles and loads the program at path (the machine is reset first). Raises LoadError.")
       .def("load_text", &TPyMachine::LoadText, py::arg("source"), py::arg("name") = "<text>",
@@ -1101,6 +1224,7 @@ history the step history that step_back uses. A bad definitions file raises Load
       .def_property_readonly("listing", &TPyMachine::Listing,
                              "The code-view rows: (pc, upper, lower) tuples.")
       .def("__repr__", [](TPyMachine& self) {
+        if (self.Closed()) return std::string("<zarvik.Machine: closed>");
         const TCommandGate::TRead read(self.Gate(), TCommandGate::TReadMode::Refuse);
         if (!read.Admitted()) return std::string("<zarvik.Machine: running a command>");
         TScriptMachine& script = self.Script();

@@ -22,6 +22,8 @@
 
 namespace zarvik {
 
+struct TMachineState;
+
 struct TScriptOptions {
   bool Log = true;      // keep the debug log
   bool Profile = true;  // work the report stream into the per-line profile
@@ -143,6 +145,9 @@ class TScriptMachine {
   // marker, after MaxSteps steps, at a watchpoint, or when asked to.
   TRunResult Run(const TScriptRun& run);
   bool StepBack();
+  // Puts the machine back in a state taken by CaptureState (machine_state.h):
+  // the program assembled again from its source, then every value.
+  TCommandResult Restore(const TMachineState& state);
   // Ends a run under way after its current step; any thread may ask.
   void RequestStop() { session_.RequestStop(); }
 

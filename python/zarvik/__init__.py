@@ -8,10 +8,11 @@ import os
 from typing import Any, Iterable, Mapping, Sequence
 
 from . import _zarvik
-from ._zarvik import REGISTER_NAMES, ConditionError, Error, LoadError, Machine, RunError, __version__
+from ._zarvik import REGISTER_NAMES, ConditionError, Error, LoadError, Machine, RunError, Snapshot, __version__
 
 __all__ = [
     "Machine",
+    "Snapshot",
     "Error",
     "LoadError",
     "RunError",

@@ -1,0 +1,113 @@
+"""Snapshots, copies and pickles keep the whole state; a closed machine refuses."""
+
+import copy
+import pathlib
+import pickle
+
+import numpy as np
+import pytest
+
+import zarvik
+from conftest import EXAMPLES
+from state import state_of
+
+
+def mid_run_machine():
+    """A machine stopped inside a loop, with countdowns running, a direct
+    edit, a conditional breakpoint and a watchpoint."""
+    machine = zarvik.Machine()
+    machine.load(pathlib.Path(EXAMPLES / "stall_chain.zv"))
+    for _ in range(3):
+        machine.step()
+    machine.memory[5] = [1.0, 2.0, 3.0, 4.0]
+    machine.break_if(machine.line_count - 3, "VI01 % 40 == 0")
+    machine.watch("VI01", "VI01 == 50")
+    return machine
+
+
+def finish(machine):
+    """What the rest of the run does from here."""
+    reasons = []
+    while len(reasons) < 10:
+        reason = machine.run()
+        reasons.append(reason)
+        if reason == "end":
+            break
+    return reasons, state_of(machine, "end"), machine.cycle_count
+
+
+@pytest.mark.parametrize("how", ["restore", "copy", "deepcopy", "pickle"])
+def test_a_kept_state_goes_on_exactly_as_the_original(how):
+    original = mid_run_machine()
+    before = state_of(original, "s")
+    assert any(original.stalls)  # countdowns are part of what is kept
+    if how == "restore":
+        snap = original.snapshot()
+        kept = zarvik.Machine()
+        kept.restore(snap)
+    elif how == "copy":
+        kept = copy.copy(original)
+    elif how == "deepcopy":
+        kept = copy.deepcopy(original)
+    else:
+        kept = pickle.loads(pickle.dumps(original))
+    assert state_of(kept, "s") == before
+    assert (kept.breakpoints, kept.stop_reason, repr(kept)) == \
+        (original.breakpoints, original.stop_reason, repr(original))
+    assert finish(kept) == finish(original)
+
+
+def test_restore_goes_back_in_the_same_machine_and_a_step_back_stops_there():
+    machine = mid_run_machine()
+    snap = machine.snapshot()
+    assert (snap.cycle_count, snap.current_line) == (machine.cycle_count, machine.current_line)
+    before = state_of(machine, "s")
+    machine.run()
+    machine.vf[3] = 7.0
+    machine.restore(pickle.loads(pickle.dumps(snap)))
+    assert state_of(machine, "s") == before
+    machine.step()
+    assert machine.step_back() and state_of(machine, "s") == before
+    assert not machine.step_back()
+
+
+def test_a_snapshot_needs_the_same_definitions_and_bytes_of_this_format():
+    snap = mid_run_machine().snapshot()
+    other = zarvik.Machine(defs_text=zarvik.with_throughput(zarvik.bundled_definitions_text(), "DIVQ", 3))
+    with pytest.raises(zarvik.Error, match="other definitions"):
+        other.restore(snap)
+    blob = pickle.dumps(snap)
+    for broken in (blob[: len(blob) // 2], blob.replace(b"zarvikS1", b"zarvikS9")):
+        with pytest.raises((zarvik.Error, pickle.UnpicklingError, EOFError)):
+            pickle.loads(broken)
+    empty = zarvik.Machine()
+    assert pickle.loads(pickle.dumps(empty)).program_loaded is False
+
+
+def test_a_closed_machine_refuses_and_its_views_keep_their_values(tmp_path):
+    with zarvik.Machine() as machine:
+        machine.load(EXAMPLES / "branch_loop.zv")
+        machine.run()
+        vi = machine.vi
+    assert machine.closed and repr(machine) == "<zarvik.Machine: closed>"
+    assert vi[2] == 55 and np.all(vi == vi.copy())
+    for call in (machine.step, machine.snapshot, lambda: machine.vf, lambda: machine.log,
+                 lambda: machine.load(tmp_path / "x.zv")):
+        with pytest.raises(zarvik.Error, match="closed"):
+            call()
+    machine.close()  # again: nothing more to let go
+    machine.stop()
+
+
+def test_paths_may_be_path_objects(tmp_path):
+    machine = zarvik.Machine()
+    machine.load(EXAMPLES / "scale.zv")
+    machine.load_memory(EXAMPLES / "scale.mem")
+    machine.run()
+    machine.save_memory(tmp_path / "out.mem")
+    machine.save_program(tmp_path / "out.zv")
+    again = zarvik.Machine()
+    again.load(tmp_path / "out.zv")
+    again.load_memory(tmp_path / "out.mem")
+    assert np.array_equal(again.memory_bits, machine.memory_bits)
+    assert zarvik.__version__ and zarvik.__version__[0].isdigit()

@@ -52,7 +52,8 @@ BENCHMARK(BM_SessionStepLogStore)->DenseRange(0, kProgramCount - 1)->Unit(benchm
 // history and marks the views stale, as for the window.
 class TUnpaintedViews : public TSilentFrontEnd {
  public:
-  bool HasViews() const override { return true; }
+  TChanges Follows() const override { return kStepChanges; }
+  bool KeepsStepHistory() const override { return true; }
 };
 
 // What the window's run does for a step apart from painting: the log store
@@ -69,6 +70,7 @@ void BM_SessionStepWindowWork(benchmark::State& state) {
     TLogStore log(pool);
     TUnpaintedViews views;
     TSession session(*machine, log, views, pool);
+    session.SetRunHistory(true);
     TTimingRecorder recorder(log);
     session.AddListener(&recorder);
     session.Startup(SourcePath("data/instructions.txt"));

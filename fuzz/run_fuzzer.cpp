@@ -37,7 +37,8 @@ class TQuietFrontEnd : public zarvik::TFrontEnd {
  public:
   void ShowMessage(const std::string&) override {}
   void ShowError(const std::string&) override {}
-  bool HasViews() const override { return true; }
+  zarvik::TChanges Follows() const override { return zarvik::kStepChanges; }
+  bool KeepsStepHistory() const override { return true; }
 };
 
 const zarvik::TInstrDefs& BundledDefs() {
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   zarvik::TLogStore log(pool);
   TQuietFrontEnd frontEnd;
   zarvik::TSession session(*machine, log, frontEnd, pool);
+  session.SetRunHistory(true);
   session.Engine().SeedClock = &FixedClock;
   // The instruction texts as the code view shows them (and the log names
   // them); a full Fill would mostly blank the thousand rows again and again.

@@ -12,17 +12,28 @@
 namespace zarvik {
 namespace {
 
+// Turns the notices into the views' refreshes as the window does, and keeps
+// them in order with the messages.
 class TRecordingFrontEnd : public TFrontEnd {
  public:
-  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-  void ShowError(const std::string& text) override { Errors.push_back(text); }
-  bool HasViews() const override { return true; }
-  void FillMemoryView() override { Refreshes.push_back("memory"); }
-  void RegSeLChange() override { Refreshes.push_back("registers"); }
-  void ShowFlags() override { Refreshes.push_back("flags"); }
-  void FillFastGrids() override { Refreshes.push_back("fast"); }
-  void InstrStatusChanged() override { Refreshes.push_back("status"); }
-  std::vector<std::string> Messages, Errors, Refreshes;
+  void ShowMessage(const std::string& text) override {
+    Messages.push_back(text);
+    Sequence.push_back("message " + text);
+  }
+  void ShowError(const std::string& text) override {
+    Errors.push_back(text);
+    Sequence.push_back("error " + text);
+  }
+  TChanges Follows() const override { return kStepChanges; }
+  bool KeepsStepHistory() const override { return true; }
+  void StateChanged(const TStateChange& change) override {
+    static const char* const kNames[] = {"memory", "registers", "status", "flags", "fast"};
+    for (const TViewRefresh view : RefreshesOf(change.What)) {
+      Refreshes.push_back(kNames[static_cast<int>(view)]);
+      Sequence.push_back(Refreshes.back());
+    }
+  }
+  std::vector<std::string> Messages, Errors, Refreshes, Sequence;
 };
 
 // A program file in the test's temporary directory.
@@ -34,7 +45,10 @@ std::string WriteProgram(const std::string& name, const std::string& text) {
 
 class Session : public ::testing::Test {
  protected:
-  Session() { session.Startup(test::SourcePath("data/instructions.txt")); }
+  Session() {
+    session.SetRunHistory(true);
+    session.Startup(test::SourcePath("data/instructions.txt"));
+  }
   std::vector<std::string> LogLines(std::size_t from = 0) const {
     std::vector<std::string> lines;
     for (std::size_t i = from; i < log.Count(); ++i) lines.push_back(log.Line(i));
@@ -442,6 +456,75 @@ TEST_F(Session, SavingTheProgramWritesASourceThatLoadsBack) {
 
   EXPECT_FALSE(session.SaveProgram("/nonexistent/dir/saved.zv"));
   EXPECT_EQ(frontEnd.Messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zarvik
+
+namespace zarvik {
+namespace {
+
+// A front end without views that notes how much of the log was written when
+// each message came.
+class TLogCountingFrontEnd : public TFrontEnd {
+ public:
+  explicit TLogCountingFrontEnd(const TLogStore& log) : log_(log) {}
+  void ShowMessage(const std::string& text) override { Messages.emplace_back(text, log_.Count()); }
+  void ShowError(const std::string& text) override { Messages.emplace_back(text, log_.Count()); }
+  std::vector<std::pair<std::string, std::size_t>> Messages;
+
+ private:
+  const TLogStore& log_;
+};
+
+// "End of Program" is told after the step that met the end, for every front
+// end: when a delay slot runs into the end marker, after the branch's last
+// log line, and after the views were told of the state the step left.
+TEST_F(Session, EndOfProgramIsToldAfterTheStepThatMetIt) {
+  const std::string path = WriteProgram("delay_end.zv",
+                                        "NOP BRA 1\n"
+                                        "NOP[E] NOP\n");
+  auto bare = std::make_unique<TMachine>();
+  TTextPool barePool;
+  TLogStore bareLog{barePool};
+  TLogCountingFrontEnd counting(bareLog);
+  TSession headless(*bare, bareLog, counting, barePool);
+  headless.Startup(test::SourcePath("data/instructions.txt"));
+  ASSERT_TRUE(headless.Load(path));
+  headless.Step();
+  ASSERT_EQ(counting.Messages.size(), 1u);
+  EXPECT_EQ(counting.Messages[0].first, "End of Program");
+  EXPECT_EQ(counting.Messages[0].second, bareLog.Count());
+  EXPECT_EQ(bareLog.Line(bareLog.Count() - 1), "Result: EXIT delay slot. Instruction Finished!!");
+
+  ASSERT_TRUE(session.Load(path));
+  frontEnd.Sequence.clear();
+  session.Step();
+  EXPECT_EQ(frontEnd.Sequence, (std::vector<std::string>{"memory", "registers", "status", "flags", "fast",
+                                                         "message End of Program"}));
+}
+
+// The instruction-status text follows every step and run, also for a front
+// end that shows no views (a script reads it).
+TEST_F(Session, TheInstructionStatusFollowsEveryStepWithoutViews) {
+  const std::string path = WriteProgram("status.zv",
+                                        "NOP INTADDW VI01, VI00, 1\n"
+                                        "ADDV VF01, VF00, VF00 NOP\n"
+                                        "NOP NOP\n"
+                                        "NOP[E] NOP\n");
+  auto bare = std::make_unique<TMachine>();
+  TTextPool barePool;
+  TNullLog quiet;
+  test::TQuietFrontEnd none;
+  TSession headless(*bare, quiet, none, barePool);
+  headless.Startup(test::SourcePath("data/instructions.txt"));
+  ASSERT_TRUE(headless.Load(path));
+  EXPECT_NE(headless.InstrStatus().find(" [INTADDW VI01, VI00, 1] "), std::string::npos);
+  headless.Step();
+  EXPECT_NE(headless.InstrStatus().find(" [ADDV VF01, VF00, VF00] "), std::string::npos);
+  headless.Run();
+  EXPECT_EQ(bare->CurrentLine, 3);
+  EXPECT_NE(headless.InstrStatus().find(" [NOP[E]] "), std::string::npos) << headless.InstrStatus();
 }
 
 }  // namespace

@@ -51,16 +51,23 @@ struct TStateImage {
   bool operator==(const TStateImage&) const = default;
 };
 
-// A front end with views that notes the machine at every refresh.
+// A front end with views that notes the machine at every refresh after a
+// step, and whether the error box came after it.
 class TViewsFrontEnd : public TFrontEnd {
  public:
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-  void ShowError(const std::string& text) override { Errors.push_back(text); }
-  bool HasViews() const override { return true; }
-  void FillFastGrids() override {
-    if (Machine != nullptr) Shown = std::make_unique<TStateImage>(*Machine);
+  void ShowError(const std::string& text) override {
+    Errors.push_back(text);
+    ShownBeforeError = Shown != nullptr;
+  }
+  TChanges Follows() const override { return kStepChanges; }
+  bool KeepsStepHistory() const override { return true; }
+  void StateChanged(const TStateChange& change) override {
+    if (change.What.Has(TChange::Stepped) && Machine != nullptr)
+      Shown = std::make_unique<TStateImage>(*Machine);
   }
   std::vector<std::string> Messages, Errors;
+  bool ShownBeforeError = false;
   const TMachine* Machine = nullptr;
   std::unique_ptr<TStateImage> Shown;
 };
@@ -84,6 +91,7 @@ constexpr const char* kLoopSource =
 class StepBack : public ::testing::Test {
  protected:
   StepBack() {
+    session.SetRunHistory(true);
     session.Startup(test::SourcePath("data/instructions.txt"));
     session.Engine().SeedClock = [] { return 12345u; };
   }
@@ -178,9 +186,9 @@ TEST_F(StepBack, EditsBetweenStepsAreKeptAndUndoneInTheirPlace) {
 }
 
 // A run refreshes its views only when they can be seen; when an error ends
-// it, they show the machine as the last completed step left it, while the
-// machine keeps what the failed step did.
-TEST_F(StepBack, ARunThatFailsShowsTheStateBeforeTheFailedStep) {
+// it, they show the machine as the error left it (what the user steps on
+// from), before the error box, and the failed step is run only once.
+TEST_F(StepBack, ARunThatFailsShowsTheMachineAsTheErrorLeftIt) {
   ASSERT_TRUE(
       LoadSource("        NOP INTADDW VI01, VI00, 100\n"
                  "again:\n"
@@ -201,15 +209,20 @@ TEST_F(StepBack, ARunThatFailsShowsTheStateBeforeTheFailedStep) {
     TSession reference(*referenceMachine, referenceLog, referenceFront, referencePool);
     reference.Startup(test::SourcePath("data/instructions.txt"));
     ASSERT_TRUE(
-        reference.Load(test::TempFolder() + "step_back_ARunThatFailsShowsTheStateBeforeTheFailedStep.zv"));
+        reference.Load(test::TempFolder() + "step_back_ARunThatFailsShowsTheMachineAsTheErrorLeftIt.zv"));
     while (reference.Step() != TStepOutcome::Error)
       beforeFailure = std::make_unique<TStateImage>(*referenceMachine);
     EXPECT_EQ(session.Run(), TRunOutcome::Error);
     EXPECT_EQ(TStateImage(*machine), TStateImage(*referenceMachine));
   }
   ASSERT_NE(frontEnd.Shown, nullptr);
-  EXPECT_EQ(*frontEnd.Shown, *beforeFailure);
+  EXPECT_NE(*frontEnd.Shown, *beforeFailure);
+  EXPECT_EQ(*frontEnd.Shown, TStateImage(*machine));
   EXPECT_EQ(frontEnd.Errors.size(), 1u);
+  EXPECT_TRUE(frontEnd.ShownBeforeError);
+  // The failed step was kept once: one step back is the state before it.
+  ASSERT_TRUE(session.StepBack());
+  EXPECT_EQ(TStateImage(*machine), *beforeFailure);
 }
 
 TEST_F(StepBack, TheCodeViewShowsTheRestoredCyclesAndSelection) {

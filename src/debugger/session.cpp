@@ -93,11 +93,13 @@ TProblem DefinitionsFileProblem(const TDefsLoadResult& detail, const std::string
 TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool)
     : machine_(machine), log_(log), frontEnd_(frontEnd), pool_(pool), code_(pool) {
   ChooseReportPath();
+  ChooseFollowed();
 }
 
 void TSession::Startup(const std::string& defsPath) {
   ReadDefinitions(defsPath);
   StartupRows();
+  Publish();
 }
 
 void TSession::Startup(const TInstrDefs& defs) {
@@ -105,13 +107,14 @@ void TSession::Startup(const TInstrDefs& defs) {
   defsResult_ = 1;
   defsProblem_ = DefsProblemText(TDefsProblem::None);
   StartupRows();
+  Publish();
 }
 
 void TSession::StartupRows() {
   programPath_.clear();
   log_.AppendLog("Definitions loaded from instructions.txt");
   code_.InitialRows();
-  frontEnd_.FillMemoryView();
+  Changed(TChange::Memory | TChange::Program | TChange::Log);
   programLoaded_ = false;
   SetButtons(false);
   log_.AppendLog("memory initialised");
@@ -127,14 +130,18 @@ void TSession::ReadDefinitions(const std::string& path) {
 TCommandResult TSession::Load(const std::string& path) {
   if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
   sourceText_.reset();
-  if (LoadProgram(path)) return {};
+  const bool loaded = LoadProgram(path);
+  Publish();
+  if (loaded) return {};
   return Failed(LoadProblem(loadDetail_, path, loadMessage_));
 }
 
 TCommandResult TSession::LoadText(const std::string& name, std::string text) {
   if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
   sourceText_ = std::move(text);
-  if (LoadProgram(name)) return {};
+  const bool loaded = LoadProgram(name);
+  Publish();
+  if (loaded) return {};
   return Failed(LoadProblem(loadDetail_, name, loadMessage_));
 }
 
@@ -142,8 +149,9 @@ bool TSession::LoadProgram(const std::string& path) {
   TBusyScope busy(busy_);
   log_.ReleaseEarlierRun();
   if (!LoadInto(path)) {
-    frontEnd_.ShowWarning(loadMessage_);
     programLoaded_ = false;
+    Changed(TChange::Commands | TChange::Log);
+    TellWarning(loadMessage_);
     log_.AppendLog("Program load fail from " + path);
     log_.AppendLog("Status=EMPTY");
     return false;
@@ -155,6 +163,7 @@ bool TSession::LoadProgram(const std::string& path) {
   programPath_ = path;
   log_.AppendLog("Program loaded from " + programPath_);
   log_.AppendLog("Status=READY");
+  Changed(TChange::Log);
   ShowInstrStatus();
   return true;
 }
@@ -185,6 +194,7 @@ void TSession::Reset() {
   if (busy_ || running_) return;
   TBusyScope busy(busy_);
   ResetMachineState();
+  Publish();
 }
 
 void TSession::ResetMachineState() {
@@ -197,9 +207,8 @@ void TSession::ResetMachineState() {
   MarkCycleStart();
   machine_.InstrDefs.ClearIssueCounters();
   code_.ProgramChanged();
-  frontEnd_.FillMemoryView();
+  Changed(TChange::Memory | TChange::Registers | TChange::Line | TChange::Log);
   FillCodeView();
-  frontEnd_.RegSeLChange();
   programLoaded_ = false;
   NotifyProgramReset();
   log_.AppendLog("Status=EMPTY");
@@ -214,27 +223,27 @@ TCommandResult TSession::Restart() {
   ResetMachine(machine_);
   ClearHistory();
   code_.ProgramChanged();
-  frontEnd_.FillMemoryView();
+  Changed(TChange::Memory | TChange::Registers | TChange::Line | TChange::Log);
   FillCodeView();
-  frontEnd_.RegSeLChange();
   if (LoadInto(programPath_)) {
     SetButtons(true);
     machine_.InstrDefs.ClearIssueCounters();
     programLoaded_ = true;
     NotifyProgramReset();
     FillCodeView();
-    frontEnd_.FillMemoryView();
     log_.AppendLog("Program reloaded from " + programPath_);
     log_.AppendLog("Status=READY");
     ShowInstrStatus();
   } else {
-    frontEnd_.ShowWarning(loadMessage_);
+    TellWarning(loadMessage_);
     log_.AppendLog("Program load fail from " + programPath_);
     log_.AppendLog("Status=EMPTY");
     programLoaded_ = false;
     NotifyProgramReset();
   }
   code_.SelectCell(TCodeView::kColumnCycles, 1);
+  Changed(TChange::Commands);
+  Publish();
   if (programLoaded_) return {};
   return Failed(LoadProblem(loadDetail_, programPath_, loadMessage_));
 }
@@ -287,7 +296,6 @@ TStepOutcome TSession::DoStep() {
   TBusyScope busy(busy_);
   const uint16_t start = machine_.CurrentLine;
   stepStartTotal_ = CycleTotal();
-  endReported_ = false;
   InstallReport();
   if (route_.LogMarksSteps) log_.BeginStep();
   if (!listeners_.empty()) {
@@ -309,43 +317,36 @@ TStepOutcome TSession::DoStep() {
     }
   } catch (const TRunError& error) {
     if (keepHistory) history_.End(engine_);
-    if (engine_.Report == nullptr && engine_.EndReports != ends) endReported_ = true;
     lastError_ = error.what();
     lastErrorLine_ = start;
     for (TEventListener* listener : listeners_) listener->OnStepEnd();
-    if (hasViews_) {
-      ShowViewsBeforeFailedStep();
-      if (endReported_) frontEnd_.ShowMessage("End of Program");
-    }
-    frontEnd_.ShowError(lastError_);
+    // The views show the machine as the error left it (the failed step's own
+    // cycle cell is not written); an end met before the error is told first.
+    Changed(running_ ? kStepChanges.Without(TChange::Cycles)
+                     : kStepChanges.Without(TChange::Cycles).Without(TChange::Line));
+    TellEnds(engine_.EndReports - ends);
+    TellError(lastError_);
     return TStepOutcome::Error;
   }
   if (keepHistory) history_.End(engine_);
   ++stepsTaken_;
-  // Without a report the end is told here, once for each time it was met.
-  if (engine_.Report == nullptr && engine_.EndReports != ends) {
-    endReported_ = true;
-    if (!hasViews_) {
-      for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
-    }
-  }
   for (TEventListener* listener : listeners_) listener->OnStepEnd();
-  if (hasViews_) {
-    NoteStepForViews(start);
-    // A run brings the views up to date when it lets events through and
-    // when it ends; what they would show in between is never painted.
-    if (!running_ || endReported_) FlushViews();
-    if (endReported_) frontEnd_.ShowMessage("End of Program");
-  }
-  return endReported_ ? TStepOutcome::EndOfProgram : TStepOutcome::Completed;
+  NoteStepForViews(start);
+  const uint32_t endsMet = engine_.EndReports - ends;
+  // A run tells its changes when it polls and when it ends; what the views
+  // would show in between is never painted. An end is told at once, after
+  // the changes that lead to it.
+  if (!running_ || endsMet != 0) Publish();
+  TellEnds(endsMet);
+  return endsMet != 0 ? TStepOutcome::EndOfProgram : TStepOutcome::Completed;
 }
 
 // What a step leaves for the views that cannot be read later: the cycle
 // count its first line showed when the step ended (a delay slot of a later
 // step may run the line again without a step of its own).
 void TSession::NoteStepForViews(uint16_t executedLine) {
-  viewsStale_ = true;
-  if (executedLine >= kMaxLines) return;
+  pending_ |= kStepChanges;
+  if (!cellsFollowed_ || executedLine >= kMaxLines) return;
   if (!cyclesCellPending_[executedLine]) {
     cyclesCellPending_[executedLine] = true;
     pendingCyclesLines_.push_back(executedLine);
@@ -353,45 +354,51 @@ void TSession::NoteStepForViews(uint16_t executedLine) {
   pendingCycles_[executedLine] = machine_.Lines[executedLine].LineCycles;
 }
 
-void TSession::FlushViews() {
-  if (!viewsStale_) return;
-  viewsStale_ = false;
-  for (const uint16_t line : pendingCyclesLines_) {
-    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line), pendingCycles_[line]);
-    cyclesCellPending_[line] = false;
+// Tells the observers what changed since they were last told: first the
+// session's own cells (the cycle counts the steps left, the selection on the
+// current line, the instruction status), then the front end, then the rest.
+void TSession::Publish() {
+  if (pending_.Empty()) return;
+  // After every step the panel tells when the current line's halves issue.
+  if (pending_.Has(TChange::Stepped)) ShowInstrStatus();
+  const TChanges what = pending_;
+  pending_ = {};
+  if (cellsFollowed_) {
+    for (const uint16_t line : pendingCyclesLines_) {
+      code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line), pendingCycles_[line]);
+      cyclesCellPending_[line] = false;
+    }
+    pendingCyclesLines_.clear();
+    if (what.Has(TChange::Stepped) && what.Has(TChange::Line)) {
+      code_.SelectCell(TCodeView::kColumnUpper, code_.RowOfLine(machine_, machine_.CurrentLine));
+    }
   }
-  pendingCyclesLines_.clear();
-  RefreshViews();
+  const TStateChange change{what, machine_};
+  frontEnd_.StateChanged(change);
+  for (TSessionObserver* observer : observers_) observer->StateChanged(change);
 }
 
-void TSession::RefreshViews() {
-  code_.SelectCell(TCodeView::kColumnUpper, code_.RowOfLine(machine_, machine_.CurrentLine));
-  frontEnd_.FillMemoryView();
-  frontEnd_.RegSeLChange();
-  ShowInstrStatus();
-  frontEnd_.ShowFlags();
-  frontEnd_.FillFastGrids();
+// "End of Program", once for each time a step met the end, after the
+// observers know the state it left: the one place it is told from.
+void TSession::TellEnds(uint32_t count) {
+  if (count == 0) return;
+  Publish();
+  for (; count > 0; --count) frontEnd_.ShowMessage("End of Program");
 }
 
-// An error ended a step of a run: the views show the machine as the steps
-// before it left it, as after a single step that fails. The failed step is
-// undone for the refresh and run again, which ends in the same error.
-void TSession::ShowViewsBeforeFailedStep() {
-  // The failed step is run again: a reseed in it draws the same seed.
-  TRunHistory::TClockScope clock(runHistory_, engine_, machine_, true);
-  if (!viewsStale_ || !history_.Restore(machine_, engine_)) {
-    FlushViews();
-    return;
-  }
-  FlushViews();
-  TEngineContext silent = engine_;
-  silent.Report = nullptr;
-  history_.Begin(machine_, silent);
-  try {
-    StepLine(machine_, silent);
-  } catch (const TRunError&) {
-  }
-  history_.End(silent);
+void TSession::TellMessage(const std::string& text) {
+  Publish();
+  frontEnd_.ShowMessage(text);
+}
+
+void TSession::TellError(const std::string& text) {
+  Publish();
+  frontEnd_.ShowError(text);
+}
+
+void TSession::TellWarning(const std::string& text) {
+  Publish();
+  frontEnd_.ShowWarning(text);
 }
 
 bool TSession::StepBack() {
@@ -411,8 +418,9 @@ bool TSession::StepBack() {
   }
   stoppedAt_ = machine_.CurrentLine;
   stepStartTotal_ = CycleTotal();
-  RefreshViews();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
+  Changed(kStepChanges);
+  Publish();
   return true;
 }
 
@@ -455,10 +463,6 @@ TRunResult TSession::Run(uint64_t maxSteps, bool leaveBreakpoint) {
   TRunControl control;
   control.MaxSteps = maxSteps;
   control.LeaveBreakpoint = leaveBreakpoint;
-  if (frontEnd_.HasViews()) {
-    control.PollInterval = kEventInterval;
-    control.Poll = [this] { frontEnd_.LetEventsThrough(); };
-  }
   return Run(control);
 }
 
@@ -484,9 +488,9 @@ TRunResult TSession::Run(const TRunControl& control) {
   const uint64_t startTotal = CycleTotal();
   uint64_t steps = 0;
   result.Reason = RunLoop(control, steps);
-  FlushViews();
   stoppedAt_ = machine_.CurrentLine;
   running_ = false;
+  Publish();
   stopRequested_.store(false, std::memory_order_relaxed);
   result.Steps = steps;
   result.CycleTotal = CycleTotal();
@@ -545,7 +549,7 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
 // loop as well as from single steps.
 bool TSession::RunsFast() const {
   const bool logAlone = route_.Route == TReportRoute::LogOnly && listeners_.empty();
-  return (route_.Route == TReportRoute::None || logAlone) && !frontEnd_.HasViews() && !keepsHistory_ &&
+  return (route_.Route == TReportRoute::None || logAlone) && !cellsFollowed_ && !keepsHistory_ &&
          !rules_.HasWatches();
 }
 
@@ -562,26 +566,21 @@ bool TSession::RunFast(const TRunControl& control, uint64_t& steps) {
   if (control.Poll || control.Stop != nullptr) bound = std::min(bound, steps + kChunk);
   const uint64_t from = steps;
   const uint32_t ends = engine_.EndReports;
-  // With the log's report installed the end is told as its event comes.
-  const auto tellEnds = [&] {
-    if (engine_.Report != nullptr) return;
-    for (uint32_t n = engine_.EndReports - ends; n > 0; --n) frontEnd_.ShowMessage("End of Program");
-  };
   bool completed = true;
   stepStartTotal_ = CycleTotal();
   try {
     RunStepsKept(bound, steps);
   } catch (const TRunError& error) {
-    // An end reported before the error in the same step is told first, as a
-    // step with a log tells it.
-    tellEnds();
     lastError_ = error.what();
     lastErrorLine_ = machine_.CurrentLine;
-    frontEnd_.ShowError(lastError_);
     completed = false;
   }
-  if (completed) tellEnds();
   stepsTaken_ += steps - from;
+  if (steps != from || !completed) Changed(kStepChanges);
+  // An end met before the error in the same step is told first, as a step
+  // tells it.
+  TellEnds(engine_.EndReports - ends);
+  if (!completed) TellError(lastError_);
   InstallReport();
   return completed;
 }
@@ -599,7 +598,7 @@ void TSession::PollRun(const TRunControl& control, uint64_t steps, uint64_t& pol
   if (!due) return;
   polledAt = steps;
   lastEvents_ = std::chrono::steady_clock::now();
-  FlushViews();
+  Publish();
   control.Poll();
 }
 
@@ -713,8 +712,9 @@ void TSession::RebuildAt(uint64_t position) {
   // A run from here leaves the breakpoint it was taken back to.
   stoppedAt_ = machine_.CurrentLine;
   stepStartTotal_ = CycleTotal();
-  RefreshViews();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
+  Changed(kStepChanges);
+  Publish();
 }
 
 namespace {
@@ -799,6 +799,8 @@ void TSession::ToggleBreakpoint() {
   const int line = code_.LineOfRow(machine_, code_.SelectedRow());
   if (line >= 0 && line < machine_.LineCount && machine_.Lines[line].Breakpoint == 0)
     rules_.ClearLineRule(line);
+  Changed(TChange::Breakpoints | TChange::Log);
+  Publish();
 }
 
 void TSession::SetBreakpoint(int line, bool on) {
@@ -807,9 +809,15 @@ void TSession::SetBreakpoint(int line, bool on) {
   code_.SetRowBreakpoint(machine_, row, on ? 1 : 0);
   code_.SetCell(TCodeView::kColumnBreakpoint, row, on ? "O" : kMiddleDot);
   if (!on) rules_.ClearLineRule(line);
+  Changed(TChange::Breakpoints);
+  Publish();
 }
 
-void TSession::ToggleBreakpointAt(int row) { code_.ToggleBreakpointAt(machine_, log_, row); }
+void TSession::ToggleBreakpointAt(int row) {
+  code_.ToggleBreakpointAt(machine_, log_, row);
+  Changed(TChange::Breakpoints | TChange::Log);
+  Publish();
+}
 
 TCommandResult TSession::LoadMemoryImage(const std::string& path) {
   if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
@@ -832,14 +840,17 @@ TCommandResult TSession::LoadMemoryImageText(const std::string& text, const std:
 
 TCommandResult TSession::MemoryImageRead(bool read, const TProblem& problem, const std::string& path) {
   if (!read) {
-    frontEnd_.ShowMessage(problem.Text);
+    TellMessage(problem.Text);
     log_.AppendLog("Memory load fail from " + path);
+    Changed(TChange::Log);
+    Publish();
     return Failed(problem);
   }
   // Steps kept from before would give back stores over the new image.
   ClearHistory();
-  frontEnd_.FillMemoryView();
   log_.AppendLog("Memory loaded from " + path);
+  Changed(TChange::Memory | TChange::Log);
+  Publish();
   return {};
 }
 
@@ -847,10 +858,12 @@ TCommandResult TSession::SaveMemoryImage(const std::string& path) {
   if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
   TProblem problem;
   if (!WriteMemoryImageFile(machine_, path, problem)) {
-    frontEnd_.ShowMessage(problem.Text);
+    TellMessage(problem.Text);
     return Failed(problem);
   }
   log_.AppendLog("Memory saved to " + path);
+  Changed(TChange::Log);
+  Publish();
   return {};
 }
 
@@ -859,7 +872,7 @@ TCommandResult TSession::SaveProgram(const std::string& path) {
   if (!programLoaded_) return Failed(RefusedProblem("no program is loaded"));
   std::string error;
   if (!WriteProgramSourceFile(machine_, path, error)) {
-    frontEnd_.ShowMessage(error);
+    TellMessage(error);
     TProblem problem;
     problem.Kind = TProblemKind::CannotOpen;
     problem.File = path;
@@ -868,6 +881,8 @@ TCommandResult TSession::SaveProgram(const std::string& path) {
     return Failed(problem);
   }
   log_.AppendLog("Program saved to " + path);
+  Changed(TChange::Log);
+  Publish();
   return {};
 }
 
@@ -881,8 +896,10 @@ TCommandResult TSession::LoadDefinitions(const std::string& path) {
   if (LoadInstrDefs(*candidate, path.c_str(), &detail) != 1) {
     TProblem problem = DefinitionsFileProblem(detail, path);
     problem.Text = "Cannot use the definitions file \"" + path + "\": " + problem.Text;
-    frontEnd_.ShowMessage(problem.Text);
+    TellMessage(problem.Text);
     log_.AppendLog("Definitions load fail from " + path);
+    Changed(TChange::Log);
+    Publish();
     return Failed(problem);
   }
   machine_.InstrDefs = *candidate;
@@ -892,11 +909,29 @@ TCommandResult TSession::LoadDefinitions(const std::string& path) {
   // The program was assembled against the old table: it is cleared with
   // the machine, as the reset command does.
   ResetMachineState();
+  Publish();
   return {};
 }
 
 void TSession::NotifyProgramReset() {
   for (TEventListener* listener : listeners_) listener->OnProgramReset();
+}
+
+void TSession::AddObserver(TSessionObserver* observer) {
+  observers_.push_back(observer);
+  ChooseFollowed();
+}
+
+void TSession::RemoveObserver(TSessionObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+  ChooseFollowed();
+}
+
+// Asked when the observers change, not at every step.
+void TSession::ChooseFollowed() {
+  cellsFollowed_ = frontEnd_.Follows().Has(TChange::Cycles) ||
+                   std::any_of(observers_.begin(), observers_.end(),
+                               [](const TSessionObserver* o) { return o->Follows().Has(TChange::Cycles); });
 }
 
 void TSession::AddListener(TEventListener* listener) {
@@ -934,7 +969,6 @@ void TSession::ChooseReportPath() {
 void TSession::InstallReport() {
   engine_.Report = route_.Route == TReportRoute::None ? nullptr : &TSession::ReportStep;
   engine_.ReportContext = this;
-  hasViews_ = frontEnd_.HasViews();
 }
 
 // The debug log's lines of a try or a completed line (a waited cycle has
@@ -974,10 +1008,8 @@ void TSession::ReportStep(void* context, const TEvent& event) {
 
 void TSession::OnEvent(const TEvent& event) {
   if (event.Kind == TEventKind::EndOfProgram) {
-    endReported_ = true;
+    // Told when the step has ended (TellEnds), after the state it leaves.
     for (TEventListener* listener : listeners_) listener->OnEvent(event);
-    // A window tells it when the step has ended and its views show it.
-    if (!hasViews_) frontEnd_.ShowMessage("End of Program");
     return;
   }
   if (logEnabled_) LogEvent(event);
@@ -989,20 +1021,21 @@ void TSession::OnEvent(const TEvent& event) {
 // Between rows of a fill: the window repaints and answers clicks.
 void TSession::MaybeLetEventsThrough() {
   if ((++eventChecks_ & 63u) != 0) return;
-  if (!frontEnd_.HasViews()) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - lastEvents_ < kEventInterval) return;
   lastEvents_ = now;
-  FlushViews();
-  frontEnd_.LetEventsThrough();
+  Publish();
+  frontEnd_.Working();
+  for (TSessionObserver* observer : observers_) observer->Working();
 }
 
 void TSession::SetButtons(bool enabled) {
   buttonsEnabled_ = enabled;
-  frontEnd_.ProgramButtonsChanged(enabled);
+  Changed(TChange::Commands);
 }
 
 void TSession::FillCodeView() {
+  Changed(TChange::Program | TChange::Cycles | TChange::Breakpoints);
   lastEvents_ = std::chrono::steady_clock::now();
   code_.Fill(machine_, [this] { MaybeLetEventsThrough(); });
 }
@@ -1021,7 +1054,7 @@ void TSession::ShowInstrStatus() {
   }
   status_.Valid = true;
   instrStatusBuilt_ = false;
-  frontEnd_.InstrStatusChanged();
+  Changed(TChange::Status);
 }
 
 const std::string& TSession::InstrStatus() const {

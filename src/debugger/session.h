@@ -1,7 +1,9 @@
 // Execution control without a toolkit: start-up, load, reset, restart, step
 // and run, the route of the engine's events to the debug log and the
-// listeners, the program state and the instruction-status text. The window and the headless runner are two
-// front ends over it.
+// listeners, the program state and the instruction-status text. The window,
+// the runner, the adapter and the Python module are front ends over it: it
+// tells them what changed and what to say (session_observer.h), and drives
+// no view of theirs.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "core/machine.h"
 #include "debugger/event_listener.h"
 #include "debugger/run_control.h"
+#include "debugger/session_observer.h"
 #include "debugger/stop_rules.h"
 #include "engine/run_history.h"
 #include "engine/step_history.h"
@@ -24,33 +27,6 @@
 #include "present/text_pool.h"
 
 namespace zarvik {
-
-// What the session needs from its front end. The window shows message boxes
-// and refreshes its views; the runner prints messages and refreshes nothing.
-class TFrontEnd {
- public:
-  virtual ~TFrontEnd() = default;
-  // A message box with OK and Cancel and no caption of its own.
-  virtual void ShowMessage(const std::string& text) = 0;
-  // The box for an error that ended a command (floating point, memory).
-  virtual void ShowError(const std::string& text) = 0;
-  // A load that failed (a syntax error, a file that cannot be read).
-  virtual void ShowWarning(const std::string& text) { ShowMessage(text); }
-  // Lets pending window events be handled (a run, a fill, a long stall).
-  virtual void LetEventsThrough() {}
-  // False for a front end without views: the step then skips the cell
-  // writes, selection and refreshes that only a window can show.
-  virtual bool HasViews() const { return false; }
-  // True to keep the step history without views (a scripting front end
-  // that steps back).
-  virtual bool KeepsStepHistory() const { return HasViews(); }
-  virtual void ProgramButtonsChanged(bool /*enabled*/) {}
-  virtual void FillMemoryView() {}
-  virtual void RegSeLChange() {}
-  virtual void ShowFlags() {}
-  virtual void FillFastGrids() {}
-  virtual void InstrStatusChanged() {}
-};
 
 // Where the engine's events go, chosen in one place when the log or the
 // listeners change.
@@ -97,8 +73,7 @@ class TSession {
   // whose rule says go on) and is not the end, within the bounds of
   // `control`, looking at the watchpoints after each step.
   TRunResult Run(const TRunControl& control);
-  // The same with at most `maxSteps` steps (0: no bound); a front end with
-  // views lets its events through about every 30 ms.
+  // The same with at most `maxSteps` steps (0: no bound) and no poll.
   TRunResult Run(uint64_t maxSteps = 0, bool leaveBreakpoint = false);
   // Ends a running Run after its current step; from any thread.
   void RequestStop() { stopRequested_.store(true, std::memory_order_relaxed); }
@@ -148,10 +123,9 @@ class TSession {
   // when none): Kind Expression, ProgramLine the breakpoint's line or the
   // line whose step wrote the watched target, Text the log's line.
   const TProblem& ConditionProblem() const { return conditionProblem_; }
-  // Keeps the whole run for stepping back and reverse-continue (always kept
-  // for a front end with views).
+  // Keeps the whole run for stepping back and reverse-continue.
   void SetRunHistory(bool keep) { runHistoryWanted_ = keep; }
-  bool RunHistoryOn() const { return runHistoryWanted_ || hasViews_; }
+  bool RunHistoryOn() const { return runHistoryWanted_; }
   const TRunHistory& RunHistory() const { return runHistory_; }
   // Goes back to the latest earlier step where a breakpoint (its condition
   // holding) or a watchpoint fires; to the start of the run when none does.
@@ -193,13 +167,18 @@ class TSession {
   const TCodeView& Code() const { return code_; }
   TLogSink& Log() { return log_; }
 
+  // More observers beside the front end; told after it, in the order added.
+  void AddObserver(TSessionObserver* observer);
+  void RemoveObserver(TSessionObserver* observer);
+
   void AddListener(TEventListener* listener);
   void RemoveListener(TEventListener* listener);
   TReportRoute Route() const { return route_.Route; }
   // The engine's context: its seed clock, the form of the behaviours.
   TEngineContext& Engine() { return engine_; }
 
-  // Fills the instruction-status text for the current line.
+  // Fills the instruction-status text for the current line (after every
+  // step, load and restart; the observers are told at the command's end).
   void ShowInstrStatus();
 
  private:
@@ -227,6 +206,13 @@ class TSession {
   void OnEvent(const TEvent& event);
   void LogEvent(const TEvent& event);
   void MaybeLetEventsThrough();
+  void Changed(TChanges what) { pending_ |= what; }
+  void Publish();
+  void TellEnds(uint32_t count);
+  void TellMessage(const std::string& text);
+  void TellError(const std::string& text);
+  void TellWarning(const std::string& text);
+  void ChooseFollowed();
   void SetButtons(bool enabled);
   void FillCodeView();
   bool LoadProgram(const std::string& path);
@@ -238,9 +224,6 @@ class TSession {
   bool AtEndMarker() const;
   TStepOutcome DoStep();
   void NoteStepForViews(uint16_t executedLine);
-  void FlushViews();
-  void RefreshViews();
-  void ShowViewsBeforeFailedStep();
   void ResetMachineState();
   void ReadDefinitions(const std::string& path);
 
@@ -264,13 +247,14 @@ class TSession {
   bool busy_ = false;
   bool running_ = false;
   std::atomic<bool> stopRequested_ = false;
-  bool endReported_ = false;
   // Taken from the log and the listeners when they change.
   TRouteChoice route_;
   bool logEnabled_ = false;
   bool logTimed_ = false;      // the log keeps each try's cycle and cause
-  bool hasViews_ = false;      // taken when a step installs its report
-  bool keepsHistory_ = false;  // likewise
+  bool keepsHistory_ = false;  // asked of the front end with the route
+  // Someone shows the code view's cycle cells and selection step by step.
+  bool cellsFollowed_ = false;
+  std::vector<TSessionObserver*> observers_;
   std::string programPath_;
   struct TStatusSnapshot {
     bool Valid = false;
@@ -293,9 +277,9 @@ class TSession {
   int64_t tickAtStart_ = 0;      // the machine's register tick where the cycle total is 0
   uint64_t stepStartTotal_ = 0;  // the cycle total where the last step began
   uint32_t eventChecks_ = 0;
-  // The views are refreshed when they can be seen: after a step command, and
-  // during a run when events are let through and at its end.
-  bool viewsStale_ = false;
+  // The changes not yet told: they are told at the end of a command, at a
+  // run's polls, and before a message.
+  TChanges pending_;
   std::vector<uint16_t> pendingCyclesLines_;
   std::vector<bool> cyclesCellPending_ = std::vector<bool>(kMaxLines);
   std::vector<int32_t> pendingCycles_ = std::vector<int32_t>(kMaxLines);

@@ -154,6 +154,8 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   recorder_.StepBegun = [this] { StepBegun(); };
   recorder_.ProgramReset = [this] { ForgetChanges(); };
   session_.AddListener(&recorder_);
+  // Step back and reverse-continue reach the whole run.
+  session_.SetRunHistory(true);
   session_.Startup(defsPath);
   // A definitions file of the user's replaces the bundled one read above;
   // while it is missing, the bundled one stays.
@@ -304,7 +306,22 @@ void TMainWindow::LetEventsThrough() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void TMainWindow::ProgramButtonsChanged(bool /*enabled*/) { UpdateCommands(); }
+TChanges TMainWindow::Follows() const {
+  return kStepChanges | TChange::Program | TChange::Commands | TChange::Breakpoints;
+}
+
+void TMainWindow::StateChanged(const TStateChange& change) {
+  for (const TViewRefresh view : RefreshesOf(change.What)) {
+    switch (view) {
+      case TViewRefresh::Memory: FillMemoryView(); break;
+      case TViewRefresh::RegisterDetail: RegSeLChange(); break;
+      case TViewRefresh::InstrStatus: pendingInstrStatus_ = true; break;
+      case TViewRefresh::Flags: ShowFlags(); break;
+      case TViewRefresh::FastGrids: FillFastGrids(); break;
+    }
+  }
+  if (change.What.Has(TChange::Commands)) UpdateCommands();
+}
 
 // The program buttons follow the program state; while a run goes on only
 // Run (which stops it), the breakpoints, Help and Exit act.
@@ -416,8 +433,6 @@ void TMainWindow::FillFastGrids() {
 }
 
 void TMainWindow::ShowFlags() { flagsPanel_->Snapshot(machine_); }
-
-void TMainWindow::InstrStatusChanged() { pendingInstrStatus_ = true; }
 
 void TMainWindow::LoadProgram(const QString& path) {
   if (session_.Busy() || session_.Running()) return;

@@ -92,18 +92,21 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   // The status bar's texts, left to right.
   QStringList StatusTexts() const;
 
-  // TFrontEnd.
+  // TFrontEnd: the session's notices become the views' refresh, in the
+  // order of a step's refresh, and message boxes shown over current views.
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
   void ShowWarning(const std::string& text) override;
-  void LetEventsThrough() override;
-  bool HasViews() const override { return true; }
-  void ProgramButtonsChanged(bool enabled) override;
-  void FillMemoryView() override;
-  void RegSeLChange() override;
-  void ShowFlags() override;
-  void FillFastGrids() override;
-  void InstrStatusChanged() override;
+  TChanges Follows() const override;
+  void StateChanged(const TStateChange& change) override;
+  void Working() override { LetEventsThrough(); }
+  bool KeepsStepHistory() const override { return true; }
+
+  // The views' refreshes (also the views' own refresh buttons).
+  void FillMemoryView();
+  void RegSeLChange();
+  void ShowFlags();
+  void FillFastGrids();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -192,6 +195,8 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   // run goes on.
   void UpdateCommands();
   void UpdateStatusBar();
+  // Paints what changed and handles the pending events (a run's poll).
+  void LetEventsThrough();
   void NoteStepOutcome(TStepOutcome outcome);
   void NoteRunOutcome(TRunOutcome outcome);
   // An error's box and its line in the debug log.

@@ -1,14 +1,17 @@
 #include "window/code_table.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 
 #include "window/application.h"
+#include "window/find_bar.h"
 #include "window/theme.h"
 
 namespace zarvik {
@@ -338,6 +341,7 @@ void TCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->restore();
   } else {
     QStyledItemDelegate::paint(painter, option, index);
+    PaintMatches(painter, option, index);
     const QVariant heat = index.data(TCodeModel::kHeatRole);
     if (heat.isValid()) {
       // A heat bar along the left edge of a hot line's PC cell.
@@ -351,6 +355,36 @@ void TCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->save();
   painter->setPen(ThemeColor(TThemeColor::GridLine));
   painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+  painter->restore();
+}
+
+// The matched text drawn again over a marked background, where the style
+// drew the cell's text.
+void TCodeDelegate::PaintMatches(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+  if (findText_.isEmpty()) return;
+  if (index.column() != TCodeView::kColumnUpper && index.column() != TCodeView::kColumnLower) return;
+  QStyleOptionViewItem item = option;
+  initStyleOption(&item, index);
+  const auto spans = MatchSpans(item.text, findText_);
+  if (spans.empty()) return;
+  const QWidget* widget = option.widget;
+  const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+  const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+  // The style's own margin inside the text rectangle.
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  const QFontMetrics metrics(item.font);
+  const int top = textRect.top() + (textRect.height() - metrics.height()) / 2;
+  painter->save();
+  painter->setFont(item.font);
+  for (const auto& [start, length] : spans) {
+    const QString match = item.text.mid(start, length);
+    const QRect box(textRect.left() + margin + metrics.horizontalAdvance(item.text.left(start)), top,
+                    metrics.horizontalAdvance(match), metrics.height());
+    painter->fillRect(box, ThemeColor(TThemeColor::FindMatch));
+    painter->setPen(ThemeColor(TThemeColor::Text));
+    painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, match);
+  }
   painter->restore();
 }
 

@@ -84,6 +84,13 @@ class TCodeDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Marks every occurrence of `text` in the instructions (Find); empty: none.
+  void SetFindText(const QString& text) { findText_ = text; }
+
+ private:
+  void PaintMatches(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+  QString findText_;
 };
 
 class TCodeTable : public QTableView {

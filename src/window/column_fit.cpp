@@ -106,9 +106,13 @@ bool TColumnFit::Fits(int column) const {
 int TColumnFit::TextWidth(int column, int first, int last) const {
   const QAbstractItemModel* model = table_->model();
   const QFontMetrics plain(table_->font());
-  const QFontMetrics header(table_->horizontalHeader()->font());
-  int widest = header.horizontalAdvance(model->headerData(column, Qt::Horizontal).toString()) +
-               header.horizontalAdvance(QStringLiteral("MM"));
+  const QHeaderView* headerView = table_->horizontalHeader();
+  const QFontMetrics header(headerView->font());
+  // The header's title whole, with the style's margins and, in a table that
+  // sorts, room for the sort arrow beside it.
+  int widest = std::max(header.horizontalAdvance(model->headerData(column, Qt::Horizontal).toString()) +
+                            header.horizontalAdvance(QStringLiteral("MM")),
+                        headerView->sectionSizeHint(column) + header.horizontalAdvance(QLatin1Char('M')) / 2);
   const int padding = CellPadding(*table_);
   if (!minimumText_.isEmpty()) widest = std::max(widest, plain.horizontalAdvance(minimumText_) + padding);
   for (int row = first; row <= last; ++row) {

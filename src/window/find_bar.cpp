@@ -88,6 +88,22 @@ TFindBar::TTarget TFindBar::Target() const {
   return TTarget::None;
 }
 
+std::vector<std::pair<int, int>> MatchSpans(const QString& text, const QString& needle) {
+  std::vector<std::pair<int, int>> spans;
+  if (needle.isEmpty()) return spans;
+  const auto length = static_cast<int>(needle.size());
+  for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+       at = text.indexOf(needle, at + length, Qt::CaseInsensitive)) {
+    spans.emplace_back(static_cast<int>(at), length);
+  }
+  return spans;
+}
+
+void TFindBar::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  emit Highlight(QString());
+}
+
 bool TFindBar::Matches(const QString& text) const { return text.contains(needle_, Qt::CaseInsensitive); }
 
 // The count begins again: a new text, another tab, or lines that went.
@@ -100,6 +116,7 @@ void TFindBar::Restart() {
   pending_ = 0;
   generation_ = store_.Generation();
   slices_->stop();
+  emit Highlight(needle_);
   if (needle_.isEmpty() || target_ == TTarget::None) {
     UpdateCount();
     return;

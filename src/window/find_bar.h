@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -24,6 +25,10 @@ namespace zarvik {
 class TLogStore;
 class TLogView;
 class TSession;
+
+// Where `needle` occurs in `text` (regardless of case), as (start, length)
+// pairs in characters, in order and apart; none for an empty needle.
+std::vector<std::pair<int, int>> MatchSpans(const QString& text, const QString& needle);
 
 class TFindBar : public QWidget {
   Q_OBJECT
@@ -47,9 +52,12 @@ class TFindBar : public QWidget {
  signals:
   // A match was brought into view (the window shows the new selection).
   void Moved();
+  // The text the views mark wherever it occurs; empty when the bar closes.
+  void Highlight(const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   enum class TTarget { None, Code, Log };

@@ -15,8 +15,13 @@ class TSvgIconEngine : public QIconEngine {
  public:
   explicit TSvgIconEngine(const QString& path) : path_(path), renderer_(path) {}
 
+  // Drawn at the device's pixel ratio, so that it stays sharp on a
+  // high-density screen.
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap picture = pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state);
+    picture.setDevicePixelRatio(ratio);
+    painter->drawPixmap(rect, picture);
   }
 
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State /*state*/) override {

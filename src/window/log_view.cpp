@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "window/find_bar.h"
 #include "window/theme.h"
 
 namespace zarvik {
@@ -141,6 +142,16 @@ void TLogView::paintEvent(QPaintEvent*) {
     painter.setPen(selected ? ThemeColor(TThemeColor::SoftSelectionText) : LineColor(line, text));
     const QString shown = QString::fromStdString(line);
     painter.drawText(x, y + metrics.ascent(), shown);
+    // Find's matches in the text colour on their mark.
+    for (const auto& [start, length] : MatchSpans(shown, findText_)) {
+      const QString match = shown.mid(start, length);
+      const int left = x + metrics.horizontalAdvance(shown.left(start));
+      painter.fillRect(left, y, metrics.horizontalAdvance(match), height, ThemeColor(TThemeColor::FindMatch));
+      painter.save();
+      painter.setPen(text);
+      painter.drawText(left, y + metrics.ascent(), match);
+      painter.restore();
+    }
     widest = std::max(widest, static_cast<int>(shown.size()) * charWidth);
   }
   if (widest != widest_) {
@@ -174,6 +185,12 @@ void TLogView::MoveCursor(std::ptrdiff_t line, bool extend) {
 void TLogView::Select(std::ptrdiff_t anchor, std::ptrdiff_t cursor) {
   anchor_ = anchor;
   cursor_ = cursor;
+  viewport()->update();
+}
+
+void TLogView::SetFindText(const QString& text) {
+  if (text == findText_) return;
+  findText_ = text;
   viewport()->update();
 }
 

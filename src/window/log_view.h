@@ -38,6 +38,8 @@ class TLogView : public QAbstractScrollArea {
   // The line of the text cursor (-1: none), and a line selected and scrolled to.
   std::ptrdiff_t CursorLine() const { return cursor_; }
   void ShowLine(std::ptrdiff_t line);
+  // Marks every occurrence of `text` in the lines (Find); empty: none.
+  void SetFindText(const QString& text);
   static constexpr std::size_t kCopyLimit = std::size_t{16} << 20;
 
  signals:
@@ -67,6 +69,7 @@ class TLogView : public QAbstractScrollArea {
   std::ptrdiff_t anchor_ = -1;
   std::ptrdiff_t cursor_ = -1;
   int widest_ = 0;  // widest line painted so far, in pixels
+  QString findText_;
 };
 
 }  // namespace zarvik

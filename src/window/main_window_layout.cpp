@@ -334,6 +334,12 @@ void TMainWindow::BuildLayout() {
   findBar_ = new TFindBar(*mainTabs_, *codeTable_, session_, *logView_, log_, mainArea);
   mainColumn->addWidget(findBar_);
   connect(findBar_, &TFindBar::Moved, this, [this] { Present(); });
+  connect(findBar_, &TFindBar::Highlight, this, [this](const QString& text) {
+    if (auto* delegate = qobject_cast<TCodeDelegate*>(codeTable_->itemDelegate()))
+      delegate->SetFindText(text);
+    codeTable_->viewport()->update();
+    logView_->SetFindText(text);
+  });
 
   // Right panel: register detail, instruction status, flags.
   rightTabs_ = new QTabWidget(horizontal);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -26,8 +27,9 @@ namespace zarvik {
 namespace {
 
 constexpr std::array<int, 14> kZoomLevels = {2, 3, 4, 5, 6, 8, 10, 12, 14, 16, 20, 24, 32, 48};
-constexpr int kGlyphWidth = 12;  // cells at least this wide carry a letter
-constexpr int kIndent = 12;      // label indent per delay-slot level
+constexpr int kGlyphWidth = 12;        // cells at least this wide carry a letter
+constexpr int kIndent = 12;            // label indent per delay-slot level
+constexpr int kLeastChartWidth = 160;  // the cycles' room beside whole labels
 
 QString CellGlyph(const TCell& cell) {
   switch (cell.Kind) {
@@ -111,12 +113,15 @@ void TTimelineView::MeasureLabels() {
 }
 
 // The label column as wide as the longest instruction (a delay slot's row
-// is indented once), but never more than three quarters of the view: the
-// cycles keep some room.
+// is indented once). The view asks for room for it and some cycles: on a
+// page too narrow for both, the page scrolls instead of cutting a label.
 void TTimelineView::FitLabels() {
   const int full = numberWidth_ + 6 + kIndent + textWidth_ + 8;
   const int least = numberWidth_ + charWidth_ * 10 + 16;
-  labelWidth_ = std::max(least, std::min(full, viewport()->width() * 3 / 4));
+  labelWidth_ = std::max(least, full);
+  const int minimum =
+      labelWidth_ + kLeastChartWidth + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+  if (minimumWidth() != minimum) setMinimumWidth(minimum);
 }
 
 void TTimelineView::changeEvent(QEvent* event) {
@@ -634,6 +639,8 @@ TTimelinePage::TTimelinePage(const TTimingRecorder& recorder, TSession& session,
   summary_ = new QLabel(this);
   summary_->setObjectName(QStringLiteral("timelinesummary"));
   summary_->setForegroundRole(QPalette::PlaceholderText);
+  // The summary gives way first on a narrow page: the zoom stays readable.
+  summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(summary_, 1);
   auto button = [this, bar](const char* name, const QString& text, const QString& tip) {
     auto* b = new QToolButton(this);
@@ -659,7 +666,14 @@ TTimelinePage::TTimelinePage(const TTimingRecorder& recorder, TSession& session,
 
   view_ = new TTimelineView(recorder, session, this);
   view_->setObjectName(QStringLiteral("timeline"));
-  layout->addWidget(view_, 1);
+  // Sideways only, when the labels and some cycles do not fit the page.
+  auto* area = new QScrollArea(this);
+  area->setObjectName(QStringLiteral("timelinearea"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidget(view_);
+  layout->addWidget(area, 1);
   auto* legend = new TTimelineLegend(this);
   legend->setObjectName(QStringLiteral("timelinelegend"));
   layout->addWidget(legend);

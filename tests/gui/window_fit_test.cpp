@@ -121,6 +121,7 @@ void TWindowFitTest::noCellIsCut_data() {
   QTest::addRow("default font, small window") << TSettingsValues::kDefaultFontSize << QSize(716, 558);
   QTest::addRow("12 pt") << 12 << QSize(1600, 1000);
   QTest::addRow("24 pt") << 24 << QSize(1600, 1000);
+  QTest::addRow("24 pt, small window") << 24 << QSize(960, 640);
 }
 
 void TWindowFitTest::noCellIsCut() {
@@ -142,6 +143,11 @@ void TWindowFitTest::noCellIsCut() {
     const QStringList cut = CutCells(*table);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.mid(0, 5).join(QLatin1Char('\n'))));
   }
+  // The profile sorts: each title has room for its sort arrow.
+  const QHeaderView* header = Table("profile")->horizontalHeader();
+  for (int column = 0; column < header->count(); ++column)
+    QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+             qPrintable(QString::number(column)));
   // The code view's LOWER cells with the large immediate are whole and the
   // view scrolls to them.
   QVERIFY(CodeCell(TCodeView::kColumnLower, 2).contains(QStringLiteral("4294967295")));
@@ -151,6 +157,12 @@ void TWindowFitTest::noCellIsCut() {
   const QFontMetrics metrics = timeline->fontMetrics();
   const int longest = metrics.horizontalAdvance(CodeCell(TCodeView::kColumnLower, 2));
   QVERIFY(timeline->LabelWidth() > longest);
+  // However narrow the window, the labels stay whole and the page scrolls.
+  window_->ShowTab(QStringLiteral("Timeline"));
+  window_->resize(640, 480);
+  QTest::qWait(20);
+  QVERIFY(timeline->LabelWidth() > longest);
+  QVERIFY(timeline->width() >= timeline->LabelWidth());
 }
 
 void TWindowFitTest::aFirstStartOnASmallScreenShowsTheCodeWhole() {

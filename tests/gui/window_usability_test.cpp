@@ -26,12 +26,14 @@
 #include "gui_support.h"
 #include "present/code_view.h"
 #include "window/dialogs.h"
+#include "window/find_bar.h"
 #include "window/help_window.h"
 #include "window/highlights.h"
 #include "window/icons.h"
 #include "window/log_view.h"
 #include "window/main_window.h"
 #include "window/source_editor.h"
+#include "window/theme.h"
 
 namespace zarvik {
 namespace {
@@ -104,6 +106,7 @@ class TWindowUsabilityTest : public QObject, protected TWindowFixture {
   void goToAddressSelectsTheQuadword();
   void shortcutsAreListed();
   void findGoesThroughTheLogAndTheCode();
+  void findMarksTheMatchedText();
   void theRegisterListShowsTwentyEntries();
   void errorsAreWarningsWithVisibleTextsAndLogged();
   void helpOpensInsideWithoutABrowser();
@@ -554,6 +557,78 @@ void TWindowUsabilityTest::findGoesThroughTheLogAndTheCode() {
   QCOMPARE(count->text(), QStringLiteral("No match"));
   QTest::keyClick(text, Qt::Key_Escape);
   QVERIFY(!text->isVisible());
+}
+
+namespace {
+
+// The columns of `image` where Find's mark shows, as a span (empty: none).
+QPair<int, int> MarkedColumns(const QImage& image) {
+  const QColor mark = ThemeColor(TThemeColor::FindMatch);
+  int first = -1;
+  int last = -1;
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (image.pixelColor(x, y) != mark) continue;
+      if (first < 0) first = x;
+      last = x;
+      break;
+    }
+  }
+  return {first, last};
+}
+
+}  // namespace
+
+// Only the matched text is marked, in the code view's cells and the log's
+// lines, and the marks go with the bar.
+void TWindowUsabilityTest::findMarksTheMatchedText() {
+  using TSpans = std::vector<std::pair<int, int>>;
+  QCOMPARE(MatchSpans(QStringLiteral("INTADDW VI01, VI00, 2"), QStringLiteral("vi0")),
+           TSpans({{8, 3}, {14, 3}}));
+  QCOMPARE(MatchSpans(QStringLiteral("aaaa"), QStringLiteral("aa")), TSpans({{0, 2}, {2, 2}}));
+  QCOMPARE(MatchSpans(QStringLiteral("NOP"), QString()), TSpans());
+
+  Load(Write("p.zv", "NOP INTADDW VI01, VI00, 2\nNOP NOP\nNOP[E] NOP\n"));
+  Trigger("stepbtn");
+  QVERIFY(window_->ShowTab(QStringLiteral("Code")));
+  Trigger("find");
+  auto* text = window_->findChild<QLineEdit*>(QStringLiteral("findText"));
+  QTest::keyClicks(text, "VI00");
+  QTableView* code = Table("code");
+  auto cellImage = [code](int row) {
+    const QRect rect = code->visualRect(code->model()->index(row, TCodeView::kColumnLower));
+    return std::make_pair(rect, code->viewport()->grab(rect).toImage());
+  };
+  const QString lower = code->model()->index(0, TCodeView::kColumnLower).data().toString();
+  const QFontMetrics metrics(code->font());
+  const auto [rect, image] = cellImage(0);
+  const QPair<int, int> marked = MarkedColumns(image);
+  QVERIFY2(marked.first >= 0, "no mark in the matching cell");
+  const int start = metrics.horizontalAdvance(lower.left(lower.indexOf(QStringLiteral("VI00"))));
+  QVERIFY2(std::abs(marked.first - start) <= 6, qPrintable(QString::number(marked.first)));
+  QVERIFY(std::abs(marked.second - marked.first + 1 - metrics.horizontalAdvance(QStringLiteral("VI00"))) <=
+          2);
+  QCOMPARE(MarkedColumns(cellImage(1).second).first, -1);
+
+  // The log: in a matching line, only the match.
+  QVERIFY(window_->ShowTab(QStringLiteral("debug")));
+  text->selectAll();
+  QTest::keyClicks(text, "line 0");
+  // The log's lines are counted between events.
+  auto* count = window_->findChild<QLabel*>(QStringLiteral("findCount"));
+  QTRY_VERIFY(count->text().endsWith(QStringLiteral("matches")) ||
+              count->text().endsWith(QStringLiteral("match")));
+  auto* log = window_->findChild<TLogView*>(QStringLiteral("debugm"));
+  QTest::keyClick(text, Qt::Key_Return);
+  QVERIFY(log->CursorLine() >= 0);
+  const QPair<int, int> logMarked = MarkedColumns(log->viewport()->grab().toImage());
+  QVERIFY2(logMarked.first > 0, "no mark in the log");
+  QVERIFY(logMarked.second - logMarked.first < log->viewport()->width() / 2);
+
+  QTest::keyClick(text, Qt::Key_Escape);
+  QCOMPARE(MarkedColumns(log->viewport()->grab().toImage()).first, -1);
+  QVERIFY(window_->ShowTab(QStringLiteral("Code")));
+  QCOMPARE(MarkedColumns(cellImage(0).second).first, -1);
 }
 
 void TWindowUsabilityTest::theRegisterListShowsTwentyEntries() {

@@ -159,7 +159,7 @@ const TOptionRow kOptions[] = {
 
     {"dap", "--port", "N", K::Port, &O::DapPort, "serve on 127.0.0.1:N instead, for one client", ""},
 
-    {"help", "COMMAND", "", K::Text, {}, "the command whose help to print", "", false, false, "run dap help"},
+    {"help", "COMMAND", "", K::Command, {}, "the command whose help to print", ""},
 };
 
 const TExitStatusRow kExitStatuses[] = {
@@ -200,10 +200,9 @@ const TExampleRow kExamples[] = {
 
 const TFileRow kFiles[] = {
     {"instructions.txt", "the definitions file, read from the working directory when it is there"},
-    {"DIR/instructions.txt", "otherwise, beside the zarvik-cli executable (DIR is its folder)"},
+    {"DIR/instructions.txt", "otherwise, beside the executable (DIR is its folder)"},
     {"DIR/../share/zarvik/instructions.txt",
-     "otherwise, the installed one (/usr/share/zarvik/instructions.txt for the Debian package); --defs names "
-     "another file instead of all these"},
+     "otherwise, the installed one (/usr/share/zarvik/instructions.txt for the Debian package)"},
 };
 
 std::size_t Distance(std::string_view a, std::string_view b) {

@@ -16,13 +16,14 @@ namespace zarvik {
 
 // What an option's value is, for the parser's check and the completion.
 enum class TValueKind {
-  Flag,    // no value
-  File,    // an input file name
-  Output,  // an output file name, or "-" for standard output
-  Count,   // a whole number from 0
-  Line,    // LINE or LINE:CONDITION
-  Text,    // anything (a watch target, a choice)
-  Port,    // 1 to 65535
+  Flag,     // no value
+  File,     // an input file name
+  Output,   // an output file name, or "-" for standard output
+  Count,    // a whole number from 0
+  Line,     // LINE or LINE:CONDITION
+  Text,     // anything (a watch target, a choice)
+  Port,     // 1 to 65535
+  Command,  // the name of a command
 };
 
 // The TRunOptions field an option fills: a member, or a function that finds

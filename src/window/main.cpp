@@ -14,6 +14,7 @@
 #include "core/version.h"
 #include "debugger/data_files.h"
 #include "window/application.h"
+#include "window/command_line.h"
 #include "window/dialogs.h"
 #include "window/main_window.h"
 #include "window/theme.h"
@@ -34,6 +35,10 @@ struct TAutomation {
   bool ThemeSet = false;
   TThemeChoice Theme = TThemeChoice::FollowDesktop;
 };
+
+QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 void Trigger(TMainWindow& window, const char* action) {
   if (auto* found = window.findChild<QAction*>(QString::fromLatin1(action))) found->trigger();
@@ -78,64 +83,40 @@ int main(int argc, char** argv) {
   zarvik::ApplyZarvikTheme(app);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Zarvik: cycle-level simulator and debugger"));
+  parser.setApplicationDescription(zarvik::Text(zarvik::kWindowDescription));
   parser.addHelpOption();
   parser.addVersionOption();
-  const QCommandLineOption load(QStringLiteral("load"), QStringLiteral("Load the program FILE at start."),
-                                QStringLiteral("FILE"));
-  const QCommandLineOption breaks(
-      QStringLiteral("break"), QStringLiteral("Set a breakpoint on program line LINE (0-based); repeatable."),
-      QStringLiteral("LINE"));
-  const QCommandLineOption steps(QStringLiteral("steps"), QStringLiteral("Step N lines after loading."),
-                                 QStringLiteral("N"));
-  const QCommandLineOption run(QStringLiteral("run"), QStringLiteral("Run after loading (and stepping)."));
-  const QCommandLineOption tab(QStringLiteral("tab"),
-                               QStringLiteral("Bring the tab TITLE to the front; repeatable."),
-                               QStringLiteral("TITLE"));
-  const QCommandLineOption reg(QStringLiteral("register"),
-                               QStringLiteral("Choose register NAME in Reg Detail."), QStringLiteral("NAME"));
-  const QCommandLineOption shot(QStringLiteral("screenshot"),
-                                QStringLiteral("Save a picture of the window to FILE (PNG) and quit."),
-                                QStringLiteral("FILE"));
-  const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Resize the window to WxH pixels."),
-                                QStringLiteral("WxH"));
-  const QCommandLineOption fontSize(
-      QStringLiteral("font-size"),
-      QStringLiteral("Show the views at POINTS points (not kept in the settings)."),
-      QStringLiteral("POINTS"));
-  const QCommandLineOption theme(
-      QStringLiteral("theme"),
-      QStringLiteral(
-          "Show the window in the colours NAME: desktop, light or dark (not kept in the settings)."),
-      QStringLiteral("NAME"));
-  parser.addOptions({load, breaks, steps, run, tab, reg, shot, size, fontSize, theme});
+  for (const zarvik::TWindowOptionRow& row : zarvik::WindowOptions()) {
+    parser.addOption(
+        QCommandLineOption(zarvik::Text(row.Name), zarvik::Text(row.Help), zarvik::Text(row.Value)));
+  }
   // The desktop entry opens a source given as a plain argument.
-  parser.addPositionalArgument(QStringLiteral("PROGRAM"),
-                               QStringLiteral("Load the program PROGRAM at start."),
-                               QStringLiteral("[PROGRAM]"));
+  parser.addPositionalArgument(zarvik::Text(zarvik::kWindowProgramArgument),
+                               zarvik::Text(zarvik::kWindowProgramHelp), QStringLiteral("[PROGRAM]"));
   parser.process(app);
 
   zarvik::TAutomation automation;
-  automation.Load = parser.value(load);
+  automation.Load = parser.value(QStringLiteral("load"));
   if (automation.Load.isEmpty() && !parser.positionalArguments().isEmpty()) {
     automation.Load = parser.positionalArguments().constFirst();
   }
-  for (const QString& line : parser.values(breaks)) automation.Breaks << line.toInt();
-  automation.Steps = parser.value(steps).toInt();
-  automation.Run = parser.isSet(run);
-  automation.Tabs = parser.values(tab);
-  automation.Register = parser.value(reg);
-  automation.Screenshot = parser.value(shot);
-  automation.FontSize = std::clamp(parser.value(fontSize).toInt(), 0, zarvik::TSettingsValues::kMaxFontSize);
-  if (parser.isSet(theme)) {
-    automation.ThemeSet = zarvik::ReadThemeChoice(parser.value(theme), automation.Theme);
+  for (const QString& line : parser.values(QStringLiteral("break"))) automation.Breaks << line.toInt();
+  automation.Steps = parser.value(QStringLiteral("steps")).toInt();
+  automation.Run = parser.isSet(QStringLiteral("run"));
+  automation.Tabs = parser.values(QStringLiteral("tab"));
+  automation.Register = parser.value(QStringLiteral("register"));
+  automation.Screenshot = parser.value(QStringLiteral("screenshot"));
+  automation.FontSize =
+      std::clamp(parser.value(QStringLiteral("font-size")).toInt(), 0, zarvik::TSettingsValues::kMaxFontSize);
+  if (parser.isSet(QStringLiteral("theme"))) {
+    automation.ThemeSet = zarvik::ReadThemeChoice(parser.value(QStringLiteral("theme")), automation.Theme);
     if (!automation.ThemeSet) {
       std::fprintf(stderr, "zarvik: --theme takes desktop, light or dark, not \"%s\"\n",
-                   qPrintable(parser.value(theme)));
+                   qPrintable(parser.value(QStringLiteral("theme"))));
       return 2;
     }
   }
-  if (const QStringList wh = parser.value(size).split(QLatin1Char('x')); wh.size() == 2) {
+  if (const QStringList wh = parser.value(QStringLiteral("size")).split(QLatin1Char('x')); wh.size() == 2) {
     automation.Size = QSize(wh[0].toInt(), wh[1].toInt());
   }
 

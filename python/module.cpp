@@ -857,7 +857,7 @@ PYBIND11_MODULE(_zarvik, m) {
 
   m.def(
       "set_bundled_definitions", [](const std::string& path) { BundledDefinitionsPath = path; },
-      "Sets the definitions file a machine reads when given none.");
+      py::arg("path"), "Sets the definitions file a machine reads when given none.");
   m.def("bundled_definitions", [] { return BundledDefinitionsPath; });
   py::list names;
   for (const char* name : kRegisterNames) names.append(name);
@@ -898,11 +898,13 @@ history the step history that step_back uses. A bad definitions file raises Load
            "their last values. Later calls raise zarvik.Error. A with block closes the machine at its end.")
       .def_property_readonly("closed", &TPyMachine::Closed)
       .def("__enter__", [](py::object self) { return self; })
-      .def("__exit__",
-           [](TPyMachine& self, const py::object&, const py::object&, const py::object&) {
-             self.Close();
-             return false;
-           })
+      .def(
+          "__exit__",
+          [](TPyMachine& self, const py::object&, const py::object&, const py::object&) {
+            self.Close();
+            return false;
+          },
+          py::arg("exc_type"), py::arg("exc_value"), py::arg("traceback"))
       .def("snapshot", &TPyMachine::Snapshot,
            "The whole state: registers with their countdowns and stamps, memory, flags, the program and its "
            "line, the cycle total, the issue counters, breakpoints with their conditions and the "
@@ -916,11 +918,13 @@ history the step history that step_back uses. A bad definitions file raises Load
              const std::shared_ptr<TMachineState> state = self.Snapshot();
              return TPyMachine::Made(self.Options(), *state);
            })
-      .def("__deepcopy__",
-           [](TPyMachine& self, const py::object&) {
-             const std::shared_ptr<TMachineState> state = self.Snapshot();
-             return TPyMachine::Made(self.Options(), *state);
-           })
+      .def(
+          "__deepcopy__",
+          [](TPyMachine& self, const py::object&) {
+            const std::shared_ptr<TMachineState> state = self.Snapshot();
+            return TPyMachine::Made(self.Options(), *state);
+          },
+          py::arg("memo"))
       .def(py::pickle(
           [](TPyMachine& self) {
             const std::shared_ptr<TMachineState> state = self.Snapshot();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -377,6 +378,82 @@ TEST_F(StepBack, GoingBackToTheWriterOfAValue) {
   EXPECT_EQ(session.GoBackToWriter(stored), TReverseOutcome::Watchpoint);
   ASSERT_NE(afterStore9, nullptr);
   EXPECT_EQ(TStateImage(*machine), *afterStore9);
+}
+
+// At a watchpoint's stop the step just taken is the writer: going back to
+// it stays where the run stopped, not at the write before.
+TEST_F(StepBack, TheWriterOfAWatchedValueIsTheStepThatSetOffTheWatch) {
+  ASSERT_TRUE(session.Load(test::SourcePath("examples/vector_loop.zv")));
+  std::string error;
+  ASSERT_GE(session.StopRules().AddWatch({"VI01", ""}, error), 0) << error;
+  TRunControl control;
+  control.LeaveBreakpoint = true;
+  ASSERT_EQ(session.Run(control).Reason, TRunOutcome::Watchpoint);  // VI01 = 5, by line 0
+  ASSERT_EQ(session.Run(control).Reason, TRunOutcome::Watchpoint);  // VI01 = 4, by line 3
+  ASSERT_EQ(machine->Regs[VISlot(1)].VI(), 4);
+  const TStateImage stop(*machine);
+  session.StopRules().ClearWatches();
+  TWatchTarget vi01;
+  vi01.Slot = VISlot(1);
+  EXPECT_EQ(session.GoBackToWriter(vi01).Outcome, TReverseOutcome::Watchpoint);
+  EXPECT_EQ(machine->CurrentLine, 4);
+  EXPECT_EQ(machine->Regs[VISlot(1)].VI(), 4);
+  EXPECT_EQ(TStateImage(*machine), stop);
+  EXPECT_TRUE(session.StepBack());  // the recent steps still lead here
+  EXPECT_EQ(machine->CurrentLine, 3);
+}
+
+// A search back through a long run reports its progress and stops when
+// asked, leaving the machine where it was; the session's own stop request
+// cancels it too.
+TEST_F(StepBack, ASearchBackIsPolledAndCanBeCancelled) {
+  ASSERT_TRUE(LoadSource(LoopOf(900)));
+  ASSERT_EQ(session.Run(), TRunOutcome::End);
+  const uint64_t steps = session.StepsTaken();
+  const TStateImage end(*machine);
+  const uint64_t endTotal = session.CycleTotal();
+  TWatchTarget never;
+  never.Kind = TWatchTarget::TKind::Memory;
+  never.Address = 900;
+
+  for (const bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "who wrote this" : "reverse-continue");
+    std::atomic<bool> stop = false;
+    std::vector<TReverseProgress> seen;
+    TReverseControl control;
+    control.Stop = &stop;
+    control.PollSteps = 500;
+    control.Poll = [&](const TReverseProgress& progress) {
+      seen.push_back(progress);
+      if (seen.size() == 3) stop = true;
+    };
+    const TReverseResult result =
+        writer ? session.GoBackToWriter(never, control) : session.ReverseContinue(control);
+    EXPECT_EQ(result.Outcome, TReverseOutcome::Cancelled);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].Searched, 500u);
+    EXPECT_EQ(seen[2].Searched, 1500u);
+    EXPECT_EQ(seen[2].Total, steps);
+    EXPECT_EQ(result.StepsSearched, 1500u);
+    EXPECT_EQ(TStateImage(*machine), end);
+    EXPECT_EQ(result.CycleTotal, endTotal);
+    EXPECT_EQ(session.CycleTotal(), endTotal);
+
+    // The session's stop request, from a poll, cancels as the flag does.
+    TReverseControl requested;
+    requested.PollSteps = 100;
+    requested.Poll = [&](const TReverseProgress&) { session.RequestStop(); };
+    EXPECT_EQ(writer ? session.GoBackToWriter(never, requested).Outcome
+                     : session.ReverseContinue(requested).Outcome,
+              TReverseOutcome::Cancelled);
+    EXPECT_EQ(TStateImage(*machine), end);
+  }
+  // Uncancelled, the searches give their answers and a step back still works.
+  EXPECT_EQ(session.GoBackToWriter(never).Outcome, TReverseOutcome::NotFound);
+  const TReverseResult start = session.ReverseContinue();
+  EXPECT_EQ(start.Outcome, TReverseOutcome::Start);
+  EXPECT_EQ(start.StepsSearched, steps);
+  EXPECT_EQ(session.CycleTotal(), 0u);
 }
 
 TEST_F(StepBack, ARunAppliesConditionsHitCountsLogpointsAndWatchpoints) {

@@ -1,9 +1,14 @@
 """The latency sweep example prints its table and writes its plot."""
 
+import pathlib
+
+import pytest
+
 import latency_sweep
 
 
-def test_the_example_prints_a_table_and_writes_a_png(tmp_path, capsys):
+def test_the_example_prints_a_table_and_writes_a_png(tmp_path: pathlib.Path,
+                                                     capsys: pytest.CaptureFixture[str]) -> None:
     png = tmp_path / "sweep.png"
     assert latency_sweep.main(["--mnemonic", "DIVQ", "--settings", "1", "7", "20", "--plot", str(png)]) == 0
     out = capsys.readouterr().out.splitlines()

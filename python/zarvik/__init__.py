@@ -74,7 +74,7 @@ def _cores() -> int:
         return os.cpu_count() or 1
 
 
-def normalise_job(job: Mapping[str, Any] | str | os.PathLike) -> dict:
+def normalise_job(job: Mapping[str, Any] | str | os.PathLike[str]) -> dict[str, Any]:
     """A job as a plain dict of the keys the sweep reads.
 
     A job is a program path, or a mapping with ``program`` (a path) or
@@ -88,6 +88,8 @@ def normalise_job(job: Mapping[str, Any] | str | os.PathLike) -> dict:
     the setting swept) are kept and come back with the result.
     """
     spec = _normalised(job)
+    if not isinstance(spec, dict):
+        raise TypeError("a job is a path or a mapping, not %s" % type(job).__name__)
     if spec.get("program") is None and spec.get("source") is None:
         raise ValueError("a job needs a program (a path) or a source (its text)")
     return spec
@@ -130,7 +132,7 @@ def _with_texts(spec: dict[str, Any], texts: dict[str, bytes | None]) -> dict[st
     return out
 
 
-def _extras(spec: Mapping[str, Any]) -> dict:
+def _extras(spec: Mapping[str, Any]) -> dict[str, Any]:
     """What comes back with a result: the program's path and the job's own keys."""
     extras = {k: v for k, v in spec.items() if k not in _JOB_KEYS}
     if spec.get("program") is not None:
@@ -144,8 +146,8 @@ def _run_batch(specs: Sequence[dict[str, Any]]) -> list[dict[str, Any]]:
     return _zarvik._sweep(list(specs), 1)
 
 
-def sweep(jobs: Iterable[Mapping[str, Any] | str | os.PathLike], workers: int | None = None,
-          client: Any = None, batch_size: int | None = None) -> list[dict]:
+def sweep(jobs: Iterable[Mapping[str, Any] | str | os.PathLike[str]], workers: int | None = None,
+          client: Any = None, batch_size: int | None = None) -> list[dict[str, Any]]:
     """Runs every job, each on a machine of its own, and returns one result a
     job, in order: ``status`` (end, breakpoint, max-steps, watchpoint, error,
     load-error, job-error), ``error`` (its text or None), ``cycle_count`` (64
@@ -204,6 +206,7 @@ def _source_and_defs(program: str | None, source: str | None, defs_text: str | N
     if (program is None) == (source is None):
         raise ValueError("give either program (a path) or source (the text)")
     if source is None:
+        assert program is not None
         with open(program, encoding="utf-8", errors="surrogateescape") as f:
             source = f.read()
     return source, defs_text if defs_text is not None else bundled_definitions_text()

@@ -1,8 +1,20 @@
 import os
-from typing import Any
+from typing import Any, Generic, Sequence, TypeVar, overload
 
 import numpy as np
 import numpy.typing as npt
+
+_T = TypeVar("_T")
+
+class _View(Generic[_T]):
+    """A NumPy view of the machine's state: reading gives the array, assigning
+    anything NumPy takes writes it into the machine."""
+
+    @overload
+    def __get__(self, instance: None, owner: type[Any]) -> _View[_T]: ...
+    @overload
+    def __get__(self, instance: object, owner: type[Any]) -> _T: ...
+    def __set__(self, instance: object, value: npt.ArrayLike) -> None: ...
 
 REGISTER_NAMES: list[str]
 __version__: str
@@ -50,7 +62,7 @@ class Machine:
     def reset(self) -> None: ...
     def restart(self) -> None: ...
     def step(self) -> str: ...
-    def run(self, max_steps: int = 1000000, breakpoints: list[int] | None = None, *,
+    def run(self, max_steps: int = 1000000, breakpoints: Sequence[int] | None = None, *,
             leave_breakpoint: bool = True) -> str: ...
     def stop(self) -> None: ...
     def step_back(self) -> bool: ...
@@ -79,19 +91,20 @@ class Machine:
     def program_loaded(self) -> bool: ...
     @property
     def steps(self) -> int: ...
-    vf: npt.NDArray[np.float32]
-    vf_bits: npt.NDArray[np.uint32]
-    vi: npt.NDArray[np.int16]
-    acc: npt.NDArray[np.float32]
-    i: npt.NDArray[np.float32]
-    q: npt.NDArray[np.float32]
-    p: npt.NDArray[np.float32]
-    r: npt.NDArray[np.float32]
-    memory: npt.NDArray[np.float32]
-    memory_bits: npt.NDArray[np.uint32]
-    memory_int: npt.NDArray[np.int32]
-    clip_flags: npt.NDArray[np.uint16]
-    mac_flags: npt.NDArray[np.int8]
+    # Views that an assignment writes through (m.vf = 0, m.i = 2.5).
+    vf: _View[npt.NDArray[np.float32]]
+    vf_bits: _View[npt.NDArray[np.uint32]]
+    vi: _View[npt.NDArray[np.int16]]
+    acc: _View[npt.NDArray[np.float32]]
+    i: _View[npt.NDArray[np.float32]]
+    q: _View[npt.NDArray[np.float32]]
+    p: _View[npt.NDArray[np.float32]]
+    r: _View[npt.NDArray[np.float32]]
+    memory: _View[npt.NDArray[np.float32]]
+    memory_bits: _View[npt.NDArray[np.uint32]]
+    memory_int: _View[npt.NDArray[np.int32]]
+    clip_flags: _View[npt.NDArray[np.uint16]]
+    mac_flags: _View[npt.NDArray[np.int8]]
     status_flags: int
     @property
     def vi_bits(self) -> npt.NDArray[np.uint32]: ...

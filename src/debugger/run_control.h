@@ -19,8 +19,10 @@ enum class TStepOutcome { Completed, EndOfProgram, Error, Refused };
 // evaluated (a division by zero, an address out of range); the run stops
 // where it was met and the result's problem says which condition and why.
 enum class TRunOutcome { End, Breakpoint, Stopped, MaxSteps, Error, Refused, Watchpoint, ConditionError };
-// Where a reverse-continue or "who wrote this" ended.
-enum class TReverseOutcome { Breakpoint, Watchpoint, Start, NotFound, Refused };
+// Where a reverse-continue or "who wrote this" ended. Cancelled: the
+// search was stopped before it found its answer, and the machine is where
+// it was before the search began.
+enum class TReverseOutcome { Breakpoint, Watchpoint, Start, NotFound, Refused, Cancelled };
 
 // "end", "breakpoint", "stopped", "max-steps", "error", "refused",
 // "watchpoint", "condition-error".
@@ -41,6 +43,25 @@ struct TRunControl {
   uint64_t PollSteps = 0;
   std::chrono::milliseconds PollInterval{0};
   std::function<void()> Poll;
+};
+
+// How far a search back through the run has come: the steps it ran again,
+// of at most Total (the steps between the oldest copy and the present; a
+// search that finds its answer in a newer stretch runs fewer).
+struct TReverseProgress {
+  uint64_t Searched = 0;
+  uint64_t Total = 0;
+};
+
+// What a front end asks of a search back through the run (reverse-continue,
+// "who wrote this"): the same stop flag and polls as a run's. Poll is
+// called between the steps the search runs again, on the searching thread;
+// it may raise the stop flag (or call the session's RequestStop) to cancel.
+struct TReverseControl {
+  const std::atomic<bool>* Stop = nullptr;
+  uint64_t PollSteps = 0;
+  std::chrono::milliseconds PollInterval{0};
+  std::function<void(const TReverseProgress&)> Poll;
 };
 
 // A command's answer: its problem (Empty when it went well). It reads as
@@ -70,6 +91,17 @@ struct TRunResult {
   TProblem Problem;                                // RunTime for Error, Refused for Refused,
                                                    // Expression for ConditionError
   operator TRunOutcome() const { return Reason; }  // NOLINT(google-explicit-constructor)
+};
+
+struct TReverseResult {
+  TReverseOutcome Outcome = TReverseOutcome::Start;
+  int Watch = -1;              // for Watchpoint: the watch that fired
+  uint64_t StepsSearched = 0;  // the steps the search ran again
+  uint64_t CycleTotal = 0;     // the session's 64-bit cycle total after it
+  // Refused for Refused; Expression when the stop found is a condition that
+  // cannot be evaluated (taken as holding, so the user sees the place).
+  TProblem Problem;
+  operator TReverseOutcome() const { return Outcome; }  // NOLINT(google-explicit-constructor)
 };
 
 }  // namespace zarvik

@@ -10,6 +10,7 @@
 #include "core/memory_image.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "debugger/reverse_search.h"
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
 #include "engine/run_history.h"
@@ -717,81 +718,90 @@ void TSession::RebuildAt(uint64_t position) {
   Publish();
 }
 
-namespace {
-
-// A reverse search's view of breakpoints and watchpoints.
-class TStopProbe : public TReplayProbe {
- public:
-  TStopProbe(TStopRules& rules, bool lineBreakpoints) : rules_(rules), lineBreakpoints_(lineBreakpoints) {}
-  bool IsStop(const TMachine& machine) override {
-    const uint16_t line = machine.CurrentLine;
-    atBreakpoint_ = lineBreakpoints_ && line < machine.LineCount && machine.Lines[line].Breakpoint != 0 &&
-                    rules_.StopsAt(machine, line);
-    if (atBreakpoint_) lastWasWatch_ = false;
-    return atBreakpoint_;
-  }
-  void BeforeStep(const TMachine& machine) override {
-    if (rules_.HasWatches()) rules_.BeforeStep(machine);
-  }
-  bool AfterStep(const TMachine& machine) override {
-    if (!rules_.HasWatches()) return false;
-    const int hit = rules_.AfterStep(machine);
-    if (hit >= 0) {
-      lastWasWatch_ = true;
-      watch_ = hit;
-    }
-    return hit >= 0;
-  }
-  // Valid for the latest hit when the search ends.
-  bool LastWasWatch() const { return lastWasWatch_; }
-  int Watch() const { return watch_; }
-
- private:
-  TStopRules& rules_;
-  bool lineBreakpoints_;
-  bool atBreakpoint_ = false;
-  bool lastWasWatch_ = false;
-  int watch_ = -1;
-};
-
-}  // namespace
-
-TReverseOutcome TSession::ReverseContinue() {
-  if (busy_ || running_ || !programLoaded_ || !RunHistoryOn()) return TReverseOutcome::Refused;
+TReverseResult TSession::ReverseContinue(const TReverseControl& control) {
+  TReverseResult result;
+  if (busy_ || running_ || !programLoaded_ || !RunHistoryOn()) return RefusedSearch();
   TBusyScope busy(busy_);
   lastWatchHit_ = -1;
-  if (runHistory_.Position() <= runHistory_.Oldest()) return TReverseOutcome::Start;
-  TStopProbe probe(rules_, true);
+  if (runHistory_.Position() <= runHistory_.Oldest()) return EndSearch(TReverseOutcome::Start, 0);
+  stopRequested_.store(false, std::memory_order_relaxed);
+  TReverseProbe probe(rules_, true, control, stopRequested_, runHistory_.Position() - runHistory_.Oldest());
   uint64_t found = 0;
-  // A stretch's hits come in order, so the kind of the last one the probe
-  // saw is the answer's.
-  if (!runHistory_.FindLatestStop(machine_, engine_, probe, found)) {
+  const bool hit = runHistory_.FindLatestStop(machine_, engine_, probe, found);
+  if (probe.Cancelled()) return CancelSearch(probe.Searched());
+  if (!hit) {
     RebuildAt(runHistory_.Oldest());
-    return TReverseOutcome::Start;
+    return EndSearch(TReverseOutcome::Start, probe.Searched());
   }
   RebuildAt(found);
-  if (!probe.LastWasWatch()) return TReverseOutcome::Breakpoint;
-  lastWatchHit_ = probe.Watch();
-  return TReverseOutcome::Watchpoint;
+  if (probe.LastWasWatch()) lastWatchHit_ = probe.Watch();
+  result = EndSearch(probe.LastWasWatch() ? TReverseOutcome::Watchpoint : TReverseOutcome::Breakpoint,
+                     probe.Searched());
+  result.Watch = lastWatchHit_;
+  result.Problem = probe.HitProblem();
+  return result;
 }
 
-TReverseOutcome TSession::GoBackToWriter(const TWatchTarget& target) {
-  if (busy_ || running_ || !programLoaded_ || !RunHistoryOn()) return TReverseOutcome::Refused;
+TReverseResult TSession::GoBackToWriter(const TWatchTarget& target, const TReverseControl& control) {
+  if (busy_ || running_ || !programLoaded_ || !RunHistoryOn()) return RefusedSearch();
   TBusyScope busy(busy_);
   TStopRules only;
   std::string error;
   only.AddWatch({target.Text(), ""}, error);
-  TStopProbe probe(only, false);
+  stopRequested_.store(false, std::memory_order_relaxed);
+  TReverseProbe probe(only, false, control, stopRequested_, runHistory_.Position() - runHistory_.Oldest());
   uint64_t found = 0;
+  // The step that led to the present may be the writer (a watchpoint just
+  // stopped the run there): then the present is the answer.
   if (runHistory_.Position() > runHistory_.Oldest() &&
-      runHistory_.FindLatestStop(machine_, engine_, probe, found)) {
-    RebuildAt(found);
-    return TReverseOutcome::Watchpoint;
+      runHistory_.FindLatestStop(machine_, engine_, probe, found, true)) {
+    if (found == runHistory_.Position()) {
+      RestorePresent();
+      stoppedAt_ = machine_.CurrentLine;
+      Changed(kStepChanges);
+      Publish();
+    } else {
+      RebuildAt(found);
+    }
+    TReverseResult result = EndSearch(TReverseOutcome::Watchpoint, probe.Searched());
+    result.Watch = 0;
+    return result;
   }
-  // Back to the present, as it was; the recent history still leads to it.
+  if (probe.Cancelled()) return CancelSearch(probe.Searched());
+  RestorePresent();
+  return EndSearch(TReverseOutcome::NotFound, probe.Searched());
+}
+
+// Back to the present, as it was before the search; the recent history
+// still leads to it.
+void TSession::RestorePresent() {
   runHistory_.Rebuild(machine_, engine_, runHistory_.Position());
   stepStartTotal_ = CycleTotal();
-  return TReverseOutcome::NotFound;
+}
+
+TReverseResult TSession::EndSearch(TReverseOutcome outcome, uint64_t searched) {
+  stopRequested_.store(false, std::memory_order_relaxed);
+  TReverseResult result;
+  result.Outcome = outcome;
+  result.StepsSearched = searched;
+  result.CycleTotal = CycleTotal();
+  return result;
+}
+
+// A cancelled search leaves the machine where it was before it began.
+TReverseResult TSession::CancelSearch(uint64_t searched) {
+  RestorePresent();
+  return EndSearch(TReverseOutcome::Cancelled, searched);
+}
+
+TReverseResult TSession::RefusedSearch() const {
+  TReverseResult result;
+  result.Outcome = TReverseOutcome::Refused;
+  result.Problem = RefusedProblem(busy_ || running_ ? kBusyCause
+                                  : !programLoaded_ ? "no program is loaded"
+                                                    : "the run is not kept for going back");
+  result.CycleTotal = CycleTotal();
+  return result;
 }
 
 void TSession::ToggleBreakpoint() {

@@ -129,10 +129,12 @@ class TSession {
   const TRunHistory& RunHistory() const { return runHistory_; }
   // Goes back to the latest earlier step where a breakpoint (its condition
   // holding) or a watchpoint fires; to the start of the run when none does.
-  TReverseOutcome ReverseContinue();
-  // Goes back to the step that last wrote `target`; NotFound leaves the
-  // machine where it was.
-  TReverseOutcome GoBackToWriter(const TWatchTarget& target);
+  // `control` polls the search and may cancel it (Cancelled: the machine is
+  // where it was before the search).
+  TReverseResult ReverseContinue(const TReverseControl& control = {});
+  // Goes back to the step that last wrote `target`; NotFound and Cancelled
+  // leave the machine where it was.
+  TReverseResult GoBackToWriter(const TWatchTarget& target, const TReverseControl& control = {});
   // Reads another definitions file and resets, as the reset command does.
   TCommandResult LoadDefinitions(const std::string& path);
 
@@ -197,6 +199,10 @@ class TSession {
   void MarkCycleStart();
   TProblem RunTimeProblem() const;
   void NoteConditionProblem(int line, int watch);
+  void RestorePresent();
+  TReverseResult EndSearch(TReverseOutcome outcome, uint64_t searched);
+  TReverseResult CancelSearch(uint64_t searched);
+  TReverseResult RefusedSearch() const;
   TStepOutcome WatchedStep();
   void RunStepsKept(uint64_t bound, uint64_t& steps);
   void StepLineKept();

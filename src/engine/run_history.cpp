@@ -217,7 +217,7 @@ void TRunHistory::ForgetAfter(uint64_t target) {
 }
 
 bool TRunHistory::FindLatestStop(TMachine& machine, const TEngineContext& engine, TReplayProbe& probe,
-                                 uint64_t& found) {
+                                 uint64_t& found, bool presentCounts) {
   TEngineContext replay = Silent(engine);
   TClockScope clock(*this, replay, machine, true);
   bool hit = false;
@@ -227,6 +227,7 @@ bool TRunHistory::FindLatestStop(TMachine& machine, const TEngineContext& engine
     if (base.Position >= end) continue;
     Apply(base, machine);
     for (uint64_t p = base.Position; p < end; ++p) {
+      if (!probe.KeepGoing()) return false;
       if (probe.IsStop(machine)) {
         found = p;
         hit = true;
@@ -236,8 +237,9 @@ bool TRunHistory::FindLatestStop(TMachine& machine, const TEngineContext& engine
         StepLine(machine, replay);
       } catch (const TRunError&) {
       }
-      // The present itself is no answer: its step is not looked at.
-      if (p + 1 < position_ && probe.AfterStep(machine)) {
+      // For a search for an earlier stop the present itself is no answer:
+      // its step is not looked at.
+      if ((presentCounts || p + 1 < position_) && probe.AfterStep(machine)) {
         found = p + 1;
         hit = true;
       }

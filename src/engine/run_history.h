@@ -26,6 +26,9 @@ class TReplayProbe {
   virtual void BeforeStep(const TMachine& /*machine*/) {}
   // After the step: true when the state after it is a stop (a watchpoint).
   virtual bool AfterStep(const TMachine& /*machine*/) { return false; }
+  // Asked before each step the search runs: false ends the search at once
+  // (the user cancelled it), with no answer.
+  virtual bool KeepGoing() { return true; }
 };
 
 class TRunHistory {
@@ -65,8 +68,12 @@ class TRunHistory {
   // Runs through the earlier states, newest stretch first, and finds the
   // latest position before the present that `probe` calls a stop. The
   // machine is left in some replayed state: Rebuild the answer (or the
-  // present) afterwards. False when no earlier position is a stop.
-  bool FindLatestStop(TMachine& machine, const TEngineContext& engine, TReplayProbe& probe, uint64_t& found);
+  // present) afterwards. False when no earlier position is a stop, or when
+  // the probe ended the search (KeepGoing). With `presentCounts` the step
+  // that led to the present is looked at too (AfterStep), and the present
+  // can be the answer: "which step wrote this" may be the last one.
+  bool FindLatestStop(TMachine& machine, const TEngineContext& engine, TReplayProbe& probe, uint64_t& found,
+                      bool presentCounts = false);
 
   std::size_t CopyCount() const { return snapshots_.size(); }
   // Bytes held by the copies and the seeds.

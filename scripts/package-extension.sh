@@ -10,4 +10,6 @@ mkdir -p "$(dirname "$out")"
 cd editors/vscode
 npm ci --no-audit --no-fund --loglevel=error
 node scripts/generate-grammar.js --check ../../data/instructions.txt syntaxes/zarvik.tmLanguage.json
-npx --no-install vsce package --out "$out" </dev/null
+# The project has no public address to name as the extension's repository;
+# the manifest leaves it out rather than naming a made-up one.
+npx --no-install vsce package --allow-missing-repository --out "$out" </dev/null

@@ -998,9 +998,23 @@ class TServer {
     StopRun();
   }
 
+  // A progress that is cancelled stops its run; a request that waits for
+  // the run to stop is answered "cancelled" and never done.
   void Cancel(const json& request) {
-    const std::string progress = GetString(Arguments(request), "progressId");
+    const json& args = Arguments(request);
+    const std::string progress = GetString(args, "progressId");
     if (!progress.empty() && progressOpen_ && progress == progressId_) StopRun();
+    const int64_t requestId = GetInteger(args, "requestId", -1);
+    for (auto waiting = deferred_.begin(); requestId >= 0 && waiting != deferred_.end(); ++waiting) {
+      const json& message = waiting->Message;
+      if (!waiting->Problem.empty() || !message.is_object()) continue;
+      const auto seq = message.find("seq");
+      if (seq == message.end() || !seq->is_number_integer() || seq->get<int64_t>() != requestId) continue;
+      const json cancelled = message;
+      deferred_.erase(waiting);
+      RespondError(cancelled, {"cancelled"});
+      break;
+    }
     Respond(request, nullptr);
   }
 
@@ -1274,6 +1288,7 @@ class TServer {
 
   // Every reference the client read memory through hears of the change.
   void MemoryChanged(int64_t start, int64_t count) {
+    if (!client_.Memory) return;
     Event("memory", {{"memoryReference", kDataReference}, {"offset", start}, {"count", count}});
     for (const auto& [reference, base] : memoryReferences_) {
       Event("memory", {{"memoryReference", reference}, {"offset", start - base}, {"count", count}});

@@ -312,7 +312,13 @@ describe('zarvik-cli dap', function () {
   });
 
   it('reads and writes the data memory', async () => {
-    await launch(dc, { program: scale, memory: scaleMemory, stopOnEntry: true });
+    await launch(dc, { program: scale, memory: scaleMemory, stopOnEntry: true }, [], null, {
+      supportsMemoryEvent: true,
+      supportsInvalidatedEvent: true,
+    });
+    const events = [];
+    for (const name of ['memory', 'invalidated']) dc.on(name, (event) => events.push([name, event.body]));
+    await dc.customRequest('readMemory', { memoryReference: 'mem[5]', offset: 0, count: 16 });
     const read = await dc.customRequest('readMemory', { memoryReference: 'data', offset: 16, count: 16 });
     const bytes = Buffer.from(read.body.data, 'base64');
     assert.strictEqual(bytes.readFloatLE(0), -1.5);
@@ -326,6 +332,12 @@ describe('zarvik-cli dap', function () {
     });
     assert.strictEqual(written.body.bytesWritten, 4);
     assert.strictEqual(await evaluate(dc, 'mem[5].z'), '6.25');
+    // Every reference the client read through hears of the write, at its own offset.
+    assert.deepStrictEqual(events, [
+      ['memory', { memoryReference: 'data', offset: 88, count: 4 }],
+      ['memory', { memoryReference: 'mem[5]', offset: 8, count: 4 }],
+      ['invalidated', { areas: ['variables'], threadId: 1 }],
+    ]);
     const tail = await dc.customRequest('readMemory', { memoryReference: 'data', offset: 15990, count: 100 });
     assert.strictEqual(Buffer.from(tail.body.data, 'base64').length, 10);
     await assert.rejects(
@@ -479,6 +491,12 @@ describe('zarvik-cli dap', function () {
     await new Promise((resolve) => setTimeout(resolve, 100));
     const later = Number((await within(dc.evaluateRequest({ expression: 'cycle' }))).body.result);
     assert.ok(later > first, `${first} then ${later}: the run goes on between the answers`);
+    // A step asked for during the run waits for its end; cancelled, it is never taken.
+    const stepSeq = dc.sequence;
+    const step = rawRequest(dc, 'next', { threadId: 1 });
+    await dc.customRequest('cancel', { requestId: stepSeq });
+    const cancelled = await step;
+    assert.deepStrictEqual([cancelled.success, cancelled.message], [false, 'cancelled']);
     await dc.pauseRequest({ threadId: 1 });
     assert.strictEqual((await stopped).body.reason, 'pause');
     // A pause while stopped is answered and stops nothing again.

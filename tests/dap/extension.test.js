@@ -145,6 +145,7 @@ describe('the VS Code extension', function () {
     assert.strictEqual(launch.log.type, 'boolean');
     assert.ok(fs.existsSync(path.join(extensionDir, 'LICENSE')));
     assert.strictEqual(manifest.license, 'MIT');
-    assert.ok(manifest.repository && manifest.repository.url);
+    // The project has no public address: the manifest names none rather than a made-up one.
+    assert.ok(!JSON.stringify(manifest).includes('.invalid'));
   });
 });

@@ -122,13 +122,6 @@ std::shared_ptr<const TInstrDefs> ReadDefinitions(const std::optional<std::strin
   return defs;
 }
 
-const char* const kRegisterNames[kRegisterCount] = {
-    "VF00", "VF01", "VF02", "VF03", "VF04", "VF05", "VF06", "VF07", "VF08", "VF09", "VF10",
-    "VF11", "VF12", "VF13", "VF14", "VF15", "VF16", "VF17", "VF18", "VF19", "VF20", "VF21",
-    "VF22", "VF23", "VF24", "VF25", "VF26", "VF27", "VF28", "VF29", "VF30", "VF31", "VI00",
-    "VI01", "VI02", "VI03", "VI04", "VI05", "VI06", "VI07", "VI08", "VI09", "VI10", "VI11",
-    "VI12", "VI13", "VI14", "VI15", "ACC",  "I",    "Q",    "P",    "R"};
-
 std::string UpperName(std::string name) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
@@ -860,7 +853,7 @@ PYBIND11_MODULE(_zarvik, m) {
       py::arg("path"), "Sets the definitions file a machine reads when given none.");
   m.def("bundled_definitions", [] { return BundledDefinitionsPath; });
   py::list names;
-  for (const char* name : kRegisterNames) names.append(name);
+  for (int slot = 0; slot < kRegisterCount; ++slot) names.append(SlotName(slot));
   m.attr("REGISTER_NAMES") = names;
 
   py::class_<TMachineState, std::shared_ptr<TMachineState>>(m, "Snapshot",

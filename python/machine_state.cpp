@@ -1,5 +1,6 @@
 #include "machine_state.h"
 
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -102,6 +103,16 @@ TCommandResult TScriptMachine::Restore(const TMachineState& state) {
     if (counter.Def >= defs.Count) continue;
     defs.Defs[counter.Def].IssueReadyTick[counter.Variant] = defs.Tick() + counter.Left;
     defs.Defs[counter.Def].IssuedBy[counter.Variant] = counter.IssuedBy;
+  }
+  // A snapshot taken where a step or run stopped runs on from a breakpoint
+  // there, as the original would: a run that takes no step (its stop flag
+  // already up) tells the session where it stopped. Before the rules are
+  // back, so that no condition is counted or logged for it.
+  if (state.ProgramLoaded && static_cast<TScriptStop>(state.LastStop) != TScriptStop::None) {
+    const std::atomic<bool> stopAtOnce{true};
+    TRunControl control;
+    control.Stop = &stopAtOnce;
+    session_.Run(control);
   }
   TStopRules& rules = session_.StopRules();
   std::string error;

@@ -71,6 +71,21 @@ def test_restore_goes_back_in_the_same_machine_and_a_step_back_stops_there():
     assert not machine.step_back()
 
 
+def test_a_snapshot_taken_at_a_breakpoint_runs_on_from_it_as_the_original():
+    machine = zarvik.Machine()
+    machine.load(EXAMPLES / "branch_loop.zv")
+    assert machine.run(breakpoints=[3]) == "breakpoint"
+    kept = pickle.loads(pickle.dumps(machine))
+    assert kept.run() == machine.run() == "breakpoint"
+    assert kept.vi[1] == machine.vi[1]
+    assert kept.steps == 3  # a restored machine counts its own steps: one round of the loop
+    fresh = zarvik.Machine()
+    fresh.load(EXAMPLES / "branch_loop.zv")
+    fresh.set_breakpoint(0)
+    fresh.restore(fresh.snapshot())  # after a load: the first run still stops in front of line 0
+    assert fresh.run() == "breakpoint" and fresh.current_line == 0
+
+
 def test_a_snapshot_needs_the_same_definitions_and_bytes_of_this_format():
     snap = mid_run_machine().snapshot()
     other = zarvik.Machine(defs_text=zarvik.with_throughput(zarvik.bundled_definitions_text(), "DIVQ", 3))

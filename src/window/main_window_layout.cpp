@@ -304,7 +304,7 @@ void TMainWindow::BuildLayout() {
   timelinePage_ = new TTimelinePage(recorder_, session_);
   timelinePage_->setObjectName(QStringLiteral("TimelinePage"));
   mainTabs_->addTab(timelinePage_, QStringLiteral("Timeline"));
-  profilePage_ = new TProfilePage(recorder_.Profile(), session_);
+  profilePage_ = new TProfilePage(recorder_.Profile(), session_, log_);
   profilePage_->setObjectName(QStringLiteral("ProfilePage"));
   connect(profilePage_, &TProfilePage::ExportRequested, this,
           [this] { Guarded([this] { profileExportClick(); }); });

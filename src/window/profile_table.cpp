@@ -19,20 +19,23 @@ namespace zarvik {
 
 namespace {
 
-const char* const kHeaders[TProfileModel::kColumns] = {
-    "Line", "UPPER", "LOWER", "Runs", "Cycles", "%", "Stalls", "Operand", "Issue", "P", "Q", "Wait"};
-const char* const kHeaderTips[TProfileModel::kColumns] = {"Program line",
-                                                          "Upper instruction",
-                                                          "Lower instruction",
-                                                          "How often the line ran",
-                                                          "Cycles the line took in all its runs",
-                                                          "Share of all cycles",
-                                                          "Cycles held up by any cause",
-                                                          "Cycles stalled on an operand not ready",
-                                                          "Cycles held by an issue counter (throughput)",
-                                                          "Cycles waiting for P",
-                                                          "Cycles waiting for Q",
-                                                          "Cycles let pass by a wait (WAITP, WAITQ)"};
+const char* const kHeaders[TProfileModel::kColumns] = {"Line", "UPPER",  "LOWER",    "Runs",    "Cycles",
+                                                       "%",    "Stalls", "Waits on", "Operand", "Issue",
+                                                       "P",    "Q",      "Wait"};
+const char* const kHeaderTips[TProfileModel::kColumns] = {
+    "Program line",
+    "Upper instruction",
+    "Lower instruction",
+    "How often the line ran",
+    "Cycles the line took in all its runs",
+    "Share of all cycles",
+    "Cycles held up by any cause",
+    "The lines the held cycles waited for: line (register) cycles",
+    "Cycles stalled on an operand not ready",
+    "Cycles held by an issue counter (throughput)",
+    "Cycles waiting for P",
+    "Cycles waiting for Q",
+    "Cycles let pass by a wait (WAITP, WAITQ)"};
 
 double Ratio(uint64_t part, uint64_t whole) {
   return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
@@ -40,8 +43,8 @@ double Ratio(uint64_t part, uint64_t whole) {
 
 }  // namespace
 
-TProfileModel::TProfileModel(const TProfile& profile, TSession& session, QObject* parent)
-    : QAbstractTableModel(parent), profile_(profile), session_(session) {}
+TProfileModel::TProfileModel(const TProfile& profile, TSession& session, TWaitsOn& waitsOn, QObject* parent)
+    : QAbstractTableModel(parent), profile_(profile), session_(session), waitsOn_(waitsOn) {}
 
 int TProfileModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(lines_.size());
@@ -69,6 +72,11 @@ QVariant TProfileModel::data(const QModelIndex& index, int role) const {
   const int lineNumber = LineOfRow(index.row());
   const TLineProfile& line = profile_.Line(lineNumber);
   const int column = index.column();
+  if (column == kWaitsOn) {
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return waitsOn_.Text(lineNumber);
+    if (role == kSortRole) return static_cast<qulonglong>(waitsOn_.Sources().HeldCycles(lineNumber));
+    return {};
+  }
   if (column == kUpper || column == kLower) {
     if (role != Qt::DisplayRole && role != kSortRole && role != Qt::ToolTipRole) return {};
     TCodeView& code = session_.Code();
@@ -104,8 +112,9 @@ QVariant TProfileModel::headerData(int section, Qt::Orientation orientation, int
   if (role == Qt::DisplayRole) return QString::fromLatin1(kHeaders[section]);
   if (role == Qt::ToolTipRole) return QString::fromLatin1(kHeaderTips[section]);
   if (role == Qt::TextAlignmentRole) {
-    return QVariant::fromValue((section == kUpper || section == kLower ? Qt::AlignLeft : Qt::AlignRight) |
-                               Qt::AlignVCenter);
+    return QVariant::fromValue(
+        (section == kUpper || section == kLower || section == kWaitsOn ? Qt::AlignLeft : Qt::AlignRight) |
+        Qt::AlignVCenter);
   }
   return {};
 }
@@ -113,6 +122,7 @@ QVariant TProfileModel::headerData(int section, Qt::Orientation orientation, int
 bool TProfileModel::Publish() {
   if (profile_.Revision() == revision_) return false;
   revision_ = profile_.Revision();
+  waitsOn_.CatchUp();
   std::vector<int> lines;
   uint64_t hottest = 0;
   for (int line = 0; line < kMaxLines; ++line) {
@@ -150,8 +160,9 @@ void TProfileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   QStyledItemDelegate::paint(painter, option, index);
 }
 
-TProfilePage::TProfilePage(const TProfile& profile, TSession& session, QWidget* parent)
+TProfilePage::TProfilePage(const TProfile& profile, TSession& session, const TLogStore& log, QWidget* parent)
     : QWidget(parent), profile_(profile) {
+  waitsOn_ = std::make_unique<TWaitsOn>(log, session);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 0);
   layout->setSpacing(2);
@@ -167,7 +178,7 @@ TProfilePage::TProfilePage(const TProfile& profile, TSession& session, QWidget* 
   bar->addWidget(exportButton);
   layout->addLayout(bar);
 
-  model_ = new TProfileModel(profile, session, this);
+  model_ = new TProfileModel(profile, session, *waitsOn_, this);
   sorted_ = new QSortFilterProxyModel(this);
   sorted_->setSourceModel(model_);
   sorted_->setSortRole(TProfileModel::kSortRole);
@@ -190,7 +201,7 @@ TProfilePage::TProfilePage(const TProfile& profile, TSession& session, QWidget* 
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table_->verticalHeader()->setDefaultSectionSize(20);
   table_->horizontalHeader()->setHighlightSections(false);
-  static const int widths[TProfileModel::kColumns] = {40, 170, 170, 50, 64, 44, 56, 60, 48, 40, 40, 44};
+  static const int widths[TProfileModel::kColumns] = {40, 170, 170, 50, 64, 44, 56, 200, 60, 48, 40, 40, 44};
   for (int c = 0; c < TProfileModel::kColumns; ++c) table_->setColumnWidth(c, widths[c]);
   layout->addWidget(table_, 1);
 

@@ -1,5 +1,6 @@
 // The "Profile" tab: for every program line that ran, how often it ran, its
-// cycles and its stall cycles by cause, read from the recorder's profile.
+// cycles, its stall cycles by cause, read from the recorder's profile, and
+// the lines those stalls waited for.
 // The model takes a changed profile in only when asked (at a present while
 // the tab shows), so a run pays nothing for it per step.
 #pragma once
@@ -8,10 +9,12 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "debugger/execution_history.h"
 #include "debugger/session.h"
+#include "window/waits_on.h"
 
 class QLabel;
 class QPushButton;
@@ -32,6 +35,7 @@ class TProfileModel : public QAbstractTableModel {
     kCycles,
     kShare,
     kStalls,
+    kWaitsOn,
     kOperand,
     kIssue,
     kWaitP,
@@ -45,7 +49,7 @@ class TProfileModel : public QAbstractTableModel {
   // line's own cycles for its stalls).
   static constexpr int kBarRole = Qt::UserRole + 2;
 
-  TProfileModel(const TProfile& profile, TSession& session, QObject* parent = nullptr);
+  TProfileModel(const TProfile& profile, TSession& session, TWaitsOn& waitsOn, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -62,6 +66,7 @@ class TProfileModel : public QAbstractTableModel {
 
   const TProfile& profile_;
   TSession& session_;
+  TWaitsOn& waitsOn_;
   uint64_t revision_ = ~uint64_t{0};
   std::vector<int> lines_;  // the lines that ran, in program order
   uint64_t hottest_ = 0;
@@ -81,7 +86,7 @@ class TProfilePage : public QWidget {
   Q_OBJECT
 
  public:
-  TProfilePage(const TProfile& profile, TSession& session, QWidget* parent = nullptr);
+  TProfilePage(const TProfile& profile, TSession& session, const TLogStore& log, QWidget* parent = nullptr);
   TProfileModel* Model() const { return model_; }
   QTableView* Table() const { return table_; }
   // Brings the table up to date (call while the tab shows).
@@ -92,6 +97,8 @@ class TProfilePage : public QWidget {
 
  private:
   const TProfile& profile_;
+  // Goes with the page, which goes before the session.
+  std::unique_ptr<TWaitsOn> waitsOn_;
   TProfileModel* model_ = nullptr;
   QSortFilterProxyModel* sorted_ = nullptr;
   QTableView* table_ = nullptr;

@@ -293,6 +293,17 @@ void TTimingTest::profileTableSortsAndMarksTheHottestLines() {
   QCOMPARE(cell(3, TProfileModel::kOperand), QStringLiteral("300"));
   QCOMPARE(cell(4, TProfileModel::kIssue), QStringLiteral("600"));
   QCOMPARE(cell(5, TProfileModel::kWaitQ), QStringLiteral("600"));
+  // What each line's held cycles waited for, adding up to its stalls.
+  QCOMPARE(cell(3, TProfileModel::kWaitsOn), QStringLiteral("line 2 (VF02) 300"));
+  QCOMPARE(cell(4, TProfileModel::kWaitsOn), QStringLiteral("line 3 (issue) 600"));
+  QCOMPARE(cell(5, TProfileModel::kWaitsOn), QStringLiteral("line 4 (Q) 600"));
+  QCOMPARE(cell(8, TProfileModel::kWaitsOn), QStringLiteral("line 7 (VF05) 201"));
+  QCOMPARE(cell(0, TProfileModel::kWaitsOn), QString());
+  // A new run counts afresh.
+  Trigger("restartbtn");
+  Trigger("runbtn");
+  window_->Present();
+  QCOMPARE(cell(3, TProfileModel::kWaitsOn), QStringLiteral("line 2 (VF02) 300"));
   QCOMPARE(cell(8, TProfileModel::kShare), QStringLiteral("10.0"));
   // Numbers sort as numbers: 1 < 100 < 301.
   table->horizontalHeader()->setSortIndicator(TProfileModel::kCycles, Qt::AscendingOrder);

@@ -187,9 +187,9 @@ TEST_F(StepBack, EditsBetweenStepsAreKeptAndUndoneInTheirPlace) {
 }
 
 // A run refreshes its views only when they can be seen; when an error ends
-// it, they show the machine as the error left it (what the user steps on
-// from), before the error box, and the failed step is run only once.
-TEST_F(StepBack, ARunThatFailsShowsTheMachineAsTheErrorLeftIt) {
+// it, they show the machine as the last completed step left it, before the
+// error box, while the machine keeps what the failed step did.
+TEST_F(StepBack, ARunThatFailsShowsTheStateBeforeTheFailedStep) {
   ASSERT_TRUE(
       LoadSource("        NOP INTADDW VI01, VI00, 100\n"
                  "again:\n"
@@ -210,20 +210,34 @@ TEST_F(StepBack, ARunThatFailsShowsTheMachineAsTheErrorLeftIt) {
     TSession reference(*referenceMachine, referenceLog, referenceFront, referencePool);
     reference.Startup(test::SourcePath("data/instructions.txt"));
     ASSERT_TRUE(
-        reference.Load(test::TempFolder() + "step_back_ARunThatFailsShowsTheMachineAsTheErrorLeftIt.zv"));
+        reference.Load(test::TempFolder() + "step_back_ARunThatFailsShowsTheStateBeforeTheFailedStep.zv"));
     while (reference.Step() != TStepOutcome::Error)
       beforeFailure = std::make_unique<TStateImage>(*referenceMachine);
     EXPECT_EQ(session.Run(), TRunOutcome::Error);
     EXPECT_EQ(TStateImage(*machine), TStateImage(*referenceMachine));
   }
   ASSERT_NE(frontEnd.Shown, nullptr);
-  EXPECT_NE(*frontEnd.Shown, *beforeFailure);
-  EXPECT_EQ(*frontEnd.Shown, TStateImage(*machine));
+  EXPECT_EQ(*frontEnd.Shown, *beforeFailure);
+  EXPECT_NE(TStateImage(*machine), *beforeFailure);
   EXPECT_EQ(frontEnd.Errors.size(), 1u);
   EXPECT_TRUE(frontEnd.ShownBeforeError);
   // The failed step was kept once: one step back is the state before it.
   ASSERT_TRUE(session.StepBack());
   EXPECT_EQ(TStateImage(*machine), *beforeFailure);
+}
+
+// A single step that fails refreshes no view of the machine: they keep what
+// the step before showed until the next refresh.
+TEST_F(StepBack, ASingleStepThatFailsLeavesTheViewsAsTheyWere) {
+  ASSERT_TRUE(LoadSource("NOP INTADDW VI02, VI00, 2000\nNOP STOREI VI02, (VI02)\nNOP[E] NOP\n"));
+  frontEnd.Machine = machine.get();
+  ASSERT_EQ(session.Step(), TStepOutcome::Completed);
+  ASSERT_NE(frontEnd.Shown, nullptr);
+  const TStateImage before = *frontEnd.Shown;
+  EXPECT_EQ(session.Step(), TStepOutcome::Error);
+  EXPECT_EQ(*frontEnd.Shown, before);
+  EXPECT_NE(TStateImage(*machine), before);  // the failed step's cycles count
+  EXPECT_EQ(frontEnd.Errors.size(), 1u);
 }
 
 TEST_F(StepBack, TheCodeViewShowsTheRestoredCyclesAndSelection) {

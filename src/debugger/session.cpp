@@ -282,10 +282,12 @@ TStepOutcome TSession::DoStep() {
     lastError_ = error.what();
     lastErrorLine_ = start;
     for (TEventListener* listener : listeners_) listener->OnStepEnd();
-    // The views show the machine as the error left it (the failed step's own
-    // cycle cell is not written); an end met before the error is told first.
-    Changed(running_ ? kStepChanges.Without(TChange::Cycles)
-                     : kStepChanges.Without(TChange::Cycles).Without(TChange::Line));
+    // The failed step's refreshes are not done: the views show the machine
+    // as the steps before it left it, and what the failed step changed is
+    // seen at the next refresh. Its log lines are shown at once; an end met
+    // before the error is told first.
+    PublishBeforeFailedStep(keepHistory);
+    Changed(TChange::Log);
     TellEnds(engine_.EndReports - ends);
     TellError(lastError_);
     return TStepOutcome::Error;
@@ -338,6 +340,29 @@ void TSession::Publish() {
   const TStateChange change{what, machine_};
   frontEnd_.StateChanged(change);
   for (TSessionObserver* observer : observers_) observer->StateChanged(change);
+}
+
+// An error ended a step of a run whose earlier steps the observers have not
+// seen yet: they are told of the machine as those steps left it. The failed
+// step is undone for the notice and run again without reports, which ends in
+// the same error and leaves the machine as the error left it.
+void TSession::PublishBeforeFailedStep(bool kept) {
+  if (!pending_.Has(TChange::Stepped)) return;
+  // The failed step is run again: a reseed in it draws the same seed.
+  TRunHistory::TClockScope clock(runHistory_, engine_, machine_, true);
+  if (!kept || !history_.Restore(machine_, engine_)) {
+    Publish();
+    return;
+  }
+  Publish();
+  TEngineContext silent = engine_;
+  silent.Report = nullptr;
+  history_.Begin(machine_, silent);
+  try {
+    StepLine(machine_, silent);
+  } catch (const TRunError&) {
+  }
+  history_.End(silent);
 }
 
 // "End of Program", once for each time a step met the end, after the

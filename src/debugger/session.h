@@ -220,6 +220,7 @@ class TSession {
   void MaybeLetEventsThrough();
   void Changed(TChanges what) { pending_ |= what; }
   void Publish();
+  void PublishBeforeFailedStep(bool kept);
   void TellEnds(uint32_t count);
   void TellMessage(const std::string& text);
   void TellError(const std::string& text);

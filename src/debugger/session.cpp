@@ -10,10 +10,12 @@
 #include "core/memory_image.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "debugger/load_problems.h"
 #include "debugger/reverse_search.h"
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
 #include "engine/run_history.h"
+#include "present/instr_status.h"
 
 namespace zarvik {
 
@@ -37,35 +39,6 @@ class TBusyScope {
 // dominate a run.
 constexpr auto kEventInterval = std::chrono::milliseconds(30);
 
-std::string LoadFailureText(const char* message, const TLoadDetail& detail, const std::string& path) {
-  if (detail.Failure == TLoadFailure::CannotOpen) {
-    return "Cannot open the program file \"" + path + "\": " + detail.Reason;
-  }
-  return message;
-}
-
-TProblem LoadProblem(const TLoadDetail& detail, const std::string& path, const std::string& text) {
-  TProblem problem;
-  problem.File = path;
-  problem.Text = text;
-  switch (detail.Failure) {
-    case TLoadFailure::CannotOpen:
-      problem.Kind = TProblemKind::CannotOpen;
-      problem.Cause = detail.Reason;
-      break;
-    case TLoadFailure::SyntaxError:
-      problem.Kind = TProblemKind::Syntax;
-      problem.Line = detail.Line;
-      problem.Cause = detail.Cause.empty() ? "syntax error" : detail.Cause;
-      break;
-    default:
-      problem.Kind = TProblemKind::BehaviourNotBuilt;
-      problem.Cause = text;
-      break;
-  }
-  return problem;
-}
-
 TCommandResult Failed(TProblem problem) { return TCommandResult{std::move(problem), false}; }
 
 TProblem RefusedProblem(const char* cause) {
@@ -76,18 +49,6 @@ TProblem RefusedProblem(const char* cause) {
 }
 
 constexpr const char* kBusyCause = "another command is running";
-
-// A definitions file's problem, with the line it names.
-TProblem DefinitionsFileProblem(const TDefsLoadResult& detail, const std::string& path) {
-  TProblem problem;
-  problem.Kind = TProblemKind::Definitions;
-  problem.File = path;
-  problem.Line = detail.Line;
-  problem.Cause = DefsProblemText(detail.Problem);
-  problem.Text =
-      detail.Line > 0 ? problem.Cause + " (line " + std::to_string(detail.Line) + ")" : problem.Cause;
-  return problem;
-}
 
 }  // namespace
 
@@ -484,6 +445,7 @@ TRunResult TSession::Run(const TRunControl& control) {
   }
   lastWatchHit_ = -1;
   conditionProblem_ = {};
+  InstallReport();
   running_ = true;
   stopRequested_.store(false, std::memory_order_relaxed);
   const uint64_t startTotal = CycleTotal();
@@ -1012,6 +974,9 @@ void TSession::ChooseReportPath() {
 }
 
 void TSession::InstallReport() {
+  // A log switched on or off since the last command: the route follows it.
+  if (log_.Enabled() != logEnabled_) [[unlikely]]
+    ChooseReportPath();
   engine_.Report = route_.Route == TReportRoute::None ? nullptr : &TSession::ReportStep;
   engine_.ReportContext = this;
 }
@@ -1104,28 +1069,8 @@ void TSession::ShowInstrStatus() {
 
 const std::string& TSession::InstrStatus() const {
   if (instrStatusBuilt_ || !status_.Valid) return instrStatus_;
-  auto canIssue = [](int32_t e) {
-    return e <= 1 ? std::string("Inmediatly")
-                  : std::string("After ").append(std::to_string(e - 1)).append(" cycles");
-  };
-  std::string text;
-  auto add = [&text](const std::string& lineText) {
-    text += lineText;
-    text += '\n';
-  };
-  const char* const names[2] = {"    Instrucion UPPER    ", "    Instrucion LOWER    "};
-  for (int unit = 0; unit < 2; ++unit) {
-    add("------------------------");
-    add(names[unit]);
-    add("------------------------");
-    add(std::string(" [").append(pool_.Text(status_.Text[unit])).append("] "));
-    add("Can be executed...");
-    add(canIssue(status_.Counter[unit]));
-    add("");
-  }
-  add("NOTE: Information is regarding instruction throughput.");
-  add("Other issues such Register STALL may occur.");
-  instrStatus_ = text;
+  instrStatus_ = InstrStatusText({pool_.Text(status_.Text[0]), status_.Counter[0]},
+                                 {pool_.Text(status_.Text[1]), status_.Counter[1]});
   instrStatusBuilt_ = true;
   return instrStatus_;
 }

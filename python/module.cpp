@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/defs.h"
+#include "core/register_names.h"
 #include "core/utf8.h"
 #include "core/version.h"
 #include "debugger/command_gate.h"
@@ -860,7 +861,7 @@ PYBIND11_MODULE(_zarvik, m) {
       py::arg("path"), "Sets the definitions file a machine reads when given none.");
   m.def("bundled_definitions", [] { return BundledDefinitionsPath; });
   py::list names;
-  for (int slot = 0; slot < kRegisterCount; ++slot) names.append(SlotName(slot));
+  for (const char* name : kRegisterNames) names.append(name);
   m.attr("REGISTER_NAMES") = names;
 
   py::class_<TMachineState, std::shared_ptr<TMachineState>>(m, "Snapshot",

@@ -333,7 +333,12 @@ def test_a_second_thread_is_refused_during_a_run_instead_of_crashing():
 
     def run():
         while not stop.is_set():
-            reasons.append(machine.run(max_steps=200000))
+            try:
+                reasons.append(machine.run(max_steps=200000))
+            except RuntimeError as error:
+                # Between two runs a command of the other thread may hold
+                # the machine: this run is the one refused then.
+                assert "while another command runs" in str(error)
 
     runner = threading.Thread(target=run)
     runner.start()

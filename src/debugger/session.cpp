@@ -718,6 +718,41 @@ void TSession::RebuildAt(uint64_t position) {
   Publish();
 }
 
+namespace {
+
+void ReportToListener(void* context, const TEvent& event) {
+  static_cast<TEventListener*>(context)->OnEvent(event);
+}
+
+}  // namespace
+
+bool TSession::ReplayToPresent(TEventListener& listener, uint64_t maxSteps) {
+  if (busy_ || running_ || !RunHistoryOn() || runHistory_.Empty()) return false;
+  if (runHistory_.Position() - runHistory_.Oldest() > maxSteps) return false;
+  TBusyScope busy(busy_);
+  auto scratch = std::make_unique<TMachine>(machine_);
+  uint64_t position = runHistory_.Oldest();
+  TEngineContext replay = engine_;
+  replay.Journal = nullptr;
+  replay.Report = listener.TakesTries() ? &ReportToListener : nullptr;
+  replay.ReportContext = &listener;
+  TRunHistory::TClockScope clock(runHistory_, replay, *scratch, true);
+  for (; position < runHistory_.Position(); ++position) {
+    runHistory_.ApplyCopyAt(*scratch, position);
+    TEvent begin;
+    begin.Kind = TEventKind::StepBegin;
+    begin.Cycle = scratch->CycleCount;
+    begin.Line = scratch->CurrentLine;
+    listener.OnEvent(begin);
+    try {
+      StepLine(*scratch, replay);
+    } catch (const TRunError&) {
+    }
+    listener.OnStepEnd();
+  }
+  return true;
+}
+
 TReverseResult TSession::ReverseContinue(const TReverseControl& control) {
   TReverseResult result;
   if (busy_ || running_ || !programLoaded_ || !RunHistoryOn()) return RefusedSearch();

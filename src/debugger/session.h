@@ -135,6 +135,12 @@ class TSession {
   // Goes back to the step that last wrote `target`; NotFound and Cancelled
   // leave the machine where it was.
   TReverseResult GoBackToWriter(const TWatchTarget& target, const TReverseControl& control = {});
+  // Runs the kept run again, from its oldest copy up to the present, on a
+  // copy of the machine, telling `listener` every step and try: what a view
+  // that counts as the steps come (the profile, "held up") shows for the
+  // present after going back. The machine is not touched. False (nothing
+  // told) without a kept run, or when it is longer than `maxSteps` steps.
+  bool ReplayToPresent(TEventListener& listener, uint64_t maxSteps);
   // Reads another definitions file and resets, as the reset command does.
   TCommandResult LoadDefinitions(const std::string& path);
 

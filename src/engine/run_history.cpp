@@ -184,6 +184,14 @@ bool TRunHistory::Rebuild(TMachine& machine, const TEngineContext& engine, uint6
   return true;
 }
 
+bool TRunHistory::ApplyCopyAt(TMachine& machine, uint64_t position) const {
+  if (snapshots_.empty() || position < Oldest()) return false;
+  const TSnapshot& copy = *snapshots_[CopyAtOrBefore(position)];
+  if (copy.Position != position) return false;
+  Apply(copy, machine);
+  return true;
+}
+
 void TRunHistory::ForgetAfter(uint64_t target) {
   if (target >= position_) return;
   while (!snapshots_.empty() && snapshots_.back()->Position > target) snapshots_.pop_back();

@@ -62,6 +62,11 @@ class TRunHistory {
   // the present, forgetting the later steps; the steps run again in a copy
   // of `engine` that reports nothing. False when it cannot be reached.
   bool Rebuild(TMachine& machine, const TEngineContext& engine, uint64_t target);
+  // Puts the copy taken before step `position` into `machine` (a scratch
+  // copy, to run the kept run again with a report); false when there is no
+  // copy there. Running from Oldest(), applying each copy met on the way
+  // keeps the user's edits between steps.
+  bool ApplyCopyAt(TMachine& machine, uint64_t position) const;
   // The history followed a step back made some other way: the present is
   // `target` now (at most Position()).
   void ForgetAfter(uint64_t target);

@@ -153,7 +153,11 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   log_.BeforeDrop = [this] { recorder_.CatchUp(); };
   log_.SetBudget(static_cast<std::size_t>(settings_.LogBudgetMiB) << 20);
   recorder_.StepBegun = [this] { StepBegun(); };
-  recorder_.ProgramReset = [this] { ForgetChanges(); };
+  recorder_.ProgramReset = [this] {
+    ForgetChanges();
+    heldBase_.reset();
+    heldUnknown_ = false;
+  };
   session_.AddListener(&recorder_);
   // Step back and reverse-continue reach the whole run.
   session_.SetRunHistory(true);
@@ -355,6 +359,16 @@ QStringList TMainWindow::StatusTexts() const {
   return texts;
 }
 
+namespace {
+
+uint64_t HeldCycles(const TProfile& profile) {
+  uint64_t held = 0;
+  for (int line = 0; line < kMaxLines; ++line) held += profile.Line(line).StallCycles();
+  return held;
+}
+
+}  // namespace
+
 void TMainWindow::UpdateStatusBar() {
   static const char* const kStates[] = {"Empty",
                                         "Ready",
@@ -379,14 +393,36 @@ void TMainWindow::UpdateStatusBar() {
   const TProfile& profile = recorder_.Profile();
   if (profile.Revision() != heldRevision_) {
     heldRevision_ = profile.Revision();
-    heldCycles_ = 0;
-    for (int line = 0; line < kMaxLines; ++line) heldCycles_ += profile.Line(line).StallCycles();
+    heldCycles_ = HeldCycles(profile);
   }
-  const uint64_t total = profile.TotalCycles();
+  uint64_t held = heldCycles_;
+  uint64_t total = profile.TotalCycles();
+  if (heldBase_) {
+    held = heldBase_->Held + (held - heldBase_->RecorderHeld);
+    total = heldBase_->Total + (total - heldBase_->RecorderTotal);
+  }
+  if (heldUnknown_) {
+    statusHeld_->setText(QStringLiteral("Held up -"));
+    return;
+  }
   statusHeld_->setText(
       QStringLiteral("Held up %1%")
-          .arg(total == 0 ? 0.0 : 100.0 * static_cast<double>(heldCycles_) / static_cast<double>(total), 0,
-               'f', 1));
+          .arg(total == 0 ? 0.0 : 100.0 * static_cast<double>(held) / static_cast<double>(total), 0, 'f', 1));
+}
+
+// The held-up share as of the present, after going back: the kept run
+// counted again (a run of more steps than this is not, and shows none).
+void TMainWindow::RecomputeHeldUp() {
+  constexpr uint64_t kMostStepsCountedAgain = 4'000'000;
+  TProfileListener replayed;
+  const TProfile& recorded = recorder_.Profile();
+  heldUnknown_ = !session_.ReplayToPresent(replayed, kMostStepsCountedAgain);
+  if (heldUnknown_) {
+    heldBase_.reset();
+    return;
+  }
+  heldBase_ = THeldUpBase{HeldCycles(replayed.Profile()), replayed.Profile().TotalCycles(),
+                          HeldCycles(recorded), recorded.TotalCycles()};
 }
 
 void TMainWindow::NoteStepOutcome(TStepOutcome outcome) {
@@ -678,7 +714,9 @@ void TMainWindow::stepBackClick() {
   if (session_.Busy() || session_.Running()) return;
   CommitPendingEdits();
   // What the undone step changed is no change any more.
-  if (session_.StepBack()) ForgetChanges();
+  if (!session_.StepBack()) return;
+  ForgetChanges();
+  RecomputeHeldUp();
 }
 
 // OK changes only what the user changed in the dialog.
@@ -852,13 +890,16 @@ void TMainWindow::EditBreakpointClick() {
 void TMainWindow::ReverseContinueClick() {
   if (session_.Busy() || session_.Running()) return;
   const TReverseOutcome outcome = session_.ReverseContinue();
-  if (outcome != TReverseOutcome::Refused) ForgetChanges();
+  if (outcome == TReverseOutcome::Refused) return;
+  ForgetChanges();
+  RecomputeHeldUp();
 }
 
 void TMainWindow::WriterClick(const TWatchTarget& target) {
   if (session_.Busy() || session_.Running()) return;
   if (session_.GoBackToWriter(target) == TReverseOutcome::Watchpoint) {
     ForgetChanges();
+    RecomputeHeldUp();
     log_.AppendLog("Written here: " + target.Text());
   } else {
     dialogs_.ShowMessage(

@@ -285,6 +285,18 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   QLabel* statusHeld_ = nullptr;
   uint64_t heldRevision_ = ~uint64_t{0};
   uint64_t heldCycles_ = 0;
+  // After going back the recorder's profile still counts the steps undone:
+  // "Held up" is then the kept run's, counted again up to the present, plus
+  // what the recorder counted since (`Recorder*` as it stood then).
+  struct THeldUpBase {
+    uint64_t Held = 0;
+    uint64_t Total = 0;
+    uint64_t RecorderHeld = 0;
+    uint64_t RecorderTotal = 0;
+  };
+  std::optional<THeldUpBase> heldBase_;
+  bool heldUnknown_ = false;  // the run is too long to count again
+  void RecomputeHeldUp();
   bool scrollToCurrent_ = false;
   bool stepsBegun_ = false;  // a step began since the views were last shown
   int shownSelectedColumn_ = -1;

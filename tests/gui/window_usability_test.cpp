@@ -97,6 +97,7 @@ class TWindowUsabilityTest : public QObject, protected TWindowFixture {
   void savesOnAFullDiskFailWithTheirReasonAndKeepTheOldFile();
   void aSaveThatFillsTheDiskPartWayNamesTheReason();
   void statusBarShowsTheState();
+  void heldUpFollowsGoingBack();
   void specialRegistersShowAndMarkTheirChanges();
   void aLoadShowsTheRegistersAndTheCurrentLine();
   void commandsThatCannotActAreDisabledDuringARun();
@@ -303,6 +304,37 @@ void TWindowUsabilityTest::aSaveThatFillsTheDiskPartWayNamesTheReason() {
   QVERIFY2(dialogs_->Errors.last().contains(QStringLiteral("No space left on device")),
            qPrintable(dialogs_->Errors.last()));
   QVERIFY(!QFile::exists(path));
+}
+
+// "Held up" is the share of the present's run: going back takes it back,
+// and stepping forward again gives the same figures.
+void TWindowUsabilityTest::heldUpFollowsGoingBack() {
+  Load(Write("held.zv",
+             "ADDV VF02, VF01, VF01 NOP\n"
+             "ADDV VF03, VF02, VF02 NOP\n"  // waits for VF02
+             "NOP NOP\n"
+             "NOP NOP\n"
+             "NOP NOP\n"
+             "NOP[E] NOP\n"));
+  const auto held = [this] { return window_->StatusTexts().value(5); };
+  QStringList forward{held()};
+  for (int step = 0; step < 5; ++step) {
+    Trigger("stepbtn");
+    forward << held();
+  }
+  QCOMPARE(forward.first(), QStringLiteral("Held up 0.0%"));
+  QVERIFY2(forward[2] != forward[1] && forward[5] != forward[2], qPrintable(forward.join(", ")));
+  for (int step = 4; step >= 2; --step) {
+    Trigger("stepbackbtn");
+    QCOMPARE(held(), forward[step]);
+  }
+  Trigger("stepbtn");
+  QCOMPARE(held(), forward[3]);
+  Trigger("reversecontinue");  // no breakpoint: back to the start
+  QCOMPARE(held(), forward[0]);
+  Trigger("stepbtn");
+  Trigger("stepbtn");
+  QCOMPARE(held(), forward[2]);
 }
 
 void TWindowUsabilityTest::statusBarShowsTheState() {

@@ -36,7 +36,8 @@ def cached_python(build_dir: Path) -> str | None:
     cache = build_dir / "CMakeCache.txt"
     if not cache.is_file():
         return None
-    found = re.search(r"^Python3_EXECUTABLE:[A-Z]+=(.*)$", cache.read_text(encoding="utf-8"), re.M)
+    # FindPython keeps the interpreter it took as _Python3_EXECUTABLE.
+    found = re.search(r"^_?Python3_EXECUTABLE:[A-Z]+=(.*)$", cache.read_text(encoding="utf-8"), re.M)
     return found.group(1) if found else None
 
 
@@ -59,7 +60,8 @@ class CMakeBuild(build_ext):
                 return path
             print(f"zarvik: {path} was not configured for {sys.executable}; configuring a build of its own")
         path = Path(self.build_temp).resolve() / "cmake"
-        if cached_python(path) is None:
+        python = cached_python(path)
+        if python is None or not same_file(python, sys.executable):
             subprocess.run(
                 ["cmake", "-S", str(PROJECT), "-B", str(path), "-DCMAKE_BUILD_TYPE=Release",
                  "-DZARVIK_GUI=OFF", "-DZARVIK_TESTS=OFF", f"-DPython3_EXECUTABLE={sys.executable}"]

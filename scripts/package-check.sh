@@ -2,9 +2,11 @@
 # Checks what users install: the build without the window (no Qt), an
 # installation into a scratch prefix run from another folder, the three
 # Debian packages (lintian over each with no error and no warning; installed,
-# run and removed again when this is a machine of our own: root), and the
-# tests that need a user other than root. The packages are made from the
-# build scripts/test.sh leaves in build/, without building anything again.
+# run and removed again when this is a machine of our own: root), the Python
+# package's wheel built offline and imported from fresh virtual environments,
+# and the tests that need a user other than root. The packages and the wheel
+# are made from the build scripts/test.sh leaves in build/, without building
+# anything again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -108,6 +110,23 @@ if [ "$(id -u)" -eq 0 ] && [ "${ZARVIK_INSTALL_DEB:-1}" = 1 ]; then
     exit 1
   fi
 fi
+
+echo "== the Python package as a wheel, offline, with Debian's tools"
+# setup.py reuses build/ (made for /usr/bin/python3) instead of building again.
+export ZARVIK_BUILD_DIR="$root/build"
+/usr/bin/python3 -m build --no-isolation --wheel --outdir "$scratch/wheels" python
+/usr/bin/python3 -m venv --system-site-packages "$scratch/wheel-env"
+"$scratch/wheel-env/bin/pip" install --no-index "$scratch/wheels"/zarvik-*.whl
+/usr/bin/python3 -m venv --system-site-packages "$scratch/source-env"
+"$scratch/source-env/bin/pip" install --no-index --no-build-isolation ./python
+for env in wheel-env source-env; do
+  (cd "$scratch" && env -u PYTHONPATH "$scratch/$env/bin/python" -c '
+import sys, zarvik
+assert zarvik.__file__.startswith(sys.prefix), zarvik.__file__
+m = zarvik.Machine()
+print("zarvik", zarvik.__version__, "from", zarvik.__file__)')
+done
+unset ZARVIK_BUILD_DIR
 
 echo "== tests that need a user other than root"
 if [ "$(id -u)" -eq 0 ]; then

@@ -328,6 +328,9 @@ class TServer {
     THandler Handler;
     bool NeedsProgram;
     TDuringRun DuringRun;
+    // Answered during a search back too: reads nothing of the machine,
+    // which a search leaves in replayed states.
+    bool AnswersDuringSearch = false;
   };
   static const std::map<std::string, TRoute>& Routes() {
     using enum TDuringRun;
@@ -336,12 +339,12 @@ class TServer {
         {"launch", {&TServer::Launch, false, Later}},
         {"configurationDone", {&TServer::ConfigurationDone, false, Later}},
         {"setBreakpoints", {&TServer::SetBreakpoints, false, Answer}},
-        {"breakpointLocations", {&TServer::BreakpointLocations, false, Answer}},
+        {"breakpointLocations", {&TServer::BreakpointLocations, false, Answer, true}},
         {"setExceptionBreakpoints", {&TServer::SetExceptionBreakpoints, false, Answer}},
         {"setDataBreakpoints", {&TServer::SetDataBreakpoints, false, Answer}},
-        {"dataBreakpointInfo", {&TServer::DataBreakpointInfo, false, Answer}},
-        {"threads", {&TServer::Threads, false, Answer}},
-        {"loadedSources", {&TServer::LoadedSources, false, Answer}},
+        {"dataBreakpointInfo", {&TServer::DataBreakpointInfo, false, Answer, true}},
+        {"threads", {&TServer::Threads, false, Answer, true}},
+        {"loadedSources", {&TServer::LoadedSources, false, Answer, true}},
         {"continue", {&TServer::Continue, true, Later}},
         {"next", {&TServer::Next, true, Later}},
         {"stepIn", {&TServer::Next, true, Later}},
@@ -393,17 +396,41 @@ class TServer {
   void PollDuringRun() {
     gate_.SafePoint();
     SendOutput();
+    if (PollClient()) ReportProgress("Running", ProgressText());
+  }
+
+  // Between two steps that a search back runs again: the machine is in a
+  // replayed state, so only what does not read it is answered at once; the
+  // rest waits for the search's end.
+  void PollDuringSearch(const TReverseProgress& progress) {
+    if (!PollClient()) return;
+    const int percent =
+        progress.Total == 0
+            ? 0
+            : static_cast<int>(std::min<uint64_t>(progress.Searched * 100 / progress.Total, 100));
+    ReportProgress(
+        "Searching back",
+        std::to_string(progress.Searched) + " of " + std::to_string(progress.Total) + " steps run again",
+        percent);
+  }
+
+  // The client's requests that came meanwhile, each answered, deferred or
+  // stopping what goes on; false when the client is gone.
+  bool PollClient() {
     if (transport_.ClientGone()) {
       clientGone_ = true;
       stop_.store(true, std::memory_order_relaxed);
-      return;
+      return false;
     }
-    ReportProgress();
     while (auto incoming = transport_.Poll()) {
       const std::string command = CommandOf(*incoming);
       const auto found = Routes().find(command);
-      const TDuringRun what = found == Routes().end() || !incoming->Problem.empty() ? TDuringRun::Answer
-                                                                                    : found->second.DuringRun;
+      TDuringRun what = found == Routes().end() || !incoming->Problem.empty() ? TDuringRun::Answer
+                                                                              : found->second.DuringRun;
+      if (what == TDuringRun::Answer && activity_ == TActivity::Searching && found != Routes().end() &&
+          !found->second.AnswersDuringSearch) {
+        what = TDuringRun::Later;
+      }
       switch (what) {
         case TDuringRun::Answer:
         case TDuringRun::Stop: Serve(*incoming); break;
@@ -414,31 +441,36 @@ class TServer {
         case TDuringRun::Later: deferred_.push_back(std::move(*incoming)); break;
       }
     }
+    return true;
   }
 
   void StopRun() {
-    if (running_) stop_.store(true, std::memory_order_relaxed);
+    if (activity_ != TActivity::Idle) stop_.store(true, std::memory_order_relaxed);
   }
 
-  // A run longer than half a second shows its progress, which the user may
-  // cancel.
-  void ReportProgress() {
-    if (!client_.Progress || !running_) return;
+  // A run or a search back longer than half a second shows its progress,
+  // which the user may cancel.
+  void ReportProgress(const char* title, const std::string& message, int percent = -1) {
+    if (!client_.Progress || activity_ == TActivity::Idle) return;
     const auto now = TClock::now();
+    json body = {{"message", message}};
+    if (percent >= 0) body["percentage"] = percent;
     if (!progressOpen_) {
-      if (now - runStarted_ < std::chrono::milliseconds(500)) return;
+      if (now - activityStarted_ < std::chrono::milliseconds(500)) return;
       progressOpen_ = true;
-      progressId_ = "run-" + std::to_string(++progressCount_);
+      progressId_ =
+          (activity_ == TActivity::Searching ? "search-" : "run-") + std::to_string(++progressCount_);
       progressShown_ = now;
-      Event("progressStart", {{"progressId", progressId_},
-                              {"title", "Running"},
-                              {"message", ProgressText()},
-                              {"cancellable", true}});
+      body["progressId"] = progressId_;
+      body["title"] = title;
+      body["cancellable"] = true;
+      Event("progressStart", std::move(body));
       return;
     }
     if (now - progressShown_ < std::chrono::milliseconds(500)) return;
     progressShown_ = now;
-    Event("progressUpdate", {{"progressId", progressId_}, {"message", ProgressText()}});
+    body["progressId"] = progressId_;
+    Event("progressUpdate", std::move(body));
   }
 
   std::string ProgressText() const {
@@ -902,13 +934,12 @@ class TServer {
   // the run where it was met, as an exception the user has to look at: the
   // stop and the exception's details name the condition and the cause, and
   // the output says it too.
-  void StoppedAtCondition(const TRunResult& result) {
-    const TProblem& problem = result.Problem;
+  void StoppedAtCondition(const TProblem& problem, int watchIndex) {
     std::vector<int> hit;
     std::string owner;
-    if (result.Watch >= 0) {
-      if (const TDataBreakpoint* watch = WatchAt(result.Watch)) hit.push_back(watch->Id);
-      owner = "The data breakpoint on " + WatchText(result.Watch);
+    if (watchIndex >= 0) {
+      if (const TDataBreakpoint* watch = WatchAt(watchIndex)) hit.push_back(watch->Id);
+      owner = "The data breakpoint on " + WatchText(watchIndex);
     } else {
       if (const TBreakpoint* breakpoint = BreakpointAt(problem.ProgramLine)) hit.push_back(breakpoint->Id);
       owner = "The breakpoint on line " + std::to_string(SourceLineOfProgram(problem.ProgramLine));
@@ -932,15 +963,15 @@ class TServer {
     control.Stop = &stop_;
     control.PollInterval = kPollInterval;
     control.Poll = [this] { PollDuringRun(); };
-    running_ = true;
-    runStarted_ = TClock::now();
+    activity_ = TActivity::Running;
+    activityStarted_ = TClock::now();
     const TRunResult result = Session().Run(control);
-    running_ = false;
+    activity_ = TActivity::Idle;
     if (clientGone_) return;
     switch (result.Reason) {
       case TRunOutcome::Breakpoint: StoppedAtBreakpoint(); return;
       case TRunOutcome::Watchpoint: StoppedAtWatch(result.Watch); return;
-      case TRunOutcome::ConditionError: StoppedAtCondition(result); return;
+      case TRunOutcome::ConditionError: StoppedAtCondition(result.Problem, result.Watch); return;
       case TRunOutcome::Error: ExceptionStop(result.Problem); return;
       case TRunOutcome::End: Stopped("step", "End of Program"); return;
       case TRunOutcome::Refused: Stopped("pause", result.Problem.Cause); return;
@@ -967,12 +998,45 @@ class TServer {
     Stopped(Session().StepBack() ? "step" : "entry");
   }
 
+  // A search back through the run (`search` calls the session with the
+  // control), polled as a run is: pause and the progress's cancel end it
+  // with the machine where it was.
+  template <typename TSearch>
+  TReverseResult SearchBack(TSearch search) {
+    stop_.store(false, std::memory_order_relaxed);
+    TReverseControl control;
+    control.Stop = &stop_;
+    control.PollInterval = kPollInterval;
+    control.Poll = [this](const TReverseProgress& progress) { PollDuringSearch(progress); };
+    activity_ = TActivity::Searching;
+    activityStarted_ = TClock::now();
+    TReverseResult result = search(control);
+    activity_ = TActivity::Idle;
+    EndProgress();
+    return result;
+  }
+
+  static constexpr const char* kSearchCancelled =
+      "the search back was cancelled; the program is where it was";
+
   void ReverseContinue(const json& request) {
     Respond(request, nullptr);
+    const TReverseResult result =
+        SearchBack([this](const TReverseControl& control) { return Session().ReverseContinue(control); });
+    if (clientGone_) return;
+    if (result.Outcome == TReverseOutcome::Cancelled) {
+      Stopped("pause", kSearchCancelled);
+      return;
+    }
     exception_ = {};
-    switch (Session().ReverseContinue()) {
+    if (result.Problem.Kind == TProblemKind::Expression) {
+      StoppedAtCondition(result.Problem, result.Watch);
+      return;
+    }
+    switch (result.Outcome) {
       case TReverseOutcome::Breakpoint: StoppedAtBreakpoint(); break;
-      case TReverseOutcome::Watchpoint: StoppedAtWatch(Session().LastWatchHit()); break;
+      case TReverseOutcome::Watchpoint: StoppedAtWatch(result.Watch); break;
+      case TReverseOutcome::Refused: Stopped("pause", result.Problem.Cause); break;
       default: Stopped("entry"); break;
     }
   }
@@ -984,8 +1048,15 @@ class TServer {
     TWatchTarget target;
     TExpressionError error;
     if (!ParseWatchTarget(text, target, error)) throw TRequestError{error.Text()};
-    if (Session().GoBackToWriter(target) != TReverseOutcome::Watchpoint) {
-      throw TRequestError{"no earlier step of the run wrote " + target.Text()};
+    const TReverseResult result = SearchBack([this, &target](const TReverseControl& control) {
+      return Session().GoBackToWriter(target, control);
+    });
+    if (clientGone_) return;
+    switch (result.Outcome) {
+      case TReverseOutcome::Watchpoint: break;
+      case TReverseOutcome::Cancelled: throw TRequestError{kSearchCancelled};
+      case TReverseOutcome::Refused: throw TRequestError{result.Problem.Cause};
+      default: throw TRequestError{"no earlier step of the run wrote " + target.Text()};
     }
     exception_ = {};
     Respond(request, {{"line", CurrentSourceLine() + lineBase_}});
@@ -1391,7 +1462,9 @@ class TServer {
   bool started_ = false;
   bool disconnected_ = false;
   bool clientGone_ = false;
-  bool running_ = false;
+  // What goes on while the client's requests are polled.
+  enum class TActivity : uint8_t { Idle, Running, Searching };
+  TActivity activity_ = TActivity::Idle;
   std::atomic<bool> stop_{false};  // ends the run at its next step: pause, cancel, a client gone
   bool stopOnFloat_ = true;
   bool stopOnMemory_ = true;
@@ -1402,7 +1475,7 @@ class TServer {
     std::string Description;
   };
   TException exception_;
-  TClock::time_point runStarted_{};
+  TClock::time_point activityStarted_{};
   bool progressOpen_ = false;
   std::string progressId_;
   int progressCount_ = 0;

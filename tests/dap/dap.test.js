@@ -655,6 +655,40 @@ describe('zarvik-cli dap', function () {
     assert.strictEqual((await end).body.progressId, progress.progressId);
   });
 
+  it('shows the progress of a long search back and leaves the program where it was when it is cancelled', async () => {
+    await launch(dc, { program: tempProgram('forever.zv', FOREVER), log: false, stopOnEntry: true }, [], null, {
+      supportsProgressReporting: true,
+    });
+    const paused = dc.waitForEvent('stopped', 10000);
+    await dc.continueRequest({ threadId: 1 });
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await dc.pauseRequest({ threadId: 1 });
+    await paused;
+    const cycles = async () => (await scopeVariables(dc, 'Timing')).find((v) => v.name === 'cycle count').value;
+    const before = await cycles();
+    // Nothing writes VF31: each search runs the whole run again.
+    await dc.setDataBreakpointsRequest({ breakpoints: [{ dataId: 'VF31' }] });
+    for (const [request, answer] of [
+      ['reverseContinue', (promise) => promise],
+      ['whoWrote', (promise) => assert.rejects(promise, /search back was cancelled/)],
+    ]) {
+      const start = dc.waitForEvent('progressStart', 10000);
+      const stopped = request === 'reverseContinue' ? dc.waitForEvent('stopped', 10000) : null;
+      const asked = answer(dc.customRequest(request, request === 'whoWrote' ? { target: 'VF31' } : { threadId: 1 }));
+      const progress = (await start).body;
+      assert.deepStrictEqual([progress.title, progress.cancellable], ['Searching back', true]);
+      const end = dc.waitForEvent('progressEnd', 10000);
+      await dc.customRequest('cancel', { progressId: progress.progressId });
+      await asked;
+      if (stopped) {
+        const event = await stopped;
+        assert.deepStrictEqual([event.body.reason, event.body.text], ['pause', 'the search back was cancelled; the program is where it was']);
+      }
+      assert.strictEqual((await end).body.progressId, progress.progressId);
+      assert.strictEqual(await cycles(), before, request);
+    }
+  });
+
   it('stops where a breakpoint or data breakpoint condition cannot be evaluated and says why', async () => {
     const output = [];
     dc.on('output', (event) => output.push(event.body));

@@ -544,6 +544,7 @@ TEST_F(StepBack, AWatchpointFiresInTheStepOverALogpoint) {
 TEST(RunHistory, StaysWithinItsBudgetAndRebuildsAnyStep) {
   const char* source =
       "        NOP                          INTADDW VI01, VI00, 30000\n"
+      "        NOP                          STOREIO VI01, 987(VI00)\n"
       "loop:\n"
       "        ADDV VF03, VF03, VF00        INTADDS VI01, VI01, -1\n"
       "        NOP                          STOREI VI01, 5(VI00)\n"

@@ -14,14 +14,25 @@
 
 namespace zarvik {
 
+namespace {
+
+// The data memory in pages: a copy shares each page that is the same as in
+// the copy before it, so a run that stores little copies little.
+constexpr int kPageQuadwords = 50;
+constexpr int kMemoryPages = kMemoryQuadwords / kPageQuadwords;
+static_assert(kMemoryPages * kPageQuadwords == kMemoryQuadwords);
+struct TMemoryPage {
+  TQuadword Words[kPageQuadwords];
+};
+
+}  // namespace
+
 // Everything a step reads or writes apart from the program itself.
 struct TRunHistory::TSnapshot {
   uint64_t Position = 0;
   bool Pinned = false;
   TStepHistory::TState State;
-  // The data memory's bytes, left uninitialised until Capture copies them
-  // in: a copy is not cleared first.
-  alignas(TQuadword) unsigned char DataMemory[sizeof(TQuadword) * kMemoryQuadwords];
+  std::shared_ptr<const TMemoryPage> Memory[kMemoryPages];
   std::vector<int64_t> IssueReadyTicks;  // kIssueCounterCount per definition
   std::vector<int32_t> LineCycles;
 };
@@ -92,7 +103,9 @@ uint64_t TRunHistory::StepsUntilCopy() const {
 uint64_t TRunHistory::Oldest() const { return snapshots_.empty() ? position_ : snapshots_.front()->Position; }
 
 std::size_t TRunHistory::CopyBytes(const TMachine& machine) const {
-  return sizeof(TSnapshot) +
+  // Each copy is counted with a whole data memory of its own, shared pages
+  // or not: the budget holds however the pages are shared.
+  return sizeof(TSnapshot) + sizeof(machine.DataMemory) +
          sizeof(int64_t) * kIssueCounterCount * static_cast<std::size_t>(machine.InstrDefs.Count) +
          sizeof(int32_t) * static_cast<std::size_t>(std::max(machine.LineCount, 0));
 }
@@ -112,19 +125,28 @@ void TRunHistory::BeforeStep(const TMachine& machine) {
     snapshots_.pop_back();
   }
   copyBytes_ = CopyBytes(machine);
-  auto snapshot = Capture(machine);
+  auto snapshot = Capture(machine, snapshots_.empty() ? nullptr : snapshots_.back().get());
   snapshot->Pinned = pinned;
   snapshots_.push_back(std::move(snapshot));
   lastCopy_ = position_;
   if (MemoryBytes() > budgetBytes_) Thin();
 }
 
-std::unique_ptr<TRunHistory::TSnapshot> TRunHistory::Capture(const TMachine& machine) const {
+std::unique_ptr<TRunHistory::TSnapshot> TRunHistory::Capture(const TMachine& machine,
+                                                             const TSnapshot* previous) const {
   auto s = std::make_unique_for_overwrite<TSnapshot>();
   s->Position = position_;
   s->State = TStepHistory::CaptureState(machine);
-  static_assert(sizeof(machine.DataMemory) == sizeof(s->DataMemory));
-  std::memcpy(s->DataMemory, machine.DataMemory, sizeof(s->DataMemory));
+  for (int p = 0; p < kMemoryPages; ++p) {
+    const TQuadword* words = &machine.DataMemory[p * kPageQuadwords];
+    if (previous != nullptr && std::memcmp(previous->Memory[p]->Words, words, sizeof(TMemoryPage)) == 0) {
+      s->Memory[p] = previous->Memory[p];
+      continue;
+    }
+    auto page = std::make_shared_for_overwrite<TMemoryPage>();
+    std::memcpy(page->Words, words, sizeof(TMemoryPage));
+    s->Memory[p] = std::move(page);
+  }
   const int defs = std::clamp(machine.InstrDefs.Count, 0, kMaxInstrDefs);
   s->IssueReadyTicks.reserve(static_cast<std::size_t>(defs) * kIssueCounterCount);
   for (int d = 0; d < defs; ++d) {
@@ -139,7 +161,9 @@ std::unique_ptr<TRunHistory::TSnapshot> TRunHistory::Capture(const TMachine& mac
 
 void TRunHistory::Apply(const TSnapshot& s, TMachine& machine) {
   TStepHistory::ApplyState(machine, s.State);
-  std::memcpy(machine.DataMemory, s.DataMemory, sizeof(s.DataMemory));
+  for (int p = 0; p < kMemoryPages; ++p) {
+    std::memcpy(&machine.DataMemory[p * kPageQuadwords], s.Memory[p]->Words, sizeof(TMemoryPage));
+  }
   const std::size_t defs = s.IssueReadyTicks.size() / kIssueCounterCount;
   for (std::size_t d = 0; d < defs; ++d) {
     std::copy_n(s.IssueReadyTicks.begin() + static_cast<std::ptrdiff_t>(d * kIssueCounterCount),

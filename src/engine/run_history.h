@@ -109,7 +109,9 @@ class TRunHistory {
 
  private:
   struct TSnapshot;
-  std::unique_ptr<TSnapshot> Capture(const TMachine& machine) const;
+  // A copy of the machine's state; `previous` (the newest copy, or null)
+  // lends it the pages of data memory that have not changed since.
+  std::unique_ptr<TSnapshot> Capture(const TMachine& machine, const TSnapshot* previous) const;
   static void Apply(const TSnapshot& snapshot, TMachine& machine);
   // The newest copy at or before `target`, as an index into snapshots_.
   std::size_t CopyAtOrBefore(uint64_t target) const;

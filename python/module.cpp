@@ -130,8 +130,8 @@ std::string UpperName(std::string name) {
 py::dict ProfileRecord(int line, const std::string& upper, const std::string& lower, const TLineProfile& p) {
   py::dict row;
   row["line"] = line;
-  row["upper"] = upper;
-  row["lower"] = lower;
+  row["upper"] = ValidUtf8(upper);
+  row["lower"] = ValidUtf8(lower);
   row["runs"] = p.Runs;
   row["cycles"] = p.Cycles;
   row["stall_cycles"] = p.StallCycles();
@@ -424,7 +424,7 @@ class TPyMachine {
     py::list lines;
     const TLogStore* log = script_->Log();
     if (log == nullptr) return lines;
-    for (std::size_t i = 0; i < log->Count(); ++i) lines.append(log->Line(i));
+    for (std::size_t i = 0; i < log->Count(); ++i) lines.append(ValidUtf8(log->Line(i)));
     return lines;
   }
 
@@ -471,9 +471,9 @@ class TPyMachine {
     TCodeView& code = script_->Session().Code();
     const int lastRow = code.RowOfLine(m, m.LineCount - 1);
     for (int row = 1; row <= lastRow && row <= TCodeView::kBodyRows; ++row) {
-      rows.append(py::make_tuple(code.Cell(TCodeView::kColumnPC, row),
-                                 code.Cell(TCodeView::kColumnUpper, row),
-                                 code.Cell(TCodeView::kColumnLower, row)));
+      rows.append(py::make_tuple(ValidUtf8(code.Cell(TCodeView::kColumnPC, row)),
+                                 ValidUtf8(code.Cell(TCodeView::kColumnUpper, row)),
+                                 ValidUtf8(code.Cell(TCodeView::kColumnLower, row))));
     }
     return rows;
   }
@@ -603,7 +603,7 @@ py::object ValueObject(const TValueRequest& request, const std::vector<uint32_t>
 py::dict ResultObject(const TSweepResult& result, const TSweepJob& job) {
   py::dict out;
   out["status"] = result.Status;
-  out["error"] = result.Error.empty() ? py::object(py::none()) : py::object(py::str(result.Error));
+  out["error"] = result.Error.empty() ? py::object(py::none()) : py::object(py::str(ValidUtf8(result.Error)));
   out["cycle_count"] = result.CycleCount;
   out["machine_cycle_count"] = result.MachineCycleCount;
   out["current_line"] = result.CurrentLine;
@@ -631,7 +631,11 @@ struct TJobFault {
 std::optional<std::string> OptionalString(const py::dict& spec, const char* key) {
   if (!spec.contains(key) || spec[key].is_none()) return std::nullopt;
   const py::object value = spec[key];
-  if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) return value.cast<std::string>();
+  if (py::isinstance<py::bytes>(value)) return value.cast<std::string>();
+  // Text with the file system's undecodable bytes in it (os.fsdecode) gives
+  // those bytes back, as the file system named them.
+  if (py::isinstance<py::str>(value))
+    return value.attr("encode")("utf-8", "surrogateescape").cast<std::string>();
   throw TJobFault{"job-error",
                   "expected a str, not " + py::str(value.get_type().attr("__name__")).cast<std::string>()};
 }
@@ -997,7 +1001,7 @@ history the step history that step_back uses. A bad definitions file raises Load
           "error",
           [](TPyMachine& self) {
             TPyMachine::TReadScope read(self);
-            return self.Script().LastRunProblem().Text;
+            return ValidUtf8(self.Script().LastRunProblem().Text);
           },
           "The text of the last run-time error.")
       .def_property_readonly("program_loaded",
@@ -1201,21 +1205,23 @@ history the step history that step_back uses. A bad definitions file raises Load
           "profile_csv",
           [](TPyMachine& self) {
             TPyMachine::TReadScope read(self);
-            return self.Script().ProfileCsv();
+            return ValidUtf8(self.Script().ProfileCsv());
           },
           "The profile as the runner's --profile CSV.")
       .def_property_readonly(
           "messages",
           [](TPyMachine& self) {
             TPyMachine::TReadScope read(self);
-            return self.Script().Messages();
+            std::vector<std::string> texts;
+            for (const std::string& text : self.Script().Messages()) texts.push_back(ValidUtf8(text));
+            return texts;
           },
           "The message-box texts so far (\"End of Program\", load errors, run-time errors).")
       .def_property_readonly(
           "instr_status",
           [](TPyMachine& self) {
             TPyMachine::TReadScope read(self);
-            return self.Script().Session().InstrStatus();
+            return ValidUtf8(self.Script().Session().InstrStatus());
           },
           "The instruction-status panel's text for the current line.")
       .def_property_readonly("listing", &TPyMachine::Listing,
@@ -1227,7 +1233,7 @@ history the step history that step_back uses. A bad definitions file raises Load
         TScriptMachine& script = self.Script();
         if (!script.Session().ProgramLoaded()) return std::string("<zarvik.Machine: no program>");
         const TMachine& m = script.Machine();
-        return "<zarvik.Machine: " + script.Session().ProgramPath() + ", line " +
+        return "<zarvik.Machine: " + ValidUtf8(script.Session().ProgramPath()) + ", line " +
                std::to_string(m.CurrentLine) + " of " + std::to_string(m.LineCount) + ", cycle " +
                std::to_string(m.CycleCount) + ", " + ScriptStopName(script.LastStop()) + ">";
       });

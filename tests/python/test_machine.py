@@ -2,6 +2,7 @@
 
 import _thread
 import json
+import os
 import threading
 
 import numpy as np
@@ -355,3 +356,19 @@ def test_a_second_thread_is_refused_during_a_run_instead_of_crashing():
     assert refused > 0
     assert set(reasons) == {"max-steps"}
     assert "running" not in repr(machine)
+
+
+def test_texts_from_a_file_that_is_not_utf8_are_valid_python_strings(tmp_path):
+    # A path (and so the log's and the listing's texts) with a Latin-1 byte, as
+    # the file system gives it to os.fsdecode.
+    program = tmp_path / os.fsdecode(b"caf\xe9.zv")
+    program.write_bytes(b"NOP INTADDW VI01, VI00, 1\nNOP[E] NOP\n")
+    machine = zarvik.Machine()
+    machine.load(program)
+    machine.run()
+    texts = [repr(machine), machine.instr_status, machine.profile_csv(), *machine.log, *machine.messages,
+             *(cell for row in machine.listing for cell in row), *(r["upper"] for r in machine.profile)]
+    assert all(isinstance(text, str) and "\udce9" not in text for text in texts)
+    assert any("caf\ufffd.zv" in text for text in machine.log)
+    [result] = zarvik.sweep([{"program": str(program), "profile": True, "values": ["VI01"]}])
+    assert result["status"] == "end" and result["profile"][0]["upper"] == "NOP"

@@ -529,3 +529,48 @@ TEST_F(Session, TheInstructionStatusFollowsEveryStepWithoutViews) {
 
 }  // namespace
 }  // namespace zarvik
+
+namespace zarvik {
+namespace {
+
+// A log whose writing can be switched on and off while the session lives.
+class TSwitchableLog : public TLogStore {
+ public:
+  using TLogStore::TLogStore;
+  bool Enabled() const override { return On; }
+  bool On = false;
+};
+
+// The tries go to the log from the first command after it was switched on,
+// and stop with the first command after it was switched off.
+TEST(SessionLog, TheRouteFollowsTheLogSwitchedOnAndOff) {
+  const std::string path = WriteProgram("switch.zv",
+                                        "NOP INTADDW VI01, VI00, 1\n"
+                                        "NOP INTADDW VI02, VI00, 2\n"
+                                        "NOP NOP\n"
+                                        "NOP[E] NOP\n");
+  auto machine = std::make_unique<TMachine>();
+  TTextPool pool;
+  TSwitchableLog log{pool};
+  test::TQuietFrontEnd none;
+  TSession session(*machine, log, none, pool);
+  session.Startup(test::SourcePath("data/instructions.txt"));
+  ASSERT_TRUE(session.Load(path));
+  const auto tries = [&log] {
+    int count = 0;
+    for (std::size_t i = 0; i < log.Count(); ++i) count += log.Line(i).starts_with("Executing") ? 1 : 0;
+    return count;
+  };
+  session.Step();
+  EXPECT_EQ(tries(), 0);
+  log.On = true;
+  session.Step();
+  EXPECT_EQ(tries(), 2);
+  log.On = false;
+  EXPECT_EQ(session.Run(), TRunOutcome::End);
+  EXPECT_EQ(tries(), 2);
+  EXPECT_EQ(machine->Regs[VISlot(2)].VI(), 2);
+}
+
+}  // namespace
+}  // namespace zarvik

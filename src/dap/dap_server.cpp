@@ -51,10 +51,10 @@ class TOutputLog : public TLogSink {
  public:
   TOutputLog(const TTextPool& pool, bool enabled) : pool_(pool), enabled_(enabled) {}
   void AppendLog(std::string_view text) override { Line(text); }
-  void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override {
+  void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
     Line(FormatExecuting(line, unit, pool_.Text(textId)));
   }
-  void AppendResult(int32_t code) override { Line(FormatResult(code)); }
+  void AppendResult(int32_t code) { Line(FormatResult(code)); }
   void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override {
     Line(FormatCompleted(line, pool_.Text(upperId), pool_.Text(lowerId)));
   }

@@ -14,6 +14,7 @@
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
 #include "engine/run_history.h"
+#include "present/instr_status.h"
 
 namespace zarvik {
 
@@ -484,6 +485,7 @@ TRunResult TSession::Run(const TRunControl& control) {
   }
   lastWatchHit_ = -1;
   conditionProblem_ = {};
+  InstallReport();
   running_ = true;
   stopRequested_.store(false, std::memory_order_relaxed);
   const uint64_t startTotal = CycleTotal();
@@ -1012,6 +1014,9 @@ void TSession::ChooseReportPath() {
 }
 
 void TSession::InstallReport() {
+  // A log switched on or off since the last command: the route follows it.
+  if (log_.Enabled() != logEnabled_) [[unlikely]]
+    ChooseReportPath();
   engine_.Report = route_.Route == TReportRoute::None ? nullptr : &TSession::ReportStep;
   engine_.ReportContext = this;
 }
@@ -1104,28 +1109,8 @@ void TSession::ShowInstrStatus() {
 
 const std::string& TSession::InstrStatus() const {
   if (instrStatusBuilt_ || !status_.Valid) return instrStatus_;
-  auto canIssue = [](int32_t e) {
-    return e <= 1 ? std::string("Inmediatly")
-                  : std::string("After ").append(std::to_string(e - 1)).append(" cycles");
-  };
-  std::string text;
-  auto add = [&text](const std::string& lineText) {
-    text += lineText;
-    text += '\n';
-  };
-  const char* const names[2] = {"    Instrucion UPPER    ", "    Instrucion LOWER    "};
-  for (int unit = 0; unit < 2; ++unit) {
-    add("------------------------");
-    add(names[unit]);
-    add("------------------------");
-    add(std::string(" [").append(pool_.Text(status_.Text[unit])).append("] "));
-    add("Can be executed...");
-    add(canIssue(status_.Counter[unit]));
-    add("");
-  }
-  add("NOTE: Information is regarding instruction throughput.");
-  add("Other issues such Register STALL may occur.");
-  instrStatus_ = text;
+  instrStatus_ = InstrStatusText({pool_.Text(status_.Text[0]), status_.Counter[0]},
+                                 {pool_.Text(status_.Text[1]), status_.Counter[1]});
   instrStatusBuilt_ = true;
   return instrStatus_;
 }

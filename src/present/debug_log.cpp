@@ -133,24 +133,6 @@ void TLogStore::AppendLog(std::string_view text) {
   Push(record);
 }
 
-void TLogStore::AppendExecuting(int32_t line, int32_t unit, uint32_t textId) {
-  TRecord record = TryEvent(0, static_cast<uint16_t>(line), unit, kStatusCompleted, TCause::Ready);
-  record.Text = textId;
-  record.StoreFlags = TakeStepFlag();
-  Push(record);
-}
-
-// The result of the try just appended (a result without one has no line).
-void TLogStore::AppendResult(int32_t code) {
-  if (end_ == begin_) return;
-  TRecord& record = blocks_.back().get()[(end_ - 1) % kBlockRecords];
-  if (LinesOf(record) != 2) return;
-  const TRecord result = TryEventOfStatus(record.Cycle, record.Line, record.Unit, code, CauseOfStatus(code));
-  record.Kind = result.Kind;
-  record.Status = result.Status;
-  record.Cause = result.Cause;
-}
-
 void TLogStore::AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
   TRecord record = TryEventOfStatus(0, static_cast<uint16_t>(line), unit, code, CauseOfStatus(code));
   record.Text = textId;

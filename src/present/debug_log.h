@@ -28,13 +28,10 @@ class TLogSink {
   // False when nothing is kept or written: callers may skip building lines.
   virtual bool Enabled() const { return true; }
   virtual void AppendLog(std::string_view text) = 0;
-  // "Executing instruction line %d %s [%s]"
-  virtual void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) = 0;
-  // "Result: %s"
-  virtual void AppendResult(int32_t code) = 0;
   // "Instruction line %d [%s][%s] completed"
   virtual void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) = 0;
-  // One try: its "Executing ..." line, then its "Result: ..." line.
+  // One try: its "Executing instruction line %d %s [%s]" line, then its
+  // "Result: %s" line.
   virtual void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) = 0;
   // True for a sink that keeps the tries and completions as the events
   // they are, for readers of the report stream (the window's timeline and
@@ -101,9 +98,6 @@ class TLogStore : public TLogSink {
   TLogStore& operator=(const TLogStore&) = delete;
 
   void AppendLog(std::string_view text) override;
-  // A try told in two parts: its result completes the record.
-  void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override;
-  void AppendResult(int32_t code) override;
   void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override;
   void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override;
   bool KeepsTiming() const override { return true; }
@@ -230,8 +224,6 @@ class TStreamLog : public TLogSink {
   TStreamLog& operator=(const TStreamLog&) = delete;
 
   void AppendLog(std::string_view text) override;
-  void AppendExecuting(int32_t line, int32_t unit, uint32_t textId) override;
-  void AppendResult(int32_t code) override;
   void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override;
   void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override;
   // Writes out what is buffered.
@@ -298,6 +290,9 @@ class TStreamLog : public TLogSink {
   void WriteOut();  // the buffer to the stream, without flushing the stream
   void FillTrySlot(TTrySlot& slot, int32_t line, int32_t unit, uint32_t textId, int32_t code);
   void AppendTryFormatted(int32_t line, int32_t unit, uint32_t textId, int32_t code);
+  // "Executing instruction line %d %s [%s]", "Result: %s".
+  void AppendExecuting(int32_t line, int32_t unit, uint32_t textId);
+  void AppendResult(int32_t code);
   [[gnu::noinline]] void AppendTryInSlots(int32_t line, int32_t unit, uint32_t textId, int32_t code);
   [[gnu::noinline]] void AppendCompletedInSlot(int32_t line, uint32_t upperId, uint32_t lowerId);
 
@@ -318,8 +313,6 @@ class TNullLog : public TLogSink {
  public:
   bool Enabled() const override { return false; }
   void AppendLog(std::string_view) override {}
-  void AppendExecuting(int32_t, int32_t, uint32_t) override {}
-  void AppendResult(int32_t) override {}
   void AppendCompleted(int32_t, uint32_t, uint32_t) override {}
   void AppendTry(int32_t, int32_t, uint32_t, int32_t) override {}
 };

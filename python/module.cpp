@@ -964,8 +964,9 @@ history the step history that step_back uses. A bad definitions file raises Load
            "steps (0: no bound); breakpoints are lines to set breakpoints on first (they stay set). A run "
            "from the breakpoint where the last step or run stopped runs on, as the window's Run does; "
            "leave_breakpoint=False stops it there at once. Returns \"end\", \"breakpoint\", "
-           "\"max-steps\", \"watchpoint\" or \"stopped\" (stop()). Raises RunError on a run-time error "
-           "and KeyboardInterrupt on Ctrl+C (the machine stays after the steps done).")
+           "\"max-steps\", \"watchpoint\" or \"stopped\" (stop()). Raises RunError on a run-time error, "
+           "ConditionError when a breakpoint's or watchpoint's condition cannot be evaluated, and "
+           "KeyboardInterrupt on Ctrl+C (the machine stays after the steps done).")
       .def("stop", &TPyMachine::Stop,
            "Asks a run under way (on another thread) to end after its current step; it returns "
            "\"stopped\". Does nothing when no run is under way.")
@@ -996,14 +997,15 @@ history the step history that step_back uses. A bad definitions file raises Load
             TPyMachine::TReadScope read(self);
             return std::string(ScriptStopName(self.Script().LastStop()));
           },
-          "Why the last step or run stopped: completed, end, breakpoint, max-steps, error, interrupted.")
+          "Why the last step or run stopped: none (after a load, reset or restart), completed, end, "
+          "breakpoint, max-steps, watchpoint, stopped, interrupted, error, condition-error.")
       .def_property_readonly(
           "error",
           [](TPyMachine& self) {
             TPyMachine::TReadScope read(self);
             return ValidUtf8(self.Script().LastRunProblem().Text);
           },
-          "The text of the last run-time error.")
+          "The text of the last run-time error or condition that cannot be evaluated.")
       .def_property_readonly("program_loaded",
                              [](TPyMachine& self) {
                                TPyMachine::TReadScope read(self);

@@ -10,6 +10,7 @@
 #include "core/memory_image.h"
 #include "core/run_error.h"
 #include "core/status.h"
+#include "debugger/load_problems.h"
 #include "debugger/reverse_search.h"
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
@@ -38,35 +39,6 @@ class TBusyScope {
 // dominate a run.
 constexpr auto kEventInterval = std::chrono::milliseconds(30);
 
-std::string LoadFailureText(const char* message, const TLoadDetail& detail, const std::string& path) {
-  if (detail.Failure == TLoadFailure::CannotOpen) {
-    return "Cannot open the program file \"" + path + "\": " + detail.Reason;
-  }
-  return message;
-}
-
-TProblem LoadProblem(const TLoadDetail& detail, const std::string& path, const std::string& text) {
-  TProblem problem;
-  problem.File = path;
-  problem.Text = text;
-  switch (detail.Failure) {
-    case TLoadFailure::CannotOpen:
-      problem.Kind = TProblemKind::CannotOpen;
-      problem.Cause = detail.Reason;
-      break;
-    case TLoadFailure::SyntaxError:
-      problem.Kind = TProblemKind::Syntax;
-      problem.Line = detail.Line;
-      problem.Cause = detail.Cause.empty() ? "syntax error" : detail.Cause;
-      break;
-    default:
-      problem.Kind = TProblemKind::BehaviourNotBuilt;
-      problem.Cause = text;
-      break;
-  }
-  return problem;
-}
-
 TCommandResult Failed(TProblem problem) { return TCommandResult{std::move(problem), false}; }
 
 TProblem RefusedProblem(const char* cause) {
@@ -77,18 +49,6 @@ TProblem RefusedProblem(const char* cause) {
 }
 
 constexpr const char* kBusyCause = "another command is running";
-
-// A definitions file's problem, with the line it names.
-TProblem DefinitionsFileProblem(const TDefsLoadResult& detail, const std::string& path) {
-  TProblem problem;
-  problem.Kind = TProblemKind::Definitions;
-  problem.File = path;
-  problem.Line = detail.Line;
-  problem.Cause = DefsProblemText(detail.Problem);
-  problem.Text =
-      detail.Line > 0 ? problem.Cause + " (line " + std::to_string(detail.Line) + ")" : problem.Cause;
-  return problem;
-}
 
 }  // namespace
 

@@ -454,8 +454,13 @@ TEST_F(Session, SavingTheProgramWritesASourceThatLoadsBack) {
   EXPECT_EQ(machine->LineCount, 3);
   EXPECT_STREQ(machine->Labels[0].Name, "top");
 
-  EXPECT_FALSE(session.SaveProgram("/nonexistent/dir/saved.zv"));
-  EXPECT_EQ(frontEnd.Messages.size(), 1u);
+  // A failed save is the result's to tell: the front end shows it its own way.
+  const TCommandResult failed = session.SaveProgram("/nonexistent/dir/saved.zv");
+  EXPECT_FALSE(failed.Ok);
+  EXPECT_EQ(failed.Problem.Kind, TProblemKind::CannotOpen);
+  EXPECT_EQ(failed.Problem.Text,
+            "Cannot write the program source \"/nonexistent/dir/saved.zv\": No such file or directory");
+  EXPECT_TRUE(frontEnd.Messages.empty());
 }
 
 }  // namespace

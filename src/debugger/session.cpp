@@ -864,10 +864,8 @@ TCommandResult TSession::MemoryImageRead(bool read, const TProblem& problem, con
 TCommandResult TSession::SaveMemoryImage(const std::string& path) {
   if (busy_ || running_) return Failed(RefusedProblem(kBusyCause));
   TProblem problem;
-  if (!WriteMemoryImageFile(machine_, path, problem)) {
-    TellMessage(problem.Text);
-    return Failed(problem);
-  }
+  // A failure is the result's: each front end shows it its own way.
+  if (!WriteMemoryImageFile(machine_, path, problem)) return Failed(problem);
   log_.AppendLog("Memory saved to " + path);
   Changed(TChange::Log);
   Publish();
@@ -879,7 +877,6 @@ TCommandResult TSession::SaveProgram(const std::string& path) {
   if (!programLoaded_) return Failed(RefusedProblem("no program is loaded"));
   std::string error;
   if (!WriteProgramSourceFile(machine_, path, error)) {
-    TellMessage(error);
     TProblem problem;
     problem.Kind = TProblemKind::CannotOpen;
     problem.File = path;

@@ -693,10 +693,7 @@ void TMainWindow::saveMemoryClick() {
   if (path.isEmpty()) return;
   CommitPendingEdits();
   deb1_->setText(path);
-  const std::string image = FormatMemoryImage(machine_);
-  if (SaveBytes(path, QByteArray::fromStdString(image), QStringLiteral("memory image"))) {
-    log_.AppendLog("Memory saved to " + path.toStdString());
-  }
+  ReportSaveProblem(session_.SaveMemoryImage(path.toStdString()));
 }
 
 void TMainWindow::savebtnClick() {
@@ -704,10 +701,12 @@ void TMainWindow::savebtnClick() {
   const QString path = dialogs_.SaveFile(SourceFilter());
   if (path.isEmpty()) return;
   deb1_->setText(path);
-  const std::string source = ProgramSource(machine_);
-  if (SaveBytes(path, QByteArray::fromStdString(source), QStringLiteral("program source"))) {
-    log_.AppendLog("Program saved to " + path.toStdString());
-  }
+  ReportSaveProblem(session_.SaveProgram(path.toStdString()));
+}
+
+// The session saves (and logs the save); a failure is shown as every error is.
+void TMainWindow::ReportSaveProblem(const TCommandResult& saved) {
+  if (!saved.Ok) ReportError(VisibleText(saved.Problem.Text));
 }
 
 void TMainWindow::stepBackClick() {

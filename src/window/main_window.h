@@ -178,6 +178,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   // The editor's file changed on disk: asks whether to read it again.
   void CheckEditorFile();
   // A save of the window (atomic); shows and logs a failure.
+  void ReportSaveProblem(const TCommandResult& saved);
   bool SaveBytes(const QString& path, const QByteArray& bytes, const QString& what);
   // A typed lane value is written before a command acts on the machine.
   void CommitPendingEdits();

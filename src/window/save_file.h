@@ -1,6 +1,7 @@
 // Every save of the window: the bytes go to a temporary file beside the
 // target, which replaces the target only once all of it was written and
-// flushed (QSaveFile). A failure leaves the old file as it was.
+// flushed (the core's atomic file, as every front end saves). A failure
+// leaves the old file as it was.
 #pragma once
 
 #include <QByteArray>

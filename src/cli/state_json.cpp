@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/register_names.h"
 #include "core/utf8.h"
 #include "core/version.h"
 
@@ -25,8 +26,6 @@ nlohmann::ordered_json RegisterJson(const TMachine& machine, int slot, bool isVI
   out["last_write"] = reg.LastWrite;
   return out;
 }
-
-std::string RegName(const char* file, int n) { return fmt::format("{}{:02d}", file, n); }
 
 }  // namespace
 
@@ -61,13 +60,13 @@ void AddMachineState(nlohmann::ordered_json& out, const TMachine& machine, const
   out["line_cycles"] = cycles;
 
   nlohmann::ordered_json regs = nlohmann::ordered_json::object();
-  for (int n = 0; n < 32; ++n) regs[RegName("VF", n)] = RegisterJson(machine, VFSlot(n), false);
+  for (int n = 0; n < 32; ++n) regs[RegisterName(VFSlot(n))] = RegisterJson(machine, VFSlot(n), false);
   regs["ACC"] = RegisterJson(machine, kSlotAcc, false);
   regs["I"] = RegisterJson(machine, kSlotI, false);
   regs["Q"] = RegisterJson(machine, kSlotQ, false);
   regs["P"] = RegisterJson(machine, kSlotP, false);
   regs["R"] = RegisterJson(machine, kSlotR, false);
-  for (int n = 0; n < 16; ++n) regs[RegName("VI", n)] = RegisterJson(machine, VISlot(n), true);
+  for (int n = 0; n < 16; ++n) regs[RegisterName(VISlot(n))] = RegisterJson(machine, VISlot(n), true);
   out["registers"] = regs;
 
   nlohmann::ordered_json flags = nlohmann::ordered_json::object();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/register_names.h"
 #include "core/utf8.h"
 
 namespace zarvik {
@@ -40,14 +41,11 @@ struct TRegisterName {
 std::vector<TRegisterName> RegisterNames() {
   std::vector<TRegisterName> names;
   names.reserve(kRegisterCount);
-  for (int n = 0; n < 32; ++n)
-    names.push_back({VFSlot(n), fmt::format("VF{:02d}", n), TRegisterName::Vector});
-  names.push_back({kSlotAcc, "ACC", TRegisterName::Vector});
-  for (const auto& [slot, name] : {std::pair{kSlotI, "I"}, {kSlotQ, "Q"}, {kSlotP, "P"}, {kSlotR, "R"}}) {
-    names.push_back({slot, name, TRegisterName::Single});
-  }
-  for (int n = 0; n < 16; ++n)
-    names.push_back({VISlot(n), fmt::format("VI{:02d}", n), TRegisterName::Integer});
+  for (int n = 0; n < 32; ++n) names.push_back({VFSlot(n), RegisterName(VFSlot(n)), TRegisterName::Vector});
+  names.push_back({kSlotAcc, RegisterName(kSlotAcc), TRegisterName::Vector});
+  for (const int slot : {kSlotI, kSlotQ, kSlotP, kSlotR})
+    names.push_back({slot, RegisterName(slot), TRegisterName::Single});
+  for (int n = 0; n < 16; ++n) names.push_back({VISlot(n), RegisterName(VISlot(n)), TRegisterName::Integer});
   return names;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/machine.h"
+#include "core/register_names.h"
 
 namespace zarvik {
 
@@ -34,18 +35,7 @@ const char* CauseName(TCause cause) {
   return "";
 }
 
-std::string SlotName(int slot) {
-  constexpr const char* kNamed[] = {"ACC", "I", "Q", "P", "R"};
-  char text[8] = {};
-  if (slot >= kSlotVF0 && slot < kSlotVI0) {
-    std::snprintf(text, sizeof text, "VF%02d", slot - kSlotVF0);
-  } else if (slot >= kSlotVI0 && slot < kSlotAcc) {
-    std::snprintf(text, sizeof text, "VI%02d", slot - kSlotVI0);
-  } else if (slot >= kSlotAcc && slot < kRegisterCount) {
-    return kNamed[slot - kSlotAcc];
-  }
-  return text;
-}
+std::string SlotName(int slot) { return RegisterName(slot); }
 
 const char* EventUnitName(int32_t unit) {
   switch (unit) {

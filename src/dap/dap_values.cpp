@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/register_names.h"
+
 namespace zarvik::dap {
 
 namespace {
@@ -124,19 +126,7 @@ std::string ValueText(const TValue& value, bool hex) {
   return value.Text();
 }
 
-std::string SlotName(int slot) {
-  char text[16];
-  if (slot < kSlotVI0) {
-    std::snprintf(text, sizeof text, "VF%02d", slot);
-    return text;
-  }
-  if (slot < kSlotAcc) {
-    std::snprintf(text, sizeof text, "VI%02d", slot - kSlotVI0);
-    return text;
-  }
-  static constexpr const char* kNames[] = {"ACC", "I", "Q", "P", "R"};
-  return kNames[slot - kSlotAcc];
-}
+std::string SlotName(int slot) { return RegisterName(slot); }
 
 std::string AssignValue(TMachine& machine, const TWatchTarget& target, const std::string& text) {
   TExpression expression;

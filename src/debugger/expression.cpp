@@ -10,6 +10,7 @@
 #include <span>
 #include <utility>
 
+#include "core/register_names.h"
 #include "core/utf8.h"
 
 namespace zarvik {
@@ -29,24 +30,7 @@ std::string FloatText(double value) {
   return std::string(text, result.ptr);
 }
 
-std::string TwoDigits(const char* file, int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%s%02d", file, n);
-  return text;
-}
-
-std::string SlotName(int slot) {
-  if (slot >= kSlotVF0 && slot < kSlotVF0 + 32) return TwoDigits("VF", slot - kSlotVF0);
-  if (slot >= kSlotVI0 && slot < kSlotVI0 + 16) return TwoDigits("VI", slot - kSlotVI0);
-  switch (slot) {
-    case kSlotAcc: return "ACC";
-    case kSlotI: return "I";
-    case kSlotQ: return "Q";
-    case kSlotP: return "P";
-    case kSlotR: return "R";
-    default: return "?";
-  }
-}
+std::string SlotName(int slot) { return RegisterName(slot); }
 
 constexpr const char* kLaneNames = "xyzw";
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "asm/assembler.h"
+#include "core/register_names.h"
 
 namespace zarvik {
 
@@ -142,9 +143,9 @@ const char* RegisterEntryName(int index) {
   static const std::array<std::string, kRegisterEntryCount> names = [] {
     std::array<std::string, kRegisterEntryCount> out;
     int k = 0;
-    for (int n = 0; n < 32; ++n) out[k++] = Format("VF%02d", n);
-    for (int n = 0; n < 16; ++n) out[k++] = Format("VI%02d", n);
-    for (const char* name : {"ACC", "I", "P", "Q", "R"}) out[k++] = name;
+    for (int n = 0; n < 32; ++n) out[k++] = RegisterName(VFSlot(n));
+    for (int n = 0; n < 16; ++n) out[k++] = RegisterName(VISlot(n));
+    for (const int slot : {kSlotAcc, kSlotI, kSlotP, kSlotQ, kSlotR}) out[k++] = RegisterName(slot);
     return out;
   }();
   if (index < 0 || index >= kRegisterEntryCount) return "";

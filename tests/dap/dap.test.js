@@ -230,6 +230,27 @@ describe('zarvik-cli dap', function () {
     assert.strictEqual(await evaluate(dc, 'cycle'), '0');
   });
 
+  it('counts the cycles past the machine\'s 32-bit counter as the runner does', async () => {
+    // INTADDW takes 2^30 cycles to issue again: six of them pass 2^32 cycles.
+    const lines = fs.readFileSync(path.join(root, 'data', 'instructions.txt'), 'utf8').split('\n');
+    const at = lines.indexOf('INTADDW');
+    lines[at + 3 + Number(lines[at + 2])] = String(2 ** 30);
+    const definitions = tempProgram('slow_defs.txt', lines.join('\n'));
+    const program = tempProgram('slow.zv', 'NOP INTADDW VI01, VI00, 1\n'.repeat(6) + 'NOP[E] NOP\n');
+    await launch(dc, { program, definitions, stopOnEntry: true, log: false });
+    await continueTo(dc, 'step');
+    const expected = runnerState(['--defs', definitions, program]);
+    assert.ok(expected.cycle_count > 2 ** 32, String(expected.cycle_count));
+    const timing = async () => new Map((await scopeVariables(dc, 'Timing')).map((v) => [v.name, v.value]));
+    let shown = await timing();
+    assert.strictEqual(shown.get('cycle count'), String(expected.cycle_count));
+    assert.strictEqual(shown.get('cycle register'), String(expected.machine_cycle_count));
+    assert.strictEqual(await evaluate(dc, 'cycle'), String(expected.machine_cycle_count));
+    await continueTo(dc, 'step', 'stepBackRequest');
+    shown = await timing();
+    assert.strictEqual(shown.get('cycle count'), String(runnerState(['--defs', definitions, '--steps', '5', program]).cycle_count));
+  });
+
   it('reverse-continues to the latest breakpoint and to the latest watchpoint', async () => {
     await launch(dc, { program: vectorLoop, stopOnEntry: true });
     const end = dc.waitForEvent('stopped');

@@ -102,13 +102,15 @@ fi
 # ---------------------------------------------------------------- callgrind
 # Host instructions per simulated cycle: Ir of a run minus Ir of the same
 # command with --steps 0 (start-up and load only), over the cycle_count that
-# --json gives for the run. The callgrind runs write no JSON: its size differs
+# --json gives for the run. Both are --quiet: the summary lists the changed
+# registers, a cost of the run's end that would count as cycles in a short
+# program. The callgrind runs write no JSON: its size differs
 # between the two runs.
 echo "== callgrind: host instructions (Ir) per simulated cycle =="
 callgrind() {  # OUT ARGS...: total Ir of one runner command into OUT.ir
   local out=$1
   shift
-  valgrind --tool=callgrind --callgrind-out-file="$out.cg" "$cli" run "$@" >/dev/null 2>"$out.err" ||
+  valgrind --tool=callgrind --callgrind-out-file="$out.cg" "$cli" run --quiet "$@" >/dev/null 2>"$out.err" ||
     { echo "callgrind run failed: $*" >&2; cat "$out.err" >&2; return 1; }
   awk '/^totals:/ { print $2 }' "$out.cg" >"$out.ir"
 }

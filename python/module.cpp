@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/defs.h"
+#include "core/register_names.h"
 #include "core/utf8.h"
 #include "core/version.h"
 #include "debugger/command_gate.h"
@@ -75,6 +76,12 @@ py::object MadeError(PyObject* type, const std::string& text, std::optional<int>
 }
 
 std::string BundledDefinitionsPath;
+
+// The bytes of a text: its UTF-8, where the file system's undecodable bytes
+// (os.fsdecode's surrogates) are those bytes again.
+std::string TextBytes(const py::handle& text) {
+  return text.attr("encode")("utf-8", "surrogateescape").cast<std::string>();
+}
 
 // The whole text of a file; empty when it cannot be read.
 std::string FileText(const std::string& path) {
@@ -198,9 +205,9 @@ class TPyMachine {
     const TCommandResult loaded = script_->Load(path.string());
     if (!loaded) RaiseLoadError(loaded.Problem);
   }
-  void LoadText(const std::string& source, const std::string& name) {
+  void LoadText(const py::str& source, const py::str& name) {
     TCommandScope scope(*this, "load_text");
-    const TCommandResult loaded = script_->LoadText(source, name);
+    const TCommandResult loaded = script_->LoadText(TextBytes(source), TextBytes(name));
     if (!loaded) RaiseLoadError(loaded.Problem);
   }
   void LoadMemory(const std::filesystem::path& path) {
@@ -208,9 +215,9 @@ class TPyMachine {
     const TCommandResult loaded = script_->LoadMemory(path.string());
     if (!loaded) RaiseLoadProblem(ProblemText(loaded.Problem), loaded.Problem);
   }
-  void LoadMemoryText(const std::string& text, const std::string& name) {
+  void LoadMemoryText(const py::str& text, const py::str& name) {
     TCommandScope scope(*this, "load_memory_text");
-    const TCommandResult loaded = script_->LoadMemoryText(text, name);
+    const TCommandResult loaded = script_->LoadMemoryText(TextBytes(text), TextBytes(name));
     if (!loaded) RaiseLoadProblem(ProblemText(loaded.Problem), loaded.Problem);
   }
   void SaveMemory(const std::filesystem::path& path) {
@@ -632,10 +639,7 @@ std::optional<std::string> OptionalString(const py::dict& spec, const char* key)
   if (!spec.contains(key) || spec[key].is_none()) return std::nullopt;
   const py::object value = spec[key];
   if (py::isinstance<py::bytes>(value)) return value.cast<std::string>();
-  // Text with the file system's undecodable bytes in it (os.fsdecode) gives
-  // those bytes back, as the file system named them.
-  if (py::isinstance<py::str>(value))
-    return value.attr("encode")("utf-8", "surrogateescape").cast<std::string>();
+  if (py::isinstance<py::str>(value)) return TextBytes(value);
   throw TJobFault{"job-error",
                   "expected a str, not " + py::str(value.get_type().attr("__name__")).cast<std::string>()};
 }
@@ -857,7 +861,7 @@ PYBIND11_MODULE(_zarvik, m) {
       py::arg("path"), "Sets the definitions file a machine reads when given none.");
   m.def("bundled_definitions", [] { return BundledDefinitionsPath; });
   py::list names;
-  for (int slot = 0; slot < kRegisterCount; ++slot) names.append(SlotName(slot));
+  for (const char* name : kRegisterNames) names.append(name);
   m.attr("REGISTER_NAMES") = names;
 
   py::class_<TMachineState, std::shared_ptr<TMachineState>>(m, "Snapshot",

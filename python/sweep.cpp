@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/register_names.h"
 #include "script_machine.h"
 
 namespace zarvik {
@@ -65,19 +66,12 @@ std::vector<uint32_t> TakeValue(const TMachine& machine, const TValueRequest& re
   return out;
 }
 
+// The slot a register's name (in capitals) names; -1 for none.
 int RegisterSlotOf(const std::string& upper) {
-  static const char* const kNamed[] = {"ACC", "I", "Q", "P", "R"};
-  for (int k = 0; k < 5; ++k) {
-    if (upper == kNamed[k]) return kSlotAcc + k;
+  for (int slot = 0; slot < kRegisterCount; ++slot) {
+    if (upper == RegisterName(slot)) return slot;
   }
-  if (upper.size() != 4 || (upper.compare(0, 2, "VF") != 0 && upper.compare(0, 2, "VI") != 0)) return -1;
-  if (!std::isdigit(static_cast<unsigned char>(upper[2])) ||
-      !std::isdigit(static_cast<unsigned char>(upper[3]))) {
-    return -1;
-  }
-  const int n = (upper[2] - '0') * 10 + (upper[3] - '0');
-  if (upper[1] == 'F') return n < 32 ? VFSlot(n) : -1;
-  return n < 16 ? VISlot(n) : -1;
+  return -1;
 }
 
 }  // namespace

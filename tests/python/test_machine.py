@@ -372,3 +372,6 @@ def test_texts_from_a_file_that_is_not_utf8_are_valid_python_strings(tmp_path):
     assert any("caf\ufffd.zv" in text for text in machine.log)
     [result] = zarvik.sweep([{"program": str(program), "profile": True, "values": ["VI01"]}])
     assert result["status"] == "end" and result["profile"][0]["upper"] == "NOP"
+    # Source text decoded as the file system decodes names keeps its bytes.
+    machine.load_text(os.fsdecode(b"NOP NOP ; caf\xe9\nNOP[E] NOP\n"), name=os.fsdecode(b"caf\xe9"))
+    assert machine.run() == "end" and "caf\ufffd" in repr(machine)

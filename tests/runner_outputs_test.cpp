@@ -351,18 +351,23 @@ TEST_F(RunnerOutputs, ARunWithoutAnOutputPrintsASummary) {
             "stop:     end at line 4\n"
             "cycles:   7 in 4 steps\n"
             "changed:\n"
-            "  VF01      x 2  y 0  z 0  w 1\n"
-            "  VF02      x -2  y 0  z 0  w 0\n"
+            // The lanes as the Fast VF grid shows them at a first start (X to W,
+            // "%f"), I as the register detail does, the quadword as the memory
+            // view (W to X, "%ld").
+            "                    X         Y         Z         W\n"
+            "  VF01       2.000000  0.000000  0.000000  1.000000\n"
+            "  VF02      -2.000000  0.000000  0.000000  0.000000\n"
             "  I         2\n"
             "  VI01      5\n"
             "  clip      000001 000000 000000 000000  (current, previous, 2nd, 3rd; -z+z-y+y-x+x)\n"
-            "  mem[8]    x 0  y 0  z 0  w 1065353216\n");
+            "                     W  Z  Y  X\n"
+            "  mem[8]    1065353216  0  0  0\n");
 
   File("m.zv",
        "NOP INTADDW VI02, VI00, 10\nnext:\nNOP STOREVP VF00, (VI01++)\nNOP INTSUBW VI02, VI02, 1\n"
        "NOP BRGTZ VI02, next\nNOP NOP\nNOP[E] NOP\n");
   r = Run("run m.zv");
-  EXPECT_NE(r.Out.find("  mem[7]    x 0  y 0  z 0  w 1065353216\n"
+  EXPECT_NE(r.Out.find("  mem[7]    1065353216  0  0  0\n"
                        "  ...       and 2 more quadwords (--json - lists them all)\n"),
             std::string::npos)
       << r.Out;

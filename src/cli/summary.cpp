@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/register_names.h"
@@ -12,24 +14,32 @@
 namespace zarvik {
 namespace {
 
-constexpr const char* kLaneNames[4] = {"x", "y", "z", "w"};
-
+// A row of the summary: a name with a text, or with the lanes of a register
+// or a quadword in the order and under the letters of the view that shows
+// them.
 struct TRow {
   std::string Name;
   std::string Value;
+  std::vector<std::string> Lanes = {};
+  std::string_view Letters = {};
 };
 
-std::string LanesText(const uint32_t (&lanes)[4], std::string (*text)(uint32_t)) {
-  std::string out;
-  for (int lane = 0; lane < 4; ++lane) {
-    if (lane > 0) out += "  ";
-    out += fmt::format("{} {}", kLaneNames[lane], text(lanes[lane]));
-  }
-  return out;
+// The Fast VF grid's rows are the lanes X to W; the memory view's columns
+// run from word 3 (W) down to word 0 (X).
+constexpr std::string_view kRegisterLetters = "XYZW";
+constexpr std::string_view kMemoryLetters = "WZYX";
+
+TRow RegisterRow(std::string name, const uint32_t (&lanes)[4]) {
+  TRow row{std::move(name), {}, {}, kRegisterLetters};
+  for (const uint32_t lane : lanes) row.Lanes.push_back(FastVFLaneText(lane, kStartRegisterFormat));
+  return row;
 }
 
-std::string FloatLane(uint32_t bits) { return DetailLaneText(bits, TRegisterFormat::FloatingPoint); }
-std::string MemoryWord(uint32_t word) { return MemoryWordText(word, TMemoryFormat::Integer); }
+TRow MemoryRow(int address, const uint32_t (&words)[4]) {
+  TRow row{fmt::format("mem[{}]", address), {}, {}, kMemoryLetters};
+  for (int word = 3; word >= 0; --word) row.Lanes.push_back(MemoryWordText(words[word], kStartMemoryFormat));
+  return row;
+}
 
 // The registers in the JSON state's order, with how each is shown.
 struct TRegisterName {
@@ -55,16 +65,15 @@ void AddRegisters(std::vector<TRow>& rows, const TVisibleState& before, const TV
     const uint32_t(&old)[4] = before.Lanes[reg.Slot];
     switch (reg.Shape) {
       case TRegisterName::Vector:
-        if (std::memcmp(lanes, old, sizeof lanes) != 0)
-          rows.push_back({reg.Name, LanesText(lanes, FloatLane)});
+        if (std::memcmp(lanes, old, sizeof lanes) != 0) rows.push_back(RegisterRow(reg.Name, lanes));
         break;
       case TRegisterName::Single:
-        if (lanes[0] != old[0]) rows.push_back({reg.Name, FloatLane(lanes[0])});
+        // Only the register detail shows these, in its general form.
+        if (lanes[0] != old[0]) rows.push_back({reg.Name, DetailLaneText(lanes[0], kStartRegisterFormat)});
         break;
       case TRegisterName::Integer:
         if ((lanes[0] & 0xFFFFu) != (old[0] & 0xFFFFu)) {
-          rows.push_back(
-              {reg.Name, VIValueText(static_cast<uint16_t>(lanes[0]), TRegisterFormat::FloatingPoint)});
+          rows.push_back({reg.Name, VIValueText(static_cast<uint16_t>(lanes[0]), kStartRegisterFormat)});
         }
         break;
     }
@@ -101,13 +110,37 @@ void AddMemory(std::vector<TRow>& rows, const TVisibleState& before, const TVisi
   for (int address = 0; address < kMemoryQuadwords; ++address) {
     const uint32_t(&words)[4] = after.Memory[address];
     if (std::memcmp(words, before.Memory[address], sizeof words) == 0) continue;
-    if (++changed <= kShown) rows.push_back({fmt::format("mem[{}]", address), LanesText(words, MemoryWord)});
+    if (++changed <= kShown) rows.push_back(MemoryRow(address, words));
   }
   if (changed > kShown) {
     const int more = changed - kShown;
     rows.push_back(
         {"...", fmt::format("and {} more quadword{} (--json - lists them all)", more, more == 1 ? "" : "s")});
   }
+}
+
+// Rows [first, end) of lanes under the same letters: each lane's column is
+// as wide as its widest text (and its letter), the letters above them.
+std::string LaneBlock(const std::vector<TRow>& rows, std::size_t first, std::size_t end, std::size_t width) {
+  const std::string_view letters = rows[first].Letters;
+  std::vector<std::size_t> columns(letters.size(), 1);
+  for (std::size_t i = first; i < end; ++i) {
+    for (std::size_t lane = 0; lane < columns.size(); ++lane) {
+      columns[lane] = std::max(columns[lane], rows[i].Lanes[lane].size());
+    }
+  }
+  std::string out = fmt::format("  {:<{}}", "", width);
+  for (std::size_t lane = 0; lane < columns.size(); ++lane)
+    out += fmt::format("  {:>{}}", letters[lane], columns[lane]);
+  out += "\n";
+  for (std::size_t i = first; i < end; ++i) {
+    out += fmt::format("  {:<{}}", rows[i].Name, width);
+    for (std::size_t lane = 0; lane < columns.size(); ++lane) {
+      out += fmt::format("  {:>{}}", rows[i].Lanes[lane], columns[lane]);
+    }
+    out += "\n";
+  }
+  return out;
 }
 
 std::string StopText(const TRunSummary& run) {
@@ -149,6 +182,13 @@ std::string SummaryText(const TRunSummary& run, const TVisibleState& before, con
   std::string out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i == headRows) out += "changed:\n";
+    if (!rows[i].Lanes.empty()) {
+      std::size_t end = i + 1;
+      while (end < rows.size() && !rows[end].Lanes.empty() && rows[end].Letters == rows[i].Letters) ++end;
+      out += LaneBlock(rows, i, end, width + 1);
+      i = end - 1;
+      continue;
+    }
     const std::string indent = i < headRows ? "" : "  ";
     out += fmt::format("{}{:<{}}  {}\n", indent, rows[i].Name + (i < headRows ? ":" : ""), width + 1,
                        rows[i].Value);

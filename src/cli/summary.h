@@ -30,8 +30,10 @@ struct TRunSummary {
 
 // The summary: the program, the stop, the cycles and steps, then every
 // register, flag store and memory quadword that differs between `before`
-// and `after`, in the views' start-up formats (registers in floating point,
-// VI as "%d", memory words as "%ld", flags as the Flags tab's digits).
+// and `after`, as the views show them at a first start: the VF and ACC lanes
+// as the Fast VF grid ("%f", X to W), I, Q, P and R as the register detail
+// (general form), VI as "%d", memory quadwords as the memory view (W to X,
+// "%ld"), flags as the Flags tab's digits.
 std::string SummaryText(const TRunSummary& run, const TVisibleState& before, const TVisibleState& after);
 
 }  // namespace zarvik

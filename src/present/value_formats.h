@@ -25,6 +25,12 @@ inline constexpr int kRegisterFormatCount = 6;
 // The memory view's word format.
 enum class TMemoryFormat { Integer, Hexadecimal, Float };
 
+// What the views show at a first start, before the user chooses: the
+// register views in floating point, the memory view in integers. Every
+// front end that shows values the way the views do starts from these.
+inline constexpr TRegisterFormat kStartRegisterFormat = TRegisterFormat::FloatingPoint;
+inline constexpr TMemoryFormat kStartMemoryFormat = TMemoryFormat::Integer;
+
 // A single in general form with 15 significant digits: trailing zeros and a
 // needless point dropped, scientific below 0.0001 or from 1E15 on
 // ("9.99999997475243E-7"), "NAN" and "INF".

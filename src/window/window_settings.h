@@ -32,8 +32,8 @@ struct TSettingsValues {
   static constexpr int kMaxLogBudgetMiB = 65536;
 
   QString DefinitionsPath;  // empty: the bundled "instructions.txt"
-  TRegisterFormat RegisterFormat = TRegisterFormat::FloatingPoint;
-  TMemoryFormat MemoryFormat = TMemoryFormat::Integer;
+  TRegisterFormat RegisterFormat = kStartRegisterFormat;
+  TMemoryFormat MemoryFormat = kStartMemoryFormat;
   int FontSize = kDefaultFontSize;
   TThemeChoice Theme = TThemeChoice::FollowDesktop;
   QStringList RecentFiles;  // most recent first

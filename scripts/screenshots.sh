@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes pictures of the real window under Xvfb: a bundled example loaded,
-# stepped, with a breakpoint, and each tab in front once; then the Timeline
-# and Profile tabs after a run of examples/stall_chain.zv.
+# stepped, with a breakpoint, and each tab in front once, in the light and
+# the dark colours and at a device pixel ratio of 2; then the Timeline and
+# Profile tabs after a run of examples/stall_chain.zv.
 #   scripts/screenshots.sh [OUTPUT_DIR]   (default: build/screenshots)
 # BUILD_DIR chooses the build tree (default: build); it is built when the
 # window is missing.
@@ -57,9 +58,14 @@ shot wide --size 1600x1000 --break 4 --steps 5 --register VF02 --tab Memory
 shot wide-font12 --size 1600x1000 --font-size 12 --break 4 --steps 5 --register VF02
 shot wide-font24 --size 1600x1000 --font-size 24 --break 4 --steps 5 --register VF02
 shot memory --steps 9 --tab Memory --tab Flags --tab "Fast VI"
+# The dark colours, and a screen of two device pixels to a point.
+shot dark --theme dark --break 4 --steps 5 --register VF02
+SCREEN=2880x1800 QT_SCALE_FACTOR=2 shot scale2 --break 4 --steps 5 --register VF02
 shot debug --steps 9 --tab debug --tab "Instr. Status"
 if [ -f examples/stall_chain.zv ]; then
   timing_shot timeline --size 1180x760 --run --tab Timeline --tab "Instr. Status"
   timing_shot profile --size 1180x760 --run --tab Profile
   timing_shot profile-font24 --size 1600x1000 --font-size 24 --run --tab Profile
+  timing_shot timeline-dark --size 1180x760 --theme dark --run --tab Timeline --tab "Instr. Status"
+  timing_shot profile-dark --size 1180x760 --theme dark --run --tab Profile
 fi

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <vector>
 
 #include "asm/assembler.h"
 #include "core/engine_context.h"
+#include "core/memory_image.h"
 #include "core/run_error.h"
 #include "engine/engine.h"
 
@@ -101,6 +103,12 @@ std::string TimingChangeText(const TTimingChange& change) {
 
 void RunForTuning(const std::string& source, const TInstrDefs& defs, uint64_t maxSteps,
                   const std::optional<TTimingChange>& change, TTuningRun& run) {
+  RunForTuning(source, defs, maxSteps, change, std::string(), run);
+}
+
+void RunForTuning(const std::string& source, const TInstrDefs& defs, uint64_t maxSteps,
+                  const std::optional<TTimingChange>& change, const std::string& memoryImage,
+                  TTuningRun& run) {
   TMachine& machine = *run.Machine;
   ResetMachine(machine);
   machine.InstrDefs = defs;
@@ -121,6 +129,15 @@ void RunForTuning(const std::string& source, const TInstrDefs& defs, uint64_t ma
   if (LoadSourceFromText(machine, source.data(), source.size(), message) != 1) {
     run.Problem = message[0] != '\0' ? message : "the program does not load";
     return;
+  }
+  if (!memoryImage.empty()) {
+    std::vector<TMemoryImageEntry> entries;
+    std::string error;
+    if (!ParseMemoryImage(memoryImage, entries, error)) {
+      run.Problem = "the memory image: " + error;
+      return;
+    }
+    for (const TMemoryImageEntry& entry : entries) machine.DataMemory[entry.Address] = entry.Value;
   }
   TRunReport report{&run, change && change->Kind == TTimingChange::TKind::Latency ? &*change : nullptr,
                     &machine};

@@ -48,6 +48,11 @@ struct TTuningRun {
 // Runs `source` to its end (at most `maxSteps` steps) with the change, if any.
 void RunForTuning(const std::string& source, const TInstrDefs& defs, uint64_t maxSteps,
                   const std::optional<TTimingChange>& change, TTuningRun& run);
+// The same with the data memory first set from the text of a memory image
+// ("": all zeros), as a session's loaded image sets it.
+void RunForTuning(const std::string& source, const TInstrDefs& defs, uint64_t maxSteps,
+                  const std::optional<TTimingChange>& change, const std::string& memoryImage,
+                  TTuningRun& run);
 
 // The what-if lines: each loop of the original run beside the same loop of
 // the changed run ("what if DIVQ's throughput were 1: loop, lines 2 to 9:

@@ -104,7 +104,7 @@ TBottlenecksPage::TBottlenecksPage(const TInstrDefs& defs, std::function<QString
 
 void TBottlenecksPage::Analyse() {
   TTuningRun run;
-  RunForTuning(source_().toStdString(), defs_, kMaxSteps, std::nullopt, run);
+  RunForTuning(source_().toStdString(), defs_, kMaxSteps, std::nullopt, memoryImage_, run);
   loops_->clear();
   waits_->clear();
   if (!run.Problem.empty()) {
@@ -136,6 +136,7 @@ void TBottlenecksPage::Analyse() {
     for (int column = 0; column < tree->columnCount(); ++column) tree->resizeColumnToContents(column);
   }
   QString status = QStringLiteral("%1 cycles").arg(run.Cycles);
+  if (!memoryName_.isEmpty()) status += QStringLiteral(" from the memory image ") + memoryName_;
   if (!run.Error.empty()) status += QStringLiteral("; stopped: ") + QString::fromStdString(run.Error);
   if (!run.Ended && run.Error.empty()) status += QStringLiteral("; the step bound ended the run");
   status_->setText(status);
@@ -143,13 +144,20 @@ void TBottlenecksPage::Analyse() {
 
 void TBottlenecksPage::Preview() {
   const QString before = source_();
-  const TScheduleResult result = ScheduleSource(before.toStdString(), defs_, {});
+  TScheduleOptions options;
+  options.MemoryImage = memoryImage_;
+  const TScheduleResult result = ScheduleSource(before.toStdString(), defs_, options);
   const QString report = QString::fromStdString(ScheduleReport(result));
   scheduled_ = QString::fromStdString(result.Source);
   preview_->setPlainText(result.Changed ? report + QLatin1Char('\n') + LineDiff(before, scheduled_) : report);
   apply_->setEnabled(result.Changed);
   status_->setText(result.Changed ? QStringLiteral("Proven: the same final state in fewer cycles.")
                                   : QStringLiteral("Nothing to apply."));
+}
+
+void TBottlenecksPage::SetMemoryImage(const QString& name, const std::string& text) {
+  memoryName_ = text.empty() ? QString() : name;
+  memoryImage_ = text;
 }
 
 void TBottlenecksPage::WhatIf() {
@@ -161,9 +169,9 @@ void TBottlenecksPage::WhatIf() {
   }
   const std::string source = source_().toStdString();
   TTuningRun before;
-  RunForTuning(source, defs_, kMaxSteps, std::nullopt, before);
+  RunForTuning(source, defs_, kMaxSteps, std::nullopt, memoryImage_, before);
   TTuningRun after;
-  RunForTuning(source, defs_, kMaxSteps, change, after);
+  RunForTuning(source, defs_, kMaxSteps, change, memoryImage_, after);
   preview_->setPlainText(QString::fromStdString(WhatIfText(before, after, *change)));
   apply_->setEnabled(false);
 }

@@ -1,5 +1,6 @@
-// The "Bottlenecks" tab: the tuning assistant over the Editor's text. It
-// runs the program on a machine of its own and shows each loop with its
+// The "Bottlenecks" tab: the tuning assistant over the Editor's text (the
+// window's program) and the memory image the window loaded last. It runs
+// the program on a machine of its own and shows each loop with its
 // cycles per iteration and the chain of waits that bounds it, every line's
 // "Waits on" breakdown (the line each held cycle waits for), a what-if rerun
 // with one timing changed, and the scheduler's proven reordering as a diff
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "core/defs.h"
 
@@ -32,6 +34,9 @@ class TBottlenecksPage : public QWidget {
   // Schedules the Editor's program and shows the preview.
   void Preview();
   void WhatIf();
+  // The memory image the window loaded: every run here starts from it
+  // (`text` empty: from zeros).
+  void SetMemoryImage(const QString& name, const std::string& text);
 
  signals:
   // Apply: the scheduled source for the Editor.
@@ -47,6 +52,8 @@ class TBottlenecksPage : public QWidget {
   QPushButton* apply_ = nullptr;
   QLabel* status_ = nullptr;
   QString scheduled_;
+  QString memoryName_;
+  std::string memoryImage_;
 };
 
 }  // namespace zarvik

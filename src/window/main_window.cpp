@@ -24,6 +24,7 @@
 #include "debugger/data_files.h"
 #include "present/source_lines.h"
 #include "window/application.h"
+#include "window/bottlenecks_page.h"
 #include "window/code_table.h"
 #include "window/column_fit.h"
 #include "window/dialogs.h"
@@ -680,8 +681,10 @@ void TMainWindow::ToolButton2Click() {
   CommitPendingEdits();
   deb1_->setText(path);
   readingMemoryImage_ = true;
-  session_.LoadMemoryImage(path.toStdString());
+  const bool loaded = session_.LoadMemoryImage(path.toStdString());
   readingMemoryImage_ = false;
+  // The tuning runs start from the memory as the image left it.
+  if (loaded) bottlenecksPage_->SetMemoryImage(QFileInfo(path).fileName(), FormatMemoryImage(machine_));
 }
 
 void TMainWindow::saveMemoryClick() {

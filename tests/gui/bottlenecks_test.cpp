@@ -1,6 +1,7 @@
 // The Bottlenecks tab: the Editor's program analysed, the scheduler's
 // preview, and Apply as one edit of the Editor that Undo takes back.
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -54,6 +55,34 @@ class TBottlenecksTest : public QObject {
     QVERIFY(editor.toPlainText().startsWith(QStringLiteral("  ADDV VF01, VF00, VF00  NOP\n  ADDV VF03")));
     editor.undo();
     QCOMPARE(editor.toPlainText(), original);
+  }
+
+  // The runs start from the memory image the window loaded: here it holds
+  // the loop's count.
+  void RunsFromTheWindowsMemoryImage() {
+    const QString source = QStringLiteral(
+        "  NOP  LOADI.x VI01, (VI00)\n"
+        "again:\n"
+        "  NOP  INTSUBW VI01, VI01, 1\n"
+        "  NOP  BRGTZ VI01, again\n"
+        "  NOP  NOP\n"
+        "  NOP[E]  NOP\n");
+    TBottlenecksPage page(defs_, [&source] { return source; });
+    auto* status = page.findChild<QLabel*>(QStringLiteral("bottlenecksStatus"));
+    QVERIFY(status != nullptr);
+    page.Analyse();
+    const QString fromZeros = status->text();
+    page.SetMemoryImage(QStringLiteral("count.mem"), "0: 5 0 0 0\n");
+    page.Analyse();
+    QVERIFY2(status->text() != fromZeros, qPrintable(status->text()));
+    QVERIFY2(status->text().contains(QStringLiteral("from the memory image count.mem")),
+             qPrintable(status->text()));
+    auto* loops = page.findChild<QTreeWidget*>(QStringLiteral("bottlenecksLoops"));
+    QCOMPARE(loops->topLevelItemCount(), 1);
+    // An image that does not read names its fault instead of a run.
+    page.SetMemoryImage(QStringLiteral("bad.mem"), "0: five\n");
+    page.Analyse();
+    QVERIFY2(status->text().startsWith(QStringLiteral("the memory image: ")), qPrintable(status->text()));
   }
 
   // With ZARVIK_SCREENSHOT_DIR set: the tab on a bundled program, for the

@@ -391,8 +391,9 @@ describe('zarvik-cli dap', function () {
   });
 
   // The pause comes at the run's next poll (every 10 ms, a few ms typically);
-  // the bound leaves room for a loaded machine and catches a run that does
-  // not look at its requests.
+  // the bound leaves room for a loaded machine and a sanitizer build (over a
+  // second seen there) and still catches a run that does not look at its
+  // requests, which would stop with the end of the program instead.
   for (const log of [false, true]) {
     it(`pauses a long run at once (${log ? 'with' : 'without'} the log)`, async function () {
       await pausesAtOnce(log);
@@ -409,7 +410,7 @@ describe('zarvik-cli dap', function () {
     const event = await stopped;
     const waited = Date.now() - asked;
     assert.strictEqual(event.body.reason, 'pause');
-    assert.ok(waited < 1000, `paused after ${waited} ms`);
+    assert.ok(waited < 5000, `paused after ${waited} ms`);
     assert.notStrictEqual(await evaluate(dc, 'cycle'), '0');
   }
 

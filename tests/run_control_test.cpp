@@ -160,7 +160,7 @@ TEST(RunControlAfterGoingBack, LeavesTheBreakpointItWasTakenBackTo) {
   TRunSession run(quiet);
   ASSERT_TRUE(run.session.LoadText("loop.zv", kLoop));
   TSession& session = run.session;
-  session.SetRunHistory(true);
+  session.Reverse().SetRunHistory(true);
   session.SetBreakpoint(1, true);
   session.SetBreakpoint(2, true);
   TRunControl leave;
@@ -170,9 +170,9 @@ TEST(RunControlAfterGoingBack, LeavesTheBreakpointItWasTakenBackTo) {
   ASSERT_EQ(run.machine->CurrentLine, 2);
   for (const bool reverse : {true, false}) {
     if (reverse) {
-      ASSERT_EQ(session.ReverseContinue(), TReverseOutcome::Breakpoint);
+      ASSERT_EQ(session.Reverse().ReverseContinue(), TReverseOutcome::Breakpoint);
     } else {
-      ASSERT_TRUE(session.StepBack());
+      ASSERT_TRUE(session.Reverse().StepBack());
     }
     ASSERT_EQ(run.machine->CurrentLine, 1) << reverse;
     const TRunResult result = session.Run(leave);
@@ -198,7 +198,7 @@ TEST(CycleTotal, CountsPastTheMachinesThirtyTwoBitsAndGoesBackWithTheMachine) {
   EXPECT_EQ(run.session.LastStepCycles(), static_cast<uint64_t>(run.machine->Lines[1].LineCycles));
   const TStepResult third = run.session.Step();
   EXPECT_EQ(third.CycleTotal, afterTwo + third.Cycles);
-  ASSERT_TRUE(run.session.StepBack());
+  ASSERT_TRUE(run.session.Reverse().StepBack());
   EXPECT_EQ(run.session.CycleTotal(), afterTwo);
   EXPECT_EQ(run.session.LastStepCycles(), 0u);
   run.session.Reset();
@@ -218,7 +218,7 @@ class TWindowLikeFrontEnd : public TFrontEnd {
 
 struct TWindowLikeSession {
   TWindowLikeSession() {
-    session.SetRunHistory(true);
+    session.Reverse().SetRunHistory(true);
     session.AddListener(&recorder);
     session.Startup(test::SourcePath("data/instructions.txt"));
     session.Engine().SeedClock = [] { return 4242u; };
@@ -298,12 +298,12 @@ TEST(RunInBatches, ShowsWhatTheSameStepsShowOneByOne) {
     EXPECT_EQ(run.Steps, steps) << source;
     EXPECT_GT(polls, 0) << source;
     ASSERT_EQ(batched.Shown(SIZE_MAX), stepped.Shown(SIZE_MAX)) << source;
-    for (int back = 0; stepped.session.CanStepBack(); ++back) {
-      ASSERT_TRUE(stepped.session.StepBack()) << source << " back " << back;
-      ASSERT_TRUE(batched.session.StepBack()) << source << " back " << back;
+    for (int back = 0; stepped.session.Reverse().CanStepBack(); ++back) {
+      ASSERT_TRUE(stepped.session.Reverse().StepBack()) << source << " back " << back;
+      ASSERT_TRUE(batched.session.Reverse().StepBack()) << source << " back " << back;
       ASSERT_EQ(batched.Shown(1), stepped.Shown(1)) << source << " back " << back;
     }
-    EXPECT_FALSE(batched.session.CanStepBack()) << source;
+    EXPECT_FALSE(batched.session.Reverse().CanStepBack()) << source;
   }
 }
 

@@ -202,6 +202,14 @@ bool ProcessUntil(const std::function<bool()>& done, double limitMs = 2000) {
   return true;
 }
 
+// Handles events for `ms` milliseconds: after a load, the window paints the
+// program and does the work it leaves to later passes (column fits) before
+// the user, who looks at the program first, clicks Run.
+void Settle(double ms = 100) {
+  const TClock::time_point start = TClock::now();
+  while (Ms(TClock::now() - start) < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // The time of every pass of the event loop while armed: a zero-interval timer
 // fires once a pass. The longest gap runs from Start() over every pass to
 // Stop(), where the loop gets control back after the command.
@@ -423,7 +431,7 @@ int Speed(int repeats) {
     {
       TWindowRig rig;
       rig.Load(path);
-      QCoreApplication::processEvents();
+      Settle();
       last = WindowRunFor(rig, gaps, kSpeedSteps);
       window.push_back(last.StepsPerSecond());
       windowCpu.push_back(last.StepsPerCpuSecond());
@@ -436,7 +444,7 @@ int Speed(int repeats) {
       TWindowRig rig;
       rig.Load(path);
       rig.Window().ShowTab(QStringLiteral("debug"));
-      QCoreApplication::processEvents();
+      Settle();
       const TRunFigure figure = WindowRunFor(rig, gaps, kSpeedSteps);
       windowLog.push_back(figure.StepsPerSecond());
       longestGap = std::max(longestGap, gaps.LongestMs());
@@ -478,7 +486,7 @@ int WindowOnly(int repeats) {
   for (int i = 0; i < repeats; ++i) {
     TWindowRig rig;
     rig.Load(path);
-    QCoreApplication::processEvents();
+    Settle();
     window.push_back(WindowRunFor(rig, gaps, kSpeedSteps).StepsPerSecond());
   }
   std::printf("window_steps_per_second %.0f\n", Median(window));
@@ -533,7 +541,7 @@ int Load(int repeats) {
 int Memory(int64_t cycles) {
   TWindowRig rig;
   rig.Load(QString::fromStdString(SourcePath("examples/bench_vector_loop_long.zv")));
-  QCoreApplication::processEvents();
+  Settle();
   const long before = CurrentRssKiB();
   const std::size_t linesBefore = rig.Window().LogStore().Count();
   TGapProbe gaps;

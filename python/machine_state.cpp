@@ -121,7 +121,7 @@ TCommandResult TScriptMachine::Restore(const TMachineState& state) {
   }
   RestoreStops(state);
   // A step back from here ends here: the next step keeps a whole copy.
-  session_.NoteRegisterEdit();
+  session_.Reverse().NoteRegisterEdit();
   StartJournal();
   AfterMove();
   return result;
@@ -135,7 +135,7 @@ bool TScriptMachine::ReplayJournal(const TReplayJournal& journal, const TMachine
   if (!RestoreValues(start)) return false;
   session_.StopRules().ClearLineRules();
   session_.StopRules().ClearWatches();
-  session_.NoteRegisterEdit();
+  session_.Reverse().NoteRegisterEdit();
   TMachine& m = *machine_;
   const TSeedTape tape(journal.Seeds);
   for (const TReplayEntry& entry : journal.Entries) {
@@ -152,7 +152,7 @@ bool TScriptMachine::ReplayJournal(const TReplayJournal& journal, const TMachine
       }
       case TReplayEntry::TKind::StepBack:
         for (uint64_t k = 0; k < entry.Count; ++k) {
-          if (!session_.StepBack()) return false;
+          if (!session_.Reverse().StepBack()) return false;
         }
         break;
       case TReplayEntry::TKind::Register:
@@ -164,10 +164,10 @@ bool TScriptMachine::ReplayJournal(const TReplayJournal& journal, const TMachine
         m.StatusFlags = entry.Words[2];
         std::memcpy(m.MacFlags, &entry.Words[3], sizeof m.MacFlags);
         break;
-      case TReplayEntry::TKind::RegistersNoted: session_.NoteRegisterEdit(); break;
+      case TReplayEntry::TKind::RegistersNoted: session_.Reverse().NoteRegisterEdit(); break;
       case TReplayEntry::TKind::MemoryWord:
         if (entry.Index < 0 || entry.Index >= kMemoryQuadwords) return false;
-        session_.NoteMemoryEdit(entry.Index);
+        session_.Reverse().NoteMemoryEdit(entry.Index);
         std::memcpy(&m.DataMemory[entry.Index], entry.Words, sizeof(TQuadword));
         break;
     }

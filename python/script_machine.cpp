@@ -80,7 +80,7 @@ TScriptMachine::TScriptMachine(const TInstrDefs& defs, const TScriptOptions& opt
   // The seeds a step draws go into the journal, so that a copy's steps draw the same.
   if (journal_) session_.Engine().SeedClock = &TSeedTape::SeedClock;
   // Stepping back reaches as far as in the window: the whole run.
-  session_.SetRunHistory(options.History);
+  session_.Reverse().SetRunHistory(options.History);
   if (options.Profile || options.Events) session_.AddListener(&listener_);
   StartJournal();
   TakeShadow();
@@ -143,7 +143,7 @@ TRunResult TScriptMachine::Run(const TScriptRun& run) {
 bool TScriptMachine::StepBack() {
   NoteDirectEdits();
   const TSeedTape tape(journal_.get());
-  const bool done = session_.StepBack();
+  const bool done = session_.Reverse().StepBack();
   if (done && journal_) journal_->Add(TReplayEntry::TKind::StepBack, 1);
   AfterMove();
   return done;
@@ -179,7 +179,7 @@ void TScriptMachine::NoteDirectEdits() {
   }
   if (registersEdited) {
     JournalRegisterEdits();
-    session_.NoteRegisterEdit();
+    session_.Reverse().NoteRegisterEdit();
   }
   if (std::memcmp(s.Memory, m.DataMemory, sizeof s.Memory) == 0) return;
   for (int address = 0; address < kMemoryQuadwords; ++address) {
@@ -187,7 +187,7 @@ void TScriptMachine::NoteDirectEdits() {
     // The history takes the word as it was before the edit.
     const TQuadword edited = m.DataMemory[address];
     m.DataMemory[address] = s.Memory[address];
-    session_.NoteMemoryEdit(address);
+    session_.Reverse().NoteMemoryEdit(address);
     m.DataMemory[address] = edited;
     if (journal_) {
       TReplayEntry entry;

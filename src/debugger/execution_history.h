@@ -82,6 +82,9 @@ inline TCell ClassifyReport(int32_t code, TCause cause, uint16_t source = kNoSou
     case kStatusWaiting:  // a waited cycle has no status of its own
       cell.Kind = TCellKind::Waited;
       cell.Code = 0;
+      // Nor a source: a store of events that keeps no waited cycle (the
+      // window's log) rebuilds the same rows as the stream.
+      cell.Source = kNoSource;
       break;
     case kReportEndOfProgram: cell.Kind = TCellKind::EndOfProgram; break;
     default: cell.Kind = TCellKind::None; break;

@@ -23,6 +23,12 @@
 //                                          generated 1000-line source, to the
 //                                          command's return and to the code
 //                                          view's repaint
+//   zarvik_window_bench timeline [ROUNDS]  the Timeline after a run of the stall
+//                                          chain going ROUNDS times round its loop
+//                                          (a full history): the paint of one
+//                                          screen, arrows included, at scroll
+//                                          positions over the whole history, at
+//                                          the default zoom and the smallest
 //   zarvik_window_bench memory [CYCLES]    a window run of the long vector loop
 //                                          stopped by the run button after CYCLES
 //                                          cycles: log store size, peak RSS, and
@@ -58,6 +64,7 @@
 #include "window/application.h"
 #include "window/dialogs.h"
 #include "window/main_window.h"
+#include "window/timeline_view.h"
 
 namespace zarvik::bench {
 namespace {
@@ -570,10 +577,63 @@ int Memory(int64_t cycles) {
   return 0;
 }
 
+// The screen of the Timeline painted at `positions` rows spread over the
+// history, at cell width `width`: the median and the longest paint, and the
+// arrows a screen draws on average.
+void TimelinePaints(TTimelineView& view, int width, int positions) {
+  view.SetCellWidth(width, view.LabelWidth());
+  std::vector<double> paints;
+  std::size_t arrows = 0;
+  for (int i = 0; i < positions; ++i) {
+    const auto row = static_cast<std::size_t>(static_cast<double>(view.RowCount() - 1) * i / (positions - 1));
+    view.ShowRow(row);
+    const TClock::time_point start = TClock::now();
+    view.viewport()->repaint();
+    paints.push_back(Ms(TClock::now() - start));
+    arrows += view.VisibleArrows().size();
+  }
+  std::printf("timeline_paint_ms_width%d %.3f\n", width, Median(paints));
+  std::printf("timeline_worst_paint_ms_width%d %.3f\n", width,
+              *std::max_element(paints.begin(), paints.end()));
+  std::printf("timeline_arrows_per_screen_width%d %.1f\n", width,
+              static_cast<double>(arrows) / static_cast<double>(positions));
+}
+
+int Timeline(int rounds) {
+  std::ifstream chain(SourcePath("examples/stall_chain.zv"));
+  std::string source((std::istreambuf_iterator<char>(chain)), std::istreambuf_iterator<char>());
+  const std::string count = "VI00, 100";
+  const std::size_t at = source.find(count);
+  if (at == std::string::npos) Fail("examples/stall_chain.zv has no loop count");
+  source.replace(at, count.size(), "VI00, " + std::to_string(rounds));
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("long_chain.zv"));
+  {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(source.data(), static_cast<qint64>(source.size())) != static_cast<qint64>(source.size())) {
+      Fail("cannot write " + path.toStdString());
+    }
+  }
+  TWindowRig rig;
+  rig.Window().resize(1280, 900);
+  rig.Load(path);
+  rig.Window().ShowTab(QStringLiteral("Timeline"));
+  TGapProbe gaps;
+  WindowRun(rig, gaps);
+  QCoreApplication::processEvents();
+  TTimelineView& view = *rig.Window().Timeline();
+  std::printf("rounds %d\n", rounds);
+  std::printf("timeline_rows %zu\n", view.RowCount());
+  TimelinePaints(view, 12, 200);
+  TimelinePaints(view, 2, 200);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: zarvik_window_bench startup [PROGRAM] | speed [REPEATS] | load [REPEATS] | "
-               "memory [CYCLES]\n");
+               "memory [CYCLES] | timeline [ROUNDS]\n");
   return 2;
 }
 
@@ -598,5 +658,6 @@ int main(int argc, char** argv) {
   if (mode == "window") return WindowOnly(argument ? std::max(1, std::atoi(argument)) : 5);
   if (mode == "load") return Load(argument ? std::max(1, std::atoi(argument)) : 11);
   if (mode == "memory") return Memory(argument ? std::atoll(argument) : 1000000);
+  if (mode == "timeline") return Timeline(argument ? std::clamp(std::atoi(argument), 1, 32767) : 10000);
   return Usage();
 }

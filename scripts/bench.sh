@@ -4,12 +4,12 @@
 # simulated cycle of the headless runner under callgrind, measures peak
 # resident memory of long runs and the debug log's bytes per line, measures
 # the window under the offscreen platform (run speed beside headless runs,
-# event-loop gaps, load, start-up, log memory), and prints every figure with
-# its target and PASS, FAIL or INFO. It also counts the session's run cost
-# under callgrind (quiet, with the whole run's history, with the window's log
-# store), times the adapter's run without the log against the runner's, and
-# measures the Python sweeps (scaling against a CPU-bound control in the
-# same run, the default profile's cost).
+# event-loop gaps, load, start-up, the Timeline's paint, log memory), and
+# prints every figure with its target and PASS, FAIL or INFO. It also counts
+# the session's run cost under callgrind (quiet, with the whole run's
+# history, with the window's log store), times the adapter's run without the
+# log against the runner's, and measures the Python sweeps (scaling against a
+# CPU-bound control in the same run, the default profile's cost).
 #
 #   bash scripts/bench.sh            everything (a few minutes)
 #   BENCH_MIN_TIME=0.2 bash scripts/bench.sh   shorter Google Benchmark runs
@@ -413,6 +413,20 @@ if [ "$gui" = ON ]; then
   less_wait=$((whole - screenshot_wait_ms))
   figure "  less its ${screenshot_wait_ms} ms wait before the picture" "$less_wait" ms "< 500" \
     "$(verdict "$less_wait" "<" 500)"
+
+  # The Timeline after a run of the stall chain 10000 times round its loop
+  # (the history full): one screen's paint, arrows included, at 200 scroll
+  # positions over the history, at the default zoom and at the smallest.
+  window_bench "$work/wtimeline.txt" timeline 10000
+  w="$work/wtimeline.txt"
+  for width in 12 2; do
+    paint=$(key "timeline_paint_ms_width$width" "$w")
+    figure "Timeline screen paint, $(key timeline_rows "$w") rows, $width px/cycle (median)" "$paint" ms "< 16" \
+      "$(verdict "$paint" "<" 16)"
+    figure "  worst of 200 / arrows a screen" \
+      "$(key "timeline_worst_paint_ms_width$width" "$w") / $(key "timeline_arrows_per_screen_width$width" "$w")" \
+      "ms /" "none" INFO
+  done
 
   # The window's log after a million-cycle run of the long loop, stopped by
   # the run button at the first event-loop pass past a million cycles.

@@ -5,16 +5,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=${ZARVIK_CLI:-build/bin/zarvik-cli}
+# show COMMAND...: the command as a user types it (the runner by its name),
+# then its output.
 show() {
-  echo "\$ $*"
+  local typed=("${@/#"$cli"/zarvik-cli}")
+  echo "\$ ${typed[*]}"
   "$@" 2>&1
   echo
 }
 show "$cli" run --stall-sources - examples/stall_chain.zv
 show "$cli" run --bottlenecks - --what-if DIVQ=1 --what-if 2:VF02=1 examples/stall_chain.zv
-program=$(mktemp --suffix=.zv)
-trap 'rm -f "$program" "$program.out"' EXIT
-cat >"$program" <<'SOURCE'
+# The scheduler on a block that a reorder shortens, in a folder of its own
+# so that the commands read as the README shows them.
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cli=$(realpath "$cli")
+cd "$folder"
+cat >chain.zv <<'SOURCE'
         ADDV VF01, VF00, VF00   NOP
         ADDV VF02, VF01, VF01   NOP        ; waits for VF01
         ADDV VF03, VF00, VF00   NOP
@@ -22,5 +29,6 @@ cat >"$program" <<'SOURCE'
         ADDV VF05, VF00, VF00   NOP
         NOP[E]                  NOP
 SOURCE
-show "$cli" schedule "$program" -o "$program.out"
-cat "$program.out"
+show cat chain.zv
+show "$cli" schedule chain.zv -o chain-scheduled.zv
+show cat chain-scheduled.zv

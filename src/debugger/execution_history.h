@@ -35,7 +35,18 @@ const char* CellKindName(TCellKind kind);
 struct TCell {
   TCellKind Kind = TCellKind::None;
   int16_t Code = 0;  // the reported status code (999 for the end)
+  // A held try's PackSource: the line it waits for and the register, so
+  // that the timeline can point from the producer to the cell.
+  uint16_t Source = kNoSource;
   bool operator==(const TCell&) const = default;
+  int SourceLine() const {
+    const int line = Source & kNoSourceLine;
+    return line == kNoSourceLine ? -1 : line;
+  }
+  int SourceSlot() const {
+    const int slot = Source >> 10;
+    return slot == kNoSourceSlot ? -1 : slot;
+  }
 };
 
 // One execution of one program line (one engine step of it).
@@ -54,9 +65,10 @@ struct TExecutionRow {
 };
 
 // Classifies a reported status of one half of a line.
-inline TCell ClassifyReport(int32_t code, TCause cause) {
+inline TCell ClassifyReport(int32_t code, TCause cause, uint16_t source = kNoSource) {
   TCell cell;
   cell.Code = static_cast<int16_t>(code);
+  cell.Source = source;
   switch (code) {
     case kStatusCompleted: cell.Kind = TCellKind::Completed; break;
     case kStatusStallParam1:
@@ -70,6 +82,9 @@ inline TCell ClassifyReport(int32_t code, TCause cause) {
     case kStatusWaiting:  // a waited cycle has no status of its own
       cell.Kind = TCellKind::Waited;
       cell.Code = 0;
+      // Nor a source: a store of events that keeps no waited cycle (the
+      // window's log) rebuilds the same rows as the stream.
+      cell.Source = kNoSource;
       break;
     case kReportEndOfProgram: cell.Kind = TCellKind::EndOfProgram; break;
     default: cell.Kind = TCellKind::None; break;
@@ -156,7 +171,7 @@ void TRowStream<TRows>::Take(const TEvent& report) {
     Open(report);
     startRow_ = false;
   }
-  const TCell cell = ClassifyReport(code, report.Cause);
+  const TCell cell = ClassifyReport(code, report.Cause, report.Source);
   if (unit == kReportUpper) {
     Rows().MarkUpper(depth_ - 1, report.Cycle, cell);
     return;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 
 #include "core/status.h"
 #include "debugger/timing_recorder.h"
@@ -261,12 +262,33 @@ void TTimelineView::ShowRow(std::size_t index) {
   viewport()->update();
 }
 
+QRect TTimelineView::CellBox(std::size_t index, int64_t cycle, int unit) const {
+  return {CycleX(cycle), LaneTop(RowTop(index), unit), cellWidth_, laneHeight_};
+}
+
 QRect TTimelineView::CellRect(std::size_t index, int64_t cycle, int unit) const {
   if (index >= shown_ || unit < 0 || unit > 1) return {};
-  const int top = LaneTop(RowTop(index), unit);
-  const QRect cell(CycleX(cycle), top, cellWidth_, laneHeight_);
+  const QRect cell = CellBox(index, cycle, unit);
   const QRect chart(labelWidth_, headerHeight_, ChartWidth(), viewport()->height() - headerHeight_);
   return chart.contains(cell) ? cell : QRect();
+}
+
+TTimelineView::TVisible TTimelineView::Visible() const {
+  TVisible visible;
+  visible.FirstCycle = axisStart_ + horizontalScrollBar()->value() / cellWidth_;
+  visible.EndCycle = visible.FirstCycle + ChartWidth() / cellWidth_ + 2;
+  visible.FirstRow = FirstVisibleRow();
+  visible.EndRow = std::min(shown_, visible.FirstRow + static_cast<std::size_t>(VisibleRows()) + 2);
+  return visible;
+}
+
+std::vector<TTimelineArrow> TTimelineView::VisibleArrows() const {
+  std::vector<TTimelineArrow> arrows;
+  if (shown_ == 0) return arrows;
+  const TVisible visible = Visible();
+  CollectArrows(recorder_.History(), session_.Machine(), visible.FirstRow, visible.EndRow, visible.FirstCycle,
+                visible.EndCycle, arrows);
+  return arrows;
 }
 
 TTimelineView::THit TTimelineView::HitAt(const QPoint& point) const {
@@ -325,6 +347,12 @@ QString TTimelineView::ToolTipAt(const QPoint& point) const {
                      .arg(QString::fromLatin1(CellKindName(cell.Kind)));
   const QString report = ReportText(cell);
   if (!report.isEmpty()) text += QStringLiteral(": ") + report;
+  if (cell.SourceLine() >= 0) {
+    const int slot = cell.Kind == TCellKind::IssueHeld ? -1 : cell.SourceSlot();
+    text += QStringLiteral("\nWaits for line %1 (%2)")
+                .arg(cell.SourceLine())
+                .arg(slot < 0 ? QStringLiteral("issue") : QString::fromLatin1(SlotName(slot).c_str()));
+  }
   return text;
 }
 
@@ -388,8 +416,9 @@ void TTimelineView::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   const int width = viewport()->width();
   const int height = viewport()->height();
-  const int64_t firstCycle = axisStart_ + horizontalScrollBar()->value() / cellWidth_;
-  const int64_t endCycle = firstCycle + ChartWidth() / cellWidth_ + 2;
+  const TVisible visible = Visible();
+  const int64_t firstCycle = visible.FirstCycle;
+  const int64_t endCycle = visible.EndCycle;
   // Cycle numbers at least five digits apart.
   int tick = 1;
   for (int scale = 1;; scale *= 10) {
@@ -407,8 +436,8 @@ void TTimelineView::paintEvent(QPaintEvent*) {
     }
   }
 
-  const std::size_t first = FirstVisibleRow();
-  const std::size_t end = std::min(shown_, first + static_cast<std::size_t>(VisibleRows()) + 2);
+  const std::size_t first = visible.FirstRow;
+  const std::size_t end = visible.EndRow;
   painter.save();
   painter.setClipRect(labelWidth_, headerHeight_, width - labelWidth_, height - headerHeight_);
   for (std::size_t i = first; i < end; ++i) {
@@ -423,6 +452,7 @@ void TTimelineView::paintEvent(QPaintEvent*) {
     painter.drawLine(x, headerHeight_, x, height);
   }
   for (std::size_t i = first; i < end; ++i) PaintRow(painter, i, firstCycle, endCycle);
+  PaintArrows(painter, visible);
   painter.restore();
 
   painter.save();
@@ -542,6 +572,46 @@ void TTimelineView::PaintRow(QPainter& painter, std::size_t index, int64_t first
   if (fontSet) painter.setFont(font());
 }
 
+// Each arrow leaves the middle of the producer's cell (marked with a dot),
+// drops to the gap just above the held cell's lane, runs along it and ends
+// in a head on the held cell's top edge: the arrows of one wait share their
+// path up to the held row and cross none of its cells. Sized by the lanes,
+// so that they follow the font and the zoom.
+void TTimelineView::PaintArrows(QPainter& painter, const TVisible& visible) {
+  arrows_.clear();
+  if (shown_ == 0) return;
+  CollectArrows(recorder_.History(), session_.Machine(), visible.FirstRow, visible.EndRow, visible.FirstCycle,
+                visible.EndCycle, arrows_);
+  if (arrows_.empty()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QColor color = ThemeColor(TThemeColor::TimelineArrow);
+  const qreal width = std::max(1.0, laneHeight_ / 10.0);
+  painter.setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  painter.setBrush(color);
+  const qreal depth = std::max(1.5, laneHeight_ / 7.0);  // how far a head reaches into its cell
+  const qreal half = std::clamp(cellWidth_ / 2.0 - 1.0, 1.5, depth + 1.0);  // of a head's base
+  const qreal dot = std::max(1.5, std::min(cellWidth_, laneHeight_) / 5.0);
+  for (std::size_t i = 0; i < arrows_.size(); ++i) {
+    const TTimelineArrow& arrow = arrows_[i];
+    const QRectF from = CellBox(arrow.From.Row, arrow.From.Cycle, arrow.From.Unit);
+    const QRectF to = CellBox(arrow.To.Row, arrow.To.Cycle, arrow.To.Unit);
+    const QPointF start = from.center();
+    // The gap above the held lane (below it, for a producer further down).
+    const bool fromAbove = to.top() >= from.bottom() - 0.5;
+    const qreal gap = fromAbove ? to.top() - 1.0 : to.bottom() + 1.0;
+    const qreal x = to.left() + cellWidth_ / 2.0 - (cellWidth_ >= 5 ? 0.5 : 0.0);
+    const QPointF path[3] = {start, {start.x(), gap}, {x, gap}};
+    painter.drawPolyline(path, 3);
+    const qreal tipY = fromAbove ? to.top() + depth : to.bottom() - depth;
+    const qreal baseY = fromAbove ? gap - 1.0 : gap + 1.0;
+    const QPointF head[3] = {{x, tipY}, {x - half, baseY}, {x + half, baseY}};
+    painter.drawPolygon(head, 3);
+    if (i == 0 || !(arrows_[i - 1].From == arrow.From)) painter.drawEllipse(start, dot, dot);
+  }
+  painter.restore();
+}
+
 void TTimelineView::PaintLabel(QPainter& painter, std::size_t index) {
   const TExecutionRow& row = recorder_.History().Row(index);
   const int top = RowTop(index);
@@ -612,6 +682,30 @@ int TTimelineLegend::Layout(int width, QPainter* painter) const {
       painter->drawText(QRect(x + swatch + 5, y, itemWidth, line), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
     x += itemWidth;
+  }
+  // The arrows: from the cell a held cell waits for.
+  const QString name = QStringLiteral("waits for");
+  const int itemWidth = 2 * swatch + 5 + metrics.horizontalAdvance(name) + 14;
+  if (x > 4 && x + itemWidth > width) {
+    x = 4;
+    y += line;
+  }
+  if (painter != nullptr) {
+    const QColor color = ThemeColor(TThemeColor::TimelineArrow);
+    const qreal middle = y + line / 2.0;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(color, 1.5));
+    painter->setBrush(color);
+    painter->drawEllipse(QPointF(x + 2.0, middle), 2.0, 2.0);
+    painter->drawLine(QPointF(x + 2.0, middle), QPointF(x + 2.0 * swatch - 4.0, middle));
+    const QPointF head[3] = {{x + 2.0 * swatch, middle},
+                             {x + 2.0 * swatch - 5.0, middle - 3.5},
+                             {x + 2.0 * swatch - 5.0, middle + 3.5}};
+    painter->drawPolygon(head, 3);
+    painter->restore();
+    painter->setPen(palette().color(QPalette::WindowText));
+    painter->drawText(QRect(x + 2 * swatch + 5, y, itemWidth, line), Qt::AlignLeft | Qt::AlignVCenter, name);
   }
   return y + line + 2;
 }

@@ -10,9 +10,11 @@
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "debugger/execution_history.h"
 #include "debugger/session.h"
+#include "window/timeline_arrows.h"
 
 class QLabel;
 class QToolButton;
@@ -53,6 +55,9 @@ class TTimelineView : public QAbstractScrollArea {
   // viewport coordinates; empty when it is not on screen.
   QRect CellRect(std::size_t index, int64_t cycle, int unit) const;
   QString ToolTipAt(const QPoint& point) const;
+  // The arrows drawn now: from the producer's cell to each held cell on
+  // screen that names it (the producer's cell may be off screen).
+  std::vector<TTimelineArrow> VisibleArrows() const;
 
  signals:
   void ZoomChanged(int cellWidth);
@@ -69,6 +74,13 @@ class TTimelineView : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The rows and cycles on screen (one more of each, half shown).
+  struct TVisible {
+    std::size_t FirstRow = 0;
+    std::size_t EndRow = 0;
+    int64_t FirstCycle = 0;
+    int64_t EndCycle = 0;
+  };
   struct THit {
     std::ptrdiff_t Row = -1;
     int Unit = -1;  // -1: the label column
@@ -86,11 +98,15 @@ class TTimelineView : public QAbstractScrollArea {
   // Top of a half's lane in a row whose top is `rowTop`.
   int LaneTop(int rowTop, int unit) const { return rowTop + 2 + unit * (laneHeight_ + 2); }
   int CycleX(int64_t cycle) const;
+  TVisible Visible() const;
+  // A lane's cell in viewport coordinates, on screen or not.
+  QRect CellBox(std::size_t index, int64_t cycle, int unit) const;
   THit HitAt(const QPoint& point) const;
   QString LineText(int line, int unit) const;
   void PaintRuler(QPainter& painter, int64_t firstCycle, int64_t endCycle, int tick);
   void PaintRow(QPainter& painter, std::size_t index, int64_t firstCycle, int64_t endCycle);
   void PaintLabel(QPainter& painter, std::size_t index);
+  void PaintArrows(QPainter& painter, const TVisible& visible);
 
   const TTimingRecorder& recorder_;
   TSession& session_;
@@ -108,6 +124,8 @@ class TTimelineView : public QAbstractScrollArea {
   int labelWidth_ = 190;
   int numberWidth_ = 36;
   int charWidth_ = 7;
+  // Reused by every paint, so that drawing the arrows allocates nothing.
+  mutable std::vector<TTimelineArrow> arrows_;
 };
 
 // The legend: a swatch and a name per cell kind, wrapped to the width.

@@ -24,6 +24,7 @@
 #include "window/main_window.h"
 #include "window/profile_table.h"
 #include "window/register_panel.h"
+#include "window/theme.h"
 #include "window/timeline_view.h"
 #include "window/window_settings.h"
 
@@ -54,6 +55,7 @@ class TTimingTest : public QObject, protected TWindowFixture {
   void timelineDrawsTheStallWhereTheLogSaysIt();
   void timelineFollowsTheStepsUnlessScrolledAwayAndZooms();
   void nestedDelaySlotsFollowTheirBranch();
+  void timelineArrowsRunFromTheProducerToEachHeldCell();
   void profileTableSortsAndMarksTheHottestLines();
   void profileExportsCsvThroughTheSaveDialog();
   void stepMarksTheValuesItChanged();
@@ -153,11 +155,12 @@ void TTimingTest::timelineDrawsTheStallWhereTheLogSaysIt() {
   const TExecutionRow& row = window_->History().Row(static_cast<std::size_t>(index));
   const QImage image = view->viewport()->grab().toImage();
   const qreal ratio = image.devicePixelRatio();
+  // Read near a cell's bottom left corner, where no arrow to a held cell passes.
   auto colorAt = [&](int64_t cycle, int unit) {
     const QRect cell = view->CellRect(static_cast<std::size_t>(index), cycle, unit);
     if (cell.isEmpty()) return QColor();
     return QColor(image.pixel(
-        QPoint(static_cast<int>(cell.left() * ratio + 1), static_cast<int>(cell.center().y() * ratio))));
+        QPoint(static_cast<int>(cell.left() * ratio + 1), static_cast<int>(cell.bottom() * ratio - 1))));
   };
   for (int c = 0; c < 3; ++c) {
     QCOMPARE(colorAt(row.FirstCycle + c, 0), TimelineColor(TCellKind::OperandStall));
@@ -267,6 +270,79 @@ void TTimingTest::nestedDelaySlotsFollowTheirBranch() {
   QVERIFY(view->ToolTipAt(end.center()).contains(QStringLiteral("end of program: End of Program")));
   QCOMPARE(window_->Profile().TotalCycles(), static_cast<uint64_t>(machine_->CycleCount));
   QCOMPARE(window_->Profile().Line(6).Runs, uint64_t{0});  // an end line runs nothing
+}
+
+// Each held cell that names its producer gets an arrow from the cell in
+// which the producer's half issued: "line unit cycle -> line unit cycle".
+void TTimingTest::timelineArrowsRunFromTheProducerToEachHeldCell() {
+  struct TCase {
+    const char* Name;
+    const char* Program;
+    QStringList Arrows;
+  };
+  const TCase cases[] = {
+      {"a chain of three dependent lines",
+       "ADDV VF01, VF00, VF00  NOP\n"
+       "ADDV VF02, VF01, VF01  NOP\n"
+       "ADDV VF03, VF02, VF02  NOP\n"
+       "NOP[E] NOP\n",
+       {"0U1 -> 1U2", "0U1 -> 1U3", "0U1 -> 1U4", "1U5 -> 2U6", "1U5 -> 2U7", "1U5 -> 2U8"}},
+      {"a read of Q before it is fixed",
+       "NOP  DIVQ Q, VF00w, VF00w\n"
+       "MULVq VF01, VF00, Q  NOP\n"
+       "NOP[E] NOP\n",
+       {"0L1 -> 1U2", "0L1 -> 1U3", "0L1 -> 1U4", "0L1 -> 1U5", "0L1 -> 1U6", "0L1 -> 1U7"}},
+      {"an issue counter started by another line",
+       "NOP  DIVQ Q, VF00w, VF00w\n"
+       "NOP  DIVQ Q, VF00w, VF00w\n"
+       "NOP[E] NOP\n",
+       {"0L1 -> 1L2", "0L1 -> 1L3", "0L1 -> 1L4", "0L1 -> 1L5", "0L1 -> 1L6", "0L1 -> 1L7"}},
+      // The second run of line 1 waits for its own first run, not for itself.
+      // The first run waits for the counter that the case before left
+      // running (a load keeps the counters): it names a line of that
+      // program, and gets no arrow.
+      {"an issue counter started by the line's last run",
+       "NOP  INTADDW VI01, VI00, 2\n"
+       "again:\n"
+       "NOP  DIVQ Q, VF00w, VF00w\n"
+       "NOP  INTSUBW VI01, VI01, 1\n"
+       "NOP  BRGTZ VI01, again\n"
+       "NOP  NOP\n"
+       "NOP[E] NOP\n",
+       {"1L7 -> 1L11", "1L7 -> 1L12", "1L7 -> 1L13"}},
+      {"a float register that the lower half writes",
+       "NOP  MOVV VF01, VF00\n"
+       "ADDV VF02, VF01, VF01  NOP\n"
+       "NOP[E] NOP\n",
+       {"0L1 -> 1U2", "0L1 -> 1U3", "0L1 -> 1U4"}},
+  };
+  window_->ShowTab(QStringLiteral("Timeline"));
+  TTimelineView* view = window_->Timeline();
+  for (const TCase& test : cases) {
+    Load(Write(QStringLiteral("arrows.zv"), test.Program));
+    QVERIFY2(dialogs_->Errors.isEmpty(), qPrintable(dialogs_->Errors.join("\n")));
+    Trigger("runbtn");
+    view->ShowRow(0);
+    const TExecutionHistory& history = window_->History();
+    QStringList arrows;
+    auto end = [&history](const TCellAt& at) {
+      return QStringLiteral("%1%2%3")
+          .arg(history.Row(at.Row).Line)
+          .arg(at.Unit == 0 ? QStringLiteral("U") : QStringLiteral("L"))
+          .arg(at.Cycle);
+    };
+    const std::vector<TTimelineArrow> drawn = view->VisibleArrows();
+    for (const TTimelineArrow& arrow : drawn)
+      arrows << end(arrow.From) + QStringLiteral(" -> ") + end(arrow.To);
+    QVERIFY2(arrows == test.Arrows, qPrintable(QStringLiteral("%1: %2").arg(test.Name, arrows.join(", "))));
+    // Painted where they are said to be: the producer's dot in the middle of its cell.
+    const QImage image = view->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    for (const TTimelineArrow& arrow : drawn) {
+      const QPoint middle = view->CellRect(arrow.From.Row, arrow.From.Cycle, arrow.From.Unit).center();
+      QCOMPARE(QColor(image.pixel(middle * ratio)), ThemeColor(TThemeColor::TimelineArrow));
+    }
+  }
 }
 
 void TTimingTest::profileTableSortsAndMarksTheHottestLines() {

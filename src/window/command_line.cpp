@@ -13,6 +13,9 @@ const TWindowOptionRow kWindowOptions[] = {
     {"screenshot", "FILE", "Save a picture of the window to FILE (PNG) and quit."},
     {"size", "WxH", "Resize the window to WxH pixels."},
     {"font-size", "POINTS", "Show the views at POINTS points (not kept in the settings)."},
+    {"help-page", "TOPIC",
+     "Open the help page at TOPIC (a section or an instruction) in the window's own help viewer; a "
+     "screenshot shows it."},
     {"theme", "NAME",
      "Show the window in the colours NAME: desktop, light or dark (not kept in the settings)."},
 };

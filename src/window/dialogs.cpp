@@ -9,6 +9,7 @@
 
 #include "window/application.h"
 #include "window/help_window.h"
+#include "window/theme.h"
 #include "window/window_settings.h"
 
 namespace zarvik {
@@ -90,10 +91,14 @@ void TWidgetDialogs::OpenDocument(const QString& path) {
   const qsizetype hash = path.indexOf(QLatin1Char('#'));
   QUrl url = QUrl::fromLocalFile(hash < 0 ? path : path.left(hash));
   if (hash >= 0) url.setFragment(path.mid(hash + 1));
-  const bool opened = OpenExternally ? OpenExternally(url) : QDesktopServices::openUrl(url);
-  if (opened) return;
-  // No browser: the help window of the application shows it.
-  if (help_ == nullptr) help_ = new THelpWindow(parent_);
+  // A browser shows the page in the desktop's colours; when the window's are
+  // others, or there is no browser, the window's own help window shows it.
+  const bool inDesktopColours = CurrentScheme() == SchemeOfChoice(TThemeChoice::FollowDesktop);
+  if (inDesktopColours && (OpenExternally ? OpenExternally(url) : QDesktopServices::openUrl(url))) return;
+  if (help_ == nullptr) {
+    help_ = new THelpWindow(parent_);
+    FollowFont(*help_, parent_);
+  }
   help_->Show(url);
 }
 

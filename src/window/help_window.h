@@ -1,5 +1,6 @@
-// The help document inside the application, for a desktop without a browser:
-// a window that renders the HTML and follows its links and anchors.
+// The help document inside the application, for a desktop without a browser
+// or in other colours than the desktop's: a window that renders the HTML in
+// the window's colours and font size and follows its links and anchors.
 #pragma once
 
 #include <QUrl>
@@ -18,7 +19,13 @@ class THelpWindow : public QWidget {
   void Show(const QUrl& url);
   QTextBrowser* Browser() const { return browser_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // Reads the page again in the colours and font size in use.
+  void Reread();
+
   QTextBrowser* browser_ = nullptr;
 };
 

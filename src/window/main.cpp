@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -16,6 +17,7 @@
 #include "window/application.h"
 #include "window/command_line.h"
 #include "window/dialogs.h"
+#include "window/help_window.h"
 #include "window/main_window.h"
 #include "window/theme.h"
 
@@ -32,6 +34,7 @@ struct TAutomation {
   QString Screenshot;
   QSize Size;
   int FontSize = 0;
+  QString HelpPage;
   bool ThemeSet = false;
   TThemeChoice Theme = TThemeChoice::FollowDesktop;
 };
@@ -46,7 +49,15 @@ void Trigger(TMainWindow& window, const char* action) {
 
 // Does what the options ask, as the user would with the tool bar.
 void Automate(TMainWindow& window, const TAutomation& options) {
-  if (options.Size.isValid()) window.resize(options.Size);
+  if (options.Size.isValid()) {
+    window.resize(options.Size);
+    // Within the screen, so that a picture of it is whole.
+    if (const QScreen* screen = window.screen()) {
+      const QRect room = screen->availableGeometry();
+      window.move(std::max(room.left(), std::min(window.x(), room.right() + 1 - options.Size.width())),
+                  std::max(room.top(), std::min(window.y(), room.bottom() + 1 - options.Size.height())));
+    }
+  }
   if (options.FontSize > 0) window.UseFontSize(options.FontSize);
   if (options.ThemeSet) SetThemeChoice(options.Theme);
   if (!options.Load.isEmpty()) window.LoadProgram(options.Load);
@@ -64,7 +75,14 @@ void Automate(TMainWindow& window, const TAutomation& options) {
   window.Present();
 }
 
-void SaveScreenshot(TMainWindow& window, const QString& path) {
+// The help page in the window's own viewer, whatever browser the desktop has.
+void ShowHelpPage(TWidgetDialogs& dialogs, const QString& topic) {
+  const QString help = QString::fromStdString(FindDataFile("doc/index.htm"));
+  dialogs.OpenExternally = [](const QUrl&) { return false; };
+  dialogs.OpenDocument(topic.isEmpty() ? help : help + QLatin1Char('#') + topic);
+}
+
+void SaveScreenshot(QWidget& window, const QString& path) {
   QPixmap picture;
   if (QScreen* screen = window.screen()) picture = screen->grabWindow(window.winId());
   if (picture.isNull()) picture = window.grab();
@@ -106,6 +124,7 @@ int main(int argc, char** argv) {
   automation.Tabs = parser.values(QStringLiteral("tab"));
   automation.Register = parser.value(QStringLiteral("register"));
   automation.Screenshot = parser.value(QStringLiteral("screenshot"));
+  automation.HelpPage = parser.value(QStringLiteral("help-page"));
   automation.FontSize =
       std::clamp(parser.value(QStringLiteral("font-size")).toInt(), 0, zarvik::TSettingsValues::kMaxFontSize);
   if (parser.isSet(QStringLiteral("theme"))) {
@@ -136,10 +155,12 @@ int main(int argc, char** argv) {
 
   QTimer::singleShot(0, window.get(), [&] {
     zarvik::Automate(*window, automation);
+    if (parser.isSet(QStringLiteral("help-page"))) zarvik::ShowHelpPage(dialogs, automation.HelpPage);
     if (!automation.Screenshot.isEmpty()) {
       // Leaves the server time to paint the window before the picture.
       QTimer::singleShot(600, window.get(), [&] {
-        zarvik::SaveScreenshot(*window, automation.Screenshot);
+        QWidget* shown = dialogs.HelpWindow();
+        zarvik::SaveScreenshot(shown != nullptr ? *shown : *window, automation.Screenshot);
         QCoreApplication::quit();
       });
     }

@@ -84,6 +84,14 @@ constexpr std::array<TThemeEntry, kThemeColorCount> kThemeTable = {{
     {C::CellWaited, "CellWaited", 0xB4BFCD, 0x4A5563},
     {C::CellBranchTaken, "CellBranchTaken", 0x37474F, 0x607D8B},
     {C::CellEndOfProgram, "CellEndOfProgram", 0xC62828, 0xC62828},
+    {C::HelpMuted, "HelpMuted", 0x59636E, 0x9AA3AE},
+    {C::HelpLine, "HelpLine", 0xD0D7DE, 0x3A414A},
+    {C::HelpUpperTint, "HelpUpperTint", 0xEEF4FF, 0x1B2638},
+    {C::HelpLowerTint, "HelpLowerTint", 0xF2F9EF, 0x1B2A1F},
+    {C::HelpWarnTint, "HelpWarnTint", 0xFFF6E5, 0x33291A},
+    {C::HelpWarnLine, "HelpWarnLine", 0xE0B050, 0x8A6A2A},
+    {C::HelpBanner, "HelpBanner", 0x2F5FB8, 0x1E3A6B},
+    {C::HelpBannerText, "HelpBannerText", 0xFFFFFF, 0xE6EEFF},
 }};
 
 constexpr bool TableInOrder() {

@@ -101,8 +101,17 @@ enum class TThemeColor {
   CellWaited,
   CellBranchTaken,
   CellEndOfProgram,
+  // The help page.
+  HelpMuted,
+  HelpLine,
+  HelpUpperTint,
+  HelpLowerTint,
+  HelpWarnTint,
+  HelpWarnLine,
+  HelpBanner,
+  HelpBannerText,
 };
-inline constexpr int kThemeColorCount = static_cast<int>(TThemeColor::CellEndOfProgram) + 1;
+inline constexpr int kThemeColorCount = static_cast<int>(TThemeColor::HelpBannerText) + 1;
 
 struct TThemeEntry {
   TThemeColor Role;

@@ -3,10 +3,19 @@
 // choice kept for the next start and a change shown without a restart.
 #include "window/theme.h"
 
+#include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QtTest>
+#include <map>
 
 #include "gui_support.h"
+#include "window/help_style.h"
+#include "window/help_window.h"
 #include "window/source_editor.h"
 
 namespace zarvik {
@@ -70,7 +79,64 @@ const TReadablePair kReadablePairs[] = {
     {C::CellText, C::CellBranchTaken, 3.0},
     {C::CellText, C::CellEndOfProgram, 3.0},
     {C::WaitedCellText, C::CellWaited, 3.0},
+    // The help page.
+    {C::Text, C::HelpUpperTint, 4.5},
+    {C::Text, C::HelpLowerTint, 4.5},
+    {C::Text, C::HelpWarnTint, 4.5},
+    {C::HelpMuted, C::Base, 4.5},
+    {C::HelpMuted, C::AlternateBase, 4.5},
+    {C::HelpBannerText, C::HelpBanner, 4.5},
+    {C::Marker, C::AlternateBase, 4.5},
+    {C::ChangedText, C::ChangedBackground, 4.5},
 };
+
+const QString kHelpPath = QStringLiteral(ZARVIK_SOURCE_DIR "/doc/index.htm");
+
+QString HelpSource() {
+  QFile file(kHelpPath);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The colour variables a block of the style sheet defines ("--ink: #1f242b;").
+std::map<QString, QString> Definitions(const QString& block) {
+  static const QRegularExpression definition(QStringLiteral(R"(--([a-z-]+):\s*(#[0-9a-f]{6});)"));
+  std::map<QString, QString> found;
+  for (const QRegularExpressionMatch& match : definition.globalMatch(block))
+    found[match.captured(1)] = match.captured(2);
+  return found;
+}
+
+// The texts of the help page drawn in less contrast than 3 to 1 with what
+// is behind them: the fragment's own background, else its table cell's, its
+// block's, or the page's.
+QStringList FaintHelpTexts(const QTextBrowser& browser) {
+  const QTextDocument* document = browser.document();
+  const QBrush page = document->rootFrame()->frameFormat().background();
+  QStringList faint;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const QTextFragment piece = fragment.fragment();
+      if (piece.text().trimmed().isEmpty()) continue;
+      const QTextCharFormat format = piece.charFormat();
+      QColor back = page.color();
+      QTextCursor at(const_cast<QTextDocument*>(document));
+      at.setPosition(piece.position());
+      if (const QTextTable* table = at.currentTable()) {
+        const QBrush cell = table->cellAt(piece.position()).format().background();
+        if (cell.style() != Qt::NoBrush) back = cell.color();
+      }
+      if (block.blockFormat().background().style() != Qt::NoBrush)
+        back = block.blockFormat().background().color();
+      if (format.background().style() != Qt::NoBrush) back = format.background().color();
+      const QColor text = format.foreground().style() != Qt::NoBrush
+                              ? format.foreground().color()
+                              : browser.palette().color(QPalette::Text);
+      if (Contrast(text, back) < 3.0)
+        faint << QStringLiteral("\"%1\" %2 on %3").arg(piece.text().left(30), text.name(), back.name());
+    }
+  }
+  return faint;
+}
 
 // A colour of `widget` as painted, at its centre.
 QColor PaintedAt(QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); }
@@ -92,6 +158,9 @@ class TThemeTest : public QObject, TWindowFixture {
   void paletteTellsItsScheme();
   void viewsFollowTheChosenScheme();
   void choiceIsKeptAndReadBack();
+  void helpDocumentTakesEveryColourFromTheTable();
+  void helpWindowFollowsTheScheme();
+  void helpInOtherColoursThanTheDesktopsOpensInside();
 };
 
 void TThemeTest::everyTextIsReadableInBothSchemes_data() {
@@ -203,6 +272,88 @@ void TThemeTest::choiceIsKeptAndReadBack() {
   // A value out of range reads as the default.
   QSettings(QStringLiteral("Zarvik"), QStringLiteral("Zarvik")).setValue(QStringLiteral("theme"), 7);
   QCOMPARE(ReadSettings().Theme, TThemeChoice::FollowDesktop);
+}
+
+// The help document names its colours through variables whose light and
+// dark values are the window's, so that a browser in either scheme and the
+// help window show the page in the window's colours.
+void TThemeTest::helpDocumentTakesEveryColourFromTheTable() {
+  const QString html = HelpSource();
+  QVERIFY(!html.isEmpty());
+  const qsizetype dark = html.indexOf(QStringLiteral("@media (prefers-color-scheme: dark)"));
+  QVERIFY(dark > 0);
+  const std::map<QString, QString> light = Definitions(html.left(dark));
+  const std::map<QString, QString> darkValues =
+      Definitions(html.mid(dark, html.indexOf(QLatin1String("}\n  }"), dark) - dark));
+  QCOMPARE(light.size(), HelpColours().size());
+  QCOMPARE(darkValues.size(), HelpColours().size());
+  for (const THelpColour& colour : HelpColours()) {
+    const QString name = QString::fromLatin1(colour.Variable);
+    QCOMPARE(light.at(name), ThemeColor(colour.Role, TScheme::Light).name());
+    QCOMPARE(darkValues.at(name), ThemeColor(colour.Role, TScheme::Dark).name());
+  }
+  // No colour of its own anywhere else: every rule and attribute goes
+  // through a variable, and every variable is one of the table's.
+  const QString themed = HelpPageInScheme(html, TScheme::Dark);
+  QVERIFY(!themed.contains(QStringLiteral("var(")));
+  QVERIFY(!themed.contains(QStringLiteral("prefers-color-scheme")));
+  QStringList table;
+  for (const THelpColour& colour : HelpColours()) table << ThemeColor(colour.Role, TScheme::Dark).name();
+  static const QRegularExpression literal(QStringLiteral(R"((?<![&\w])#[0-9a-fA-F]{3,6}\b|rgba?\()"));
+  QStringList strays;
+  for (const QRegularExpressionMatch& match : literal.globalMatch(themed)) {
+    if (!table.contains(match.captured(0))) strays << match.captured(0);
+  }
+  QVERIFY2(strays.isEmpty(), qPrintable(strays.join(QLatin1Char(' '))));
+}
+
+// In each scheme the help window shows the page on the window's background,
+// every text readable, the timeline's colour marks in the window's colours,
+// and a change of scheme repaints it while it is open.
+void TThemeTest::helpWindowFollowsTheScheme() {
+  THelpWindow help(window_.get());
+  QUrl page = QUrl::fromLocalFile(kHelpPath);
+  page.setFragment(QStringLiteral("timing"));
+  help.Show(page);
+  QVERIFY(QTest::qWaitForWindowExposed(&help));
+  for (const TScheme scheme : {TScheme::Dark, TScheme::Light}) {
+    SetThemeChoice(scheme == TScheme::Dark ? TThemeChoice::Dark : TThemeChoice::Light);
+    QCoreApplication::processEvents();
+    const QTextDocument* document = help.Browser()->document();
+    QCOMPARE(document->rootFrame()->frameFormat().background().color(), ThemeColor(C::Base, scheme));
+    const QStringList faint = FaintHelpTexts(*help.Browser());
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.mid(0, 8).join(QLatin1Char('\n'))));
+    bool mark = false;
+    for (QTextBlock block = document->begin(); block.isValid() && !mark; block = block.next()) {
+      for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+        if (fragment.fragment().charFormat().background().color() == ThemeColor(C::CellOperandStall, scheme))
+          mark = true;
+      }
+    }
+    QVERIFY(mark);
+  }
+}
+
+// A browser would show the desktop's colours: with others chosen, the help
+// opens in the window's own viewer.
+void TThemeTest::helpInOtherColoursThanTheDesktopsOpensInside() {
+  TWidgetDialogs dialogs;
+  dialogs.SetParent(window_.get());
+  int asked = 0;
+  dialogs.OpenExternally = [&asked](const QUrl&) {
+    ++asked;
+    return true;
+  };
+  const bool desktopIsLight = SchemeOfChoice(TThemeChoice::FollowDesktop) == TScheme::Light;
+  SetThemeChoice(desktopIsLight ? TThemeChoice::Dark : TThemeChoice::Light);
+  dialogs.OpenDocument(kHelpPath);
+  QCOMPARE(asked, 0);
+  QVERIFY(dialogs.HelpWindow() != nullptr);
+  QTRY_VERIFY(dialogs.HelpWindow()->isVisible());
+  dialogs.HelpWindow()->close();
+  SetThemeChoice(TThemeChoice::FollowDesktop);
+  dialogs.OpenDocument(kHelpPath);
+  QCOMPARE(asked, 1);
 }
 
 }  // namespace zarvik

@@ -26,6 +26,7 @@
 #include "core/machine.h"
 #include "gui_support.h"
 #include "window/application.h"
+#include "window/font_scale.h"
 #include "window/main_window.h"
 #include "window/source_editor.h"
 #include "window/window_settings.h"
@@ -108,9 +109,9 @@ void TWindowFeaturesTest::toolBarOffersTheNewCommandsWithTheirFilters() {
 }
 
 void TWindowFeaturesTest::settingsApplyAtOnceAndAtTheNextStart() {
-  // The default size keeps the rows as they were.
+  // At the default size the rows are as high as their font wants.
   const int rowHeight = Code()->verticalHeader()->defaultSectionSize();
-  QCOMPARE(rowHeight, 20);
+  QCOMPARE(rowHeight, RowHeightFor(Code()->fontMetrics()));
   machine_->DataMemory[2].Words[0] = 0x3FC00000u;  // 1.5
   window_->FillMemoryView();
   window_->Present();

@@ -53,7 +53,13 @@ constexpr const char* kBusyCause = "another command is running";
 }  // namespace
 
 TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool)
-    : machine_(machine), log_(log), frontEnd_(frontEnd), pool_(pool), code_(pool) {
+    : machine_(machine),
+      log_(log),
+      frontEnd_(frontEnd),
+      pool_(pool),
+      code_(pool),
+      logWriter_(log, code_, machine),
+      listeners_{&logWriter_} {
   ChooseReportPath();
   ChooseFollowed();
 }
@@ -259,13 +265,12 @@ TStepOutcome TSession::DoStep() {
   const uint16_t start = machine_.CurrentLine;
   stepStartTotal_ = CycleTotal();
   InstallReport();
-  if (route_.LogMarksSteps) log_.BeginStep();
-  if (!listeners_.empty()) {
+  if (!listening_.empty()) {
     TEvent begin;
     begin.Kind = TEventKind::StepBegin;
     begin.Cycle = machine_.CycleCount;
     begin.Line = start;
-    for (TEventListener* listener : listeners_) listener->OnEvent(begin);
+    TellListening(begin);
   }
   // A step that an error ends is kept too: stepping back undoes what it did.
   const bool keepHistory = keepsHistory_;
@@ -281,7 +286,7 @@ TStepOutcome TSession::DoStep() {
     if (keepHistory) history_.End(engine_);
     lastError_ = error.what();
     lastErrorLine_ = start;
-    for (TEventListener* listener : listeners_) listener->OnStepEnd();
+    EndStepForListeners();
     // The failed step's refreshes are not done: the views show the machine
     // as the steps before it left it, and what the failed step changed is
     // seen at the next refresh. Its log lines are shown at once; an end met
@@ -294,7 +299,7 @@ TStepOutcome TSession::DoStep() {
   }
   if (keepHistory) history_.End(engine_);
   ++stepsTaken_;
-  for (TEventListener* listener : listeners_) listener->OnStepEnd();
+  EndStepForListeners();
   NoteStepForViews(start);
   const uint32_t endsMet = engine_.EndReports - ends;
   // A run tells its changes when it polls and when it ends; what the views
@@ -532,12 +537,12 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
   }
 }
 
-// Nothing looks at single steps: no views, no listener, no watchpoint, no
-// step history. The log alone takes its events from inside the engine's
-// loop as well as from single steps.
+// Nothing looks at single steps: no views, no listener that follows steps,
+// no watchpoint, no step history. A listener that needs no step (the log)
+// takes its events from inside the engine's loop as well as from single
+// steps.
 bool TSession::RunsFast() const {
-  const bool logAlone = route_.Route == TReportRoute::LogOnly && listeners_.empty();
-  return (route_.Route == TReportRoute::None || logAlone) && !cellsFollowed_ && !keepsHistory_ &&
+  return (route_ == TReportRoute::None || routeInBatches_) && !cellsFollowed_ && !keepsHistory_ &&
          !rules_.HasWatches();
 }
 
@@ -973,81 +978,75 @@ void TSession::RemoveListener(TEventListener* listener) {
   ChooseReportPath();
 }
 
-TRouteChoice ChooseRoute(bool logEnabled, bool logKeepsTiming, bool anyListener, bool anyListenerTakesTries) {
-  TRouteChoice choice;
-  if (anyListenerTakesTries || (anyListener && !logEnabled)) {
-    choice.Route = TReportRoute::Everyone;
-  } else if (logEnabled) {
-    choice.Route = TReportRoute::LogOnly;
-  }
-  choice.LogMarksSteps = logEnabled && logKeepsTiming && anyListener;
-  return choice;
+TReportRoute ChooseRoute(int listening, int takingTries, bool direct) {
+  if (listening == 0) return TReportRoute::None;
+  if (listening == 1 && takingTries == 1 && direct) return TReportRoute::Direct;
+  return TReportRoute::Everyone;
 }
 
 void TSession::ChooseReportPath() {
   // A front end keeps the step history or not for its whole life: asked
   // here, not at every step.
   keepsHistory_ = frontEnd_.KeepsStepHistory();
-  logEnabled_ = log_.Enabled();
-  logTimed_ = logEnabled_ && log_.KeepsTiming();
-  const bool takesTries = std::any_of(listeners_.begin(), listeners_.end(),
-                                      [](const TEventListener* l) { return l->TakesTries(); });
-  route_ = ChooseRoute(logEnabled_, logTimed_, !listeners_.empty(), takesTries);
+  logWriter_.ReadSink();
+  listening_.clear();
+  takingTries_.clear();
+  for (TEventListener* listener : listeners_) {
+    if (!listener->Listens()) continue;
+    listening_.push_back(listener);
+    if (listener->TakesTries()) takingTries_.push_back(listener);
+  }
+  const bool direct = listening_.size() == 1 && listening_[0]->DirectReport() != nullptr;
+  route_ = ChooseRoute(static_cast<int>(listening_.size()), static_cast<int>(takingTries_.size()), direct);
+  routeInBatches_ = route_ == TReportRoute::Direct && !listening_[0]->FollowsSteps();
+}
+
+// Whether a listener started or stopped listening since the route was
+// chosen (a log switched on or off).
+bool TSession::ListeningChanged() const {
+  std::size_t k = 0;
+  for (const TEventListener* listener : listeners_) {
+    if (!listener->Listens()) continue;
+    if (k == listening_.size() || listening_[k] != listener) return true;
+    ++k;
+  }
+  return k != listening_.size();
 }
 
 void TSession::InstallReport() {
-  // A log switched on or off since the last command: the route follows it.
-  if (log_.Enabled() != logEnabled_) [[unlikely]]
+  if (ListeningChanged()) [[unlikely]]
     ChooseReportPath();
-  engine_.Report = route_.Route == TReportRoute::None ? nullptr : &TSession::ReportStep;
-  engine_.ReportContext = this;
+  switch (route_) {
+    case TReportRoute::None:
+      engine_.Report = nullptr;
+      engine_.ReportContext = nullptr;
+      break;
+    case TReportRoute::Direct:
+      engine_.Report = listening_[0]->DirectReport();
+      engine_.ReportContext = listening_[0];
+      break;
+    case TReportRoute::Everyone:
+      engine_.Report = &TSession::Dispatch;
+      engine_.ReportContext = this;
+      break;
+  }
 }
 
-// The debug log's lines of a try or a completed line (a waited cycle has
-// none).
-inline void TSession::LogEvent(const TEvent& event) {
-  const int32_t current = event.Line;
-  if (event.Kind == TEventKind::Completion) {
-    const TCodeView::TLineTexts texts = code_.LineTexts(machine_, current - 1);
-    if (!logTimed_) [[likely]] {
-      log_.AppendCompleted(current, texts.Upper, texts.Lower);
-      return;
-    }
-    log_.AppendTimedCompleted(event, texts.Upper, texts.Lower);
-    return;
-  }
-  if (event.Cause == TCause::Wait) return;
-  const int32_t unit = event.Unit;
-  const TCodeView::TLineTexts texts = code_.LineTexts(machine_, current);
-  const uint32_t text = unit == 0 ? texts.Upper : texts.Lower;
-  if (!logTimed_) [[likely]] {
-    log_.AppendTry(current, unit, text, event.Status);
-    return;
-  }
-  log_.AppendTimedTry(event, text);
+// The ends of the program go to every listener, the rest to those that
+// take the tries.
+void TSession::Dispatch(void* context, const TEvent& event) {
+  const TSession& session = *static_cast<const TSession*>(context);
+  const std::vector<TEventListener*>& to =
+      event.Kind == TEventKind::EndOfProgram ? session.listening_ : session.takingTries_;
+  for (TEventListener* listener : to) listener->OnEvent(event);
 }
 
-void TSession::ReportStep(void* context, const TEvent& event) {
-  TSession& session = *static_cast<TSession*>(context);
-  // Most often the log is all that takes an event: its line is the whole of
-  // the work.
-  if (session.route_.Route == TReportRoute::LogOnly && event.Kind != TEventKind::EndOfProgram) [[likely]] {
-    session.LogEvent(event);
-    return;
-  }
-  session.OnEvent(event);
+void TSession::TellListening(const TEvent& event) {
+  for (TEventListener* listener : listening_) listener->OnEvent(event);
 }
 
-void TSession::OnEvent(const TEvent& event) {
-  if (event.Kind == TEventKind::EndOfProgram) {
-    // Told when the step has ended (TellEnds), after the state it leaves.
-    for (TEventListener* listener : listeners_) listener->OnEvent(event);
-    return;
-  }
-  if (logEnabled_) LogEvent(event);
-  for (TEventListener* listener : listeners_) {
-    if (listener->TakesTries()) listener->OnEvent(event);
-  }
+void TSession::EndStepForListeners() {
+  for (TEventListener* listener : listening_) listener->OnStepEnd();
 }
 
 // Between rows of a fill: the window repaints and answers clicks.

@@ -50,7 +50,6 @@ void TLogStore::AddBlock() {
   // A full budget gives its oldest block to the new records; its pages stay
   // mapped, so that a long run reuses the same memory.
   if (!blocks_.empty() && (blocks_.size() + 1) * kBlockBytes > budget_) {
-    if (BeforeDrop) BeforeDrop();
     TBlock reused = std::move(blocks_.front());
     blocks_.pop_front();
     DropOldestBlock();
@@ -78,7 +77,6 @@ void TLogStore::DropOldestBlock() {
 void TLogStore::SetBudget(std::size_t bytes) {
   budget_ = std::max(bytes, kMinimumBudget);
   if (blocks_.size() * kBlockBytes <= budget_) return;
-  if (BeforeDrop) BeforeDrop();
   while (blocks_.size() > 1 && blocks_.size() * kBlockBytes > budget_) {
     blocks_.pop_front();
     DropOldestBlock();
@@ -86,7 +84,6 @@ void TLogStore::SetBudget(std::size_t bytes) {
 }
 
 void TLogStore::Release(bool keepText) {
-  if (BeforeDrop) BeforeDrop();
   if (keepText) {
     for (uint64_t p = begin_; p < end_; ++p) {
       const TRecord& r = Record(p);

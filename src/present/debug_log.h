@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,7 +63,9 @@ std::string FormatCompleted(int32_t line, std::string_view upper, std::string_vi
 // is its event as the session reported it (cycle, status, cause) and shows
 // as two lines, "Executing ..." and "Result: ..."; texts live in the shared
 // pool and lines are formatted only when asked for. Its readers (timeline,
-// profile) read the events by absolute position: Begin() to End() are held.
+// profile) read the events by absolute position: Begin() to End() are held;
+// a reader that must miss none keeps up within a block of the end (the
+// budget holds at least two).
 //
 // The blocks are mapped from the system and given back to it when dropped
 // or released, so that a long run's memory does not stay with the process.
@@ -114,9 +115,6 @@ class TLogStore : public TLogSink {
   // one drops the oldest blocks at once.
   void SetBudget(std::size_t bytes);
   std::size_t Budget() const { return budget_; }
-  // Called before records are dropped or released, so that a reader can
-  // take what it has not read yet.
-  std::function<void()> BeforeDrop;
 
   // The lines as shown: the note of dropped lines (when any were), the
   // lines of text kept from released runs (until the budget drops lines:

@@ -23,10 +23,15 @@ class TEventListener {
   // False for a listener that needs no step's beginning or end, so that a
   // run may go through the engine's own loop while it is the only one.
   virtual bool FollowsSteps() const { return true; }
-  // A function the engine may call with this listener as its context when
+  // Functions the engine may call with this listener as their context when
   // the listener is the only one: the events then reach it without the
-  // session's dispatch. nullptr: through OnEvent.
-  virtual TEventFunction DirectReport() { return nullptr; }
+  // session's dispatch, one at a time or gathered (Batch, optional: for a
+  // listener that reads no machine state). Each nullptr: through OnEvent.
+  struct TDirect {
+    TEventFunction Each = nullptr;
+    TEventBatchFunction Batch = nullptr;
+  };
+  virtual TDirect DirectReport() { return {}; }
   // Every event of a step, in order.
   virtual void OnEvent(const TEvent& event) = 0;
   virtual void OnStepEnd() {}

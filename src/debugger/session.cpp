@@ -727,6 +727,7 @@ bool TSession::ReplayToPresent(TEventListener& listener, uint64_t maxSteps) {
   TEngineContext replay = engine_;
   replay.Journal = nullptr;
   replay.Report = listener.TakesTries() ? &ReportToListener : nullptr;
+  replay.ReportBatch = nullptr;
   replay.ReportContext = &listener;
   TRunHistory::TClockScope clock(runHistory_, replay, *scratch, true);
   for (; position < runHistory_.Position(); ++position) {
@@ -988,7 +989,6 @@ void TSession::ChooseReportPath() {
   // A front end keeps the step history or not for its whole life: asked
   // here, not at every step.
   keepsHistory_ = frontEnd_.KeepsStepHistory();
-  logWriter_.ReadSink();
   listening_.clear();
   takingTries_.clear();
   for (TEventListener* listener : listeners_) {
@@ -996,7 +996,7 @@ void TSession::ChooseReportPath() {
     listening_.push_back(listener);
     if (listener->TakesTries()) takingTries_.push_back(listener);
   }
-  const bool direct = listening_.size() == 1 && listening_[0]->DirectReport() != nullptr;
+  const bool direct = listening_.size() == 1 && listening_[0]->DirectReport().Each != nullptr;
   route_ = ChooseRoute(static_cast<int>(listening_.size()), static_cast<int>(takingTries_.size()), direct);
   routeInBatches_ = route_ == TReportRoute::Direct && !listening_[0]->FollowsSteps();
 }
@@ -1019,14 +1019,21 @@ void TSession::InstallReport() {
   switch (route_) {
     case TReportRoute::None:
       engine_.Report = nullptr;
+      engine_.ReportBatch = nullptr;
       engine_.ReportContext = nullptr;
       break;
-    case TReportRoute::Direct:
-      engine_.Report = listening_[0]->DirectReport();
+    case TReportRoute::Direct: {
+      const TEventListener::TDirect direct = listening_[0]->DirectReport();
+      engine_.Report = direct.Each;
+      engine_.ReportBatch = direct.Batch;
       engine_.ReportContext = listening_[0];
       break;
+    }
     case TReportRoute::Everyone:
+      // The listeners read no machine state as events come: they take them
+      // gathered, each event in turn by every listener.
       engine_.Report = &TSession::Dispatch;
+      engine_.ReportBatch = &TSession::DispatchBatch;
       engine_.ReportContext = this;
       break;
   }
@@ -1039,6 +1046,10 @@ void TSession::Dispatch(void* context, const TEvent& event) {
   const std::vector<TEventListener*>& to =
       event.Kind == TEventKind::EndOfProgram ? session.listening_ : session.takingTries_;
   for (TEventListener* listener : to) listener->OnEvent(event);
+}
+
+void TSession::DispatchBatch(void* context, const TEvent* events, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) Dispatch(context, events[i]);
 }
 
 void TSession::TellListening(const TEvent& event) {

@@ -192,6 +192,7 @@ class TSession {
 
  private:
   static void Dispatch(void* context, const TEvent& event);
+  static void DispatchBatch(void* context, const TEvent* events, std::size_t count);
   void InstallReport();
   void ChooseReportPath();
   bool ListeningChanged() const;

@@ -59,9 +59,7 @@ class TLogWriter : public TEventListener {
   // The three events of such a line: its two tries and its completion.
   void TakeLine(TLogStore& store, const TEvent* e) {
     const TCodeView::TLineTexts texts = code_.LineTexts(machine_, e[0].Line);
-    store.PushTry(e[0], texts.Upper);
-    store.PushTry(e[1], texts.Lower);
-    store.PushCompleted(e[2], texts.Upper, texts.Lower);
+    store.PushOneCycleLine(e, texts.Upper, texts.Lower);
   }
   void TakeLine(TStreamLog& stream, const TEvent* e) {
     const TCodeView::TLineTexts texts = code_.LineTexts(machine_, e[0].Line);

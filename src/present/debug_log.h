@@ -120,6 +120,34 @@ class TLogStore : public TLogSink {
     record.StoreFlags = TakeStepFlag();
     Push(record, 1);
   }
+  // The records of a line whose two halves both completed in its first
+  // cycle: its two tries and its completion (`e`, three events), written
+  // together where they fall inside one chunk that has its first line.
+  void PushOneCycleLine(const TEvent* e, uint32_t upperId, uint32_t lowerId) {
+    const std::size_t inChunk = end_ % kChunkRecords;
+    if (inChunk == 0 || inChunk > kChunkRecords - 3 || end_ == begin_ || writeBlock_ == nullptr)
+        [[unlikely]] {
+      PushTry(e[0], upperId);
+      PushTry(e[1], lowerId);
+      PushCompleted(e[2], upperId, lowerId);
+      return;
+    }
+    TRecord upper = e[0];
+    upper.Text = upperId;
+    upper.StoreFlags = TakeStepFlag();
+    TRecord lower = e[1];
+    lower.Text = lowerId;
+    lower.StoreFlags = 0;
+    TRecord completed = e[2];
+    completed.Text = PairId(completed.Line, upperId, lowerId);
+    completed.StoreFlags = 0;
+    TRecord* out = writeBlock_ + end_ % kBlockRecords;
+    out[0] = upper;
+    out[1] = lower;
+    out[2] = completed;
+    end_ += 3;
+    lineEnd_ += 5;
+  }
   // The tries and completions go, and their memory with them; the lines of
   // text stay.
   void ReleaseEarlierRun() override { Release(true); }

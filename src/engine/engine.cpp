@@ -339,6 +339,7 @@ void RunStepsWith(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, 
     if ((line.Breakpoint | line.Resolution) != 0 || !Quiet) [[unlikely]] {
       if (line.Breakpoint != 0 || line.Marker == 'E') break;
       ++taken;
+      if (!Quiet && engine.StepBegins != nullptr) engine.StepBegins(engine.StepBeginsContext, here);
       ExecuteCheckedLine(engine, machine, line, here);
       if (engine.EndReports != ends) break;
       continue;
@@ -370,7 +371,8 @@ int32_t TryHalf(TMachine& machine, TEngineContext& engine, const TProgramLine& l
 }
 
 void RunSteps(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& steps) {
-  const bool quiet = engine.Report == nullptr;
+  // The quiet loop tells nobody of its steps.
+  const bool quiet = engine.Report == nullptr && engine.StepBegins == nullptr;
   const bool journal = engine.Journal != nullptr;
   engine.StepNestedLine = !quiet    ? &StepNestedLine
                           : journal ? &StepQuietNestedLine<true>

@@ -23,28 +23,6 @@
 namespace zarvik {
 namespace {
 
-TEST(ReportRoute, OneChoiceFromTheLogAndTheListeners) {
-  struct TCase {
-    bool LogEnabled, Timed, AnyListener, TakesTries;
-    TReportRoute Route;
-    bool MarksSteps;
-  };
-  const TCase cases[] = {
-      {false, false, false, false, TReportRoute::None, false},    // the runner without outputs
-      {true, false, false, false, TReportRoute::LogOnly, false},  // --log
-      {true, true, false, false, TReportRoute::LogOnly, false},   // the window's log alone
-      {true, true, true, false, TReportRoute::LogOnly, true},     // and the timeline reading it
-      {true, true, true, true, TReportRoute::Everyone, true},     // and a listener of every event
-      {false, false, true, true, TReportRoute::Everyone, false},  // --profile, --trace
-      {false, false, true, false, TReportRoute::Everyone, false},
-  };
-  for (const TCase& c : cases) {
-    const TRouteChoice choice = ChooseRoute(c.LogEnabled, c.Timed, c.AnyListener, c.TakesTries);
-    EXPECT_EQ(choice.Route, c.Route) << c.LogEnabled << c.Timed << c.AnyListener << c.TakesTries;
-    EXPECT_EQ(choice.LogMarksSteps, c.MarksSteps) << c.LogEnabled << c.Timed << c.AnyListener << c.TakesTries;
-  }
-}
-
 class TEventLog : public TEventListener {
  public:
   void OnEvent(const TEvent& event) override { Events.push_back(event); }
@@ -52,6 +30,61 @@ class TEventLog : public TEventListener {
   std::vector<TEvent> Events;
   int Resets = 0;
 };
+
+// A store whose writing can be switched on and off while the session lives.
+class TSwitchableStore : public TLogStore {
+ public:
+  using TLogStore::TLogStore;
+  bool Enabled() const override { return On; }
+  bool On = false;
+};
+
+// A listener that reads the log's store and hears only steps and ends.
+class TStepsOnly : public TEventLog {
+ public:
+  bool TakesTries() const override { return false; }
+};
+
+// The route is chosen again as listeners come and go and as the log is
+// switched on and off (seen at the next command); the log alone is called
+// by the engine itself.
+TEST(ReportRoute, FollowsTheListenersAndTheLog) {
+  auto machine = std::make_unique<TMachine>();
+  TTextPool pool;
+  TSwitchableStore log{pool};
+  test::TQuietFrontEnd frontEnd;
+  TSession session(*machine, log, frontEnd, pool);
+  session.Startup(test::SourcePath("data/instructions.txt"));
+  ASSERT_TRUE(session.Load(test::SourcePath("examples/vector_loop.zv")));
+  TStepsOnly steps;
+  TEventLog every;
+  const auto route = [&session] {
+    session.Step();
+    return session.Route();
+  };
+  EXPECT_EQ(route(), TReportRoute::None);
+  log.On = true;
+  EXPECT_EQ(route(), TReportRoute::Direct);
+  session.AddListener(&steps);
+  EXPECT_EQ(session.Route(), TReportRoute::Everyone);
+  session.Step();
+  EXPECT_EQ(steps.Events.size(), 1u);  // told of the step's beginning only
+  session.RemoveListener(&steps);
+  EXPECT_EQ(session.Route(), TReportRoute::Direct);
+  log.On = false;
+  EXPECT_EQ(route(), TReportRoute::None);
+  // A listener that offers no function of its own is called through the
+  // session, alone or not.
+  session.AddListener(&every);
+  EXPECT_EQ(session.Route(), TReportRoute::Everyone);
+  log.On = true;
+  EXPECT_EQ(route(), TReportRoute::Everyone);
+  session.RemoveListener(&every);
+  log.On = false;
+  session.AddListener(&steps);
+  EXPECT_EQ(route(), TReportRoute::Everyone);  // it still hears the steps
+  session.RemoveListener(&steps);
+}
 
 class EventStream : public ::testing::Test {
  protected:
@@ -232,13 +265,10 @@ TEST(LogStoreBudget, DropsTheOldestLinesAndReleasesTheTries) {
   TLogStore log(pool);
   log.SetBudget(0);  // the least: two blocks
   ASSERT_EQ(log.Budget(), TLogStore::kMinimumBudget);
-  int catchUps = 0;
-  log.BeforeDrop = [&catchUps] { ++catchUps; };
   const uint32_t text = pool.Intern("NOP");
   log.AppendLog("first");
   constexpr std::size_t kTries = 2 * TLogStore::kBlockRecords;  // two blocks of tries and one more
   for (std::size_t i = 0; i < kTries; ++i) log.AppendTry(static_cast<int32_t>(i % 7), 0, text, 0);
-  EXPECT_EQ(catchUps, 1);
   // The first block: "first" and the tries after it, two lines each.
   constexpr std::size_t kDropped = 1 + 2 * (TLogStore::kBlockRecords - 1);
   EXPECT_EQ(log.DroppedLines(), kDropped);
@@ -252,7 +282,6 @@ TEST(LogStoreBudget, DropsTheOldestLinesAndReleasesTheTries) {
 
   log.AppendLog("second");
   log.ReleaseEarlierRun();
-  EXPECT_EQ(catchUps, 2);
   log.AppendLog("third");
   // "first" was in the dropped block; the tries are released.
   EXPECT_EQ(log.Count(), 3u);
@@ -275,7 +304,8 @@ TEST(LogStoreBudget, DropsTheOldestLinesAndReleasesTheTries) {
 }
 
 // The Profile tab's figures stay exact however much of the log its budget
-// drops: the recorder reads every record before it goes.
+// drops: the recorder, listening after the log, reads every record before
+// it goes.
 TEST(LogStoreBudget, TheProfileCountsWhatTheLogDrops) {
   const std::string path = test::SourcePath("examples/bench_vector_loop_long.zv");
   auto machine = std::make_unique<TMachine>();
@@ -286,7 +316,6 @@ TEST(LogStoreBudget, TheProfileCountsWhatTheLogDrops) {
   TSession session(*machine, store, frontEnd, pool);
   session.Startup(test::SourcePath("data/instructions.txt"));
   TTimingRecorder recorder(store);
-  store.BeforeDrop = [&recorder] { recorder.CatchUp(); };
   session.AddListener(&recorder);
   ASSERT_TRUE(session.Load(path));
 

@@ -7,6 +7,7 @@
 // one path, so that two machines stepping on two threads never share one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/event.h"
@@ -17,12 +18,20 @@ struct TMachine;
 struct TStepJournal;
 
 using TEventFunction = void (*)(void* context, const TEvent& event);
+using TEventBatchFunction = void (*)(void* context, const TEvent* events, std::size_t count);
 
 struct TEngineContext {
   // Receives every event of a step; nullptr: nothing listens, and the
   // engine takes its fast path.
   TEventFunction Report = nullptr;
   void* ReportContext = nullptr;
+  // Set with Report by a receiver that reads no machine state as events
+  // come: the events are gathered and handed over a batch at a time, at
+  // the latest when the engine's StepLine or RunSteps returns or throws.
+  TEventBatchFunction ReportBatch = nullptr;
+  static constexpr uint32_t kBatchEvents = 64;
+  uint32_t Batched = 0;
+  TEvent Batch[kBatchEvents];
   // How many times the engine met the end of the program, so that a caller
   // that installs no Report still learns of it.
   uint32_t EndReports = 0;
@@ -56,15 +65,30 @@ struct TEngineContext {
 
   void Send(const TEvent& event) {
     if (Report != nullptr) [[unlikely]]
+      Deliver(event);
+  }
+  // An event when Report is set.
+  void Deliver(const TEvent& event) {
+    if (ReportBatch == nullptr) {
       Report(ReportContext, event);
+      return;
+    }
+    Batch[Batched++] = event;
+    if (Batched == kBatchEvents) [[unlikely]]
+      FlushEvents();
+  }
+  // Hands the gathered events over.
+  void FlushEvents() {
+    if (Batched == 0) return;
+    const uint32_t count = Batched;
+    Batched = 0;
+    ReportBatch(ReportContext, Batch, count);
   }
   // A try from a behaviour, built only when somebody listens.
   void SendTry(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause, TEventKind kind,
                uint16_t source = kNoSource) {
-    if (Report != nullptr) [[unlikely]] {
-      const TEvent event = TryEvent(cycle, line, unit, status, cause, kind, source);
-      Report(ReportContext, event);
-    }
+    if (Report != nullptr) [[unlikely]]
+      Deliver(TryEvent(cycle, line, unit, status, cause, kind, source));
   }
 };
 

@@ -92,17 +92,11 @@ constexpr TCause CauseOfStatus(int32_t status) {
 
 // The engine's reports as events. A try's status 6 or 7 is the entry to or
 // the exit from a delay slot.
+// Built whole, so that its packed fields are written at once.
 inline TEvent TryEvent(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause,
                        TEventKind kind = TEventKind::Try, uint16_t source = kNoSource) {
-  TEvent event;
-  event.Source = source;
-  event.Cycle = cycle;
-  event.Line = line;
-  event.Unit = static_cast<uint8_t>(unit);
-  event.Kind = kind;
-  event.Status = static_cast<int16_t>(status);
-  event.Cause = cause;
-  return event;
+  return TEvent{cycle, line,  source, static_cast<int16_t>(status), static_cast<uint8_t>(unit), 0,
+                kind,  cause, 0};
 }
 inline TEvent TryEventOfStatus(int32_t cycle, uint16_t line, int32_t unit, int32_t status, TCause cause,
                                uint16_t source = kNoSource) {

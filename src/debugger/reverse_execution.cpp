@@ -127,6 +127,7 @@ void TReverseExecution::ReplayTo(uint64_t from, uint64_t to, TEventListener& lis
   TEngineContext replay = engine_;
   replay.Journal = nullptr;
   replay.Report = listener.TakesTries() ? &ReportToListener : nullptr;
+  replay.ReportBatch = nullptr;
   replay.ReportContext = &listener;
   TRunHistory::TClockScope clock(runHistory_, replay, *scratch, true);
   for (uint64_t position = from; position < to; ++position) {

@@ -56,6 +56,8 @@ TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextP
       frontEnd_(frontEnd),
       pool_(pool),
       code_(pool),
+      logWriter_(log, code_, machine),
+      listeners_{&logWriter_},
       reverse_(machine, engine_, rules_, code_, log, reverseSide_) {
   ChooseReportPath();
   ChooseFollowed();
@@ -276,7 +278,7 @@ TStepOutcome TSession::DoStep() {
     if (keepHistory) reverse_.EndStep();
     lastError_ = error.what();
     lastErrorLine_ = start;
-    for (TEventListener* listener : listeners_) listener->OnStepEnd();
+    EndStepForListeners();
     // The failed step's refreshes are not done: the views show the machine
     // as the steps before it left it, and what the failed step changed is
     // seen at the next refresh. Its log lines are shown at once; an end met
@@ -302,19 +304,21 @@ TStepOutcome TSession::DoStep() {
 // first line and the listeners hear of it.
 void TSession::TellStepBegins(uint16_t line) {
   stepStartTotal_ = CycleTotal();
-  if (route_.LogMarksSteps) log_.BeginStep();
-  if (listeners_.empty()) return;
+  if (listening_.empty()) return;
+  // Inside the engine's loop, the events of the step before come first.
+  engine_.FlushEvents();
   TEvent begin;
   begin.Kind = TEventKind::StepBegin;
   begin.Cycle = machine_.CycleCount;
   begin.Line = line;
-  for (TEventListener* listener : listeners_) listener->OnEvent(begin);
+  TellListening(begin);
 }
 
 // The step that began at `line` completed.
 void TSession::TellStepEnds(uint16_t line) {
   ++stepsTaken_;
-  for (TEventListener* listener : listeners_) listener->OnStepEnd();
+  engine_.FlushEvents();
+  EndStepForListeners();
   NoteStepForViews(line);
 }
 
@@ -512,18 +516,18 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
   }
 }
 
-// Nothing needs a single step of its own: no listener that takes tries, no
-// watchpoint, and no step history unless the whole run is kept to rebuild
-// it from. The log takes its events from inside the engine's loop as from
-// single steps; whoever follows the steps (the views' cycle cells, the
-// listeners, the log's step marks) is told of each at its beginning.
+// Nothing needs a single step of its own: no watchpoint, and no step
+// history unless the whole run is kept to rebuild it from. The listeners
+// take their events from inside the engine's loop as from single steps;
+// whoever follows the steps (the views' cycle cells, the listeners that
+// follow steps) is told of each at its beginning.
 bool TSession::RunsFast() const {
-  if (route_.Route == TReportRoute::Everyone || rules_.HasWatches()) return false;
+  if (rules_.HasWatches()) return false;
   return !keepsHistory_ || reverse_.RunHistoryOn();
 }
 
 // Someone is told of every step.
-bool TSession::StepsFollowed() const { return cellsFollowed_ || !listeners_.empty(); }
+bool TSession::StepsFollowed() const { return cellsFollowed_ || stepsFollowed_; }
 
 // Steps through the engine's loop, which holds in front of every breakpoint
 // and end marker and after a step that met the end of the program (a delay
@@ -596,7 +600,7 @@ void TSession::EndBatch(bool completed, uint32_t endsMet) {
     return;
   }
   lastErrorLine_ = batchStepLine_;
-  for (TEventListener* listener : listeners_) listener->OnStepEnd();
+  EndStepForListeners();
   // The views see the machine as the steps before the failed one left it.
   if (!pending_.Has(TChange::Stepped) || !reverse_.AroundUndoneBatchStep([this] { Publish(); })) Publish();
   Changed(TChange::Log);
@@ -850,81 +854,86 @@ void TSession::RemoveListener(TEventListener* listener) {
   ChooseReportPath();
 }
 
-TRouteChoice ChooseRoute(bool logEnabled, bool logKeepsTiming, bool anyListener, bool anyListenerTakesTries) {
-  TRouteChoice choice;
-  if (anyListenerTakesTries || (anyListener && !logEnabled)) {
-    choice.Route = TReportRoute::Everyone;
-  } else if (logEnabled) {
-    choice.Route = TReportRoute::LogOnly;
-  }
-  choice.LogMarksSteps = logEnabled && logKeepsTiming && anyListener;
-  return choice;
+TReportRoute ChooseRoute(int listening, int takingTries, bool direct) {
+  if (listening == 0) return TReportRoute::None;
+  if (listening == 1 && takingTries == 1 && direct) return TReportRoute::Direct;
+  return TReportRoute::Everyone;
 }
 
 void TSession::ChooseReportPath() {
   // A front end keeps the step history or not for its whole life: asked
   // here, not at every step.
   keepsHistory_ = frontEnd_.KeepsStepHistory();
-  logEnabled_ = log_.Enabled();
-  logTimed_ = logEnabled_ && log_.KeepsTiming();
-  const bool takesTries = std::any_of(listeners_.begin(), listeners_.end(),
-                                      [](const TEventListener* l) { return l->TakesTries(); });
-  route_ = ChooseRoute(logEnabled_, logTimed_, !listeners_.empty(), takesTries);
+  listening_.clear();
+  takingTries_.clear();
+  for (TEventListener* listener : listeners_) {
+    if (!listener->Listens()) continue;
+    listening_.push_back(listener);
+    if (listener->TakesTries()) takingTries_.push_back(listener);
+  }
+  const bool direct = listening_.size() == 1 && listening_[0]->DirectReport().Each != nullptr;
+  route_ = ChooseRoute(static_cast<int>(listening_.size()), static_cast<int>(takingTries_.size()), direct);
+  stepsFollowed_ = std::any_of(listening_.begin(), listening_.end(),
+                               [](const TEventListener* l) { return l->FollowsSteps(); });
+}
+
+// Whether a listener started or stopped listening since the route was
+// chosen (a log switched on or off).
+bool TSession::ListeningChanged() const {
+  std::size_t k = 0;
+  for (const TEventListener* listener : listeners_) {
+    if (!listener->Listens()) continue;
+    if (k == listening_.size() || listening_[k] != listener) return true;
+    ++k;
+  }
+  return k != listening_.size();
 }
 
 void TSession::InstallReport() {
-  // A log switched on or off since the last command: the route follows it.
-  if (log_.Enabled() != logEnabled_) [[unlikely]]
+  if (ListeningChanged()) [[unlikely]]
     ChooseReportPath();
-  engine_.Report = route_.Route == TReportRoute::None ? nullptr : &TSession::ReportStep;
-  engine_.ReportContext = this;
-}
-
-// The debug log's lines of a try or a completed line (a waited cycle has
-// none).
-inline void TSession::LogEvent(const TEvent& event) {
-  const int32_t current = event.Line;
-  if (event.Kind == TEventKind::Completion) {
-    const TCodeView::TLineTexts texts = code_.LineTexts(machine_, current - 1);
-    if (!logTimed_) [[likely]] {
-      log_.AppendCompleted(current, texts.Upper, texts.Lower);
-      return;
+  switch (route_) {
+    case TReportRoute::None:
+      engine_.Report = nullptr;
+      engine_.ReportBatch = nullptr;
+      engine_.ReportContext = nullptr;
+      break;
+    case TReportRoute::Direct: {
+      const TEventListener::TDirect direct = listening_[0]->DirectReport();
+      engine_.Report = direct.Each;
+      engine_.ReportBatch = direct.Batch;
+      engine_.ReportContext = listening_[0];
+      break;
     }
-    log_.AppendTimedCompleted(event, texts.Upper, texts.Lower);
-    return;
+    case TReportRoute::Everyone:
+      // The listeners read no machine state as events come: they take them
+      // gathered, each event in turn by every listener.
+      engine_.Report = &TSession::Dispatch;
+      engine_.ReportBatch = &TSession::DispatchBatch;
+      engine_.ReportContext = this;
+      break;
   }
-  if (event.Cause == TCause::Wait) return;
-  const int32_t unit = event.Unit;
-  const TCodeView::TLineTexts texts = code_.LineTexts(machine_, current);
-  const uint32_t text = unit == 0 ? texts.Upper : texts.Lower;
-  if (!logTimed_) [[likely]] {
-    log_.AppendTry(current, unit, text, event.Status);
-    return;
-  }
-  log_.AppendTimedTry(event, text);
 }
 
-void TSession::ReportStep(void* context, const TEvent& event) {
-  TSession& session = *static_cast<TSession*>(context);
-  // Most often the log is all that takes an event: its line is the whole of
-  // the work.
-  if (session.route_.Route == TReportRoute::LogOnly && event.Kind != TEventKind::EndOfProgram) [[likely]] {
-    session.LogEvent(event);
-    return;
-  }
-  session.OnEvent(event);
+// The ends of the program go to every listener, the rest to those that
+// take the tries.
+void TSession::Dispatch(void* context, const TEvent& event) {
+  const TSession& session = *static_cast<const TSession*>(context);
+  const std::vector<TEventListener*>& to =
+      event.Kind == TEventKind::EndOfProgram ? session.listening_ : session.takingTries_;
+  for (TEventListener* listener : to) listener->OnEvent(event);
 }
 
-void TSession::OnEvent(const TEvent& event) {
-  if (event.Kind == TEventKind::EndOfProgram) {
-    // Told when the step has ended (TellEnds), after the state it leaves.
-    for (TEventListener* listener : listeners_) listener->OnEvent(event);
-    return;
-  }
-  if (logEnabled_) LogEvent(event);
-  for (TEventListener* listener : listeners_) {
-    if (listener->TakesTries()) listener->OnEvent(event);
-  }
+void TSession::DispatchBatch(void* context, const TEvent* events, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) Dispatch(context, events[i]);
+}
+
+void TSession::TellListening(const TEvent& event) {
+  for (TEventListener* listener : listening_) listener->OnEvent(event);
+}
+
+void TSession::EndStepForListeners() {
+  for (TEventListener* listener : listening_) listener->OnStepEnd();
 }
 
 // Between rows of a fill: the window repaints and answers clicks.

@@ -18,6 +18,7 @@
 #include "core/engine_context.h"
 #include "core/machine.h"
 #include "debugger/event_listener.h"
+#include "debugger/log_writer.h"
 #include "debugger/reverse_execution.h"
 #include "debugger/run_control.h"
 #include "debugger/session_observer.h"
@@ -28,19 +29,17 @@
 
 namespace zarvik {
 
-// Where the engine's events go, chosen in one place when the log or the
-// listeners change.
+// Where the engine's events go, chosen in one place whenever a listener is
+// added or removed or one starts or stops listening (the log switched on or
+// off).
 enum class TReportRoute : uint8_t {
-  None,      // nothing takes them: the engine runs without a report
-  LogOnly,   // only the log takes the tries; listeners hear steps and ends
-  Everyone,  // the log (when enabled) and every listener that takes tries
+  None,      // nobody listens: the engine runs without a report
+  Direct,    // one listener, which takes the tries, is called by the engine
+  Everyone,  // the session hands each event to the listeners that take it
 };
-struct TRouteChoice {
-  TReportRoute Route = TReportRoute::None;
-  // The log flags each step's first line for the listeners that read it.
-  bool LogMarksSteps = false;
-};
-TRouteChoice ChooseRoute(bool logEnabled, bool logKeepsTiming, bool anyListener, bool anyListenerTakesTries);
+// `listening`: listeners that listen; `takingTries`: those of them that take
+// the tries; `direct`: the only one offers a function of its own.
+TReportRoute ChooseRoute(int listening, int takingTries, bool direct);
 
 class TSession {
  public:
@@ -148,9 +147,11 @@ class TSession {
   void AddObserver(TSessionObserver* observer);
   void RemoveObserver(TSessionObserver* observer);
 
+  // Listeners of the events, told after the log's writer in the order
+  // added; each change chooses the route again.
   void AddListener(TEventListener* listener);
   void RemoveListener(TEventListener* listener);
-  TReportRoute Route() const { return route_.Route; }
+  TReportRoute Route() const { return route_; }
   // The engine's context: its seed clock, the form of the behaviours.
   TEngineContext& Engine() { return engine_; }
 
@@ -159,9 +160,13 @@ class TSession {
   void ShowInstrStatus();
 
  private:
-  static void ReportStep(void* context, const TEvent& event);
+  static void Dispatch(void* context, const TEvent& event);
+  static void DispatchBatch(void* context, const TEvent* events, std::size_t count);
   void InstallReport();
   void ChooseReportPath();
+  bool ListeningChanged() const;
+  void TellListening(const TEvent& event);
+  void EndStepForListeners();
   void NotifyProgramReset();
   TRunOutcome RunLoop(const TRunControl& control, uint64_t& steps);
   bool RunsFast() const;
@@ -180,8 +185,6 @@ class TSession {
   void NoteConditionProblem(int line, int watch);
   TStepOutcome WatchedStep();
   void ClearHistory();
-  void OnEvent(const TEvent& event);
-  void LogEvent(const TEvent& event);
   void MaybeLetEventsThrough();
   void Changed(TChanges what) { pending_ |= what; }
   void Publish();
@@ -212,7 +215,12 @@ class TSession {
   TFrontEnd& frontEnd_;
   TTextPool& pool_;
   TCodeView code_;
+  // The channel: every listener, the log's writer first; of them, those
+  // listening now and those that take the tries (chosen with the route).
+  TLogWriter logWriter_;
   std::vector<TEventListener*> listeners_;
+  std::vector<TEventListener*> listening_;
+  std::vector<TEventListener*> takingTries_;
   TEngineContext engine_;
   // The step of a batch that began last, not yet told as ended.
   bool batchStepOpen_ = false;
@@ -245,10 +253,11 @@ class TSession {
   bool busy_ = false;
   bool running_ = false;
   std::atomic<bool> stopRequested_ = false;
-  // Taken from the log and the listeners when they change.
-  TRouteChoice route_;
-  bool logEnabled_ = false;
-  bool logTimed_ = false;      // the log keeps each try's cycle and cause
+  // Taken from the listeners when they change.
+  TReportRoute route_ = TReportRoute::None;
+  // A listener that listens follows the steps: the engine's loop tells
+  // each step's beginning.
+  bool stepsFollowed_ = false;
   bool keepsHistory_ = false;  // asked of the front end with the route
   // Someone shows the code view's cycle cells and selection step by step.
   bool cellsFollowed_ = false;

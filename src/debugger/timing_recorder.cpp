@@ -8,8 +8,12 @@ namespace zarvik {
 
 namespace {
 // Events waiting in the log beyond this are worked off at the end of a
-// step: the log's newest records are still in the cache then.
+// step, while the log's newest records are still in the cache; and within
+// a step at twice as many, which stays well within the block of the log's
+// store that goes first when its budget is full (the store holds at least
+// two blocks).
 constexpr uint64_t kMostPending = 16384;
+static_assert(2 * kMostPending < TLogStore::kBlockRecords);
 }  // namespace
 
 TTimingRecorder::TDerived::TDerived(std::size_t capacity)
@@ -23,9 +27,14 @@ TTimingRecorder::TTimingRecorder(const TLogStore& log, std::size_t capacity)
   derived_.LastStepAt = log_.End();
 }
 
-// Only the steps' beginnings and the ends of the program come here: the
-// tries and completions are in the log.
+// The tries and completions are in the log, which took them first: only
+// the steps' beginnings and the ends of the program are noted here.
 void TTimingRecorder::OnEvent(const TEvent& event) {
+  if (event.Kind != TEventKind::StepBegin && event.Kind != TEventKind::EndOfProgram) [[likely]] {
+    if (log_.End() - derived_.Processed.Position >= 2 * kMostPending) [[unlikely]]
+      CatchUp();
+    return;
+  }
   if (event.Kind == TEventKind::StepBegin) {
     inStep_ = true;
     stepBegunAt_ = log_.End();
@@ -96,7 +105,7 @@ inline void TTimingRecorder::TDerived::TakeReport(bool profile, const TEvent& re
 
 void TTimingRecorder::Walk(TCursor& cursor, const TCursor& end, bool profile) const {
   // Records the log dropped before they were read are lost to the walk (a
-  // log whose BeforeDrop does not catch the recorder up).
+  // budget made smaller, a log cleared, before the recorder caught up).
   if (cursor.Position < log_.Begin()) cursor.Position = log_.Begin();
   while (true) {
     while (cursor.Mark != end.Mark && marks_.At(cursor.Mark).Position <= cursor.Position) {

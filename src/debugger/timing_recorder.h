@@ -5,8 +5,10 @@
 //
 // The tries and completions are read, as the events the session reported,
 // from the session's log store, which keeps them and flags the first event
-// of each step: a report costs the recorder nothing. The recorder itself
-// notes only the end of the program, which leaves no line in the log. Rows
+// of each step: the recorder listens after the log's writer, and of a try
+// it only notes that the store grew, working off what waits before the
+// store could drop it. It itself keeps only the ends of the program, which
+// leave no line in the log. Rows
 // and the profile are worked out from the events when they are asked for
 // (the window asks once a frame). The timeline's rows are built only while
 // the timeline is looked at; when it is looked at again they are rebuilt
@@ -29,8 +31,8 @@ class TTimingRecorder : public TEventListener {
   // `log` is the log of the session the recorder listens to.
   explicit TTimingRecorder(const TLogStore& log, std::size_t capacity = 20000);
 
-  bool TakesTries() const override { return false; }
-  // Takes the steps' beginnings and the ends of the program.
+  // Takes the steps' beginnings and the ends of the program; of the other
+  // events, that the log holds them.
   void OnEvent(const TEvent& event) override;
   void OnStepEnd() override;
   void OnProgramReset() override;

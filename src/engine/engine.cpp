@@ -72,9 +72,7 @@ THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, bool specia
 }
 
 // An event of a line that is told to listeners: the report is installed.
-inline void Deliver(const TEngineContext& engine, const TEvent& event) {
-  engine.Report(engine.ReportContext, event);
-}
+inline void Deliver(TEngineContext& engine, const TEvent& event) { engine.Deliver(event); }
 
 // The issue gate around one behaviour call: a running counter holds the
 // instruction back; completion restarts the counter from the throughput.
@@ -354,7 +352,15 @@ void RunStepsWith(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, 
 
 }  // namespace
 
-void StepLine(TMachine& machine, TEngineContext& engine) { StepWithin(engine, machine); }
+void StepLine(TMachine& machine, TEngineContext& engine) {
+  try {
+    StepWithin(engine, machine);
+  } catch (...) {
+    engine.FlushEvents();
+    throw;
+  }
+  engine.FlushEvents();
+}
 
 int32_t TryHalf(TMachine& machine, TEngineContext& engine, const TProgramLine& line, int unit) {
   engine.StepNestedLine = &StepNestedLine;
@@ -382,9 +388,11 @@ void RunSteps(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint
     }
   } catch (...) {
     steps = taken;
+    engine.FlushEvents();
     throw;
   }
   steps = taken;
+  engine.FlushEvents();
 }
 
 }  // namespace zarvik

@@ -50,14 +50,15 @@ void TLogStore::AddBlock() {
   // A full budget gives its oldest block to the new records; its pages stay
   // mapped, so that a long run reuses the same memory.
   if (!blocks_.empty() && (blocks_.size() + 1) * kBlockBytes > budget_) {
-    if (BeforeDrop) BeforeDrop();
     TBlock reused = std::move(blocks_.front());
     blocks_.pop_front();
     DropOldestBlock();
     blocks_.push_back(std::move(reused));
+    writeBlock_ = blocks_.back().get();
     return;
   }
   blocks_.push_back(MapBlock());
+  writeBlock_ = blocks_.back().get();
 }
 
 // The records of the block just taken from the front are gone, and the
@@ -78,7 +79,6 @@ void TLogStore::DropOldestBlock() {
 void TLogStore::SetBudget(std::size_t bytes) {
   budget_ = std::max(bytes, kMinimumBudget);
   if (blocks_.size() * kBlockBytes <= budget_) return;
-  if (BeforeDrop) BeforeDrop();
   while (blocks_.size() > 1 && blocks_.size() * kBlockBytes > budget_) {
     blocks_.pop_front();
     DropOldestBlock();
@@ -86,7 +86,6 @@ void TLogStore::SetBudget(std::size_t bytes) {
 }
 
 void TLogStore::Release(bool keepText) {
-  if (BeforeDrop) BeforeDrop();
   if (keepText) {
     for (uint64_t p = begin_; p < end_; ++p) {
       const TRecord& r = Record(p);
@@ -98,6 +97,7 @@ void TLogStore::Release(bool keepText) {
     dropped_ = 0;
   }
   blocks_.clear();
+  writeBlock_ = nullptr;
   begin_ = end_;
   lineBegin_ = lineEnd_;
   pairs_.clear();
@@ -107,22 +107,17 @@ void TLogStore::Release(bool keepText) {
   ++generation_;
 }
 
-uint32_t TLogStore::PairId(int32_t line, uint32_t upperId, uint32_t lowerId) {
-  const uint64_t key = (uint64_t{upperId} << 32) | lowerId;
-  TRecentPair* recent = nullptr;
-  if (line >= 0 && static_cast<std::size_t>(line) < recentPairs_.size()) {
-    recent = &recentPairs_[static_cast<std::size_t>(line)];
-    if (recent->Key == key) return recent->Id;
-  }
+uint32_t TLogStore::NewPairId(int32_t line, uint64_t key) {
   uint32_t id = 0;
   if (auto found = pairIndex_.find(key); found != pairIndex_.end()) {
     id = found->second;
   } else {
     id = static_cast<uint32_t>(pairs_.size());
-    pairs_.emplace_back(upperId, lowerId);
+    pairs_.emplace_back(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key));
     pairIndex_.emplace(key, id);
   }
-  if (recent != nullptr) *recent = TRecentPair{key, id};
+  if (static_cast<uint32_t>(line) < recentPairs_.size())
+    recentPairs_[static_cast<std::size_t>(line)] = TRecentPair{key, id};
   return id;
 }
 
@@ -130,32 +125,15 @@ void TLogStore::AppendLog(std::string_view text) {
   TRecord record;
   record.Kind = TEventKind::Text;
   record.Text = pool_.Intern(text);
-  Push(record);
+  Push(record, 1);
 }
 
 void TLogStore::AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
-  TRecord record = TryEventOfStatus(0, static_cast<uint16_t>(line), unit, code, CauseOfStatus(code));
-  record.Text = textId;
-  record.StoreFlags = TakeStepFlag();
-  Push(record);
-}
-
-void TLogStore::AppendTimedTry(const TEvent& event, uint32_t textId) {
-  TRecord record = event;
-  record.Text = textId;
-  record.StoreFlags = TakeStepFlag();
-  Push(record);
+  PushTry(TryEventOfStatus(0, static_cast<uint16_t>(line), unit, code, CauseOfStatus(code)), textId);
 }
 
 void TLogStore::AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) {
-  AppendTimedCompleted(CompletionEvent(0, static_cast<uint16_t>(line), kStatusCompleted), upperId, lowerId);
-}
-
-void TLogStore::AppendTimedCompleted(const TEvent& event, uint32_t upperId, uint32_t lowerId) {
-  TRecord record = event;
-  record.Text = PairId(event.Line, upperId, lowerId);
-  record.StoreFlags = TakeStepFlag();
-  Push(record);
+  PushCompleted(CompletionEvent(0, static_cast<uint16_t>(line), kStatusCompleted), upperId, lowerId);
 }
 
 std::string TLogStore::Line(std::size_t index) const {
@@ -288,24 +266,8 @@ void TStreamLog::AppendTryFormatted(int32_t line, int32_t unit, uint32_t textId,
   AppendResult(code);
 }
 
-// A try of a line in the cache with a status of the table: one slot copy.
-// The common case, a text of up to two blocks in the first slot, has a path
-// of its own.
-void TStreamLog::AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
-  if (line >= 0 && line < kCachedLines && used_ + kSlack <= kBufferSize) [[likely]] {
-    const TTrySlot& slot = tries_[static_cast<std::size_t>(4 * line + (unit == 0 ? 0 : 2))];
-    if (slot.TextId == textId && slot.Code == code && slot.Size <= 2 * kBlock) [[likely]] {
-      std::memcpy(buffer_.get() + used_, slot.Text, 2 * kBlock);
-      used_ += slot.Size;
-      lastSlot_[static_cast<std::size_t>(2 * line + (unit == 0 ? 0 : 1))] = 0;
-      return;
-    }
-  }
-  AppendTryInSlots(line, unit, textId, code);
-}
-
 void TStreamLog::AppendTryInSlots(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
-  if (line < 0 || line >= kCachedLines || code < 0 || code >= kStatusTextCount) {
+  if (static_cast<uint32_t>(line) >= kCachedLines || code < 0 || code >= kStatusTextCount) {
     AppendTryFormatted(line, unit, textId, code);
     return;
   }
@@ -329,20 +291,9 @@ void TStreamLog::AppendTryInSlots(int32_t line, int32_t unit, uint32_t textId, i
   WriteBlocks(slot->Text, slot->Size);
 }
 
-void TStreamLog::AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) {
-  if (line >= 0 && line <= kCachedLines && used_ + kSlack <= kBufferSize) [[likely]] {
-    const TCompletedEntry& entry = completed_[static_cast<std::size_t>(line)];
-    if (entry.Key == ((uint64_t{upperId} << 32) | lowerId) && entry.Size != 0) [[likely]] {
-      WriteBlocks(entry.Text, entry.Size);
-      return;
-    }
-  }
-  AppendCompletedInSlot(line, upperId, lowerId);
-}
-
 void TStreamLog::AppendCompletedInSlot(int32_t line, uint32_t upperId, uint32_t lowerId) {
   const uint64_t key = (uint64_t{upperId} << 32) | lowerId;
-  if (line < 0 || line > kCachedLines) {
+  if (static_cast<uint32_t>(line) > kCachedLines) {
     Write(FormatCompleted(line, pool_.Text(upperId), pool_.Text(lowerId)) + "\n");
     return;
   }
@@ -359,6 +310,29 @@ void TStreamLog::AppendCompletedInSlot(int32_t line, uint32_t upperId, uint32_t 
   }
   if (used_ + kSlack > kBufferSize) WriteOut();
   WriteBlocks(entry.Text, entry.Size);
+}
+
+void TStreamLog::WriteOneCycleLineInSlot(int32_t line, uint32_t upperId, uint32_t lowerId) {
+  const auto apart = [&] {
+    WriteTry(line, kReportUpper, upperId, kStatusCompleted);
+    WriteTry(line, kReportLower, lowerId, kStatusCompleted);
+    WriteCompleted(line + 1, upperId, lowerId);
+  };
+  if (static_cast<uint32_t>(line) >= kCachedLines) return apart();
+  TRowEntry& row = rows_[static_cast<std::size_t>(line)];
+  const uint64_t key = (uint64_t{upperId} << 32) | lowerId;
+  if (row.Key != key) {
+    const std::string done = FormatResult(kStatusCompleted) + "\n";
+    const std::string text = FormatExecuting(line, kReportUpper, pool_.Text(upperId)) + "\n" + done +
+                             FormatExecuting(line, kReportLower, pool_.Text(lowerId)) + "\n" + done +
+                             FormatCompleted(line + 1, pool_.Text(upperId), pool_.Text(lowerId)) + "\n";
+    row.Key = key;
+    row.Size = text.size() <= kRowSlot ? static_cast<uint32_t>(text.size()) : 0;
+    if (row.Size != 0) std::memcpy(row.Text, text.data(), text.size());
+  }
+  if (row.Size == 0) return apart();
+  if (used_ + kSlack > kBufferSize) WriteOut();
+  WriteRowBlocks(row.Text, row.Size);
 }
 
 }  // namespace zarvik

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,7 +63,9 @@ std::string FormatCompleted(int32_t line, std::string_view upper, std::string_vi
 // is its event as the session reported it (cycle, status, cause) and shows
 // as two lines, "Executing ..." and "Result: ..."; texts live in the shared
 // pool and lines are formatted only when asked for. Its readers (timeline,
-// profile) read the events by absolute position: Begin() to End() are held.
+// profile) read the events by absolute position: Begin() to End() are held;
+// a reader that must miss none keeps up within a block of the end (the
+// budget holds at least two).
 //
 // The blocks are mapped from the system and given back to it when dropped
 // or released, so that a long run's memory does not stay with the process.
@@ -97,13 +98,56 @@ class TLogStore : public TLogSink {
   TLogStore(const TLogStore&) = delete;
   TLogStore& operator=(const TLogStore&) = delete;
 
-  void AppendLog(std::string_view text) override;
-  void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override;
-  void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override;
-  bool KeepsTiming() const override { return true; }
-  void BeginStep() override { stepFlag_ = kBeginsStep; }
-  void AppendTimedTry(const TEvent& event, uint32_t textId) override;
-  void AppendTimedCompleted(const TEvent& event, uint32_t upperId, uint32_t lowerId) override;
+  void AppendLog(std::string_view text) final;
+  void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) final;
+  void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) final;
+  bool KeepsTiming() const final { return true; }
+  void BeginStep() final { stepFlag_ = kBeginsStep; }
+  void AppendTimedTry(const TEvent& event, uint32_t textId) final { PushTry(event, textId); }
+  void AppendTimedCompleted(const TEvent& event, uint32_t upperId, uint32_t lowerId) final {
+    PushCompleted(event, upperId, lowerId);
+  }
+  // The same without a virtual call, for a writer that knows its sink.
+  void PushTry(const TEvent& event, uint32_t textId) {
+    TRecord record = event;
+    record.Text = textId;
+    record.StoreFlags = TakeStepFlag();
+    Push(record, 2);
+  }
+  void PushCompleted(const TEvent& event, uint32_t upperId, uint32_t lowerId) {
+    TRecord record = event;
+    record.Text = PairId(event.Line, upperId, lowerId);
+    record.StoreFlags = TakeStepFlag();
+    Push(record, 1);
+  }
+  // The records of a line whose two halves both completed in its first
+  // cycle: its two tries and its completion (`e`, three events), written
+  // together where they fall inside one chunk that has its first line.
+  void PushOneCycleLine(const TEvent* e, uint32_t upperId, uint32_t lowerId) {
+    const std::size_t inChunk = end_ % kChunkRecords;
+    if (inChunk == 0 || inChunk > kChunkRecords - 3 || end_ == begin_ || writeBlock_ == nullptr)
+        [[unlikely]] {
+      PushTry(e[0], upperId);
+      PushTry(e[1], lowerId);
+      PushCompleted(e[2], upperId, lowerId);
+      return;
+    }
+    TRecord upper = e[0];
+    upper.Text = upperId;
+    upper.StoreFlags = TakeStepFlag();
+    TRecord lower = e[1];
+    lower.Text = lowerId;
+    lower.StoreFlags = 0;
+    TRecord completed = e[2];
+    completed.Text = PairId(completed.Line, upperId, lowerId);
+    completed.StoreFlags = 0;
+    TRecord* out = writeBlock_ + end_ % kBlockRecords;
+    out[0] = upper;
+    out[1] = lower;
+    out[2] = completed;
+    end_ += 3;
+    lineEnd_ += 5;
+  }
   // The tries and completions go, and their memory with them; the lines of
   // text stay.
   void ReleaseEarlierRun() override { Release(true); }
@@ -114,9 +158,6 @@ class TLogStore : public TLogSink {
   // one drops the oldest blocks at once.
   void SetBudget(std::size_t bytes);
   std::size_t Budget() const { return budget_; }
-  // Called before records are dropped or released, so that a reader can
-  // take what it has not read yet.
-  std::function<void()> BeforeDrop;
 
   // The lines as shown: the note of dropped lines (when any were), the
   // lines of text kept from released runs (until the budget drops lines:
@@ -168,15 +209,16 @@ class TLogStore : public TLogSink {
   std::pair<uint64_t, uint64_t> RecordOfLine(uint64_t line) const;
   uint64_t FirstLineOfBlock(std::size_t block) const;
   std::string RecordLine(const TRecord& record, uint64_t part) const;
-  void Push(TRecord record) {
-    if (end_ % kBlockRecords == 0 || blocks_.empty()) [[unlikely]]
-      AddBlock();
-    TRecord* block = blocks_.back().get();
+  // `lines`: LinesOf(record).
+  void Push(TRecord record, uint64_t lines) {
     const std::size_t inBlock = end_ % kBlockRecords;
-    if (inBlock % kChunkRecords == 0 || end_ == begin_) ChunkLines(block)[inBlock / kChunkRecords] = lineEnd_;
-    block[inBlock] = record;
+    if (inBlock == 0 || writeBlock_ == nullptr) [[unlikely]]
+      AddBlock();
+    if (inBlock % kChunkRecords == 0 || end_ == begin_) [[unlikely]]
+      ChunkLines(writeBlock_)[inBlock / kChunkRecords] = lineEnd_;
+    writeBlock_[inBlock] = record;
     ++end_;
-    lineEnd_ += LinesOf(record);
+    lineEnd_ += lines;
   }
   void AddBlock();
   void DropOldestBlock();
@@ -187,13 +229,24 @@ class TLogStore : public TLogSink {
     stepFlag_ = 0;
     return flag;
   }
-  uint32_t PairId(int32_t line, uint32_t upperId, uint32_t lowerId);
+  // The pair last used by the line is nearly always the one it uses again.
+  uint32_t PairId(int32_t line, uint32_t upperId, uint32_t lowerId) {
+    const uint64_t key = (uint64_t{upperId} << 32) | lowerId;
+    if (static_cast<uint32_t>(line) < recentPairs_.size()) [[likely]] {
+      const TRecentPair& recent = recentPairs_[static_cast<std::size_t>(line)];
+      if (recent.Key == key) [[likely]]
+        return recent.Id;
+    }
+    return NewPairId(line, key);
+  }
+  uint32_t NewPairId(int32_t line, uint64_t key);
 
   TTextPool& pool_;
   uint8_t stepFlag_ = 0;
   std::size_t budget_ = kDefaultBudget;
   // blocks_[0] holds position begin_ (rounded down to its block).
   std::deque<TBlock> blocks_;
+  TRecord* writeBlock_ = nullptr;  // blocks_.back(), nullptr while there is none
   uint64_t begin_ = 0;
   uint64_t end_ = 0;
   // The lines of the held records, by absolute number.
@@ -223,9 +276,52 @@ class TStreamLog : public TLogSink {
   TStreamLog(const TStreamLog&) = delete;
   TStreamLog& operator=(const TStreamLog&) = delete;
 
-  void AppendLog(std::string_view text) override;
-  void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) override;
-  void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) override;
+  void AppendLog(std::string_view text) final;
+  void AppendCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) final {
+    WriteCompleted(line, upperId, lowerId);
+  }
+  void AppendTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) final {
+    WriteTry(line, unit, textId, code);
+  }
+  // The same without a virtual call, for a writer that knows its sink. A
+  // try of a line in the cache with a status of the table is one slot copy;
+  // the common case, a text of up to two blocks in the first slot, has a
+  // path of its own.
+  void WriteTry(int32_t line, int32_t unit, uint32_t textId, int32_t code) {
+    if (static_cast<uint32_t>(line) < kCachedLines && used_ + kSlack <= kBufferSize) [[likely]] {
+      const std::size_t half = 2 * static_cast<std::size_t>(line) + (unit == 0 ? 0 : 1);
+      const TTrySlot& slot = tries_[2 * half];
+      if (slot.TextId == textId && slot.Code == code && slot.Size <= 2 * kBlock) [[likely]] {
+        std::memcpy(buffer_.get() + used_, slot.Text, 2 * kBlock);
+        used_ += slot.Size;
+        lastSlot_[half] = 0;
+        return;
+      }
+    }
+    AppendTryInSlots(line, unit, textId, code);
+  }
+  void WriteCompleted(int32_t line, uint32_t upperId, uint32_t lowerId) {
+    if (static_cast<uint32_t>(line) <= kCachedLines && used_ + kSlack <= kBufferSize) [[likely]] {
+      const TCompletedEntry& entry = completed_[static_cast<std::size_t>(line)];
+      if (entry.Key == ((uint64_t{upperId} << 32) | lowerId) && entry.Size != 0) [[likely]] {
+        WriteBlocks(entry.Text, entry.Size);
+        return;
+      }
+    }
+    AppendCompletedInSlot(line, upperId, lowerId);
+  }
+  // The lines of a line `line` whose two halves both completed in its first
+  // cycle: both tries and the completion (of line + 1, as it is printed).
+  void WriteOneCycleLine(int32_t line, uint32_t upperId, uint32_t lowerId) {
+    if (static_cast<uint32_t>(line) < kCachedLines && used_ + kSlack <= kBufferSize) [[likely]] {
+      const TRowEntry& row = rows_[static_cast<std::size_t>(line)];
+      if (row.Key == ((uint64_t{upperId} << 32) | lowerId) && row.Size != 0) [[likely]] {
+        WriteRowBlocks(row.Text, row.Size);
+        return;
+      }
+    }
+    WriteOneCycleLineInSlot(line, upperId, lowerId);
+  }
   // Writes out what is buffered.
   void Flush();
   // Writes what is buffered and lets go of the stream (a file about to be
@@ -234,7 +330,7 @@ class TStreamLog : public TLogSink {
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
-  static constexpr int kCachedLines = 1024;
+  static constexpr uint32_t kCachedLines = 1024;
   // The finished text of a line that recurs, in a slot of fixed size: the
   // program does not change during a run, so each line's texts are built
   // once, and a text is copied as one or two fixed-size blocks with the
@@ -259,12 +355,20 @@ class TStreamLog : public TLogSink {
     uint32_t Size = 0;  // 0: the line is longer than the slot
     char Text[kCompletedSlot] = {};
   };
+  // The lines of a line that completed in one cycle, in a slot of its own.
+  static constexpr std::size_t kRowSlot = 6 * kBlock;
+  struct TRowEntry {
+    uint64_t Key = UINT64_MAX;
+    uint32_t Size = 0;  // 0: the lines are longer than the slot
+    char Text[kRowSlot] = {};
+  };
   struct TResultText {
     uint32_t Size = 0;
     char Text[kBlock] = {};
   };
   // Room a whole-slot copy needs past the buffer's position.
   static constexpr std::size_t kSlack = kTrySlot + kCompletedSlot;
+  static_assert(kRowSlot <= kSlack);
 
   void Write(const char* data, std::size_t size) {
     if (used_ + size > kBufferSize) {
@@ -286,6 +390,12 @@ class TStreamLog : public TLogSink {
     }
     used_ += size;
   }
+  // Copies the `size` bytes of a row slot in whole blocks.
+  void WriteRowBlocks(const char* text, std::size_t size) {
+    char* out = buffer_.get() + used_;
+    for (std::size_t at = 0; at < size; at += kBlock) std::memcpy(out + at, text + at, kBlock);
+    used_ += size;
+  }
   void Spill(const char* data, std::size_t size);
   void WriteOut();  // the buffer to the stream, without flushing the stream
   void FillTrySlot(TTrySlot& slot, int32_t line, int32_t unit, uint32_t textId, int32_t code);
@@ -295,6 +405,7 @@ class TStreamLog : public TLogSink {
   void AppendResult(int32_t code);
   [[gnu::noinline]] void AppendTryInSlots(int32_t line, int32_t unit, uint32_t textId, int32_t code);
   [[gnu::noinline]] void AppendCompletedInSlot(int32_t line, uint32_t upperId, uint32_t lowerId);
+  [[gnu::noinline]] void WriteOneCycleLineInSlot(int32_t line, uint32_t upperId, uint32_t lowerId);
 
   std::FILE* stream_;
   const TTextPool& pool_;
@@ -305,6 +416,7 @@ class TStreamLog : public TLogSink {
   // Per half of a line: which of its two slots was used last.
   std::vector<uint8_t> lastSlot_ = std::vector<uint8_t>(2 * kCachedLines);
   std::vector<TCompletedEntry> completed_ = std::vector<TCompletedEntry>(kCachedLines + 1);
+  std::vector<TRowEntry> rows_ = std::vector<TRowEntry>(kCachedLines);
   TResultText results_[kStatusTextCount];
 };
 

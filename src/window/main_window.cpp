@@ -149,8 +149,6 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   SetThemeChoice(settings_.Theme);
   RebuildRecentMenu();
 
-  // The timeline's profile counts every record before the log drops it.
-  log_.BeforeDrop = [this] { recorder_.CatchUp(); };
   log_.SetBudget(static_cast<std::size_t>(settings_.LogBudgetMiB) << 20);
   recorder_.StepBegun = [this] { StepBegun(); };
   recorder_.ProgramReset = [this] { ForgetChanges(); };
@@ -713,8 +711,11 @@ void TMainWindow::ToolButton11Click() {
   }
   if (values.FontSize != before.FontSize) ApplyFontSize(values.FontSize);
   if (values.Theme != before.Theme) SetThemeChoice(values.Theme);
-  if (values.LogBudgetMiB != before.LogBudgetMiB)
+  if (values.LogBudgetMiB != before.LogBudgetMiB) {
+    // The profile counts what a smaller budget drops.
+    recorder_.CatchUp();
     log_.SetBudget(static_cast<std::size_t>(values.LogBudgetMiB) << 20);
+  }
   // A definitions file that cannot be read is not kept.
   if (values.DefinitionsPath != before.DefinitionsPath && !ApplyDefinitions(values.DefinitionsPath)) {
     values.DefinitionsPath = before.DefinitionsPath;
@@ -735,6 +736,7 @@ void TMainWindow::resetbtnClick() {
 void TMainWindow::ClearLog() {
   // Also between the steps of a run.
   if (session_.Busy()) return;
+  recorder_.CatchUp();
   log_.Clear();
   recorder_.LogCleared();
 }

@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include <bit>
+
 #include "core/behaviour_support.h"
 #include "core/cycle.h"
 #include "core/operand_check.h"
@@ -14,10 +16,6 @@ namespace {
 // One half of a line as the engine tries it: its behaviour and the counter
 // that gates it.
 using THalf = TResolvedHalf;
-
-// The behaviour of a half that completes at once and changes nothing: a call
-// costs a resolved line less than a test of every half would.
-int32_t CompleteAtOnce(TMachine&, const TProgramLine&, TEngineContext&) { return kStatusCompleted; }
 
 template <int Unit>
 THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, bool specialise) {
@@ -135,6 +133,7 @@ inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine
 [[gnu::noinline]] void ResolveLine(const TEngineContext& engine, TMachine& machine, TProgramLine& line) {
   line.Halves[kUnitUpper] = ResolveHalf<kUnitUpper>(machine, line, engine.Specialised);
   line.Halves[kUnitLower] = ResolveHalf<kUnitLower>(machine, line, engine.Specialised);
+  line.Tries = LineTriesOf(line.Halves[kUnitUpper], line.Halves[kUnitLower]);
   const bool gated = line.Halves[kUnitUpper].Gated() || line.Halves[kUnitLower].Gated();
   line.Resolution = gated ? kLineResolvedGated : kLineResolved;
 }
@@ -239,11 +238,23 @@ inline int32_t RunLine(TEngineContext& engine, TMachine& machine, TProgramLine& 
   PassCycle(machine, line);
   // Nothing has moved CurrentLine yet: the upper half tries as line `here`.
   // Upper behaviours never branch; a decoded branch of the lower half is
-  // taken on the way out, with the line's other rare cases.
-  const int32_t upper =
-      Try<Reports, Gated, false>(engine, machine, line, line.Halves[kUnitUpper], kReportUpper);
-  const int32_t lower =
-      Try<Reports, Gated, false>(engine, machine, line, line.Halves[kUnitLower], kReportLower);
+  // taken on the way out, with the line's other rare cases. Without reports
+  // or gates, the tries are the line's one call.
+  int32_t upper;
+  int32_t lower;
+  if constexpr (!Reports && !Gated) {
+    const TLineStatus status = line.Tries(machine, line, engine);
+    // Both completed: one test of both statuses.
+    if (std::bit_cast<uint64_t>(status) == 0) [[likely]] {
+      EndLine<Reports>(engine, machine, 0, 0);
+      return 0;
+    }
+    upper = status.Upper;
+    lower = status.Lower;
+  } else {
+    upper = Try<Reports, Gated, false>(engine, machine, line, line.Halves[kUnitUpper], kReportUpper);
+    lower = Try<Reports, Gated, false>(engine, machine, line, line.Halves[kUnitLower], kReportLower);
+  }
   if ((upper | lower) != 0) [[unlikely]] {
     if (upper == 0 && lower == kStatusTakeDecodedBranch) {
       const int32_t taken = Reports ? TakeDecodedBranch(engine, machine, line.Halves[kUnitLower])
@@ -329,26 +340,39 @@ void StepQuietNestedLine(TMachine& machine, TEngineContext& engine) {
 
 // The run loop with its context's report and journal settled for the call:
 // nothing that runs inside installs or removes either.
+// Counts the steps down from what is left of the bound, and leaves the
+// steps taken in `taken`, also when a run-time error leaves through it.
 template <bool Quiet, bool Journal>
 void RunStepsWith(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& taken) {
   const uint32_t ends = engine.EndReports;
-  while (taken < maxSteps) {
-    const uint16_t here = machine.CurrentLine;
-    if (here >= machine.LineCount) break;
-    TProgramLine& line = machine.Lines[static_cast<std::size_t>(here)];
-    // One test for the usual line: no breakpoint, resolved, no gate (an end
-    // marker's line is never resolved).
-    if ((line.Breakpoint | line.Resolution) != 0 || !Quiet) [[unlikely]] {
-      if (line.Breakpoint != 0 || line.Marker == 'E') break;
-      ++taken;
-      ExecuteCheckedLine(engine, machine, line, here);
-      if (engine.EndReports != ends) break;
-      continue;
+  uint64_t left = taken < maxSteps ? maxSteps - taken : 0;
+  try {
+    for (; left != 0; --left) {
+      const uint16_t here = machine.CurrentLine;
+      if (here >= machine.LineCount) break;
+      TProgramLine& line = machine.Lines[static_cast<std::size_t>(here)];
+      // One test for the usual line: no breakpoint, resolved, no gate (an
+      // end marker's line is never resolved).
+      if ((line.Breakpoint | line.Resolution) != 0 || !Quiet) [[unlikely]] {
+        if (line.Breakpoint != 0 || line.Marker == 'E') break;
+        ExecuteCheckedLine(engine, machine, line, here);
+        if (engine.EndReports != ends) {
+          --left;
+          break;
+        }
+        continue;
+      }
+      // Only a delay slot, which runs inside a taken branch, meets the end.
+      if (RunLine<false, false, Journal>(engine, machine, line, here) < 0 && engine.EndReports != ends) {
+        --left;
+        break;
+      }
     }
-    ++taken;
-    // Only a delay slot, which runs inside a taken branch, meets the end.
-    if (RunLine<false, false, Journal>(engine, machine, line, here) < 0 && engine.EndReports != ends) break;
+  } catch (...) {
+    taken = maxSteps - left + 1;
+    throw;
   }
+  if (taken < maxSteps) taken = maxSteps - left;
 }
 
 }  // namespace
@@ -369,20 +393,13 @@ void RunSteps(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint
   engine.StepNestedLine = !quiet    ? &StepNestedLine
                           : journal ? &StepQuietNestedLine<true>
                                     : &StepQuietNestedLine<false>;
-  uint64_t taken = steps;
-  try {
-    if (!quiet) {
-      RunStepsWith<false, true>(machine, engine, maxSteps, taken);
-    } else if (journal) {
-      RunStepsWith<true, true>(machine, engine, maxSteps, taken);
-    } else {
-      RunStepsWith<true, false>(machine, engine, maxSteps, taken);
-    }
-  } catch (...) {
-    steps = taken;
-    throw;
+  if (!quiet) {
+    RunStepsWith<false, true>(machine, engine, maxSteps, steps);
+  } else if (journal) {
+    RunStepsWith<true, true>(machine, engine, maxSteps, steps);
+  } else {
+    RunStepsWith<true, false>(machine, engine, maxSteps, steps);
   }
-  steps = taken;
 }
 
 }  // namespace zarvik

@@ -105,9 +105,12 @@ constexpr std::size_t kFusedPairCount = std::size(kFusedUpperForms) * kFusedLowe
 template <TBehaviourFunction Upper, TBehaviourFunction Lower>
 [[gnu::flatten]] TLineStatus FusedTries(TMachine& machine, TProgramLine& line, TEngineContext& engine) {
   const int32_t upper = Upper(machine, line, engine);
-  if (upper == arithmetic::kStatusRedoInFull) [[unlikely]]
-    return SeparateTries(machine, line, engine);
-  return {upper, Lower(machine, line, engine)};
+  if (upper != kStatusCompleted) [[unlikely]] {
+    if (upper == arithmetic::kStatusRedoInFull) return SeparateTries(machine, line, engine);
+    return {upper, Lower(machine, line, engine)};
+  }
+  // Apart, so that each return of the lower body is one constant.
+  return {kStatusCompleted, Lower(machine, line, engine)};
 }
 
 // Pair i: upper form i / kFusedLowerCount with lower form i % kFusedLowerCount.

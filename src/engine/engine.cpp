@@ -338,35 +338,114 @@ void StepQuietNestedLine(TMachine& machine, TEngineContext& engine) {
   RunLine<false, false, Journal>(engine, machine, line, here);
 }
 
+// Where the quiet run loop goes on after a line.
+enum class TResume {
+  NextInStore,  // both halves completed in the first cycle: the next line
+  Taken,        // a decoded branch whose delay slot completed in its first
+                // cycle: CurrentLine, with nothing else to look at
+  Checked,      // anything else: CurrentLine, after a look for the end
+};
+
+// The delay slot of the decoded branch `line` (number `here`), after the
+// slot's first cycle did not complete both halves: the rest of the slot's
+// line as StepQuietNestedLine runs it, then the branch's target.
+template <bool Journal>
+[[gnu::noinline]] void FinishDelaySlot(TEngineContext& engine, TMachine& machine, TProgramLine& line,
+                                       uint16_t here, int32_t upper, int32_t lower) {
+  TProgramLine& slotLine = (&line)[1];
+  if (upper == 0 && lower == kStatusTakeDecodedBranch) {
+    EndLine<false>(engine, machine, 0,
+                   TakeQuietBranch<Journal>(engine, machine, slotLine.Halves[kUnitLower]));
+  } else {
+    FinishLine<false, false>(engine, machine, slotLine, static_cast<uint16_t>(here + 1), upper, lower);
+  }
+  machine.CurrentLine = DecodedBranchTarget(line.Halves[kUnitLower], here);
+}
+
+// RunLine<false, false, Journal> as the quiet run loop runs it for line
+// `here`: the delay slot of a taken decoded branch, when it is a resolved
+// line without a gate (never an end marker's), runs here too, as
+// StepQuietNestedLine would run it.
+template <bool Journal>
+inline int32_t RunLoopLine(TEngineContext& engine, TMachine& machine, TProgramLine& line, uint16_t here,
+                           TResume& resume) {
+  if constexpr (Journal) JournalLineCycles(engine, machine, here);
+  line.LineCycles = 0;
+  PassCycle(machine, line);
+  const TLineStatus status = line.Tries(machine, line, engine);
+  if (std::bit_cast<uint64_t>(status) == 0) [[likely]] {
+    EndLine<false>(engine, machine, 0, 0);
+    resume = TResume::NextInStore;
+    return 0;
+  }
+  resume = TResume::Checked;
+  constexpr TLineStatus kDecodedBranch{kStatusCompleted, kStatusTakeDecodedBranch};
+  if (std::bit_cast<uint64_t>(status) != std::bit_cast<uint64_t>(kDecodedBranch)) {
+    return FinishLine<false, false>(engine, machine, line, here, status.Upper, status.Lower);
+  }
+  const THalf& branch = line.Halves[kUnitLower];
+  const auto slot = static_cast<uint16_t>(here + 1);
+  if (slot < machine.LineCount && (&line)[1].Resolution == kLineResolved) [[likely]] {
+    TProgramLine& slotLine = (&line)[1];
+    machine.CurrentLine = slot;
+    if constexpr (Journal) JournalLineCycles(engine, machine, slot);
+    slotLine.LineCycles = 0;
+    PassCycle(machine, slotLine);
+    const TLineStatus slotStatus = slotLine.Tries(machine, slotLine, engine);
+    if (std::bit_cast<uint64_t>(slotStatus) == 0) [[likely]] {
+      machine.CurrentLine = DecodedBranchTarget(branch, here);
+      resume = TResume::Taken;
+    } else {
+      FinishDelaySlot<Journal>(engine, machine, line, here, slotStatus.Upper, slotStatus.Lower);
+    }
+    return kStatusBranchTaken;
+  }
+  const int32_t taken = TakeQuietBranch<Journal>(engine, machine, branch);
+  EndLine<false>(engine, machine, 0, taken);
+  return taken;
+}
+
 // The run loop with its context's report and journal settled for the call:
 // nothing that runs inside installs or removes either.
 // Counts the steps down from what is left of the bound, and leaves the
 // steps taken in `taken`, also when a run-time error leaves through it.
+// After a line that completed in its first cycle the next line is the one
+// after it in the store; after any other, the one at CurrentLine.
 template <bool Quiet, bool Journal>
 void RunStepsWith(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& taken) {
   const uint32_t ends = engine.EndReports;
   uint64_t left = taken < maxSteps ? maxSteps - taken : 0;
+  uint32_t here = machine.CurrentLine;
+  TProgramLine* line = machine.Lines + here;
   try {
     for (; left != 0; --left) {
-      const uint16_t here = machine.CurrentLine;
-      if (here >= machine.LineCount) break;
-      TProgramLine& line = machine.Lines[static_cast<std::size_t>(here)];
+      if (here >= static_cast<uint32_t>(machine.LineCount)) break;
       // One test for the usual line: no breakpoint, resolved, no gate (an
       // end marker's line is never resolved).
-      if ((line.Breakpoint | line.Resolution) != 0 || !Quiet) [[unlikely]] {
-        if (line.Breakpoint != 0 || line.Marker == 'E') break;
-        ExecuteCheckedLine(engine, machine, line, here);
+      if ((line->Breakpoint | line->Resolution) != 0 || !Quiet) [[unlikely]] {
+        if (line->Breakpoint != 0 || line->Marker == 'E') break;
+        ExecuteCheckedLine(engine, machine, *line, static_cast<uint16_t>(here));
         if (engine.EndReports != ends) {
           --left;
           break;
         }
-        continue;
+      } else {
+        TResume resume;
+        const int32_t lower =
+            RunLoopLine<Journal>(engine, machine, *line, static_cast<uint16_t>(here), resume);
+        if (resume == TResume::NextInStore) [[likely]] {
+          ++here;
+          ++line;
+          continue;
+        }
+        // Only a delay slot, which runs inside a taken branch, meets the end.
+        if (resume == TResume::Checked && lower < 0 && engine.EndReports != ends) {
+          --left;
+          break;
+        }
       }
-      // Only a delay slot, which runs inside a taken branch, meets the end.
-      if (RunLine<false, false, Journal>(engine, machine, line, here) < 0 && engine.EndReports != ends) {
-        --left;
-        break;
-      }
+      here = machine.CurrentLine;
+      line = machine.Lines + here;
     }
   } catch (...) {
     taken = maxSteps - left + 1;

@@ -51,7 +51,7 @@ class TBranchLineAccess : public TVILineAccess<Roles, 0, Checks> {
   const TProgramLine& line_;
 };
 
-using TBranchDecodedAccess = TLowerDecodedAccess;
+using TBranchDecodedAccess = TLowerRoleAccess<0>;
 
 // A taken conditional branch: its delay slot, then the target. The engine
 // does both for a specialised form, which has decoded the target.
@@ -81,7 +81,8 @@ inline bool Holds(int16_t a) {
 template <TCondition C, typename TAccess>
 int32_t BranchOnSign(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
   const TAccess operands(machine, line);
-  if (!operands.Ready(0)) return kStatusStallParam2;
+  if (!operands.Ready(0)) [[unlikely]]
+    return kStatusStallParam2;
   TRegister& tested = operands.Register(0);
   StampRead(machine, tested);
   if (!Holds<C>(tested.VISigned())) return kStatusCompleted;
@@ -93,8 +94,10 @@ int32_t BranchOnSign(TMachine& machine, const TProgramLine& line, TEngineContext
 template <bool WhenEqual, typename TAccess>
 int32_t BranchOnComparison(TMachine& machine, const TProgramLine& line, TEngineContext& engine) {
   const TAccess operands(machine, line);
-  if (!operands.Ready(0)) return kStatusStallParam2;
-  if (!operands.Ready(1)) return kStatusStallParam3;
+  if (!operands.Ready(0)) [[unlikely]]
+    return kStatusStallParam2;
+  if (!operands.Ready(1)) [[unlikely]]
+    return kStatusStallParam3;
   TRegister& a = operands.Register(0);
   TRegister& b = operands.Register(1);
   StampRead(machine, a);

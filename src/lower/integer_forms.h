@@ -29,8 +29,10 @@ inline uint16_t Apply(uint16_t a, uint16_t b) {
 template <TIntegerOperation Op, typename TAccess>
 int32_t RegisterForm(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
-  if (!operands.Ready(0)) return kStatusStallParam2;
-  if (!operands.Ready(1)) return kStatusStallParam3;
+  if (!operands.Ready(0)) [[unlikely]]
+    return kStatusStallParam2;
+  if (!operands.Ready(1)) [[unlikely]]
+    return kStatusStallParam3;
   TRegister& destination = operands.Register(0);
   TRegister& a = operands.Register(1);
   TRegister& b = operands.Register(2);
@@ -45,7 +47,8 @@ int32_t RegisterForm(TMachine& machine, const TProgramLine& line, TEngineContext
 template <TIntegerOperation Op, typename TAccess>
 int32_t ImmediateForm(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
-  if (!operands.Ready(0)) return kStatusStallParam2;
+  if (!operands.Ready(0)) [[unlikely]]
+    return kStatusStallParam2;
   TRegister& destination = operands.Register(0);
   TRegister& a = operands.Register(1);
   destination.SetVI(Apply<Op>(a.VI(), static_cast<uint16_t>(operands.Immediate())));
@@ -56,8 +59,8 @@ int32_t ImmediateForm(TMachine& machine, const TProgramLine& line, TEngineContex
 
 // The specialised forms.
 template <TIntegerOperation Op>
-inline constexpr TBehaviourFunction kRegisterForm = RegisterForm<Op, TLowerDecodedAccess>;
+inline constexpr TBehaviourFunction kRegisterForm = RegisterForm<Op, TLowerRoleAccess<1>>;
 template <TIntegerOperation Op>
-inline constexpr TBehaviourFunction kImmediateForm = ImmediateForm<Op, TLowerDecodedAccess>;
+inline constexpr TBehaviourFunction kImmediateForm = ImmediateForm<Op, TLowerRoleAccess<1>>;
 
 }  // namespace zarvik::integer_alu

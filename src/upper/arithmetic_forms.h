@@ -141,6 +141,7 @@ template <TFormula F, bool Plain, bool Checked, bool Defers>
 int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& tReg, int broadcast,
                 uint32_t lanes) {
   constexpr bool readsAcc = ReadsAccumulator(F);
+  const int64_t tick = machine.RegisterTick();
   TRegister& accReg = machine.Regs[kSlotAcc];
   const TLanes t = Plain || broadcast < 0 ? LoadLanes(tReg) : TLanes{} + tReg.Lane(broadcast);
   // Writing lane l changes no other lane, so reading every s(l) and ACC(l)
@@ -159,7 +160,7 @@ int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& 
       const double c = readsAcc ? Operand(acc[l]) : 0.0;
       result[l] = StoreSingle(Evaluate(F, Operand(s[l]), Operand(t[l]), c));
     }
-  } else if ((SpecialLanes(result) & selectedLanes) != 0) [[unlikely]] {
+  } else if ((Plain ? SpecialLanes(result) : SpecialLanes(result) & selectedLanes) != 0) [[unlikely]] {
     if constexpr (Defers) return kStatusRedoInFull;
     return ComputeChecked<F, Plain>(machine, dest, sReg, tReg, broadcast, lanes);
   }
@@ -171,15 +172,17 @@ int32_t Compute(TMachine& machine, TRegister& dest, TRegister& sReg, TRegister& 
     std::memcpy(&dest.X, &merged, sizeof merged);
   }
 
+  // The tick as the checks read it: the stores above leave it as it is.
   StampRead(machine, sReg);
   StampRead(machine, tReg);
   if (readsAcc) StampRead(machine, accReg);
-  StampWrite(machine, dest, kUpperLatency);
+  dest.LastWrite = machine.CurrentLine;
+  dest.ReadyTick = tick + kUpperLatency;
   return kStatusCompleted;
 }
 
 using TArithmeticLineAccess = TTwoSourceLineAccess<true>;
-using TArithmeticDecodedAccess = TDecodedAccess<kUnitUpper>;
+using TArithmeticDecodedAccess = TDecodedRoleAccess<kUnitUpper, 1>;
 
 // The one body of every arithmetic behaviour, in both forms: a line that
 // names no form reads and writes nothing; s and t are checked in order.
@@ -188,8 +191,10 @@ template <TFormula F, typename TAccess, bool Plain = false, bool Defers = false>
 int32_t RunArithmetic(TMachine& machine, const TProgramLine& line, TEngineContext&) {
   const TAccess operands(machine, line);
   if (!operands.NamesForm()) return kStatusCompleted;
-  if (!operands.Ready(0)) return operands.NotReadyStatus(0);
-  if (!operands.Ready(1)) return operands.NotReadyStatus(1);
+  if (!operands.Ready(0)) [[unlikely]]
+    return operands.NotReadyStatus(0);
+  if (!operands.Ready(1)) [[unlikely]]
+    return operands.NotReadyStatus(1);
   return Compute<F, Plain, false, Defers>(machine, operands.Register(0), operands.Register(1),
                                           operands.Register(2), operands.Broadcast(), operands.Lanes());
 }

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
   const uint64_t steps = std::strtoull(argv[2], nullptr, 10);
   TSessionRig rig("examples/bench_vector_loop_long.zv", store ? TLogKind::Store : TLogKind::Null);
-  rig.Session().SetRunHistory(history);
+  rig.Session().Reverse().SetRunHistory(history);
   rig.Session().Run(steps);
   std::printf("cycles %d\n", rig.Machine().CycleCount);
   return 0;

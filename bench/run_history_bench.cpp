@@ -20,13 +20,13 @@ void ForwardRun(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto rig = std::make_unique<TSessionRig>(kLongLoop, TLogKind::Null);
-    rig->Session().SetRunHistory(keep);
+    rig->Session().Reverse().SetRunHistory(keep);
     const uint64_t before = rig->Session().StepsTaken();
     state.ResumeTiming();
     rig->Session().Run(steps);
     state.PauseTiming();
     taken += static_cast<int64_t>(rig->Session().StepsTaken() - before);
-    bytes = rig->Session().RunHistory().MemoryBytes();
+    bytes = rig->Session().Reverse().RunHistory().MemoryBytes();
     rig.reset();
     state.ResumeTiming();
   }
@@ -49,12 +49,12 @@ void ReverseContinue(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto rig = std::make_unique<TSessionRig>(kLongLoop, TLogKind::Null);
-    rig->Session().SetRunHistory(true);
+    rig->Session().Reverse().SetRunHistory(true);
     rig->Session().Run(kTenMillionCycles);
     cycles = rig->Machine().CycleCount;
     rig->Session().SetBreakpoint(0, true);
     state.ResumeTiming();
-    const TReverseOutcome outcome = rig->Session().ReverseContinue();
+    const TReverseOutcome outcome = rig->Session().Reverse().ReverseContinue();
     state.PauseTiming();
     if (outcome != TReverseOutcome::Breakpoint || rig->Machine().CycleCount != 0)
       state.SkipWithError("not at the start");

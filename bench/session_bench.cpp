@@ -70,7 +70,7 @@ void BM_SessionStepWindowWork(benchmark::State& state) {
     TLogStore log(pool);
     TUnpaintedViews views;
     TSession session(*machine, log, views, pool);
-    session.SetRunHistory(true);
+    session.Reverse().SetRunHistory(true);
     TTimingRecorder recorder(log);
     session.AddListener(&recorder);
     session.Startup(SourcePath("data/instructions.txt"));

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   zarvik::TLogStore log(pool);
   TQuietFrontEnd frontEnd;
   zarvik::TSession session(*machine, log, frontEnd, pool);
-  session.SetRunHistory(true);
+  session.Reverse().SetRunHistory(true);
   session.Engine().SeedClock = &FixedClock;
   // The instruction texts as the code view shows them (and the log names
   // them); a full Fill would mostly blank the thousand rows again and again.

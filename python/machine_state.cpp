@@ -122,7 +122,7 @@ TCommandResult TScriptMachine::Restore(const TMachineState& state) {
   lastStop_ = static_cast<TScriptStop>(state.LastStop);
   lastRunProblem_ = {};
   // A step back from here ends here: the next step keeps a whole copy.
-  session_.NoteRegisterEdit();
+  session_.Reverse().NoteRegisterEdit();
   AfterMove();
   return result;
 }

@@ -75,7 +75,7 @@ TScriptMachine::TScriptMachine(const TInstrDefs& defs, const TScriptOptions& opt
   if (!options.LoadFollows) ResetMachine(*machine_);
   session_.Startup(defs);
   // Stepping back reaches as far as in the window: the whole run.
-  session_.SetRunHistory(options.History);
+  session_.Reverse().SetRunHistory(options.History);
   if (options.Profile || options.Events) session_.AddListener(&listener_);
   TakeShadow();
 }
@@ -117,7 +117,7 @@ TRunResult TScriptMachine::Run(const TScriptRun& run) {
 
 bool TScriptMachine::StepBack() {
   NoteDirectEdits();
-  const bool done = session_.StepBack();
+  const bool done = session_.Reverse().StepBack();
   AfterMove();
   return done;
 }
@@ -150,14 +150,14 @@ void TScriptMachine::NoteDirectEdits() {
   for (int slot = 0; slot < kRegisterCount && !registersEdited; ++slot) {
     for (int lane = 0; lane < 4; ++lane) registersEdited |= s.Lanes[slot][lane] != m.Regs[slot].Lane(lane);
   }
-  if (registersEdited) session_.NoteRegisterEdit();
+  if (registersEdited) session_.Reverse().NoteRegisterEdit();
   if (std::memcmp(s.Memory, m.DataMemory, sizeof s.Memory) == 0) return;
   for (int address = 0; address < kMemoryQuadwords; ++address) {
     if (std::memcmp(&s.Memory[address], &m.DataMemory[address], sizeof(TQuadword)) == 0) continue;
     // The history takes the word as it was before the edit.
     const TQuadword edited = m.DataMemory[address];
     m.DataMemory[address] = s.Memory[address];
-    session_.NoteMemoryEdit(address);
+    session_.Reverse().NoteMemoryEdit(address);
     m.DataMemory[address] = edited;
   }
 }

@@ -62,7 +62,7 @@ TEnding RunInSession(const nlohmann::json& c) {
   TWindowLikeFrontEnd frontEnd;
   TSession session(*machine, log, frontEnd, pool);
   session.Startup(test::SourcePath("data/instructions.txt"));
-  session.SetRunHistory(true);
+  session.Reverse().SetRunHistory(true);
   EXPECT_TRUE(session.Load(test::SourcePath(c["program"])));
   std::string error;
   for (const int line : c.value("break", std::vector<int>{})) {

@@ -156,7 +156,7 @@ TEST(RunControlAfterGoingBack, LeavesTheBreakpointItWasTakenBackTo) {
   TRunSession run(quiet);
   ASSERT_TRUE(run.session.LoadText("loop.zv", kLoop));
   TSession& session = run.session;
-  session.SetRunHistory(true);
+  session.Reverse().SetRunHistory(true);
   session.SetBreakpoint(1, true);
   session.SetBreakpoint(2, true);
   TRunControl leave;
@@ -166,9 +166,9 @@ TEST(RunControlAfterGoingBack, LeavesTheBreakpointItWasTakenBackTo) {
   ASSERT_EQ(run.machine->CurrentLine, 2);
   for (const bool reverse : {true, false}) {
     if (reverse) {
-      ASSERT_EQ(session.ReverseContinue(), TReverseOutcome::Breakpoint);
+      ASSERT_EQ(session.Reverse().ReverseContinue(), TReverseOutcome::Breakpoint);
     } else {
-      ASSERT_TRUE(session.StepBack());
+      ASSERT_TRUE(session.Reverse().StepBack());
     }
     ASSERT_EQ(run.machine->CurrentLine, 1) << reverse;
     const TRunResult result = session.Run(leave);
@@ -194,7 +194,7 @@ TEST(CycleTotal, CountsPastTheMachinesThirtyTwoBitsAndGoesBackWithTheMachine) {
   EXPECT_EQ(run.session.LastStepCycles(), static_cast<uint64_t>(run.machine->Lines[1].LineCycles));
   const TStepResult third = run.session.Step();
   EXPECT_EQ(third.CycleTotal, afterTwo + third.Cycles);
-  ASSERT_TRUE(run.session.StepBack());
+  ASSERT_TRUE(run.session.Reverse().StepBack());
   EXPECT_EQ(run.session.CycleTotal(), afterTwo);
   EXPECT_EQ(run.session.LastStepCycles(), 0u);
   run.session.Reset();

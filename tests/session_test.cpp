@@ -46,7 +46,7 @@ std::string WriteProgram(const std::string& name, const std::string& text) {
 class Session : public ::testing::Test {
  protected:
   Session() {
-    session.SetRunHistory(true);
+    session.Reverse().SetRunHistory(true);
     session.Startup(test::SourcePath("data/instructions.txt"));
   }
   std::vector<std::string> LogLines(std::size_t from = 0) const {
@@ -335,7 +335,7 @@ TEST_F(Session, ReadingAnotherDefinitionsFileResetsTheMachine) {
             (std::vector<std::string>{"Definitions loaded from " + defs, "Status=EMPTY"}));
   EXPECT_FALSE(session.ProgramLoaded());
   EXPECT_EQ(machine->LineCount, 0);
-  EXPECT_FALSE(session.CanStepBack());
+  EXPECT_FALSE(session.Reverse().CanStepBack());
 
   // A file that cannot be read whole changes nothing.
   const std::string bad = WriteProgram("bad_defs.txt", "1\nNOPE\n0\n9\n");
@@ -439,7 +439,7 @@ TEST(SessionWithoutViews, KeepsTheStepHistoryWhenItsFrontEndAsks) {
   EXPECT_EQ(session.Run(40), TRunOutcome::MaxSteps);
   const int32_t cycles = machine->CycleCount;
   EXPECT_EQ(session.Run(3), TRunOutcome::MaxSteps);
-  for (int n = 0; n < 3; ++n) ASSERT_TRUE(session.StepBack());
+  for (int n = 0; n < 3; ++n) ASSERT_TRUE(session.Reverse().StepBack());
   EXPECT_EQ(machine->CycleCount, cycles);
 }
 

@@ -92,7 +92,7 @@ constexpr const char* kLoopSource =
 class StepBack : public ::testing::Test {
  protected:
   StepBack() {
-    session.SetRunHistory(true);
+    session.Reverse().SetRunHistory(true);
     session.Startup(test::SourcePath("data/instructions.txt"));
     session.Engine().SeedClock = [] { return 12345u; };
   }
@@ -122,12 +122,12 @@ TEST_F(StepBack, EveryStepOfALoopIsUndoneExactlyAndRedoneTheSame) {
   EXPECT_NE(machine->DataMemory[5].Words[0], 0u);
 
   for (std::size_t i = before.size(); i-- > 0;) {
-    ASSERT_TRUE(session.StepBack()) << "step " << i;
+    ASSERT_TRUE(session.Reverse().StepBack()) << "step " << i;
     ASSERT_EQ(TStateImage(*machine), before[i]) << "step " << i;
     EXPECT_EQ(log.Line(log.Count() - 1), "Stepped back to line " + std::to_string(machine->CurrentLine));
   }
-  EXPECT_FALSE(session.StepBack());
-  EXPECT_FALSE(session.CanStepBack());
+  EXPECT_FALSE(session.Reverse().StepBack());
+  EXPECT_FALSE(session.Reverse().CanStepBack());
 
   for (std::size_t i = 0; i < before.size(); ++i) {
     ASSERT_EQ(TStateImage(*machine), before[i]) << "step " << i;
@@ -150,10 +150,10 @@ TEST_F(StepBack, ALongRunIsUndoneExactlyStepByStep) {
   }
   ASSERT_GT(before.size(), 3 * std::size_t{TStepHistory::kCheckpointInterval});
   for (std::size_t i = before.size(); i-- > 0;) {
-    ASSERT_TRUE(session.StepBack()) << "step " << i;
+    ASSERT_TRUE(session.Reverse().StepBack()) << "step " << i;
     ASSERT_EQ(TStateImage(*machine), before[i]) << "step " << i;
   }
-  EXPECT_FALSE(session.CanStepBack());
+  EXPECT_FALSE(session.Reverse().CanStepBack());
 }
 
 // Edits between steps: stepping back to before the step that followed an
@@ -163,13 +163,13 @@ TEST_F(StepBack, EditsBetweenStepsAreKeptAndUndoneInTheirPlace) {
   ASSERT_TRUE(LoadSource(kLoopSource));
   for (int i = 0; i < 5; ++i) session.Step();
   const TStateImage beforeEdit(*machine);
-  ASSERT_TRUE(session.StepBack());
+  ASSERT_TRUE(session.Reverse().StepBack());
   const TStateImage beforeLastStep(*machine);
   session.Step();
-  session.NoteMemoryEdit(7);
+  session.Reverse().NoteMemoryEdit(7);
   machine->DataMemory[7].Words[2] = 0x12345678u;
   machine->Regs[VFSlot(5)].X = 0x3F800000u;
-  session.NoteRegisterEdit();
+  session.Reverse().NoteRegisterEdit();
   const TStateImage edited(*machine);
   std::vector<TStateImage> after;
   for (int i = 0; i < 10; ++i) {
@@ -177,11 +177,11 @@ TEST_F(StepBack, EditsBetweenStepsAreKeptAndUndoneInTheirPlace) {
     session.Step();
   }
   for (int i = 9; i >= 0; --i) {
-    ASSERT_TRUE(session.StepBack());
+    ASSERT_TRUE(session.Reverse().StepBack());
     ASSERT_EQ(TStateImage(*machine), after[static_cast<std::size_t>(i)]) << "step " << i;
   }
   EXPECT_EQ(TStateImage(*machine), edited);
-  ASSERT_TRUE(session.StepBack());
+  ASSERT_TRUE(session.Reverse().StepBack());
   EXPECT_EQ(TStateImage(*machine), beforeLastStep);
   EXPECT_NE(TStateImage(*machine), beforeEdit);
 }
@@ -222,7 +222,7 @@ TEST_F(StepBack, ARunThatFailsShowsTheStateBeforeTheFailedStep) {
   EXPECT_EQ(frontEnd.Errors.size(), 1u);
   EXPECT_TRUE(frontEnd.ShownBeforeError);
   // The failed step was kept once: one step back is the state before it.
-  ASSERT_TRUE(session.StepBack());
+  ASSERT_TRUE(session.Reverse().StepBack());
   EXPECT_EQ(TStateImage(*machine), *beforeFailure);
 }
 
@@ -245,7 +245,7 @@ TEST_F(StepBack, TheCodeViewShowsTheRestoredCyclesAndSelection) {
   session.Step();
   session.Step();
   EXPECT_NE(session.Code().Cell(TCodeView::kColumnCycles, 2), "0");
-  ASSERT_TRUE(session.StepBack());
+  ASSERT_TRUE(session.Reverse().StepBack());
   EXPECT_EQ(session.Code().Cell(TCodeView::kColumnCycles, 2), "0");
   EXPECT_EQ(session.Code().SelectedRow(), 2);
 }
@@ -255,20 +255,20 @@ TEST_F(StepBack, AStepThatAnErrorEndedIsUndoneToo) {
   session.Step();
   const TStateImage before(*machine);
   EXPECT_EQ(session.Step(), TStepOutcome::Error);
-  ASSERT_TRUE(session.StepBack());
+  ASSERT_TRUE(session.Reverse().StepBack());
   EXPECT_EQ(TStateImage(*machine), before);
 }
 
 TEST_F(StepBack, LoadResetAndRestartForgetTheSteps) {
   ASSERT_TRUE(LoadSource(kLoopSource));
   session.Step();
-  EXPECT_TRUE(session.CanStepBack());
+  EXPECT_TRUE(session.Reverse().CanStepBack());
   session.Restart();
-  EXPECT_FALSE(session.CanStepBack());
+  EXPECT_FALSE(session.Reverse().CanStepBack());
   session.Step();
   session.Reset();
-  EXPECT_FALSE(session.CanStepBack());
-  EXPECT_FALSE(session.StepBack());
+  EXPECT_FALSE(session.Reverse().CanStepBack());
+  EXPECT_FALSE(session.Reverse().StepBack());
 }
 
 TEST(StepHistory, KeepsTheNewestStepsUpToItsCapacity) {
@@ -322,12 +322,12 @@ TEST_F(StepBack, TheWholeRunComesBackBeyondTheRecentSteps) {
   const TStateImage end(*machine);
   for (std::size_t s = samples.size(); s-- > 0;) {
     while (steps > samples[s].first) {
-      ASSERT_TRUE(session.StepBack()) << "step " << steps;
+      ASSERT_TRUE(session.Reverse().StepBack()) << "step " << steps;
       --steps;
     }
     ASSERT_EQ(TStateImage(*machine), samples[s].second) << "step " << steps;
   }
-  EXPECT_FALSE(session.CanStepBack());
+  EXPECT_FALSE(session.Reverse().CanStepBack());
   EXPECT_EQ(session.Run(), TRunOutcome::End);
   EXPECT_EQ(TStateImage(*machine), end);
 }
@@ -348,27 +348,27 @@ TEST_F(StepBack, ReverseContinueFindsTheLatestBreakpointOrWatchpoint) {
   ASSERT_FALSE(afterStore9.empty());
 
   session.SetBreakpoint(4, true);
-  EXPECT_EQ(session.ReverseContinue(), TReverseOutcome::Breakpoint);
+  EXPECT_EQ(session.Reverse().ReverseContinue(), TReverseOutcome::Breakpoint);
   EXPECT_EQ(TStateImage(*machine), atLine4.back());
-  EXPECT_EQ(session.ReverseContinue(), TReverseOutcome::Breakpoint);
+  EXPECT_EQ(session.Reverse().ReverseContinue(), TReverseOutcome::Breakpoint);
   EXPECT_EQ(TStateImage(*machine), atLine4[atLine4.size() - 2]);
 
   // A condition picks the arrival where it holds.
   std::string error;
   ASSERT_TRUE(session.StopRules().SetLineRule(4, {"VI02 == 3", "", ""}, error)) << error;
-  EXPECT_EQ(session.ReverseContinue(), TReverseOutcome::Breakpoint);
+  EXPECT_EQ(session.Reverse().ReverseContinue(), TReverseOutcome::Breakpoint);
   EXPECT_EQ(TStateImage(*machine), atLine4[3]);
   session.SetBreakpoint(4, false);
 
   // The store is found from the end of the run again.
   EXPECT_EQ(session.Run(), TRunOutcome::End);
   ASSERT_GE(session.StopRules().AddWatch({"mem[9]", ""}, error), 0) << error;
-  EXPECT_EQ(session.ReverseContinue(), TReverseOutcome::Watchpoint);
+  EXPECT_EQ(session.Reverse().ReverseContinue(), TReverseOutcome::Watchpoint);
   EXPECT_EQ(TStateImage(*machine), afterStore9.back());
   EXPECT_EQ(session.LastWatchHit(), 0);
   session.StopRules().ClearWatches();
-  EXPECT_EQ(session.ReverseContinue(), TReverseOutcome::Start);
-  EXPECT_FALSE(session.CanStepBack());
+  EXPECT_EQ(session.Reverse().ReverseContinue(), TReverseOutcome::Start);
+  EXPECT_FALSE(session.Reverse().CanStepBack());
 }
 
 TEST_F(StepBack, GoingBackToTheWriterOfAValue) {
@@ -385,11 +385,11 @@ TEST_F(StepBack, GoingBackToTheWriterOfAValue) {
   TWatchTarget never;
   never.Kind = TWatchTarget::TKind::Memory;
   never.Address = 900;
-  EXPECT_EQ(session.GoBackToWriter(never), TReverseOutcome::NotFound);
+  EXPECT_EQ(session.Reverse().GoBackToWriter(never), TReverseOutcome::NotFound);
   EXPECT_EQ(TStateImage(*machine), end);
   TWatchTarget stored = never;
   stored.Address = 9;
-  EXPECT_EQ(session.GoBackToWriter(stored), TReverseOutcome::Watchpoint);
+  EXPECT_EQ(session.Reverse().GoBackToWriter(stored), TReverseOutcome::Watchpoint);
   ASSERT_NE(afterStore9, nullptr);
   EXPECT_EQ(TStateImage(*machine), *afterStore9);
 }
@@ -409,11 +409,11 @@ TEST_F(StepBack, TheWriterOfAWatchedValueIsTheStepThatSetOffTheWatch) {
   session.StopRules().ClearWatches();
   TWatchTarget vi01;
   vi01.Slot = VISlot(1);
-  EXPECT_EQ(session.GoBackToWriter(vi01).Outcome, TReverseOutcome::Watchpoint);
+  EXPECT_EQ(session.Reverse().GoBackToWriter(vi01).Outcome, TReverseOutcome::Watchpoint);
   EXPECT_EQ(machine->CurrentLine, 4);
   EXPECT_EQ(machine->Regs[VISlot(1)].VI(), 4);
   EXPECT_EQ(TStateImage(*machine), stop);
-  EXPECT_TRUE(session.StepBack());  // the recent steps still lead here
+  EXPECT_TRUE(session.Reverse().StepBack());  // the recent steps still lead here
   EXPECT_EQ(machine->CurrentLine, 3);
 }
 
@@ -441,8 +441,8 @@ TEST_F(StepBack, ASearchBackIsPolledAndCanBeCancelled) {
       seen.push_back(progress);
       if (seen.size() == 3) stop = true;
     };
-    const TReverseResult result =
-        writer ? session.GoBackToWriter(never, control) : session.ReverseContinue(control);
+    const TReverseResult result = writer ? session.Reverse().GoBackToWriter(never, control)
+                                         : session.Reverse().ReverseContinue(control);
     EXPECT_EQ(result.Outcome, TReverseOutcome::Cancelled);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].Searched, 500u);
@@ -457,14 +457,14 @@ TEST_F(StepBack, ASearchBackIsPolledAndCanBeCancelled) {
     TReverseControl requested;
     requested.PollSteps = 100;
     requested.Poll = [&](const TReverseProgress&) { session.RequestStop(); };
-    EXPECT_EQ(writer ? session.GoBackToWriter(never, requested).Outcome
-                     : session.ReverseContinue(requested).Outcome,
+    EXPECT_EQ(writer ? session.Reverse().GoBackToWriter(never, requested).Outcome
+                     : session.Reverse().ReverseContinue(requested).Outcome,
               TReverseOutcome::Cancelled);
     EXPECT_EQ(TStateImage(*machine), end);
   }
   // Uncancelled, the searches give their answers and a step back still works.
-  EXPECT_EQ(session.GoBackToWriter(never).Outcome, TReverseOutcome::NotFound);
-  const TReverseResult start = session.ReverseContinue();
+  EXPECT_EQ(session.Reverse().GoBackToWriter(never).Outcome, TReverseOutcome::NotFound);
+  const TReverseResult start = session.Reverse().ReverseContinue();
   EXPECT_EQ(start.Outcome, TReverseOutcome::Start);
   EXPECT_EQ(start.StepsSearched, steps);
   EXPECT_EQ(session.CycleTotal(), 0u);
@@ -533,7 +533,7 @@ TEST_F(StepBack, AReseedRunAgainDrawsItsFirstSeed) {
   ASSERT_GT(steps, TStepHistory::kDefaultCapacity + TRunHistory::kNearSpacing);
   for (std::size_t s = samples.size(); s-- > 0;) {
     while (steps > samples[s].first) {
-      ASSERT_TRUE(session.StepBack()) << "step " << steps;
+      ASSERT_TRUE(session.Reverse().StepBack()) << "step " << steps;
       --steps;
     }
     ASSERT_EQ(TStateImage(*machine), samples[s].second) << "step " << steps;

@@ -103,7 +103,7 @@ struct TProgram {
   TProgram(TFrontEnd& frontEnd, bool logWanted)
       : log(pool, logWanted), session(*machine, log, frontEnd, pool) {
     ResetMachine(*machine);
-    session.SetRunHistory(true);
+    session.Reverse().SetRunHistory(true);
   }
   std::unique_ptr<TMachine> machine = std::make_unique<TMachine>();
   TTextPool pool;
@@ -995,7 +995,7 @@ class TServer {
   void StepBack(const json& request) {
     Respond(request, nullptr);
     exception_ = {};
-    Stopped(Session().StepBack() ? "step" : "entry");
+    Stopped(Session().Reverse().StepBack() ? "step" : "entry");
   }
 
   // A search back through the run (`search` calls the session with the
@@ -1021,8 +1021,8 @@ class TServer {
 
   void ReverseContinue(const json& request) {
     Respond(request, nullptr);
-    const TReverseResult result =
-        SearchBack([this](const TReverseControl& control) { return Session().ReverseContinue(control); });
+    const TReverseResult result = SearchBack(
+        [this](const TReverseControl& control) { return Session().Reverse().ReverseContinue(control); });
     if (clientGone_) return;
     if (result.Outcome == TReverseOutcome::Cancelled) {
       Stopped("pause", kSearchCancelled);
@@ -1049,7 +1049,7 @@ class TServer {
     TExpressionError error;
     if (!ParseWatchTarget(text, target, error)) throw TRequestError{error.Text()};
     const TReverseResult result = SearchBack([this, &target](const TReverseControl& control) {
-      return Session().GoBackToWriter(target, control);
+      return Session().Reverse().GoBackToWriter(target, control);
     });
     if (clientGone_) return;
     switch (result.Outcome) {
@@ -1320,12 +1320,12 @@ class TServer {
     // A quadword's old words are kept before it changes, a register's edit
     // is noted after; a refused value writes nothing.
     const bool memory = target.Kind == TWatchTarget::TKind::Memory;
-    if (memory) Session().NoteMemoryEdit(target.Address);
+    if (memory) Session().Reverse().NoteMemoryEdit(target.Address);
     if (std::string why = AssignValue(Machine(), target, value); !why.empty()) throw TRequestError{why};
     if (memory) {
       MemoryChanged(int64_t{target.Address} * 16, 16);
     } else {
-      Session().NoteRegisterEdit();
+      Session().Reverse().NoteRegisterEdit();
     }
     Invalidated();
     return TargetText(Machine(), target, hex);
@@ -1419,7 +1419,7 @@ class TServer {
       const int64_t at = *start + static_cast<int64_t>(i);
       if (at / 16 != noted) {
         noted = static_cast<int>(at / 16);
-        Session().NoteMemoryEdit(noted);
+        Session().Reverse().NoteMemoryEdit(noted);
       }
       WriteByte(Machine(), at, bytes[i]);
     }

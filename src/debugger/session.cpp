@@ -11,10 +11,8 @@
 #include "core/run_error.h"
 #include "core/status.h"
 #include "debugger/load_problems.h"
-#include "debugger/reverse_search.h"
 #include "engine/behaviour_table.h"
 #include "engine/engine.h"
-#include "engine/run_history.h"
 #include "present/instr_status.h"
 
 namespace zarvik {
@@ -53,7 +51,12 @@ constexpr const char* kBusyCause = "another command is running";
 }  // namespace
 
 TSession::TSession(TMachine& machine, TLogSink& log, TFrontEnd& frontEnd, TTextPool& pool)
-    : machine_(machine), log_(log), frontEnd_(frontEnd), pool_(pool), code_(pool) {
+    : machine_(machine),
+      log_(log),
+      frontEnd_(frontEnd),
+      pool_(pool),
+      code_(pool),
+      reverse_(machine, engine_, rules_, code_, log, reverseSide_) {
   ChooseReportPath();
   ChooseFollowed();
 }
@@ -269,16 +272,16 @@ TStepOutcome TSession::DoStep() {
   }
   // A step that an error ends is kept too: stepping back undoes what it did.
   const bool keepHistory = keepsHistory_;
-  if (keepHistory) history_.Begin(machine_, engine_);
+  if (keepHistory) reverse_.BeginStep();
   const uint32_t ends = engine_.EndReports;
   try {
-    if (RunHistoryOn()) [[unlikely]] {
-      StepLineKept();
+    if (reverse_.RunHistoryOn()) [[unlikely]] {
+      reverse_.StepKept();
     } else {
       StepLine(machine_, engine_);
     }
   } catch (const TRunError& error) {
-    if (keepHistory) history_.End(engine_);
+    if (keepHistory) reverse_.EndStep();
     lastError_ = error.what();
     lastErrorLine_ = start;
     for (TEventListener* listener : listeners_) listener->OnStepEnd();
@@ -292,7 +295,7 @@ TStepOutcome TSession::DoStep() {
     TellError(lastError_);
     return TStepOutcome::Error;
   }
-  if (keepHistory) history_.End(engine_);
+  if (keepHistory) reverse_.EndStep();
   ++stepsTaken_;
   for (TEventListener* listener : listeners_) listener->OnStepEnd();
   NoteStepForViews(start);
@@ -348,21 +351,7 @@ void TSession::Publish() {
 // the same error and leaves the machine as the error left it.
 void TSession::PublishBeforeFailedStep(bool kept) {
   if (!pending_.Has(TChange::Stepped)) return;
-  // The failed step is run again: a reseed in it draws the same seed.
-  TRunHistory::TClockScope clock(runHistory_, engine_, machine_, true);
-  if (!kept || !history_.Restore(machine_, engine_)) {
-    Publish();
-    return;
-  }
-  Publish();
-  TEngineContext silent = engine_;
-  silent.Report = nullptr;
-  history_.Begin(machine_, silent);
-  try {
-    StepLine(machine_, silent);
-  } catch (const TRunError&) {
-  }
-  history_.End(silent);
+  if (!kept || !reverse_.AroundUndoneStep([this] { Publish(); })) Publish();
 }
 
 // "End of Program", once for each time a step met the end, after the
@@ -386,29 +375,6 @@ void TSession::TellError(const std::string& text) {
 void TSession::TellWarning(const std::string& text) {
   Publish();
   frontEnd_.ShowWarning(text);
-}
-
-bool TSession::StepBack() {
-  if (busy_ || running_ || !programLoaded_) return false;
-  TBusyScope busy(busy_);
-  {
-    // The recent history runs steps again from its nearest copy.
-    TRunHistory::TClockScope clock(runHistory_, engine_, machine_, true);
-    if (!history_.Restore(machine_, engine_)) return StepBackFar();
-  }
-  if (RunHistoryOn() && runHistory_.Position() > 0) runHistory_.ForgetAfter(runHistory_.Position() - 1);
-  // Every line the step executed (a delay slot is a second one) shows its
-  // cycle count as it was before.
-  for (const uint16_t line : history_.RestoredLines()) {
-    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
-                        machine_.Lines[line].LineCycles);
-  }
-  stoppedAt_ = machine_.CurrentLine;
-  stepStartTotal_ = CycleTotal();
-  log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
-  Changed(kStepChanges);
-  Publish();
-  return true;
 }
 
 // A breakpoint on the line where the last step or run stopped, which a run
@@ -557,7 +523,7 @@ bool TSession::RunFast(const TRunControl& control, uint64_t& steps) {
   bool completed = true;
   stepStartTotal_ = CycleTotal();
   try {
-    RunStepsKept(bound, steps);
+    reverse_.RunKept(bound, steps);
   } catch (const TRunError& error) {
     lastError_ = error.what();
     lastErrorLine_ = machine_.CurrentLine;
@@ -588,39 +554,6 @@ void TSession::PollRun(const TRunControl& control, uint64_t steps, uint64_t& pol
   lastEvents_ = std::chrono::steady_clock::now();
   Publish();
   control.Poll();
-}
-
-// One step through the whole run's history: a copy before it when one is
-// due, and the seeds it draws noted. Out of line, so that a step without
-// the history pays nothing for it.
-[[gnu::noinline]] void TSession::StepLineKept() {
-  runHistory_.BeforeStep(machine_);
-  try {
-    TRunHistory::TClockScope clock(runHistory_, engine_, machine_, false);
-    StepLine(machine_, engine_);
-  } catch (const TRunError&) {
-    runHistory_.Advance(1);
-    throw;
-  }
-  runHistory_.Advance(1);
-}
-
-// RunSteps, stopping where the run history takes a copy.
-void TSession::RunStepsKept(uint64_t bound, uint64_t& steps) {
-  if (!RunHistoryOn()) {
-    RunSteps(machine_, engine_, bound, steps);
-    return;
-  }
-  runHistory_.BeforeStep(machine_);
-  const uint64_t from = steps;
-  TRunHistory::TClockScope clock(runHistory_, engine_, machine_, false);
-  try {
-    RunSteps(machine_, engine_, std::min(bound, steps + runHistory_.StepsUntilCopy()), steps);
-  } catch (const TRunError&) {
-    runHistory_.Advance(steps - from);
-    throw;
-  }
-  runHistory_.Advance(steps - from);
 }
 
 TStepResult TSession::StepWatched() {
@@ -675,155 +608,23 @@ void TSession::NoteConditionProblem(int line, int watch) {
 }
 
 void TSession::ClearHistory() {
-  history_.Clear();
-  runHistory_.Clear();
+  reverse_.Clear();
   rules_.ResetHits();
 }
 
-// Back over a step the recent history no longer holds: rebuilt from the
-// whole run's nearest copy.
-bool TSession::StepBackFar() {
-  if (!RunHistoryOn() || runHistory_.Position() <= runHistory_.Oldest()) return false;
-  RebuildAt(runHistory_.Position() - 1);
-  return true;
+const char* TSession::TReverseSide::RefusalCause(bool needsProgram) const {
+  if (session_.busy_ || session_.running_) return kBusyCause;
+  if (needsProgram && !session_.programLoaded_) return "no program is loaded";
+  return nullptr;
 }
 
-// Any earlier step made the present: the recent history no longer leads to
-// it, and every line's cycle count may have changed.
-void TSession::RebuildAt(uint64_t position) {
-  history_.Clear();
-  runHistory_.Rebuild(machine_, engine_, position);
-  for (int line = 0; line < machine_.LineCount; ++line) {
-    code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
-                        machine_.Lines[line].LineCycles);
-  }
-  // A run from here leaves the breakpoint it was taken back to.
-  stoppedAt_ = machine_.CurrentLine;
-  stepStartTotal_ = CycleTotal();
-  log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
-  Changed(kStepChanges);
-  Publish();
-}
+void TSession::TReverseSide::PresentRestored() { session_.stepStartTotal_ = session_.CycleTotal(); }
 
-namespace {
-
-void ReportToListener(void* context, const TEvent& event) {
-  static_cast<TEventListener*>(context)->OnEvent(event);
-}
-
-}  // namespace
-
-bool TSession::ReplayToPresent(TEventListener& listener, uint64_t maxSteps) {
-  if (busy_ || running_ || !RunHistoryOn() || runHistory_.Empty()) return false;
-  if (runHistory_.Position() - runHistory_.Oldest() > maxSteps) return false;
-  TBusyScope busy(busy_);
-  auto scratch = std::make_unique<TMachine>(machine_);
-  uint64_t position = runHistory_.Oldest();
-  TEngineContext replay = engine_;
-  replay.Journal = nullptr;
-  replay.Report = listener.TakesTries() ? &ReportToListener : nullptr;
-  replay.ReportContext = &listener;
-  TRunHistory::TClockScope clock(runHistory_, replay, *scratch, true);
-  for (; position < runHistory_.Position(); ++position) {
-    runHistory_.ApplyCopyAt(*scratch, position);
-    TEvent begin;
-    begin.Kind = TEventKind::StepBegin;
-    begin.Cycle = scratch->CycleCount;
-    begin.Line = scratch->CurrentLine;
-    listener.OnEvent(begin);
-    try {
-      StepLine(*scratch, replay);
-    } catch (const TRunError&) {
-    }
-    listener.OnStepEnd();
-  }
-  return true;
-}
-
-TReverseResult TSession::ReverseContinue(const TReverseControl& control) {
-  TReverseResult result;
-  if (busy_ || running_ || !programLoaded_ || !RunHistoryOn()) return RefusedSearch();
-  TBusyScope busy(busy_);
-  lastWatchHit_ = -1;
-  if (runHistory_.Position() <= runHistory_.Oldest()) return EndSearch(TReverseOutcome::Start, 0);
-  stopRequested_.store(false, std::memory_order_relaxed);
-  TReverseProbe probe(rules_, true, control, stopRequested_, runHistory_.Position() - runHistory_.Oldest());
-  uint64_t found = 0;
-  const bool hit = runHistory_.FindLatestStop(machine_, engine_, probe, found);
-  if (probe.Cancelled()) return CancelSearch(probe.Searched());
-  if (!hit) {
-    RebuildAt(runHistory_.Oldest());
-    return EndSearch(TReverseOutcome::Start, probe.Searched());
-  }
-  RebuildAt(found);
-  if (probe.LastWasWatch()) lastWatchHit_ = probe.Watch();
-  result = EndSearch(probe.LastWasWatch() ? TReverseOutcome::Watchpoint : TReverseOutcome::Breakpoint,
-                     probe.Searched());
-  result.Watch = lastWatchHit_;
-  result.Problem = probe.HitProblem();
-  return result;
-}
-
-TReverseResult TSession::GoBackToWriter(const TWatchTarget& target, const TReverseControl& control) {
-  if (busy_ || running_ || !programLoaded_ || !RunHistoryOn()) return RefusedSearch();
-  TBusyScope busy(busy_);
-  TStopRules only;
-  std::string error;
-  only.AddWatch({target.Text(), ""}, error);
-  stopRequested_.store(false, std::memory_order_relaxed);
-  TReverseProbe probe(only, false, control, stopRequested_, runHistory_.Position() - runHistory_.Oldest());
-  uint64_t found = 0;
-  // The step that led to the present may be the writer (a watchpoint just
-  // stopped the run there): then the present is the answer.
-  if (runHistory_.Position() > runHistory_.Oldest() &&
-      runHistory_.FindLatestStop(machine_, engine_, probe, found, true)) {
-    if (found == runHistory_.Position()) {
-      RestorePresent();
-      stoppedAt_ = machine_.CurrentLine;
-      Changed(kStepChanges);
-      Publish();
-    } else {
-      RebuildAt(found);
-    }
-    TReverseResult result = EndSearch(TReverseOutcome::Watchpoint, probe.Searched());
-    result.Watch = 0;
-    return result;
-  }
-  if (probe.Cancelled()) return CancelSearch(probe.Searched());
-  RestorePresent();
-  return EndSearch(TReverseOutcome::NotFound, probe.Searched());
-}
-
-// Back to the present, as it was before the search; the recent history
-// still leads to it.
-void TSession::RestorePresent() {
-  runHistory_.Rebuild(machine_, engine_, runHistory_.Position());
-  stepStartTotal_ = CycleTotal();
-}
-
-TReverseResult TSession::EndSearch(TReverseOutcome outcome, uint64_t searched) {
-  stopRequested_.store(false, std::memory_order_relaxed);
-  TReverseResult result;
-  result.Outcome = outcome;
-  result.StepsSearched = searched;
-  result.CycleTotal = CycleTotal();
-  return result;
-}
-
-// A cancelled search leaves the machine where it was before it began.
-TReverseResult TSession::CancelSearch(uint64_t searched) {
-  RestorePresent();
-  return EndSearch(TReverseOutcome::Cancelled, searched);
-}
-
-TReverseResult TSession::RefusedSearch() const {
-  TReverseResult result;
-  result.Outcome = TReverseOutcome::Refused;
-  result.Problem = RefusedProblem(busy_ || running_ ? kBusyCause
-                                  : !programLoaded_ ? "no program is loaded"
-                                                    : "the run is not kept for going back");
-  result.CycleTotal = CycleTotal();
-  return result;
+void TSession::TReverseSide::StoppedHere() {
+  session_.stoppedAt_ = session_.machine_.CurrentLine;
+  session_.stepStartTotal_ = session_.CycleTotal();
+  session_.Changed(kStepChanges);
+  session_.Publish();
 }
 
 void TSession::ToggleBreakpoint() {

@@ -17,11 +17,10 @@
 #include "core/engine_context.h"
 #include "core/machine.h"
 #include "debugger/event_listener.h"
+#include "debugger/reverse_execution.h"
 #include "debugger/run_control.h"
 #include "debugger/session_observer.h"
 #include "debugger/stop_rules.h"
-#include "engine/run_history.h"
-#include "engine/step_history.h"
 #include "present/code_view.h"
 #include "present/debug_log.h"
 #include "present/text_pool.h"
@@ -96,23 +95,10 @@ class TSession {
   // Writes the loaded program as a source that assembles back to the same
   // program store.
   TCommandResult SaveProgram(const std::string& path);
-  // Restores the machine, the issue counters and the random state to what
-  // they were before the last step. False when no step is kept.
-  bool StepBack();
-  bool CanStepBack() const {
-    return history_.Size() != 0 || (RunHistoryOn() && runHistory_.Position() > runHistory_.Oldest());
-  }
-  // The user changes the machine between steps: before a quadword is
-  // written, and after a register is. Stepping back stays exact.
-  void NoteMemoryEdit(int32_t address) {
-    history_.NoteMemoryEdit(machine_, address);
-    runHistory_.NoteEdit();
-  }
-  void NoteRegisterEdit() {
-    history_.NoteEdit();
-    runHistory_.NoteEdit();
-  }
-  const TStepHistory& History() const { return history_; }
+  // Step back, reverse-continue, "who wrote this" and the edits they keep
+  // exact: one object over both histories.
+  TReverseExecution& Reverse() { return reverse_; }
+  const TReverseExecution& Reverse() const { return reverse_; }
 
   // Conditions, hit counts and log messages of breakpoints, and watchpoints:
   // a run applies them, a reverse-continue looks for them back in the run.
@@ -123,24 +109,6 @@ class TSession {
   // when none): Kind Expression, ProgramLine the breakpoint's line or the
   // line whose step wrote the watched target, Text the log's line.
   const TProblem& ConditionProblem() const { return conditionProblem_; }
-  // Keeps the whole run for stepping back and reverse-continue.
-  void SetRunHistory(bool keep) { runHistoryWanted_ = keep; }
-  bool RunHistoryOn() const { return runHistoryWanted_; }
-  const TRunHistory& RunHistory() const { return runHistory_; }
-  // Goes back to the latest earlier step where a breakpoint (its condition
-  // holding) or a watchpoint fires; to the start of the run when none does.
-  // `control` polls the search and may cancel it (Cancelled: the machine is
-  // where it was before the search).
-  TReverseResult ReverseContinue(const TReverseControl& control = {});
-  // Goes back to the step that last wrote `target`; NotFound and Cancelled
-  // leave the machine where it was.
-  TReverseResult GoBackToWriter(const TWatchTarget& target, const TReverseControl& control = {});
-  // Runs the kept run again, from its oldest copy up to the present, on a
-  // copy of the machine, telling `listener` every step and try: what a view
-  // that counts as the steps come (the profile, "held up") shows for the
-  // present after going back. The machine is not touched. False (nothing
-  // told) without a kept run, or when it is longer than `maxSteps` steps.
-  bool ReplayToPresent(TEventListener& listener, uint64_t maxSteps);
   // Reads another definitions file and resets, as the reset command does.
   TCommandResult LoadDefinitions(const std::string& path);
 
@@ -205,16 +173,8 @@ class TSession {
   void MarkCycleStart();
   TProblem RunTimeProblem() const;
   void NoteConditionProblem(int line, int watch);
-  void RestorePresent();
-  TReverseResult EndSearch(TReverseOutcome outcome, uint64_t searched);
-  TReverseResult CancelSearch(uint64_t searched);
-  TReverseResult RefusedSearch() const;
   TStepOutcome WatchedStep();
-  void RunStepsKept(uint64_t bound, uint64_t& steps);
-  void StepLineKept();
   void ClearHistory();
-  bool StepBackFar();
-  void RebuildAt(uint64_t position);
   void OnEvent(const TEvent& event);
   void LogEvent(const TEvent& event);
   void MaybeLetEventsThrough();
@@ -247,11 +207,24 @@ class TSession {
   TCodeView code_;
   std::vector<TEventListener*> listeners_;
   TEngineContext engine_;
-  // Kept only for a front end with views: the runner never steps back.
-  TStepHistory history_;
-  TRunHistory runHistory_;
-  bool runHistoryWanted_ = false;
   TStopRules rules_;
+  // What the reverse execution reaches of the session.
+  class TReverseSide final : public TReverseHost {
+   public:
+    explicit TReverseSide(TSession& session) : session_(session) {}
+    const char* RefusalCause(bool needsProgram) const override;
+    void HoldCommands(bool held) override { session_.busy_ = held; }
+    std::atomic<bool>& StopRequest() override { return session_.stopRequested_; }
+    uint64_t CyclesSinceLoad() const override { return session_.CycleTotal(); }
+    void NoteWatchHit(int watch) override { session_.lastWatchHit_ = watch; }
+    void PresentRestored() override;
+    void StoppedHere() override;
+
+   private:
+    TSession& session_;
+  };
+  TReverseSide reverseSide_{*this};
+  TReverseExecution reverse_;
   int lastWatchHit_ = -1;
   TProblem conditionProblem_;
 

@@ -160,7 +160,7 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   };
   session_.AddListener(&recorder_);
   // Step back and reverse-continue reach the whole run.
-  session_.SetRunHistory(true);
+  session_.Reverse().SetRunHistory(true);
   session_.Startup(defsPath);
   // A definitions file of the user's replaces the bundled one read above;
   // while it is missing, the bundled one stays.
@@ -348,7 +348,7 @@ void TMainWindow::UpdateCommands() {
 
 // Enabled while a step is kept and nothing runs.
 void TMainWindow::UpdateStepBack() {
-  stepBackAction_->setEnabled(session_.CanStepBack() && !session_.Running() && !session_.Busy());
+  stepBackAction_->setEnabled(session_.Reverse().CanStepBack() && !session_.Running() && !session_.Busy());
 }
 
 QStringList TMainWindow::StatusTexts() const {
@@ -416,7 +416,7 @@ void TMainWindow::RecomputeHeldUp() {
   constexpr uint64_t kMostStepsCountedAgain = 4'000'000;
   TProfileListener replayed;
   const TProfile& recorded = recorder_.Profile();
-  heldUnknown_ = !session_.ReplayToPresent(replayed, kMostStepsCountedAgain);
+  heldUnknown_ = !session_.Reverse().ReplayToPresent(replayed, kMostStepsCountedAgain);
   if (heldUnknown_) {
     heldBase_.reset();
     return;
@@ -713,7 +713,7 @@ void TMainWindow::stepBackClick() {
   if (session_.Busy() || session_.Running()) return;
   CommitPendingEdits();
   // What the undone step changed is no change any more.
-  if (!session_.StepBack()) return;
+  if (!session_.Reverse().StepBack()) return;
   ForgetChanges();
   RecomputeHeldUp();
 }
@@ -888,7 +888,7 @@ void TMainWindow::EditBreakpointClick() {
 
 void TMainWindow::ReverseContinueClick() {
   if (session_.Busy() || session_.Running()) return;
-  const TReverseOutcome outcome = session_.ReverseContinue();
+  const TReverseOutcome outcome = session_.Reverse().ReverseContinue();
   if (outcome == TReverseOutcome::Refused) return;
   ForgetChanges();
   RecomputeHeldUp();
@@ -896,7 +896,7 @@ void TMainWindow::ReverseContinueClick() {
 
 void TMainWindow::WriterClick(const TWatchTarget& target) {
   if (session_.Busy() || session_.Running()) return;
-  if (session_.GoBackToWriter(target) == TReverseOutcome::Watchpoint) {
+  if (session_.Reverse().GoBackToWriter(target) == TReverseOutcome::Watchpoint) {
     ForgetChanges();
     RecomputeHeldUp();
     log_.AppendLog("Written here: " + target.Text());
@@ -957,7 +957,7 @@ void TMainWindow::memorySetEditText(int column, int row, const QString& text) {
   if (column < 1 || column > 4 || row < 1 || row > kMemoryQuadwords) return;
   const int word = TMemoryModel::WordOfColumn(column);
   const uint32_t value = ReadMemoryWord(text.toStdString(), MemoryFormat());
-  session_.NoteMemoryEdit(row - 1);
+  session_.Reverse().NoteMemoryEdit(row - 1);
   machine_.DataMemory[row - 1].Words[word] = value;
   memoryModel_->NoteWritten(row - 1, word, value);
 }
@@ -968,7 +968,7 @@ void TMainWindow::LaneExit(int lane, const QString& text) {
   const TLaneEdit outcome =
       ApplyLaneEdit(machine_, slot, lane, text.toStdString(), registerPanel_->Format(), &reason);
   if (outcome == TLaneEdit::Written && slot >= 0) {
-    session_.NoteRegisterEdit();
+    session_.Reverse().NoteRegisterEdit();
     // An edit is no change of a step; the grids show it at once.
     registerPanel_->NoteWritten(machine_, slot);
     for (TFastGridModel* grid : {fastVIModel_, fastVFModel_, fastSpecialModel_}) {

@@ -28,6 +28,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QResizeEvent;
 class QSplitter;
 class QMenu;
 class QPlainTextEdit;
@@ -110,6 +111,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Layout (main_window_layout.cpp).
@@ -121,8 +123,20 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   void ApplyFontSize(int points);
   // The bottom panel tall enough for the header and four rows of a grid.
   void FitBottomPanel();
+  int BottomPanelHeight() const;
   int RightPanelWidth() const;
-  void FitRightPanel();
+  // The window width that shows every tab bar whole: with the right panel
+  // beside the main area when that fits in `roomWidth`, else beside the grids.
+  int WholeTabBarsWidth(int roomWidth) const;
+  // Where the right panel goes: beside the main area while both tab bars
+  // are whole side by side in `rowWidth`, else beside the fast grids.
+  bool RightPanelFitsBesideMain(int rowWidth) const;
+  void PutRightPanel(bool besideMain);
+  // The splitters of a first start for a window of `size`, at the font in use.
+  void PlacePanels(const QSize& size);
+  // After a resize or a restore: the panels moved only as far as every tab
+  // bar needs to stay whole.
+  void KeepTabBarsWhole();
   QRect AvailableRoom() const;
   void RestoreLayout();
   void SaveLayout() const;
@@ -256,6 +270,7 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   QTabWidget* bottomTabs_ = nullptr;
   QSplitter* horizontalSplitter_ = nullptr;
   QSplitter* verticalSplitter_ = nullptr;
+  QSplitter* lowerSplitter_ = nullptr;
   TCodeTable* codeTable_ = nullptr;
   QTableView* memoryTable_ = nullptr;
   TLogView* logView_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -92,6 +93,23 @@ void FitMarkColumns(QTableView* code) {
 }
 
 QSettings LayoutStore() { return QSettings(QStringLiteral("Zarvik"), QStringLiteral("Zarvik")); }
+
+// The central area's margins: left and right, top and bottom (BuildLayout).
+constexpr int kCentralSideMargins = 4 + 4;
+constexpr int kCentralEndMargins = 2 + 4;
+
+// The width of a tab bar with every title whole (its scroll arrows hidden).
+int WholeTabBarWidth(const QTabWidget* tabs) { return tabs->tabBar()->sizeHint().width(); }
+
+// Moves the handle of a row of two panes no further than lets the tab bars
+// of both (`firstBar` and `secondBar` wide) be whole.
+void KeepBothWhole(QSplitter* row, int firstBar, int secondBar) {
+  const QList<int> sizes = row->sizes();
+  if (sizes.size() != 2 || (sizes[0] >= firstBar && sizes[1] >= secondBar)) return;
+  const int total = sizes[0] + sizes[1];
+  const int second = std::clamp(sizes[1], secondBar, std::max(secondBar, total - firstBar));
+  row->setSizes({total - second, second});
+}
 
 }  // namespace
 
@@ -240,7 +258,7 @@ void TMainWindow::BuildCodeMenu() {
 void TMainWindow::BuildLayout() {
   auto* central = new QWidget(this);
   auto* centralLayout = new QVBoxLayout(central);
-  centralLayout->setContentsMargins(4, 2, 4, 4);
+  centralLayout->setContentsMargins(4, 2, 4, 4);  // kCentralSideMargins, kCentralEndMargins
   setCentralWidget(central);
 
   // The path of every file dialog lands here; it is never shown.
@@ -383,8 +401,13 @@ void TMainWindow::BuildLayout() {
   rightTabs_->addTab(watchPage_, QStringLiteral("Watch"));
   rightTabs_->setCurrentIndex(0);
 
-  // Bottom panel: the fast grids.
-  bottomTabs_ = new QTabWidget(vertical);
+  // Bottom panel: the fast grids, in a row that the right panel joins when
+  // the window is too narrow for it beside the main area.
+  lowerSplitter_ = new QSplitter(Qt::Horizontal, vertical);
+  lowerSplitter_->setObjectName(QStringLiteral("Splitter3"));
+  lowerSplitter_->setHandleWidth(7);
+  lowerSplitter_->setChildrenCollapsible(false);
+  bottomTabs_ = new QTabWidget(lowerSplitter_);
   bottomTabs_->setObjectName(QStringLiteral("PageControl3"));
   bottomTabs_->setDocumentMode(true);
   bottomTabs_->addTab(BuildFastGrid("FastVI", fastVIModel_, 23), QStringLiteral("Fast VI"));
@@ -522,21 +545,44 @@ void TMainWindow::ApplyFontSize(int points) {
   const int icon = std::max(20, QFontMetrics(font()).height() * 5 / 4);
   if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBar1"))) bar->setIconSize(QSize(icon, icon));
   FitBottomPanel();
-  FitRightPanel();
+  // Before the first show the kept layout or a first start places the panels.
+  if (!isVisible()) return;
+  QSize wanted = size();
+  if (!isMaximized() && !isFullScreen()) {
+    // Wider, within the screen, while a tab bar wants it.
+    const QRect room = AvailableRoom();
+    wanted.setWidth(std::max(width(), std::min(WholeTabBarsWidth(room.width()), room.width())));
+    if (wanted.width() > width()) {
+      const int left = std::max(room.left(), std::min(x(), room.right() + 1 - wanted.width()));
+      move(left, y());
+      resize(wanted);
+    }
+  }
+  PlacePanels(wanted);
   // Once more when the new sizes are laid out.
   QTimer::singleShot(0, this, [this] {
     FitBottomPanel();
-    FitRightPanel();
+    KeepTabBarsWhole();
   });
 }
 
-void TMainWindow::FitBottomPanel() {
+void TMainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // When the splitters have their new widths.
+  QTimer::singleShot(0, this, [this] { KeepTabBarsWhole(); });
+}
+
+int TMainWindow::BottomPanelHeight() const {
   const auto* grid = findChild<QTableView*>(QStringLiteral("FastVF"));
-  if (grid == nullptr) return;
+  if (grid == nullptr) return 0;
   const int rows = 4 * grid->verticalHeader()->defaultSectionSize();
-  const int needed = bottomTabs_->tabBar()->sizeHint().height() +
-                     grid->horizontalHeader()->sizeHint().height() + rows +
-                     grid->horizontalScrollBar()->sizeHint().height() + 2 * grid->frameWidth() + 4;
+  return bottomTabs_->tabBar()->sizeHint().height() + grid->horizontalHeader()->sizeHint().height() + rows +
+         grid->horizontalScrollBar()->sizeHint().height() + 2 * grid->frameWidth() + 4;
+}
+
+void TMainWindow::FitBottomPanel() {
+  const int needed = BottomPanelHeight();
+  if (needed == 0) return;
   bottomTabs_->setMinimumHeight(needed);
   const QList<int> sizes = verticalSplitter_->sizes();
   if (sizes.size() == 2 && sizes[1] < needed) {
@@ -549,35 +595,87 @@ void TMainWindow::FitBottomPanel() {
 int TMainWindow::RightPanelWidth() const {
   const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const int lanes = QFontMetrics(instrStatus_->font()).horizontalAdvance(QString(24, QLatin1Char('0'))) + 48;
-  const int pages =
-      std::max({registerPanel_->minimumSizeHint().width(), flagsPanel_->minimumSizeHint().width(),
-                rightTabs_->tabBar()->sizeHint().width(), lanes});
+  const int pages = std::max({registerPanel_->minimumSizeHint().width(),
+                              flagsPanel_->minimumSizeHint().width(), WholeTabBarWidth(rightTabs_), lanes});
   return pages + scrollBar + 4;
 }
 
-// The right panel no narrower than its pages want, while the main area keeps
-// most of the width.
-void TMainWindow::FitRightPanel() {
-  const QList<int> sizes = horizontalSplitter_->sizes();
-  if (sizes.size() != 2) return;
-  const int total = sizes[0] + sizes[1];
-  const int wanted = std::min(RightPanelWidth(), total * 9 / 20);
-  if (sizes[1] < wanted) horizontalSplitter_->setSizes({total - wanted, wanted});
+int TMainWindow::WholeTabBarsWidth(int roomWidth) const {
+  const int handle = horizontalSplitter_->handleWidth();
+  const int rightBar = WholeTabBarWidth(rightTabs_);
+  const int besideMain = WholeTabBarWidth(mainTabs_) + handle + rightBar + kCentralSideMargins;
+  if (besideMain <= roomWidth) return besideMain;
+  return std::max(WholeTabBarWidth(mainTabs_), WholeTabBarWidth(bottomTabs_) + handle + rightBar) +
+         kCentralSideMargins;
 }
 
-// A first start: most of the screen, centred; the right panel as wide as its
-// pages want and the bottom panel as tall as a grid of four rows, so that
-// the code view's columns are whole on a small screen too.
+bool TMainWindow::RightPanelFitsBesideMain(int rowWidth) const {
+  return WholeTabBarWidth(mainTabs_) + horizontalSplitter_->handleWidth() + WholeTabBarWidth(rightTabs_) <=
+         rowWidth;
+}
+
+void TMainWindow::PutRightPanel(bool besideMain) {
+  QSplitter* row = besideMain ? horizontalSplitter_ : lowerSplitter_;
+  if (rightTabs_->parentWidget() == row) return;
+  row->addWidget(rightTabs_);
+  row->setStretchFactor(0, 1);
+  row->setStretchFactor(1, 0);
+}
+
+// The right panel as wide as its pages want (within a share of the row) and
+// never narrower than its tab bar; the bottom panel as tall as a grid of four
+// rows, or two fifths of the height when the right panel shares its row.
+void TMainWindow::PlacePanels(const QSize& size) {
+  const int handle = horizontalSplitter_->handleWidth();
+  const auto* toolBar = findChild<QToolBar*>(QStringLiteral("ToolBar1"));
+  const int row = size.width() - kCentralSideMargins;
+  const int column = size.height() - kCentralEndMargins -
+                     (toolBar != nullptr ? toolBar->sizeHint().height() : 0) -
+                     statusBar()->sizeHint().height();
+  const bool besideMain = RightPanelFitsBesideMain(row);
+  PutRightPanel(besideMain);
+  const int rightBar = WholeTabBarWidth(rightTabs_);
+  const int bottom = BottomPanelHeight();
+  if (besideMain) {
+    int right = std::max(rightBar, std::min(RightPanelWidth(), row * 2 / 5));
+    right = std::min(right, row - handle - WholeTabBarWidth(mainTabs_));
+    horizontalSplitter_->setSizes({row - handle - right, right});
+    verticalSplitter_->setSizes({column - handle - bottom, bottom});
+    return;
+  }
+  int right = std::max(rightBar, std::min(RightPanelWidth(), row / 2));
+  right = std::min(right, std::max(rightBar, row - handle - WholeTabBarWidth(bottomTabs_)));
+  lowerSplitter_->setSizes({row - handle - right, right});
+  const int registers =
+      rightTabs_->tabBar()->sizeHint().height() + registerPanel_->minimumSizeHint().height() + 4;
+  const int lower = std::max(bottom, std::min(registers, column / 2));
+  verticalSplitter_->setSizes({column - handle - lower, lower});
+}
+
+void TMainWindow::KeepTabBarsWhole() {
+  const int row = verticalSplitter_->width();
+  if (row <= 0) return;
+  const bool besideMain = rightTabs_->parentWidget() == horizontalSplitter_;
+  if (besideMain != RightPanelFitsBesideMain(row)) {
+    PlacePanels(size());
+    return;
+  }
+  if (besideMain)
+    KeepBothWhole(horizontalSplitter_, WholeTabBarWidth(mainTabs_), WholeTabBarWidth(rightTabs_));
+  else
+    KeepBothWhole(lowerSplitter_, WholeTabBarWidth(bottomTabs_), WholeTabBarWidth(rightTabs_));
+}
+
+// A first start: most of the screen (all its width when the tab bars want
+// it), centred, the panels placed for it, so that the code view's columns
+// are whole on a small screen too.
 void TMainWindow::FirstStartLayout(const QRect& room) {
-  const QSize size(std::min(room.width(), std::max(960, room.width() * 4 / 5)),
-                   std::min(room.height() - 40, std::max(640, room.height() * 17 / 20)));
+  const QSize size(
+      std::min(room.width(), std::max({960, room.width() * 4 / 5, WholeTabBarsWidth(room.width())})),
+      std::min(room.height() - 40, std::max(640, room.height() * 17 / 20)));
   resize(size);
   move(room.center() - QPoint(size.width() / 2, size.height() / 2));
-  const int handle = horizontalSplitter_->handleWidth();
-  const int right = std::min(RightPanelWidth(), size.width() * 2 / 5);
-  horizontalSplitter_->setSizes({size.width() - right - handle, right});
-  const int bottom = bottomTabs_->minimumHeight();
-  verticalSplitter_->setSizes({size.height() - bottom - handle, bottom});
+  PlacePanels(size);
 }
 
 QRect TMainWindow::AvailableRoom() const {
@@ -590,14 +688,22 @@ QRect TMainWindow::AvailableRoom() const {
 void TMainWindow::RestoreLayout() {
   QSettings store = LayoutStore();
   store.beginGroup(QStringLiteral("Window"));
-  if (store.contains(QStringLiteral("Geometry")))
-    restoreGeometry(store.value(QStringLiteral("Geometry")).toByteArray());
-  else
+  if (!store.contains(QStringLiteral("Geometry"))) {
     FirstStartLayout(AvailableRoom());
-  if (store.contains(QStringLiteral("Horizontal")))
-    horizontalSplitter_->restoreState(store.value(QStringLiteral("Horizontal")).toByteArray());
-  if (store.contains(QStringLiteral("Vertical")))
-    verticalSplitter_->restoreState(store.value(QStringLiteral("Vertical")).toByteArray());
+  } else {
+    restoreGeometry(store.value(QStringLiteral("Geometry")).toByteArray());
+    // The kept splitters hold while the right panel keeps its place at this
+    // size and font.
+    const bool besideMain = RightPanelFitsBesideMain(width() - kCentralSideMargins);
+    if (besideMain == store.value(QStringLiteral("RightPanelBesideMain"), true).toBool()) {
+      PutRightPanel(besideMain);
+      horizontalSplitter_->restoreState(store.value(QStringLiteral("Horizontal")).toByteArray());
+      verticalSplitter_->restoreState(store.value(QStringLiteral("Vertical")).toByteArray());
+      lowerSplitter_->restoreState(store.value(QStringLiteral("Lower")).toByteArray());
+    } else {
+      PlacePanels(size());
+    }
+  }
   const int areas = 3;
   const QStringList fronts = store.value(QStringLiteral("FrontTabs")).toStringList();
   for (int area = 0; area < areas && area < fronts.size(); ++area) ShowTab(fronts[area]);
@@ -610,6 +716,8 @@ void TMainWindow::SaveLayout() const {
   store.setValue(QStringLiteral("Geometry"), saveGeometry());
   store.setValue(QStringLiteral("Horizontal"), horizontalSplitter_->saveState());
   store.setValue(QStringLiteral("Vertical"), verticalSplitter_->saveState());
+  store.setValue(QStringLiteral("Lower"), lowerSplitter_->saveState());
+  store.setValue(QStringLiteral("RightPanelBesideMain"), rightTabs_->parentWidget() == horizontalSplitter_);
   QStringList fronts;
   for (const QTabWidget* tabs : {mainTabs_, rightTabs_, bottomTabs_}) {
     QString title = tabs->tabText(tabs->currentIndex());

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -27,6 +28,18 @@ const char* const kLongProgram =
     "NOP  BRGTZ VI01, a_label_long_enough_to_be_cut_somewhere\n"
     "NOP  NOP\n"
     "NOP[E]  NOP\n";
+
+// The tab bars that would need their scroll arrows, with their widths.
+QStringList CutTabBars(const QWidget& window) {
+  QStringList cut;
+  for (const QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
+    if (!tabs->isVisible()) continue;
+    const int whole = tabs->tabBar()->sizeHint().width();
+    if (whole > tabs->width())
+      cut << QStringLiteral("%1: %2 > %3").arg(tabs->objectName()).arg(whole).arg(tabs->width());
+  }
+  return cut;
+}
 
 // The cells of a table whose text is wider than its column allows.
 QStringList CutCells(const QTableView& table) {
@@ -62,6 +75,8 @@ class TWindowFitTest : public QObject, TWindowFixture {
   void noCellIsCut_data();
   void noCellIsCut();
   void aFirstStartOnASmallScreenShowsTheCodeWhole();
+  void everyTabTitleIsWholeAtEveryFont_data();
+  void everyTabTitleIsWholeAtEveryFont();
 
  private:
   void RunToTheEnd() {
@@ -187,6 +202,53 @@ void TWindowFitTest::aFirstStartOnASmallScreenShowsTheCodeWhole() {
       window_->findChild<QWidget*>(QStringLiteral("RegDetail"))->parentWidget()->parentWidget());
   QVERIFY(area != nullptr);
   QVERIFY(area->viewport()->width() >= area->widget()->minimumSizeHint().width());
+}
+
+void TWindowFitTest::everyTabTitleIsWholeAtEveryFont_data() {
+  QTest::addColumn<int>("points");
+  QTest::addColumn<QSize>("size");
+  // The right panel dragged to its narrowest before the font changes.
+  QTest::addColumn<bool>("dragged");
+  for (const QSize size : {QSize(1600, 1000), QSize(1366, 768)}) {
+    for (int points : {6, 12, 18, 24}) {
+      QTest::addRow("%d pt, %dx%d", points, size.width(), size.height()) << points << size << false;
+    }
+    for (int points : {18, 24}) {
+      QTest::addRow("%d pt, %dx%d, after a drag", points, size.width(), size.height())
+          << points << size << true;
+    }
+  }
+}
+
+void TWindowFitTest::everyTabTitleIsWholeAtEveryFont() {
+  QFETCH(int, points);
+  QFETCH(QSize, size);
+  QFETCH(bool, dragged);
+  window_->resize(size);
+  QTest::qWait(20);
+  if (dragged) {
+    auto* row = window_->findChild<QSplitter*>(QStringLiteral("Splitter1"));
+    row->setSizes({size.width(), 0});
+    QTest::qWait(20);
+  }
+  window_->UseFontSize(points);
+  Load(QStringLiteral(ZARVIK_SOURCE_DIR "/examples/vector_loop.zv"));
+  QTest::qWait(50);
+  QCOMPARE(window_->size(), size);
+  const QStringList cut = CutTabBars(*window_);
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+  // The register detail is whole sideways wherever the right panel went.
+  auto* area = qobject_cast<QScrollArea*>(
+      window_->findChild<QWidget*>(QStringLiteral("RegDetail"))->parentWidget()->parentWidget());
+  QVERIFY(area->viewport()->width() >= area->widget()->minimumSizeHint().width());
+  // A larger window lets the right panel go back beside the main area.
+  if (points == 24 && size.width() < 1600) {
+    window_->resize(1700, 1000);
+    QTest::qWait(50);
+    QVERIFY(window_->findChild<QSplitter*>(QStringLiteral("Splitter1"))->count() == 2);
+    const QStringList wider = CutTabBars(*window_);
+    QVERIFY2(wider.isEmpty(), qPrintable(wider.join(QLatin1Char('\n'))));
+  }
 }
 
 }  // namespace zarvik

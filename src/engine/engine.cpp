@@ -1,6 +1,8 @@
 #include "engine/engine.h"
 
 #include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "core/behaviour_support.h"
 #include "core/cycle.h"
@@ -12,6 +14,21 @@
 namespace zarvik {
 
 namespace {
+
+// Whether a step of the line needs more than the quiet loop's look: its
+// slow-path byte or its breakpoint is set. Both are the last five bytes of
+// the hot record: one load of its last eight, the three before them
+// shifted out.
+inline bool NeedsSlowPath(const TProgramLine& line) {
+  static_assert(offsetof(TProgramLine, Resolution) == 59 && offsetof(TProgramLine, Breakpoint) == 60);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t tail;
+    std::memcpy(&tail, reinterpret_cast<const unsigned char*>(&line) + 56, sizeof tail);
+    return (tail >> 24) != 0;
+  } else {
+    return (line.Breakpoint | line.Resolution) != 0;
+  }
+}
 
 // One half of a line as the engine tries it: its behaviour and the counter
 // that gates it.
@@ -422,7 +439,7 @@ void RunStepsWith(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, 
       if (here >= static_cast<uint32_t>(machine.LineCount)) break;
       // One test for the usual line: no breakpoint, resolved, no gate (an
       // end marker's line is never resolved).
-      if ((line->Breakpoint | line->Resolution) != 0 || !Quiet) [[unlikely]] {
+      if (NeedsSlowPath(*line) || !Quiet) [[unlikely]] {
         if (line->Breakpoint != 0 || line->Marker == 'E') break;
         ExecuteCheckedLine(engine, machine, *line, static_cast<uint16_t>(here));
         if (engine.EndReports != ends) {

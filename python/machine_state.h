@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/event.h"
 #include "core/machine.h"
+#include "debugger/execution_history.h"
 #include "debugger/stop_rules.h"
+#include "replay_journal.h"
 
 namespace zarvik {
 
@@ -55,6 +59,22 @@ struct TMachineState {
   std::vector<std::pair<int, TLineRuleSpec>> LineRules;
   std::vector<TWatchSpec> Watches;
   int32_t LastStop = 0;  // a TScriptStop
+
+  // What the session counted and kept of the run so far, so that the
+  // restored machine goes on as the original would: the arrivals at each
+  // rule's line (by LineRules) and the counted writes of each watchpoint (by
+  // Watches), which hit conditions read; the steps; the debug log's lines;
+  // the profile's counts by program line; the report events (without lines
+  // of text, whose texts live in the machine's pool).
+  std::vector<int64_t> RuleHits;
+  std::vector<int64_t> WatchHits;
+  uint64_t Steps = 0;
+  std::vector<std::string> LogLines;
+  std::vector<TLineProfile> Profile;
+  std::vector<TEvent> Events;
+  // How the machine came here since its step history began (none for a
+  // machine without one), for a copy whose history reaches as far back.
+  std::shared_ptr<const TReplayJournal> Journal;
 };
 
 // The state of `script`; `watches` are the watchpoints as the user set them.

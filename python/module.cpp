@@ -189,6 +189,9 @@ class TPyMachine {
 
   std::shared_ptr<TMachineState> Snapshot() {
     TReadScope read(*this);
+    // Edits since the last command go to the history now, as the next
+    // command would take them, so that the journal leads to this state.
+    script_->TakeDirectEdits();
     return std::make_shared<TMachineState>(CaptureState(*script_, watches_, defsText_));
   }
   void Restore(const TMachineState& state) {
@@ -908,12 +911,13 @@ history the step history that step_back uses. A bad definitions file raises Load
           py::arg("exc_type"), py::arg("exc_value"), py::arg("traceback"))
       .def("snapshot", &TPyMachine::Snapshot,
            "The whole state: registers with their countdowns and stamps, memory, flags, the program and its "
-           "line, the cycle total, the issue counters, breakpoints with their conditions and the "
-           "watchpoints. Not the log, the profile, the events or the step history.")
+           "line, the cycle total, the issue counters, breakpoints with their conditions and hit counts, the "
+           "watchpoints, the steps, the log's lines, the profile, the events and the step history (kept as "
+           "the steps since it began, which a restore plays again).")
       .def("restore", &TPyMachine::Restore, py::arg("snapshot"),
-           "Puts the machine back in a snapshot's state (the program assembled again from its source). A "
-           "step back from there ends there. The snapshot must come from a machine with the same "
-           "definitions.")
+           "Puts the machine back in a snapshot's state (the program assembled again from its source, the "
+           "steps since the history began played again), so that it goes on and steps back as the "
+           "original would. The snapshot must come from a machine with the same definitions.")
       .def("__copy__",
            [](TPyMachine& self) {
              const std::shared_ptr<TMachineState> state = self.Snapshot();
@@ -1019,7 +1023,7 @@ history the step history that step_back uses. A bad definitions file raises Load
           "steps",
           [](TPyMachine& self) {
             TPyMachine::TReadScope read(self);
-            return self.Script().Session().StepsTaken();
+            return self.Script().StepsTaken();
           },
           "Steps taken in all.")
       // State.

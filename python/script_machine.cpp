@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "machine_state.h"
+
 namespace zarvik {
 
 const char* ScriptStopName(TScriptStop stop) {
@@ -71,20 +73,40 @@ TScriptMachine::TScriptMachine(const TInstrDefs& defs, const TScriptOptions& opt
       frontEnd_(options.History),
       listener_(options.Profile, options.Events),
       session_(*machine_, logStore_ ? static_cast<TLogSink&>(*logStore_) : nullLog_, frontEnd_, pool_),
-      shadow_(options.History ? std::make_unique<TShadow>() : nullptr) {
+      shadow_(options.History ? std::make_unique<TShadow>() : nullptr),
+      journal_(options.History ? std::make_unique<TReplayJournal>() : nullptr) {
   if (!options.LoadFollows) ResetMachine(*machine_);
   session_.Startup(defs);
+  // The seeds a step draws go into the journal, so that a copy's steps draw the same.
+  if (journal_) session_.Engine().SeedClock = &TSeedTape::SeedClock;
   // Stepping back reaches as far as in the window: the whole run.
   session_.Reverse().SetRunHistory(options.History);
   if (options.Profile || options.Events) session_.AddListener(&listener_);
+  StartJournal();
   TakeShadow();
+}
+
+void TScriptMachine::StartJournal() {
+  if (!journal_) return;
+  auto start = std::make_shared<TMachineState>(CaptureState(*this, {}, {}));
+  // The start needs only the machine: none of the records or a journal of its own.
+  start->LogLines.clear();
+  start->Events.clear();
+  start->Profile.clear();
+  start->Journal.reset();
+  journal_->Start = std::move(start);
+  journal_->Entries.clear();
+  journal_->Seeds.clear();
 }
 
 TScriptMachine::~TScriptMachine() = default;
 
 TStepResult TScriptMachine::Step() {
   NoteDirectEdits();
+  const uint64_t before = session_.StepsTaken();
+  const TSeedTape tape(journal_.get());
   TStepResult result = session_.Step();
+  if (journal_) journal_->Add(TReplayEntry::TKind::Steps, session_.StepsTaken() - before);
   lastStop_ = ScriptStopOf(result.Outcome);
   if (result.Outcome == TStepOutcome::Error) lastRunProblem_ = result.Problem;
   AfterMove();
@@ -105,7 +127,10 @@ TRunResult TScriptMachine::Run(const TScriptRun& run) {
       session_.RequestStop();
     };
   }
+  const uint64_t before = session_.StepsTaken();
+  const TSeedTape tape(journal_.get());
   TRunResult result = session_.Run(control);
+  if (journal_) journal_->Add(TReplayEntry::TKind::Run, session_.StepsTaken() - before);
   lastStop_ = interrupted && result.Reason == TRunOutcome::Stopped ? TScriptStop::Interrupted
                                                                    : ScriptStopOf(result.Reason);
   if (result.Reason == TRunOutcome::Error || result.Reason == TRunOutcome::ConditionError) {
@@ -117,7 +142,9 @@ TRunResult TScriptMachine::Run(const TScriptRun& run) {
 
 bool TScriptMachine::StepBack() {
   NoteDirectEdits();
+  const TSeedTape tape(journal_.get());
   const bool done = session_.Reverse().StepBack();
+  if (done && journal_) journal_->Add(TReplayEntry::TKind::StepBack, 1);
   AfterMove();
   return done;
 }
@@ -150,7 +177,10 @@ void TScriptMachine::NoteDirectEdits() {
   for (int slot = 0; slot < kRegisterCount && !registersEdited; ++slot) {
     for (int lane = 0; lane < 4; ++lane) registersEdited |= s.Lanes[slot][lane] != m.Regs[slot].Lane(lane);
   }
-  if (registersEdited) session_.Reverse().NoteRegisterEdit();
+  if (registersEdited) {
+    JournalRegisterEdits();
+    session_.Reverse().NoteRegisterEdit();
+  }
   if (std::memcmp(s.Memory, m.DataMemory, sizeof s.Memory) == 0) return;
   for (int address = 0; address < kMemoryQuadwords; ++address) {
     if (std::memcmp(&s.Memory[address], &m.DataMemory[address], sizeof(TQuadword)) == 0) continue;
@@ -159,7 +189,39 @@ void TScriptMachine::NoteDirectEdits() {
     m.DataMemory[address] = s.Memory[address];
     session_.Reverse().NoteMemoryEdit(address);
     m.DataMemory[address] = edited;
+    if (journal_) {
+      TReplayEntry entry;
+      entry.Kind = TReplayEntry::TKind::MemoryWord;
+      entry.Index = address;
+      std::memcpy(entry.Words, &edited, sizeof entry.Words);
+      journal_->Add(entry);
+    }
   }
+}
+
+void TScriptMachine::JournalRegisterEdits() {
+  if (!journal_) return;
+  const TShadow& s = *shadow_;
+  const TMachine& m = *machine_;
+  TReplayEntry entry;
+  for (int slot = 0; slot < kRegisterCount; ++slot) {
+    bool edited = false;
+    for (int lane = 0; lane < 4; ++lane) {
+      entry.Words[lane] = m.Regs[slot].Lane(lane);
+      edited |= entry.Words[lane] != s.Lanes[slot][lane];
+    }
+    if (!edited) continue;
+    entry.Kind = TReplayEntry::TKind::Register;
+    entry.Index = slot;
+    journal_->Add(entry);
+  }
+  entry = {};
+  entry.Kind = TReplayEntry::TKind::Flags;
+  std::memcpy(entry.Words, m.ClipFlags, sizeof m.ClipFlags);
+  entry.Words[2] = m.StatusFlags;
+  std::memcpy(&entry.Words[3], m.MacFlags, sizeof m.MacFlags);
+  journal_->Add(entry);
+  journal_->Add(TReplayEntry{TReplayEntry::TKind::RegistersNoted});
 }
 
 const std::string& TScriptMachine::LineText(int line, int unit) {

@@ -19,6 +19,7 @@
 #include "debugger/session.h"
 #include "present/debug_log.h"
 #include "present/text_pool.h"
+#include "replay_journal.h"
 
 namespace zarvik {
 
@@ -68,6 +69,11 @@ class TScriptListener : public TEventListener {
 
   const TProfile& Profile() const { return profile_.Profile(); }
   const std::vector<TEvent>& Events() const { return events_; }
+  // Between steps: puts back what a copy of another listener kept.
+  void SetProfileLine(int line, const TLineProfile& counts) { profile_.SetLine(line, counts); }
+  void SetEvents(const std::vector<TEvent>& events) {
+    if (keepEvents_) events_ = events;
+  }
 
  private:
   bool keepProfile_;
@@ -146,8 +152,12 @@ class TScriptMachine {
   TRunResult Run(const TScriptRun& run);
   bool StepBack();
   // Puts the machine back in a state taken by CaptureState (machine_state.h):
-  // the program assembled again from its source, then every value.
+  // the program assembled again from its source, then every value. With
+  // the state's journal the original's steps since its history began are
+  // played again first, so that stepping back reaches as far as there.
   TCommandResult Restore(const TMachineState& state);
+  // What the machine did since its step history began (null without one).
+  const TReplayJournal* Journal() const { return journal_.get(); }
   // Ends a run under way after its current step; any thread may ask.
   void RequestStop() { session_.RequestStop(); }
 
@@ -155,6 +165,11 @@ class TScriptMachine {
   // memory since the last command are told to the step history as the
   // window's edits are.
   void NoteDirectEdits();
+  // The same between commands: the edits so far are told now, once.
+  void TakeDirectEdits() {
+    NoteDirectEdits();
+    TakeShadow();
+  }
 
   TMachine& Machine() { return *machine_; }
   // Gives the machine's memory up for the next script; this script is only
@@ -171,12 +186,18 @@ class TScriptMachine {
   // of the condition that could not be evaluated (Expression).
   const TProblem& LastRunProblem() const { return lastRunProblem_; }
   uint64_t CycleTotal() const { return session_.CycleTotal(); }
+  // Steps taken in all, those of a restored state's original included.
+  uint64_t StepsTaken() const {
+    return static_cast<uint64_t>(static_cast<int64_t>(session_.StepsTaken()) + stepsOffset_);
+  }
   // The text of the upper (0) or lower (1) half of program line `line`.
   const std::string& LineText(int line, int unit);
   // The runner's --profile CSV.
   std::string ProfileCsv();
 
  private:
+  // A command that starts the step history again when it succeeds (a load,
+  // a reset, a restart, a memory image).
   template <typename TCommand>
   TCommandResult Command(TCommand command, bool newProgram = false) {
     NoteDirectEdits();
@@ -185,13 +206,24 @@ class TScriptMachine {
       lastStop_ = TScriptStop::None;
       lastRunProblem_ = {};
     }
+    if (newProgram || result) StartJournal();
     TakeShadow();
     return result;
   }
+  // The journal begins at the present state.
+  void StartJournal();
+  bool ReplayJournal(const TReplayJournal& journal, const TMachineState& state);
+  TCommandResult RestoreValues(const TMachineState& state);
+  // The breakpoints' stop, rules, hits and records, after the values.
+  void RestoreStops(const TMachineState& state);
   // After a step, a run or a step back: the instruction status follows the
   // current line, as the window's panel does.
   void AfterMove();
   void TakeShadow();
+  // The registers and flags edited since the shadow, into the journal.
+  void JournalRegisterEdits();
+  // The counts and records of a restored state: steps, log, profile, events.
+  void RestoreRecords(const TMachineState& state);
 
   TScriptOptions options_;
   std::unique_ptr<TMachine> machine_;
@@ -204,6 +236,7 @@ class TScriptMachine {
   TSession session_;
   TScriptStop lastStop_ = TScriptStop::None;
   TProblem lastRunProblem_;
+  int64_t stepsOffset_ = 0;  // the steps of a restored state's original
 
   // What the machine held after the last command, to find direct edits.
   struct TShadow {
@@ -214,6 +247,7 @@ class TScriptMachine {
     TQuadword Memory[kMemoryQuadwords];
   };
   std::unique_ptr<TShadow> shadow_;
+  std::unique_ptr<TReplayJournal> journal_;  // with the step history only
 };
 
 }  // namespace zarvik

@@ -1,13 +1,23 @@
 // One table of programs (tests/front_ends/cases.json) run through the front
 // ends: the session as the window drives it (with views and the kept run)
-// and the runner. Each must stop for the same reason, at the same line, with
-// the same 64-bit cycle total and the same registers.
+// and the runner; the Python module (tests/python/test_front_ends.py) and the
+// adapter (tests/dap/front_ends.test.js) run the same table. Each must stop
+// for the same reason, at the same line, with the same 64-bit cycle total and
+// the same registers.
+//
+// A case: "program" (from the source root), "defs" (a definitions file, the
+// bundled one when absent), "break" (program lines) with one "condition" for
+// them, "watch" (a target), "max_steps" (0 or absent: no bound), "log": false
+// to run without a debug log (it writes a line for every cycle a line waits:
+// 2^32 of them take minutes), and what it must end with: "status", "line"
+// when given, and at least "min_cycles".
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 #include "core/register_names.h"
@@ -58,10 +68,12 @@ class TWindowLikeFrontEnd : public test::TQuietFrontEnd {
 TEnding RunInSession(const nlohmann::json& c) {
   auto machine = std::make_unique<TMachine>();
   TTextPool pool;
-  TLogStore log{pool};
+  TLogStore store{pool};
+  TNullLog none;
+  TLogSink& log = c.value("log", true) ? static_cast<TLogSink&>(store) : none;
   TWindowLikeFrontEnd frontEnd;
   TSession session(*machine, log, frontEnd, pool);
-  session.Startup(test::SourcePath("data/instructions.txt"));
+  session.Startup(test::SourcePath(c.value("defs", std::string("data/instructions.txt"))));
   session.Reverse().SetRunHistory(true);
   EXPECT_TRUE(session.Load(test::SourcePath(c["program"])));
   std::string error;
@@ -90,6 +102,7 @@ TEnding RunInRunner(const nlohmann::json& c) {
   }
   if (c.contains("watch")) options += " --watch '" + c["watch"].get<std::string>() + "'";
   options += " --max-steps " + std::to_string(c.value("max_steps", 0));
+  if (c.contains("defs")) options += " --defs " + test::SourcePath(c["defs"]);
   const test::TShellResult r = test::RunShell(std::string(ZARVIK_CLI) + " run --json -" + options + " " +
                                               test::SourcePath(c["program"]) + " </dev/null");
   const auto state = nlohmann::json::parse(r.Out);
@@ -111,10 +124,37 @@ TEST(FrontEnds, EveryCaseEndsTheSameWayInEveryFrontEnd) {
     EXPECT_EQ(runner.Line, session.Line);
     EXPECT_EQ(runner.CycleTotal, session.CycleTotal);
     EXPECT_GT(session.CycleTotal, 0u);
+    EXPECT_GE(session.CycleTotal, c.value("min_cycles", uint64_t{0}));
     EXPECT_FALSE(runner.Registers.empty());
     for (const auto& [name, lanes] : runner.Registers.items())
       EXPECT_EQ(lanes, session.Registers[name]) << name;
   }
+}
+
+// The slow definitions of the cases past the 32-bit counter are the bundled
+// ones but for INTADDW's throughput: a change of the bundled file shows here.
+TEST(FrontEnds, TheSlowDefinitionsDifferFromTheBundledOnlyInOneThroughput) {
+  auto lines = [](const std::string& path) {
+    std::ifstream in(test::SourcePath(path));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  const std::vector<std::string> bundled = lines("data/instructions.txt");
+  std::vector<std::string> slow = lines("tests/front_ends/slow_intaddw.txt");
+  // Two lines of its own say what it is.
+  ASSERT_EQ(slow.size(), bundled.size() + 2);
+  slow.erase(slow.begin(), slow.begin() + 2);
+  std::vector<std::size_t> differing;
+  for (std::size_t k = 0; k < slow.size(); ++k) {
+    if (slow[k] != bundled[k]) differing.push_back(k);
+  }
+  // A definition: unit, mnemonic, variant set, operand count, its three
+  // patterns, then the throughput: six lines after the mnemonic.
+  ASSERT_EQ(differing.size(), 1u);
+  ASSERT_GE(differing[0], 6u);
+  EXPECT_EQ(bundled[differing[0] - 6], "INTADDW");
+  EXPECT_EQ(slow[differing[0]], "1073741824");
 }
 
 }  // namespace

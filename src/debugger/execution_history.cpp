@@ -196,6 +196,14 @@ void TProfileTracker::MarkLower(std::size_t depth, int64_t cycle, TCell cell) {
   row.LastLower = cycle;
 }
 
+void TProfile::SetLine(int line, const TLineProfile& counts) {
+  if (line < 0 || line >= kMaxLines) return;
+  TLineProfile& kept = lines_[static_cast<std::size_t>(line)];
+  totalCycles_ = totalCycles_ - kept.Cycles + counts.Cycles;
+  kept = counts;
+  ++revision_;
+}
+
 void TProfile::Clear() {
   for (TLineProfile& line : lines_) line = TLineProfile{};
   totalCycles_ = 0;

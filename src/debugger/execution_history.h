@@ -263,6 +263,8 @@ class TProfile {
     ++revision_;
   }
   void Clear();
+  // Puts back a line's counts taken by Line (a copy of a session's state).
+  void SetLine(int line, const TLineProfile& counts);
   const TLineProfile& Line(int line) const { return lines_[static_cast<std::size_t>(line)]; }
   uint64_t TotalCycles() const { return totalCycles_; }
   uint64_t Revision() const { return revision_; }
@@ -348,6 +350,8 @@ class TProfileListener : public TEventListener {
     tracker_.Clear();
   }
   const TProfile& Profile() const { return profile_; }
+  // Between steps (no row open): puts back a line's counts.
+  void SetLine(int line, const TLineProfile& counts) { profile_.SetLine(line, counts); }
 
  private:
   TProfile profile_;

@@ -42,6 +42,17 @@ class TStopRules {
     const auto found = lines_.find(line);
     return found == lines_.end() ? 0 : found->second.Hits;
   }
+  // Puts back a count taken by Hits (a copy of a session's state); a line
+  // without a rule has none.
+  void SetHits(int line, int64_t hits) {
+    const auto found = lines_.find(line);
+    if (found != lines_.end()) found->second.Hits = hits;
+  }
+  // The same for watchpoint `index` (in the order they were added).
+  int64_t WatchHits(std::size_t index) const { return index < watches_.size() ? watches_[index].Hits : 0; }
+  void SetWatchHits(std::size_t index, int64_t hits) {
+    if (index < watches_.size()) watches_[index].Hits = hits;
+  }
   // The rule as it was set (empty parts when the line has none).
   TLineRuleSpec LineRuleSpec(int line) const;
 

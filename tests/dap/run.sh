@@ -6,4 +6,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cli=$1
 shift
-exec bash "$here/../node-suite.sh" "$here" "$cli" dap.test.js extension.test.js -- "$@"
+exec bash "$here/../node-suite.sh" "$here" "$cli" dap.test.js extension.test.js front_ends.test.js -- "$@"

@@ -57,7 +57,7 @@ def test_a_kept_state_goes_on_exactly_as_the_original(how):
     assert finish(kept) == finish(original)
 
 
-def test_restore_goes_back_in_the_same_machine_and_a_step_back_stops_there():
+def test_restore_goes_back_in_the_same_machine_with_the_history_it_had():
     machine = mid_run_machine()
     snap = machine.snapshot()
     assert (snap.cycle_count, snap.current_line) == (machine.cycle_count, machine.current_line)
@@ -68,7 +68,55 @@ def test_restore_goes_back_in_the_same_machine_and_a_step_back_stops_there():
     assert state_of(machine, "s") == before
     machine.step()
     assert machine.step_back() and state_of(machine, "s") == before
+    # Back over the edit of memory[5] and the three steps to the load.
+    assert machine.step_back() and machine.memory[5][0] == 0
+    assert machine.step_back() and machine.step_back() and machine.current_line == 0
     assert not machine.step_back()
+
+
+def counted_machine():
+    """A machine stopped at a breakpoint that a hit count holds (every third
+    arrival), past a logpoint, with an edit among its steps, keeping its log,
+    profile, events and history."""
+    machine = zarvik.Machine(events=True)
+    machine.load(EXAMPLES / "branch_loop.zv")
+    machine.break_if(2, hit_condition="% 3")
+    machine.break_if(3, log_message="counter {VI01}")
+    machine.step()
+    machine.memory[7] = [1.5, 0.0, 0.0, 0.0]
+    assert machine.run() == "breakpoint" and machine.vi[1] == 8  # the third arrival
+    return machine
+
+
+def records(machine):
+    return machine.log, machine.profile, machine.events, machine.steps, machine.profile_csv()
+
+
+@pytest.mark.parametrize("how", ["restore", "copy", "deepcopy", "pickle"])
+def test_a_kept_machine_counts_logs_and_steps_back_as_the_original(how):
+    original = counted_machine()
+    if how == "restore":
+        kept = zarvik.Machine(events=True)
+        kept.load(EXAMPLES / "scale.zv")  # a machine with a run of its own first
+        kept.run()
+        kept.restore(original.snapshot())
+    elif how == "pickle":
+        kept = pickle.loads(pickle.dumps(original))
+    else:
+        kept = getattr(copy, how)(original)
+    assert records(kept) == records(original)
+    # The hit count goes on: the next stop is the sixth arrival, not a third.
+    assert kept.run() == original.run() == "breakpoint"
+    assert kept.vi[1] == original.vi[1] == 5
+    assert records(kept) == records(original)
+    # Back over the whole run, the edit and the first step, state by state.
+    while True:
+        back = original.step_back()
+        assert kept.step_back() == back
+        assert state_of(kept, "s") == state_of(original, "s")
+        if not back:
+            break
+    assert original.current_line == 0 and original.memory[7][0] == 0
 
 
 def test_a_snapshot_taken_at_a_breakpoint_runs_on_from_it_as_the_original():
@@ -78,7 +126,7 @@ def test_a_snapshot_taken_at_a_breakpoint_runs_on_from_it_as_the_original():
     kept = pickle.loads(pickle.dumps(machine))
     assert kept.run() == machine.run() == "breakpoint"
     assert kept.vi[1] == machine.vi[1]
-    assert kept.steps == 3  # a restored machine counts its own steps: one round of the loop
+    assert kept.steps == machine.steps == 6  # the original's steps and one round of the loop
     fresh = zarvik.Machine()
     fresh.load(EXAMPLES / "branch_loop.zv")
     fresh.set_breakpoint(0)
@@ -92,7 +140,8 @@ def test_a_snapshot_needs_the_same_definitions_and_bytes_of_this_format():
     with pytest.raises(zarvik.Error, match="other definitions"):
         other.restore(snap)
     blob = pickle.dumps(snap)
-    for broken in (blob[: len(blob) // 2], blob.replace(b"zarvikS1", b"zarvikS9")):
+    assert b"zarvikS2" in blob
+    for broken in (blob[: len(blob) // 2], blob.replace(b"zarvikS2", b"zarvikS9")):
         with pytest.raises((zarvik.Error, pickle.UnpicklingError, EOFError)):
             pickle.loads(broken)
     empty = zarvik.Machine()

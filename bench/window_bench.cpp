@@ -8,13 +8,15 @@
 //   zarvik_window_bench speed [REPEATS]    the window's run command on the long
 //                                          vector loop, stopped by the run button
 //                                          after about a million cycles, with every
-//                                          view refreshing after every step, beside
+//                                          view following the run, beside
 //                                          headless session runs of as many steps
 //                                          with a TNullLog, a TLogStore and the
 //                                          runner's --log writer (TStreamLog to
-//                                          /dev/null);
-//                                          the longest gap between event-loop
-//                                          passes during the window's runs
+//                                          /dev/null); the same by the CPU time
+//                                          of the running thread for the window
+//                                          and the TLogStore run; the longest
+//                                          gap between event-loop passes during
+//                                          the window's runs
 //   zarvik_window_bench window [REPEATS]   the window's runs of "speed" alone, for a
 //                                          profiler
 //   zarvik_window_bench load [REPEATS]     the window's load command of a
@@ -97,6 +99,14 @@ double ProcessToMainMs() {
   const double startMs = ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
   const double mainAgo = Ms(TClock::now() - gMainEntered);
   return bootMs - mainAgo - startMs;
+}
+
+// CPU time of the calling thread: on a busy machine it leaves out the time
+// the thread waited for a processor.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 long PeakRssKiB() {
@@ -192,6 +202,14 @@ bool ProcessUntil(const std::function<bool()>& done, double limitMs = 2000) {
   return true;
 }
 
+// Handles events for `ms` milliseconds: after a load, the window paints the
+// program and does the work it leaves to later passes (column fits) before
+// the user, who looks at the program first, clicks Run.
+void Settle(double ms = 100) {
+  const TClock::time_point start = TClock::now();
+  while (Ms(TClock::now() - start) < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // The time of every pass of the event loop while armed: a zero-interval timer
 // fires once a pass. The longest gap runs from Start() over every pass to
 // Stop(), where the loop gets control back after the command.
@@ -278,7 +296,9 @@ struct TRunFigure {
   double Seconds = 0;
   uint64_t Steps = 0;
   int64_t Cycles = 0;
+  double CpuSeconds = 0;
   double StepsPerSecond() const { return Seconds > 0 ? static_cast<double>(Steps) / Seconds : 0; }
+  double StepsPerCpuSecond() const { return CpuSeconds > 0 ? static_cast<double>(Steps) / CpuSeconds : 0; }
 };
 
 // The window's run command, from the run button to its return.
@@ -287,14 +307,16 @@ TRunFigure WindowRun(TWindowRig& rig, TGapProbe& gaps) {
   const int64_t cycles = rig.Machine().CycleCount;
   const int errors = rig.Dialogs().Errors;
   gaps.Start();
+  const double cpuStart = ThreadCpuSeconds();
   const TClock::time_point start = TClock::now();
   rig.Action("runbtn")->trigger();
   const TClock::time_point end = TClock::now();
+  const double cpu = ThreadCpuSeconds() - cpuStart;
   gaps.Stop();
   if (rig.Dialogs().Errors != errors)
     Fail("the window's run failed: " + rig.Dialogs().LastError.toStdString());
   if (rig.Session().Running()) Fail("the run command returned while running");
-  return {Seconds(end - start), rig.Session().StepsTaken() - steps, rig.Machine().CycleCount - cycles};
+  return {Seconds(end - start), rig.Session().StepsTaken() - steps, rig.Machine().CycleCount - cycles, cpu};
 }
 
 // The window's run command stopped by the run button, as a user stops it,
@@ -323,12 +345,14 @@ TRunFigure WindowRunFor(TWindowRig& rig, TGapProbe& gaps, uint64_t steps) {
 TRunFigure HeadlessRun(const char* program, TLogKind kind, uint64_t maxSteps = 0) {
   TSessionRig rig(program, kind);
   const uint64_t steps = rig.Session().StepsTaken();
+  const double cpuStart = ThreadCpuSeconds();
   const TClock::time_point start = TClock::now();
   const TRunOutcome outcome = rig.Session().Run(maxSteps);
   const TClock::time_point end = TClock::now();
+  const double cpu = ThreadCpuSeconds() - cpuStart;
   if (outcome != (maxSteps == 0 ? TRunOutcome::End : TRunOutcome::MaxSteps))
     Fail("the headless run did not end as asked");
-  return {Seconds(end - start), rig.Session().StepsTaken() - steps, rig.Machine().CycleCount};
+  return {Seconds(end - start), rig.Session().StepsTaken() - steps, rig.Machine().CycleCount, cpu};
 }
 
 int Startup(const char* program) {
@@ -393,6 +417,8 @@ int Speed(int repeats) {
   std::vector<double> null;
   std::vector<double> store;
   std::vector<double> stream;
+  std::vector<double> windowCpu;
+  std::vector<double> storeCpu;
   double longestGap = 0;
   int passes = 0;
   double runSeconds = 0;
@@ -405,9 +431,10 @@ int Speed(int repeats) {
     {
       TWindowRig rig;
       rig.Load(path);
-      QCoreApplication::processEvents();
+      Settle();
       last = WindowRunFor(rig, gaps, kSpeedSteps);
       window.push_back(last.StepsPerSecond());
+      windowCpu.push_back(last.StepsPerCpuSecond());
       longestGap = std::max(longestGap, gaps.LongestMs());
       passes += gaps.Passes();
       runSeconds += last.Seconds;
@@ -417,7 +444,7 @@ int Speed(int repeats) {
       TWindowRig rig;
       rig.Load(path);
       rig.Window().ShowTab(QStringLiteral("debug"));
-      QCoreApplication::processEvents();
+      Settle();
       const TRunFigure figure = WindowRunFor(rig, gaps, kSpeedSteps);
       windowLog.push_back(figure.StepsPerSecond());
       longestGap = std::max(longestGap, gaps.LongestMs());
@@ -425,7 +452,9 @@ int Speed(int repeats) {
       runSeconds += figure.Seconds;
     }
     null.push_back(HeadlessRun(kSpeedProgram, TLogKind::Null, last.Steps).StepsPerSecond());
-    store.push_back(HeadlessRun(kSpeedProgram, TLogKind::Store, last.Steps).StepsPerSecond());
+    const TRunFigure headlessStore = HeadlessRun(kSpeedProgram, TLogKind::Store, last.Steps);
+    store.push_back(headlessStore.StepsPerSecond());
+    storeCpu.push_back(headlessStore.StepsPerCpuSecond());
     stream.push_back(HeadlessRun(kSpeedProgram, TLogKind::Stream, last.Steps).StepsPerSecond());
   }
   const double w = Median(window);
@@ -441,6 +470,9 @@ int Speed(int repeats) {
   std::printf("ratio_window_to_null %.3f\n", w / Median(null));
   std::printf("ratio_window_to_store %.3f\n", w / Median(store));
   std::printf("ratio_window_to_stream %.3f\n", w / Median(stream));
+  std::printf("window_steps_per_cpu_second %.0f\n", Median(windowCpu));
+  std::printf("headless_store_steps_per_cpu_second %.0f\n", Median(storeCpu));
+  std::printf("ratio_window_to_store_cpu %.3f\n", Median(windowCpu) / Median(storeCpu));
   std::printf("longest_event_gap_ms %.2f\n", longestGap);
   std::printf("event_passes_per_second %.1f\n", runSeconds > 0 ? passes / runSeconds : 0);
   return 0;
@@ -454,7 +486,7 @@ int WindowOnly(int repeats) {
   for (int i = 0; i < repeats; ++i) {
     TWindowRig rig;
     rig.Load(path);
-    QCoreApplication::processEvents();
+    Settle();
     window.push_back(WindowRunFor(rig, gaps, kSpeedSteps).StepsPerSecond());
   }
   std::printf("window_steps_per_second %.0f\n", Median(window));
@@ -509,7 +541,7 @@ int Load(int repeats) {
 int Memory(int64_t cycles) {
   TWindowRig rig;
   rig.Load(QString::fromStdString(SourcePath("examples/bench_vector_loop_long.zv")));
-  QCoreApplication::processEvents();
+  Settle();
   const long before = CurrentRssKiB();
   const std::size_t linesBefore = rig.Window().LogStore().Count();
   TGapProbe gaps;

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "debugger/session.h"
+#include "debugger/timing_recorder.h"
 #include "present/debug_log.h"
 #include "test_support.h"
 
@@ -199,6 +203,108 @@ TEST(CycleTotal, CountsPastTheMachinesThirtyTwoBitsAndGoesBackWithTheMachine) {
   EXPECT_EQ(run.session.LastStepCycles(), 0u);
   run.session.Reset();
   EXPECT_EQ(run.session.CycleTotal(), 0u);
+}
+
+// A session as the window has it: views that follow every step, the step
+// history and the whole run's, the log store and the timing recorder.
+class TWindowLikeFrontEnd : public TFrontEnd {
+ public:
+  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  void ShowError(const std::string& text) override { Messages.push_back("error: " + text); }
+  TChanges Follows() const override { return kStepChanges; }
+  bool KeepsStepHistory() const override { return true; }
+  std::vector<std::string> Messages;
+};
+
+struct TWindowLikeSession {
+  TWindowLikeSession() {
+    session.Reverse().SetRunHistory(true);
+    session.AddListener(&recorder);
+    session.Startup(test::SourcePath("data/instructions.txt"));
+    session.Engine().SeedClock = [] { return 4242u; };
+  }
+  ~TWindowLikeSession() { session.RemoveListener(&recorder); }
+
+  // What the views and the log show (the log's newest `logLines` lines).
+  std::vector<std::string> Shown(std::size_t logLines) {
+    std::vector<std::string> shown = frontEnd.Messages;
+    shown.push_back(std::to_string(log.Count()));
+    for (std::size_t line = log.Count() - std::min(logLines, log.Count()); line < log.Count(); ++line)
+      shown.push_back(log.Line(line));
+    const TCodeView& code = session.Code();
+    // The programs' rows; the rest are empty.
+    for (int row = 1; row <= 32; ++row) {
+      for (int column = 0; column < TCodeView::kColumns; ++column) shown.push_back(code.Cell(column, row));
+    }
+    shown.push_back(session.InstrStatus());
+    shown.push_back(
+        recorder.Profile().Csv([](int line, int unit) { return std::to_string(line * 2 + unit); }));
+    const TExecutionHistory& rows = recorder.History();
+    for (std::size_t i = 0; i < rows.Size(); ++i) {
+      const TExecutionRow& row = rows.Row(i);
+      shown.push_back(std::to_string(row.Line) + "/" + std::to_string(row.Depth) + "/" +
+                      std::to_string(row.FirstCycle) + "/" + std::to_string(row.CycleSpan()));
+    }
+    for (const uint64_t figure :
+         {session.StepsTaken(), session.CycleTotal(), session.LastStepCycles(),
+          static_cast<uint64_t>(session.LastErrorLine() + 1), static_cast<uint64_t>(machine->CurrentLine)}) {
+      shown.push_back(std::to_string(figure));
+    }
+    for (int slot = 0; slot < kRegisterCount; ++slot) shown.push_back(std::to_string(machine->Regs[slot].X));
+    return shown;
+  }
+
+  std::unique_ptr<TMachine> machine = std::make_unique<TMachine>();
+  TTextPool pool;
+  TLogStore log{pool};
+  TWindowLikeFrontEnd frontEnd;
+  TSession session{*machine, log, frontEnd, pool};
+  TTimingRecorder recorder{log};
+};
+
+// A run goes through the engine's loop in batches while views, the step
+// history and a listener follow it; what they show, at the end and after
+// each step back, is what the same steps taken one by one show: the cycle
+// cells of lines that are also delay slots, an end met in a delay slot, an
+// error inside a delay slot.
+TEST(RunInBatches, ShowsWhatTheSameStepsShowOneByOne) {
+  std::vector<std::string> sources = test::TimingSources();
+  // A store out of memory in the delay slot of line 2's branch.
+  sources.push_back(
+      "NOP INTADDW VI01, VI00, 2000\nNOP NOP\nNOP BRA 2\nNOP STOREI VI01, (VI01)\nNOP NOP\nNOP[E] NOP\n");
+  for (const std::string& source : sources) {
+    TWindowLikeSession stepped;
+    TWindowLikeSession batched;
+    ASSERT_TRUE(stepped.session.LoadText("program.zv", source));
+    ASSERT_TRUE(batched.session.LoadText("program.zv", source));
+    TRunOutcome reason = TRunOutcome::End;
+    uint64_t steps = 0;
+    for (uint16_t current = 0;
+         current < stepped.machine->LineCount && stepped.machine->Lines[current].Marker != 'E';
+         current = stepped.machine->CurrentLine) {
+      ++steps;
+      if (stepped.session.Step() == TStepOutcome::Error) {
+        reason = TRunOutcome::Error;
+        break;
+      }
+    }
+    // Batches of a few steps, so that their ends fall everywhere.
+    TRunControl control;
+    control.PollSteps = 2;
+    int polls = 0;
+    control.Poll = [&polls] { ++polls; };
+    const TRunResult run = batched.session.Run(control);
+    EXPECT_EQ(run.Reason, reason) << source;
+    EXPECT_EQ(run.Steps, steps) << source;
+    EXPECT_GT(polls, 0) << source;
+    ASSERT_EQ(batched.Shown(SIZE_MAX), stepped.Shown(SIZE_MAX)) << source;
+    for (int back = 0; stepped.session.Reverse().CanStepBack(); ++back) {
+      ASSERT_TRUE(stepped.session.Reverse().StepBack()) << source << " back " << back;
+      ASSERT_TRUE(batched.session.Reverse().StepBack()) << source << " back " << back;
+      ASSERT_EQ(batched.Shown(1), stepped.Shown(1)) << source << " back " << back;
+    }
+    EXPECT_FALSE(batched.session.Reverse().CanStepBack()) << source;
+  }
 }
 
 TEST(CommandResults, CarryTheProblemAsARecordWithTheShownText) {

@@ -43,6 +43,13 @@ struct TEngineContext {
   using TSeedHook = uint32_t (*)(void* context);
   TSeedHook SeedHook = nullptr;
   void* SeedHookContext = nullptr;
+  // Told at the beginning of each step of the engine's run loop (RunSteps),
+  // with the line the step executes: a caller that follows the steps lets
+  // the loop run them instead of stepping one line at a time. nullptr:
+  // nobody follows them.
+  using TStepHook = void (*)(void* context, uint16_t line);
+  TStepHook StepBegins = nullptr;
+  void* StepBeginsContext = nullptr;
   // Steps the line at CurrentLine as the engine does: the delay slot of a
   // branch runs through it. Set by the engine.
   void (*StepNestedLine)(TMachine& machine, TEngineContext& context) = nullptr;

@@ -42,9 +42,12 @@ bool TReverseExecution::StepBack() {
   {
     // The recent history runs steps again from its nearest copy.
     TRunHistory::TClockScope clock(runHistory_, engine_, machine_, true);
-    if (!history_.Restore(machine_, engine_)) return StepBackFar();
+    if (history_.Restore(machine_, engine_)) {
+      if (RunHistoryOn() && runHistory_.Position() > 0) runHistory_.ForgetAfter(runHistory_.Position() - 1);
+    } else if (!UndoStepLeftOut()) {
+      return StepBackFar();
+    }
   }
-  if (RunHistoryOn() && runHistory_.Position() > 0) runHistory_.ForgetAfter(runHistory_.Position() - 1);
   // Every line the step executed (a delay slot is a second one) shows its
   // cycle count as it was before.
   for (const uint16_t line : history_.RestoredLines()) {
@@ -53,6 +56,42 @@ bool TReverseExecution::StepBack() {
   }
   ShowSteppedBack();
   return true;
+}
+
+void TReverseExecution::EndStep() {
+  history_.End(engine_);
+  // The oldest step left out went with the record this step pushed out.
+  if (stepsLeftOut_ != 0 && history_.Size() + stepsLeftOut_ > history_.Capacity()) --stepsLeftOut_;
+}
+
+void TReverseExecution::LeaveStepHistory() {
+  stepsLeftOut_ = std::min(history_.Capacity(), stepsLeftOut_ + history_.Size());
+  history_.Clear();
+}
+
+void TReverseExecution::NoteStepsLeftOut(uint64_t count) {
+  stepsLeftOut_ = static_cast<std::size_t>(std::min<uint64_t>(history_.Capacity(), stepsLeftOut_ + count));
+}
+
+// The newest step was left out of the step history: the machine before it
+// is rebuilt from the whole run's history, and the step run again with the
+// step history and undone, which gives back what the step history would
+// have (the machine and the lines whose cycle counts it restores). Called
+// inside the run history's replaying clock.
+bool TReverseExecution::UndoStepLeftOut() {
+  if (stepsLeftOut_ == 0 || !RunHistoryOn()) return false;
+  const uint64_t position = runHistory_.Position();
+  if (position <= runHistory_.Oldest() || !runHistory_.Rebuild(machine_, engine_, position - 1)) return false;
+  --stepsLeftOut_;
+  TEngineContext silent = engine_;
+  silent.Report = nullptr;
+  history_.Begin(machine_, silent);
+  try {
+    StepLine(machine_, silent);
+  } catch (const TRunError&) {
+  }
+  history_.End(silent);
+  return history_.Restore(machine_, silent);
 }
 
 // Back over a step the recent history no longer holds: rebuilt from the
@@ -67,6 +106,7 @@ bool TReverseExecution::StepBackFar() {
 // it, and every line's cycle count may have changed.
 void TReverseExecution::RebuildAt(uint64_t position) {
   history_.Clear();
+  stepsLeftOut_ = 0;
   runHistory_.Rebuild(machine_, engine_, position);
   for (int line = 0; line < machine_.LineCount; ++line) {
     code_.SetNumberCell(TCodeView::kColumnCycles, code_.RowOfLine(machine_, line),
@@ -241,8 +281,25 @@ bool TReverseExecution::AroundUndoneStep(const std::function<void()>& show) {
   return true;
 }
 
+bool TReverseExecution::AroundUndoneBatchStep(const std::function<void()>& show) {
+  if (!RunHistoryOn() || runHistory_.Position() <= runHistory_.Oldest()) return false;
+  if (!runHistory_.Rebuild(machine_, engine_, runHistory_.Position() - 1)) return false;
+  show();
+  TEngineContext silent = engine_;
+  silent.Report = nullptr;
+  runHistory_.BeforeStep(machine_);
+  TRunHistory::TClockScope clock(runHistory_, silent, machine_, true);
+  try {
+    StepLine(machine_, silent);
+  } catch (const TRunError&) {
+  }
+  runHistory_.Advance(1);
+  return true;
+}
+
 void TReverseExecution::Clear() {
   history_.Clear();
+  stepsLeftOut_ = 0;
   runHistory_.Clear();
 }
 

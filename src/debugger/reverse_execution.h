@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -95,7 +96,13 @@ class TReverseExecution {
 
   // Around each step a front end with views takes: what undoes it is kept.
   void BeginStep() { history_.Begin(machine_, engine_); }
-  void EndStep() { history_.End(engine_); }
+  void EndStep();
+  // A batch of steps through the engine's loop keeps no step history: the
+  // steps it held and the batch's own (`count`) are left to the whole run's
+  // history, from which stepping back rebuilds each as the step history
+  // would have given it back.
+  void LeaveStepHistory();
+  void NoteStepsLeftOut(uint64_t count);
   // One step through the whole run's history: a copy before it when one is
   // due, and the seeds it draws noted.
   void StepKept();
@@ -106,10 +113,14 @@ class TReverseExecution {
   // without reports: it ends in the same error and leaves the machine as the
   // error left it. False (nothing called) when the step is not kept.
   bool AroundUndoneStep(const std::function<void()>& show);
+  // The same for the last step of a batch, rebuilt from the whole run's
+  // history.
+  bool AroundUndoneBatchStep(const std::function<void()>& show);
   // A new program, a reset or a new memory image: nothing to go back to.
   void Clear();
 
   bool StepBackFar();
+  bool UndoStepLeftOut();
   void RebuildAt(uint64_t position);
   void ShowSteppedBack();
   void RestorePresent();
@@ -125,6 +136,9 @@ class TReverseExecution {
   TReverseHost& host_;
   // Kept only for a front end with views: the runner never steps back.
   TStepHistory history_;
+  // The newest steps that the step history would hold but that batches left
+  // to the whole run's history, older than those it holds.
+  std::size_t stepsLeftOut_ = 0;
   TRunHistory runHistory_;
   bool runHistoryWanted_ = false;
 };

@@ -260,16 +260,8 @@ TStepResult TSession::Steps(uint64_t count) {
 TStepOutcome TSession::DoStep() {
   TBusyScope busy(busy_);
   const uint16_t start = machine_.CurrentLine;
-  stepStartTotal_ = CycleTotal();
   InstallReport();
-  if (route_.LogMarksSteps) log_.BeginStep();
-  if (!listeners_.empty()) {
-    TEvent begin;
-    begin.Kind = TEventKind::StepBegin;
-    begin.Cycle = machine_.CycleCount;
-    begin.Line = start;
-    for (TEventListener* listener : listeners_) listener->OnEvent(begin);
-  }
+  TellStepBegins(start);
   // A step that an error ends is kept too: stepping back undoes what it did.
   const bool keepHistory = keepsHistory_;
   if (keepHistory) reverse_.BeginStep();
@@ -296,9 +288,7 @@ TStepOutcome TSession::DoStep() {
     return TStepOutcome::Error;
   }
   if (keepHistory) reverse_.EndStep();
-  ++stepsTaken_;
-  for (TEventListener* listener : listeners_) listener->OnStepEnd();
-  NoteStepForViews(start);
+  TellStepEnds(start);
   const uint32_t endsMet = engine_.EndReports - ends;
   // A run tells its changes when it polls and when it ends; what the views
   // would show in between is never painted. An end is told at once, after
@@ -306,6 +296,26 @@ TStepOutcome TSession::DoStep() {
   if (!running_ || endsMet != 0) Publish();
   TellEnds(endsMet);
   return endsMet != 0 ? TStepOutcome::EndOfProgram : TStepOutcome::Completed;
+}
+
+// A step begins at `line`: its cycles count from here, the log marks its
+// first line and the listeners hear of it.
+void TSession::TellStepBegins(uint16_t line) {
+  stepStartTotal_ = CycleTotal();
+  if (route_.LogMarksSteps) log_.BeginStep();
+  if (listeners_.empty()) return;
+  TEvent begin;
+  begin.Kind = TEventKind::StepBegin;
+  begin.Cycle = machine_.CycleCount;
+  begin.Line = line;
+  for (TEventListener* listener : listeners_) listener->OnEvent(begin);
+}
+
+// The step that began at `line` completed.
+void TSession::TellStepEnds(uint16_t line) {
+  ++stepsTaken_;
+  for (TEventListener* listener : listeners_) listener->OnStepEnd();
+  NoteStepForViews(line);
 }
 
 // What a step leaves for the views that cannot be read later: the cycle
@@ -485,7 +495,8 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
     if (leave && AtEndMarker()) return TRunOutcome::End;
     if (StopWanted(control)) return TRunOutcome::Stopped;
     if (control.MaxSteps != 0 && steps >= control.MaxSteps) return TRunOutcome::MaxSteps;
-    if (!leave && RunsFast()) {
+    const bool fast = !leave && RunsFast();
+    if (fast) {
       if (!RunFast(control, steps)) return TRunOutcome::Error;
     } else {
       leave = false;
@@ -494,22 +505,26 @@ TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
       if (lastWatchHit_ >= 0)
         return conditionProblem_.Empty() ? TRunOutcome::Watchpoint : TRunOutcome::ConditionError;
     }
-    PollRun(control, steps, polledAt);
+    PollRun(control, steps, polledAt, fast);
   }
 }
 
-// Nothing looks at single steps: no views, no listener, no watchpoint, no
-// step history. The log alone takes its events from inside the engine's
-// loop as well as from single steps.
+// Nothing needs a single step of its own: no listener that takes tries, no
+// watchpoint, and no step history unless the whole run is kept to rebuild
+// it from. The log takes its events from inside the engine's loop as from
+// single steps; whoever follows the steps (the views' cycle cells, the
+// listeners, the log's step marks) is told of each at its beginning.
 bool TSession::RunsFast() const {
-  const bool logAlone = route_.Route == TReportRoute::LogOnly && listeners_.empty();
-  return (route_.Route == TReportRoute::None || logAlone) && !cellsFollowed_ && !keepsHistory_ &&
-         !rules_.HasWatches();
+  if (route_.Route == TReportRoute::Everyone || rules_.HasWatches()) return false;
+  return !keepsHistory_ || reverse_.RunHistoryOn();
 }
+
+// Someone is told of every step.
+bool TSession::StepsFollowed() const { return cellsFollowed_ || !listeners_.empty(); }
 
 // Steps through the engine's loop, which holds in front of every breakpoint
 // and end marker and after a step that met the end of the program (a delay
-// slot ran into it), told here; a chunk ends where a poll is due. False
+// slot ran into it), told here; a chunk ends where a poll may be due. False
 // when an error ended a step.
 bool TSession::RunFast(const TRunControl& control, uint64_t& steps) {
   TBusyScope busy(busy_);
@@ -518,8 +533,20 @@ bool TSession::RunFast(const TRunControl& control, uint64_t& steps) {
   uint64_t bound = control.MaxSteps != 0 ? control.MaxSteps : UINT64_MAX;
   if (control.PollSteps != 0) bound = std::min(bound, steps + control.PollSteps);
   if (control.Poll || control.Stop != nullptr) bound = std::min(bound, steps + kChunk);
+  const bool timed = control.Poll && control.PollInterval.count() > 0;
+  if (timed) bound = std::min(bound, steps + batchSteps_);
+  const auto began = std::chrono::steady_clock::now();
   const uint64_t from = steps;
   const uint32_t ends = engine_.EndReports;
+  const bool followed = StepsFollowed();
+  if (followed) {
+    engine_.StepBegins = &TSession::BatchStepBegins;
+    engine_.StepBeginsContext = this;
+    batchStepOpen_ = false;
+  }
+  // The batch keeps no step history: stepping back over its steps rebuilds
+  // them from the whole run's.
+  if (keepsHistory_) reverse_.LeaveStepHistory();
   bool completed = true;
   stepStartTotal_ = CycleTotal();
   try {
@@ -529,23 +556,68 @@ bool TSession::RunFast(const TRunControl& control, uint64_t& steps) {
     lastErrorLine_ = machine_.CurrentLine;
     completed = false;
   }
-  stepsTaken_ += steps - from;
-  if (steps != from || !completed) Changed(kStepChanges);
-  // An end met before the error in the same step is told first, as a step
-  // tells it.
-  TellEnds(engine_.EndReports - ends);
-  if (!completed) TellError(lastError_);
+  engine_.StepBegins = nullptr;
+  if (keepsHistory_) reverse_.NoteStepsLeftOut(steps - from);
+  if (timed) AdjustBatch(std::chrono::steady_clock::now() - began);
+  const uint32_t endsMet = engine_.EndReports - ends;
+  if (followed) {
+    EndBatch(completed, endsMet);
+  } else {
+    stepsTaken_ += steps - from;
+    if (steps != from || !completed) Changed(kStepChanges);
+    // An end met before the error in the same step is told first, as a
+    // step tells it.
+    TellEnds(endsMet);
+    if (!completed) TellError(lastError_);
+  }
   InstallReport();
   return completed;
+}
+
+void TSession::BatchStepBegins(void* context, uint16_t line) {
+  TSession& session = *static_cast<TSession*>(context);
+  if (session.batchStepOpen_) session.TellStepEnds(session.batchStepLine_);
+  session.batchStepOpen_ = true;
+  session.batchStepLine_ = line;
+  session.TellStepBegins(line);
+}
+
+// The batch's last step ends as a step command's does: completed, or ended
+// by an error, which the views see as a single step's (DoStep).
+void TSession::EndBatch(bool completed, uint32_t endsMet) {
+  if (!batchStepOpen_) return;
+  batchStepOpen_ = false;
+  if (completed) {
+    TellStepEnds(batchStepLine_);
+    TellEnds(endsMet);
+    return;
+  }
+  lastErrorLine_ = batchStepLine_;
+  for (TEventListener* listener : listeners_) listener->OnStepEnd();
+  // The views see the machine as the steps before the failed one left it.
+  if (!pending_.Has(TChange::Stepped) || !reverse_.AroundUndoneBatchStep([this] { Publish(); })) Publish();
+  Changed(TChange::Log);
+  TellEnds(endsMet);
+  TellError(lastError_);
+}
+
+// A batch between polls lasts about a millisecond or two: the poll that is
+// due comes soon after its time, whatever a step costs.
+void TSession::AdjustBatch(std::chrono::steady_clock::duration took) {
+  constexpr uint64_t kFewest = 256;
+  constexpr uint64_t kMost = uint64_t{1} << 16;
+  if (took < std::chrono::microseconds(1000)) batchSteps_ = std::min(kMost, batchSteps_ * 2);
+  if (took > std::chrono::microseconds(3000)) batchSteps_ = std::max(kFewest, batchSteps_ / 2);
 }
 
 // Between steps, never inside one: what the poll does (an edit, a
 // breakpoint, events let through) meets the machine between two steps, and
 // the views are brought up to date first.
-void TSession::PollRun(const TRunControl& control, uint64_t steps, uint64_t& polledAt) {
+void TSession::PollRun(const TRunControl& control, uint64_t steps, uint64_t& polledAt, bool afterBatch) {
   if (!control.Poll) return;
   bool due = control.PollSteps != 0 && steps - polledAt >= control.PollSteps;
-  if (!due && control.PollInterval.count() > 0 && (++eventChecks_ & 63u) == 0) {
+  // After single steps the clock is read every 64th time; a batch is long.
+  if (!due && control.PollInterval.count() > 0 && (afterBatch || (++eventChecks_ & 63u) == 0)) {
     const auto now = std::chrono::steady_clock::now();
     due = now - lastEvents_ >= control.PollInterval;
   }

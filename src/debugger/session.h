@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -164,8 +165,12 @@ class TSession {
   void NotifyProgramReset();
   TRunOutcome RunLoop(const TRunControl& control, uint64_t& steps);
   bool RunsFast() const;
+  bool StepsFollowed() const;
   bool RunFast(const TRunControl& control, uint64_t& steps);
-  void PollRun(const TRunControl& control, uint64_t steps, uint64_t& polledAt);
+  static void BatchStepBegins(void* context, uint16_t line);
+  void EndBatch(bool completed, uint32_t endsMet);
+  void AdjustBatch(std::chrono::steady_clock::duration took);
+  void PollRun(const TRunControl& control, uint64_t steps, uint64_t& polledAt, bool afterBatch);
   bool StopWanted(const TRunControl& control) const {
     return stopRequested_.load(std::memory_order_relaxed) ||
            (control.Stop != nullptr && control.Stop->load(std::memory_order_relaxed));
@@ -196,6 +201,8 @@ class TSession {
   bool AtLeavableBreakpoint() const;
   bool AtEndMarker() const;
   TStepOutcome DoStep();
+  void TellStepBegins(uint16_t line);
+  void TellStepEnds(uint16_t line);
   void NoteStepForViews(uint16_t executedLine);
   void ResetMachineState();
   void ReadDefinitions(const std::string& path);
@@ -207,6 +214,11 @@ class TSession {
   TCodeView code_;
   std::vector<TEventListener*> listeners_;
   TEngineContext engine_;
+  // The step of a batch that began last, not yet told as ended.
+  bool batchStepOpen_ = false;
+  uint16_t batchStepLine_ = 0;
+  // Steps in a batch of a run that polls on time, kept near a millisecond.
+  uint64_t batchSteps_ = 4096;
   TStopRules rules_;
   // What the reverse execution reaches of the session.
   class TReverseSide final : public TReverseHost {

@@ -441,6 +441,9 @@ void RunStepsWith(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, 
       // end marker's line is never resolved).
       if (NeedsSlowPath(*line) || !Quiet) [[unlikely]] {
         if (line->Breakpoint != 0 || line->Marker == 'E') break;
+        if (!Quiet && engine.StepBegins != nullptr) {
+          engine.StepBegins(engine.StepBeginsContext, static_cast<uint16_t>(here));
+        }
         ExecuteCheckedLine(engine, machine, *line, static_cast<uint16_t>(here));
         if (engine.EndReports != ends) {
           --left;
@@ -484,7 +487,8 @@ int32_t TryHalf(TMachine& machine, TEngineContext& engine, const TProgramLine& l
 }
 
 void RunSteps(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& steps) {
-  const bool quiet = engine.Report == nullptr;
+  // The quiet loop tells nobody of its steps.
+  const bool quiet = engine.Report == nullptr && engine.StepBegins == nullptr;
   const bool journal = engine.Journal != nullptr;
   engine.StepNestedLine = !quiet    ? &StepNestedLine
                           : journal ? &StepQuietNestedLine<true>

@@ -17,7 +17,8 @@ void StepLine(TMachine& machine, TEngineContext& engine);
 // below `maxSteps`: stops in front of a line past the program, with an end
 // marker or with a breakpoint, and after a step in which the end of the
 // program was reported (a delay slot ran into it). A run-time error leaves
-// through it with the step that raised it counted.
+// through it with the step that raised it counted. The context's StepBegins
+// is told of each step before it runs.
 void RunSteps(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& steps);
 
 // One try of `unit`'s instruction of `line` in its general form, through

@@ -368,6 +368,8 @@ if [ "$gui" = ON ]; then
   figure "window / headless with TLogStore" "$ratio" "" ">= 0.8" "$(verdict "$ratio" ">=" 0.8)"
   figure "window / headless with TStreamLog (zarvik-cli --log)" "$(key ratio_window_to_stream "$w")" "" "none" INFO
   figure "window / headless with TNullLog" "$(key ratio_window_to_null "$w")" "" "none" INFO
+  figure "window / headless with TLogStore, by the running thread's CPU time" \
+    "$(key ratio_window_to_store_cpu "$w")" "" "none" INFO
   gap=$(key longest_event_gap_ms "$w")
   figure "longest gap between event-loop passes during window runs" "$gap" ms "<= 50" "$(verdict "$gap" "<=" 50)"
   figure "  event-loop passes during window runs" "$(key event_passes_per_second "$w")" "/s" "none" INFO

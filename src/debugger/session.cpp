@@ -472,8 +472,11 @@ TRunResult TSession::Run(const TRunControl& control) {
 // starts on when the control says so. Between them the steps go through
 // the engine's own loop when nothing needs to look at single steps.
 TRunOutcome TSession::RunLoop(const TRunControl& control, uint64_t& steps) {
-  // The run command came from the event loop just now.
-  lastEvents_ = std::chrono::steady_clock::now();
+  // The run command came from the event loop just now. Its first poll comes
+  // after a third of the interval: the first frame of a run repaints the
+  // commands and most views, and so the event loop's next pass still comes
+  // within about an interval of the command.
+  lastEvents_ = std::chrono::steady_clock::now() - (control.PollInterval - control.PollInterval / 3);
   uint64_t polledAt = 0;
   bool leave = control.LeaveBreakpoint && AtLeavableBreakpoint();
   for (;;) {

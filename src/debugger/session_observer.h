@@ -89,8 +89,8 @@ class TSessionObserver {
   virtual ~TSessionObserver() = default;
   // The changes this observer shows. The session does the work of one only
   // while an observer follows it: the code view's cycle cells and selection
-  // are kept step by step (and a run then steps one line at a time) only
-  // for someone who follows Cycles.
+  // are kept step by step (each step of a run's batches noted at its
+  // beginning) only for someone who follows Cycles.
   virtual TChanges Follows() const { return {}; }
   // The session's state changed; sent between commands and between the
   // steps of a run (at its polls), never inside a step. The machine is

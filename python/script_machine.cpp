@@ -1,5 +1,6 @@
 #include "script_machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -52,12 +53,26 @@ TScriptStop ScriptStopOf(TStepOutcome outcome) {
 namespace {
 
 // A machine as new as make_unique<TMachine>() gives, in `recycled`'s memory
-// when there is one.
-std::unique_ptr<TMachine> NewMachine(std::unique_ptr<TMachine> recycled) {
+// when there is one. Of its program store only the part earlier scripts
+// wrote is cleared: a megabyte written for every sweep job would take the
+// memory bandwidth that many threads share.
+std::unique_ptr<TMachine> NewMachine(std::unique_ptr<TMachine> recycled, const TScriptOptions& options) {
   if (!recycled) return std::make_unique<TMachine>();
-  TMachine* memory = recycled.get();
-  std::destroy_at(memory);
-  ::new (static_cast<void*>(memory)) TMachine();
+  TMachine& m = *recycled;
+  for (int i = 0; i < std::min(options.RecycledLines, kMaxLines); ++i) m.Lines[i] = TProgramLine{};
+  for (int i = 0; i < std::min(options.RecycledLabels, kMaxLabels); ++i) m.Labels[i] = TLabel{};
+  for (TRegister& reg : m.Regs) reg = TRegister{};
+  for (TQuadword& word : m.DataMemory) word = TQuadword{};
+  m.CurrentLine = 0;
+  m.CycleCount = 0;
+  m.LineCount = 0;
+  m.LabelCount = 0;
+  for (uint16_t& word : m.ClipFlags) word = 0;
+  m.StatusFlags = 0;
+  for (int8_t& byte : m.MacFlags) byte = 0;
+  m.RandomState = 1;
+  m.RestoreRegisterTick(0);
+  // The definitions are the session's start-up's to set, whole.
   return recycled;
 }
 
@@ -66,7 +81,7 @@ std::unique_ptr<TMachine> NewMachine(std::unique_ptr<TMachine> recycled) {
 TScriptMachine::TScriptMachine(const TInstrDefs& defs, const TScriptOptions& options, TTextPool* pool,
                                std::unique_ptr<TMachine> recycled)
     : options_(options),
-      machine_(NewMachine(std::move(recycled))),
+      machine_(NewMachine(std::move(recycled), options)),
       ownPool_(pool == nullptr ? std::make_unique<TTextPool>() : nullptr),
       pool_(pool == nullptr ? *ownPool_ : *pool),
       logStore_(options.Log ? std::make_unique<TLogStore>(pool_) : nullptr),

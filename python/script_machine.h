@@ -33,6 +33,10 @@ struct TScriptOptions {
   // Leaves the reset of a new machine to the load that follows at once
   // (a load resets first): a sweep job spares one pass over its memory.
   bool LoadFollows = false;
+  // How far a recycled machine's lines and labels were ever written (its
+  // earlier programs' extent): a new script clears only those.
+  int RecycledLines = kMaxLines;
+  int RecycledLabels = kMaxLabels;
 };
 
 // Message boxes become entries of a list; a run-time error is kept apart.

@@ -125,7 +125,7 @@ std::string BreakpointFault(const TSweepJob& job, const TMachine& machine) {
 }  // namespace
 
 TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, TTextPool& pool,
-                         std::unique_ptr<TMachine>& spare) {
+                         TSpareMachine& spare) {
   TSweepResult result;
   if (cancel.load(std::memory_order_relaxed)) {
     result.Status = "interrupted";
@@ -141,13 +141,23 @@ TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, 
   options.History = false;
   options.Profile = job.Profile;
   options.LoadFollows = true;
-  auto script = std::make_unique<TScriptMachine>(*job.Defs, options, &pool, std::move(spare));
-  // The machine's memory serves the thread's next job.
+  options.RecycledLines = spare.Lines;
+  options.RecycledLabels = spare.Labels;
+  auto script = std::make_unique<TScriptMachine>(*job.Defs, options, &pool, std::move(spare.Machine));
+  // The machine's memory serves the thread's next job. A load that failed
+  // may have written lines it does not count: the next job clears them all.
+  bool extentKnown = false;
   struct TKeepMachine {
     std::unique_ptr<TScriptMachine>& Script;
-    std::unique_ptr<TMachine>& Spare;
-    ~TKeepMachine() { Spare = Script->TakeMachine(); }
-  } keep{script, spare};
+    TSpareMachine& Spare;
+    const bool& ExtentKnown;
+    ~TKeepMachine() {
+      const TMachine& machine = Script->Machine();
+      Spare.Lines = ExtentKnown ? std::max(Spare.Lines, machine.LineCount) : kMaxLines;
+      Spare.Labels = ExtentKnown ? std::max(Spare.Labels, machine.LabelCount) : kMaxLabels;
+      Spare.Machine = Script->TakeMachine();
+    }
+  } keep{script, spare, extentKnown};
   TCommandResult loaded =
       job.ProgramFromText
           ? script->LoadText(job.ProgramText, job.ProgramPath.empty() ? "<text>" : job.ProgramPath)
@@ -156,6 +166,7 @@ TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, 
     loaded = job.MemoryFromText ? script->LoadMemoryText(job.MemoryText, "<text>")
                                 : script->LoadMemory(job.MemoryPath);
   }
+  extentKnown = static_cast<bool>(loaded) || script->Session().ProgramLoaded();
   if (!loaded) {
     result.Status = "load-error";
     result.Error = ProblemText(loaded.Problem);
@@ -201,7 +212,7 @@ void TSweepRun::Work() {
   // The thread's jobs share their texts (instruction texts, line numbers):
   // each is interned once.
   TTextPool pool;
-  std::unique_ptr<TMachine> spare;
+  TSpareMachine spare;
   for (std::size_t i = next_++; i < jobs_.size(); i = next_++) {
     results_[i] = RunSweepJob(jobs_[i], cancel_, pool, spare);
     ready_[i].store(true, std::memory_order_release);

@@ -103,10 +103,18 @@ class TSweepRun {
   std::vector<std::thread> threads_;
 };
 
+// A machine whose memory a thread's next job uses again, with how far its
+// jobs' programs wrote its lines and labels.
+struct TSpareMachine {
+  std::unique_ptr<TMachine> Machine;
+  int Lines = 0;
+  int Labels = 0;
+};
+
 // One job on the calling thread; its texts go to `pool` (one a thread).
 // `spare` is a machine whose memory the job uses again, and then holds the
 // job's machine for the next one (empty at first).
 TSweepResult RunSweepJob(const TSweepJob& job, const std::atomic<bool>& cancel, TTextPool& pool,
-                         std::unique_ptr<TMachine>& spare);
+                         TSpareMachine& spare);
 
 }  // namespace zarvik

@@ -1,6 +1,7 @@
 // The whole run's history on the long loop: a forward run of about ten
 // million cycles with the history kept and without, a reverse-continue back
-// across all of it, and the copies' memory after runs of growing length.
+// across all of it, a step back with "Held up" counted again, and the
+// copies' memory after runs of growing length.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -64,6 +65,27 @@ void ReverseContinue(benchmark::State& state) {
   state.counters["cycles_searched"] = cycles;
 }
 BENCHMARK(ReverseContinue)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A step back at the end of the run with the held-up counts followed: they
+// come from the nearest copy and the few steps after it, run again with the
+// profile, whatever the run's length.
+void StepBackCountingHeldUp(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = std::make_unique<TSessionRig>(kLongLoop, TLogKind::Null);
+    TReverseExecution& reverse = rig->Session().Reverse();
+    reverse.SetRunHistory(true);
+    reverse.CountHeldUpWith([] { return TRunCounts{}; });
+    rig->Session().Run(kTenMillionCycles);
+    state.ResumeTiming();
+    const bool back = reverse.StepBack();
+    state.PauseTiming();
+    if (!back || !reverse.HeldUp() || reverse.HeldUp()->Total == 0) state.SkipWithError("not counted");
+    rig.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(StepBackCountingHeldUp)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace zarvik::bench

@@ -96,6 +96,9 @@ if [ -z "${BENCH_SKIP_GBENCH:-}" ]; then
   reverse_ms=$(field "ReverseContinue/iterations:3" real_time)
   figure "reverse-continue across a 10M-cycle run" "$(printf '%.1f' "$reverse_ms")" ms "< 1000" \
     "$(verdict "$reverse_ms" "<" 1000)"
+  held_ms=$(field "StepBackCountingHeldUp/iterations:3" real_time)
+  figure "step back with Held up counted again, after a 10M-cycle run" "$(printf '%.1f' "$held_ms")" ms "< 50" \
+    "$(verdict "$held_ms" "<" 50)"
   echo
 fi
 

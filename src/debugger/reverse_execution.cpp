@@ -117,22 +117,20 @@ void TReverseExecution::RebuildAt(uint64_t position) {
 }
 
 void TReverseExecution::ShowSteppedBack() {
+  Recount();
   log_.AppendLog("Stepped back to line " + std::to_string(machine_.CurrentLine));
   host_.StoppedHere();
 }
 
-bool TReverseExecution::ReplayToPresent(TEventListener& listener, uint64_t maxSteps) {
-  if (host_.RefusalCause(false) != nullptr || !RunHistoryOn() || runHistory_.Empty()) return false;
-  if (runHistory_.Position() - runHistory_.Oldest() > maxSteps) return false;
-  THold hold(host_);
+void TReverseExecution::ReplayTo(uint64_t from, uint64_t to, TEventListener& listener) {
   auto scratch = std::make_unique<TMachine>(machine_);
-  uint64_t position = runHistory_.Oldest();
   TEngineContext replay = engine_;
   replay.Journal = nullptr;
   replay.Report = listener.TakesTries() ? &ReportToListener : nullptr;
   replay.ReportContext = &listener;
   TRunHistory::TClockScope clock(runHistory_, replay, *scratch, true);
-  for (; position < runHistory_.Position(); ++position) {
+  for (uint64_t position = from; position < to; ++position) {
+    // Each copy met on the way brings the user's edits made there.
     runHistory_.ApplyCopyAt(*scratch, position);
     TEvent begin;
     begin.Kind = TEventKind::StepBegin;
@@ -145,7 +143,51 @@ bool TReverseExecution::ReplayToPresent(TEventListener& listener, uint64_t maxSt
     }
     listener.OnStepEnd();
   }
-  return true;
+}
+
+// Given before the run first goes back (the window gives it at its start):
+// until then the front end's counts are the present's.
+void TReverseExecution::CountHeldUpWith(std::function<TRunCounts()> counted) {
+  counted_ = std::move(counted);
+  if (counted_) Rebase(counted_());
+}
+
+std::optional<TRunCounts> TReverseExecution::HeldUp() const {
+  if (!counted_ || !countsKnown_) return std::nullopt;
+  const TRunCounts now = counted_();
+  // A front end whose counts went back (cleared under us) adds nothing.
+  if (now.Held < countedAtBase_.Held || now.Total < countedAtBase_.Total) return presentBase_;
+  return TRunCounts{presentBase_.Held + (now.Held - countedAtBase_.Held),
+                    presentBase_.Total + (now.Total - countedAtBase_.Total)};
+}
+
+void TReverseExecution::Rebase(const TRunCounts& present) {
+  presentBase_ = present;
+  countedAtBase_ = counted_();
+  countsKnown_ = true;
+}
+
+void TReverseExecution::CountFromStart() {
+  if (counted_) Rebase({});
+}
+
+void TReverseExecution::NoteCountsAtCopy() {
+  if (!counted_) return;
+  runHistory_.SetNewestCounts(lastStepFailed_ ? std::nullopt : HeldUp());
+}
+
+// After going back: the nearest copy's counts and the steps from it to the
+// present counted again.
+void TReverseExecution::Recount() {
+  if (!counted_) return;
+  countsKnown_ = false;
+  const uint64_t present = runHistory_.Position();
+  uint64_t from = 0;
+  TRunCounts atCopy;
+  if (!RunHistoryOn() || !runHistory_.CountedCopyAtOrBefore(present, from, atCopy)) return;
+  TProfileListener replayed;
+  ReplayTo(from, present, replayed);
+  Rebase(atCopy + HeldUpCounts(replayed.Profile()));
 }
 
 TReverseResult TReverseExecution::ReverseContinue(const TReverseControl& control) {
@@ -237,12 +279,14 @@ TReverseResult TReverseExecution::RefusedSearch() const {
 
 // Out of line, so that a step without the history pays nothing for it.
 [[gnu::noinline]] void TReverseExecution::StepKept() {
-  runHistory_.BeforeStep(machine_);
+  if (runHistory_.BeforeStep(machine_)) NoteCountsAtCopy();
+  lastStepFailed_ = false;
   try {
     TRunHistory::TClockScope clock(runHistory_, engine_, machine_, false);
     StepLine(machine_, engine_);
   } catch (const TRunError&) {
     runHistory_.Advance(1);
+    lastStepFailed_ = true;
     throw;
   }
   runHistory_.Advance(1);
@@ -253,13 +297,15 @@ void TReverseExecution::RunKept(uint64_t bound, uint64_t& steps) {
     RunSteps(machine_, engine_, bound, steps);
     return;
   }
-  runHistory_.BeforeStep(machine_);
+  if (runHistory_.BeforeStep(machine_)) NoteCountsAtCopy();
+  lastStepFailed_ = false;
   const uint64_t from = steps;
   TRunHistory::TClockScope clock(runHistory_, engine_, machine_, false);
   try {
     RunSteps(machine_, engine_, std::min(bound, steps + runHistory_.StepsUntilCopy()), steps);
   } catch (const TRunError&) {
     runHistory_.Advance(steps - from);
+    lastStepFailed_ = true;
     throw;
   }
   runHistory_.Advance(steps - from);
@@ -301,6 +347,14 @@ void TReverseExecution::Clear() {
   history_.Clear();
   stepsLeftOut_ = 0;
   runHistory_.Clear();
+  lastStepFailed_ = false;
+}
+
+TRunCounts HeldUpCounts(const TProfile& profile) {
+  TRunCounts counts;
+  for (int line = 0; line < kMaxLines; ++line) counts.Held += profile.Line(line).StallCycles();
+  counts.Total = profile.TotalCycles();
+  return counts;
 }
 
 }  // namespace zarvik

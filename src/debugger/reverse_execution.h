@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/engine_context.h"
 #include "core/machine.h"
 #include "debugger/event_listener.h"
+#include "debugger/execution_history.h"
 #include "debugger/run_control.h"
 #include "debugger/stop_rules.h"
 #include "engine/run_history.h"
@@ -73,6 +75,8 @@ class TReverseExecution {
 
   // Keeps the whole run for stepping back and reverse-continue.
   void SetRunHistory(bool keep) { runHistoryWanted_ = keep; }
+  // The memory the whole run's copies may take (TRunHistory::SetBudget).
+  void SetRunHistoryBudget(std::size_t bytes) { runHistory_.SetBudget(bytes); }
   bool RunHistoryOn() const { return runHistoryWanted_; }
   const TRunHistory& RunHistory() const { return runHistory_; }
   // Goes back to the latest earlier step where a breakpoint (its condition
@@ -83,12 +87,16 @@ class TReverseExecution {
   // Goes back to the step that last wrote `target`; NotFound and Cancelled
   // leave the machine where it was.
   TReverseResult GoBackToWriter(const TWatchTarget& target, const TReverseControl& control = {});
-  // Runs the kept run again, from its oldest copy up to the present, on a
-  // copy of the machine, telling `listener` every step and try: what a view
-  // that counts as the steps come (the profile, "held up") shows for the
-  // present after going back. The machine is not touched. False (nothing
-  // told) without a kept run, or when it is longer than `maxSteps` steps.
-  bool ReplayToPresent(TEventListener& listener, uint64_t maxSteps);
+  // "Held up" as of the present. `counted` gives a front end's counts of
+  // every step run since the program was loaded, which going back takes
+  // nothing off (the window's profile); the counts are kept with the run's
+  // copies, and going back counts again only from the nearest copy, however
+  // long the run. Null: nothing is counted.
+  void CountHeldUpWith(std::function<TRunCounts()> counted);
+  // The counts of the steps that led to the present; nullopt when they are
+  // not known (nothing counts them, or the present was reached by going
+  // back without the whole run).
+  std::optional<TRunCounts> HeldUp() const;
 
  private:
   // The session steps and clears through these.
@@ -117,12 +125,22 @@ class TReverseExecution {
   // history.
   bool AroundUndoneBatchStep(const std::function<void()>& show);
   // A new program, a reset or a new memory image: nothing to go back to.
+  // The counts go on as they are: the copies taken from now on keep them.
   void Clear();
+  // The program was loaded or reset: the counts start again, as the front
+  // end's own did just now.
+  void CountFromStart();
 
   bool StepBackFar();
   bool UndoStepLeftOut();
   void RebuildAt(uint64_t position);
   void ShowSteppedBack();
+  void NoteCountsAtCopy();
+  void Recount();
+  void Rebase(const TRunCounts& present);
+  // The steps from `from` to `to` of the kept run again, on a copy of the
+  // machine, each told to `listener`.
+  void ReplayTo(uint64_t from, uint64_t to, TEventListener& listener);
   void RestorePresent();
   TReverseResult EndSearch(TReverseOutcome outcome, uint64_t searched);
   TReverseResult CancelSearch(uint64_t searched);
@@ -141,6 +159,19 @@ class TReverseExecution {
   std::size_t stepsLeftOut_ = 0;
   TRunHistory runHistory_;
   bool runHistoryWanted_ = false;
+  // The present's counts are presentBase_ plus what `counted_` counted since
+  // it stood at countedAtBase_.
+  std::function<TRunCounts()> counted_;
+  TRunCounts presentBase_;
+  TRunCounts countedAtBase_;
+  bool countsKnown_ = true;
+  // A step that an error ended may leave its last cycle to be counted with
+  // the next step: the copy after it does not take the counts.
+  bool lastStepFailed_ = false;
 };
+
+// The held cycles (every stall, issue hold and wait) and all the cycles of
+// a profile.
+TRunCounts HeldUpCounts(const TProfile& profile);
 
 }  // namespace zarvik

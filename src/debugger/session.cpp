@@ -820,6 +820,7 @@ TCommandResult TSession::LoadDefinitions(const std::string& path) {
 
 void TSession::NotifyProgramReset() {
   for (TEventListener* listener : listeners_) listener->OnProgramReset();
+  reverse_.CountFromStart();
 }
 
 void TSession::AddObserver(TSessionObserver* observer) {

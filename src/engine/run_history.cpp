@@ -35,6 +35,7 @@ struct TRunHistory::TSnapshot {
   std::shared_ptr<const TMemoryPage> Memory[kMemoryPages];
   std::vector<int64_t> IssueReadyTicks;  // kIssueCounterCount per definition
   std::vector<int32_t> LineCycles;
+  std::optional<TRunCounts> Counts;
 };
 
 TRunHistory::TClockScope::TClockScope(TRunHistory& history, TEngineContext& engine, const TMachine& machine,
@@ -114,22 +115,42 @@ std::size_t TRunHistory::MemoryBytes() const {
   return snapshots_.size() * copyBytes_ + seeds_.size() * sizeof(TSeed);
 }
 
-void TRunHistory::BeforeStep(const TMachine& machine) {
-  if (StepsUntilCopy() != 0) return;
+bool TRunHistory::BeforeStep(const TMachine& machine) {
+  if (StepsUntilCopy() != 0) return false;
   const bool pinned = editPending_ || snapshots_.empty();
   editPending_ = false;
+  std::optional<TRunCounts> counts;
   if (!snapshots_.empty() && snapshots_.back()->Position == position_) {
     // A copy of this very position exists (the present after a rebuild):
-    // an edit since replaces it.
-    if (!pinned) return;
+    // an edit since replaces it, and an edit changes no count.
+    if (!pinned) return false;
+    counts = snapshots_.back()->Counts;
     snapshots_.pop_back();
   }
   copyBytes_ = CopyBytes(machine);
   auto snapshot = Capture(machine, snapshots_.empty() ? nullptr : snapshots_.back().get());
   snapshot->Pinned = pinned;
+  snapshot->Counts = counts;
   snapshots_.push_back(std::move(snapshot));
   lastCopy_ = position_;
   if (MemoryBytes() > budgetBytes_) Thin();
+  return true;
+}
+
+void TRunHistory::SetNewestCounts(const std::optional<TRunCounts>& counts) {
+  if (!snapshots_.empty()) snapshots_.back()->Counts = counts;
+}
+
+bool TRunHistory::CountedCopyAtOrBefore(uint64_t target, uint64_t& position, TRunCounts& counts) const {
+  if (snapshots_.empty() || target < Oldest()) return false;
+  for (std::size_t index = CopyAtOrBefore(target) + 1; index-- > 0;) {
+    const TSnapshot& copy = *snapshots_[index];
+    if (!copy.Counts) continue;
+    position = copy.Position;
+    counts = *copy.Counts;
+    return true;
+  }
+  return false;
 }
 
 std::unique_ptr<TRunHistory::TSnapshot> TRunHistory::Capture(const TMachine& machine,

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/engine_context.h"
@@ -31,6 +32,17 @@ class TReplayProbe {
   virtual bool KeepGoing() { return true; }
 };
 
+// What a debugger counted of a run up to a step, from the events of the
+// steps before it: the cycles in which a half was held up and all the
+// cycles. The history keeps it with its copies, so that a count up to any
+// earlier step is the nearest copy's and a short run from there.
+struct TRunCounts {
+  uint64_t Held = 0;
+  uint64_t Total = 0;
+  TRunCounts operator+(const TRunCounts& other) const { return {Held + other.Held, Total + other.Total}; }
+  bool operator==(const TRunCounts&) const = default;
+};
+
 class TRunHistory {
  public:
   static constexpr std::size_t kDefaultBudgetBytes = std::size_t{64} << 20;
@@ -41,11 +53,22 @@ class TRunHistory {
 
   // Forgets every copy; the next step starts at position 0.
   void Clear();
+  // The bytes the copies may take; the next copy over it thins them.
+  void SetBudget(std::size_t budgetBytes) {
+    budgetBytes_ = budgetBytes;
+    density_ = 0;
+  }
   // Steps until the next copy is due: a bulk run stops there and calls
   // BeforeStep, which takes it.
   uint64_t StepsUntilCopy() const;
-  // Before a step: takes a copy when one is due (or an edit is pending).
-  void BeforeStep(const TMachine& machine);
+  // Before a step: takes a copy when one is due (or an edit is pending);
+  // true when it took one.
+  bool BeforeStep(const TMachine& machine);
+  // What was counted up to the newest copy's step (nullopt: not known).
+  void SetNewestCounts(const std::optional<TRunCounts>& counts);
+  // The newest copy at or before `target` that knows its counts: its
+  // position and counts. False when there is none.
+  bool CountedCopyAtOrBefore(uint64_t target, uint64_t& position, TRunCounts& counts) const;
   // After `count` steps (a bulk run's, or one).
   void Advance(uint64_t count) { position_ += count; }
   // The user changed the machine between steps: the next step keeps a copy

@@ -153,12 +153,9 @@ TMainWindow::TMainWindow(TMachine& machine, TDialogs& dialogs, const std::string
   log_.BeforeDrop = [this] { recorder_.CatchUp(); };
   log_.SetBudget(static_cast<std::size_t>(settings_.LogBudgetMiB) << 20);
   recorder_.StepBegun = [this] { StepBegun(); };
-  recorder_.ProgramReset = [this] {
-    ForgetChanges();
-    heldBase_.reset();
-    heldUnknown_ = false;
-  };
+  recorder_.ProgramReset = [this] { ForgetChanges(); };
   session_.AddListener(&recorder_);
+  session_.Reverse().CountHeldUpWith([this] { return RecordedCounts(); });
   // Step back and reverse-continue reach the whole run.
   session_.Reverse().SetRunHistory(true);
   session_.Startup(defsPath);
@@ -179,6 +176,7 @@ TMainWindow::~TMainWindow() {
   // The views read the session's cells and log while they go away; they go
   // before the session, which as a member outlives this body.
   session_.RemoveListener(&recorder_);
+  session_.Reverse().CountHeldUpWith(nullptr);
   delete takeCentralWidget();
 }
 
@@ -359,16 +357,6 @@ QStringList TMainWindow::StatusTexts() const {
   return texts;
 }
 
-namespace {
-
-uint64_t HeldCycles(const TProfile& profile) {
-  uint64_t held = 0;
-  for (int line = 0; line < kMaxLines; ++line) held += profile.Line(line).StallCycles();
-  return held;
-}
-
-}  // namespace
-
 void TMainWindow::UpdateStatusBar() {
   static const char* const kStates[] = {"Empty",
                                         "Ready",
@@ -390,39 +378,25 @@ void TMainWindow::UpdateStatusBar() {
   statusLine_->setText(QStringLiteral("Line %1").arg(machine_.CurrentLine));
   statusCycles_->setText(QStringLiteral("Cycle %1").arg(session_.CycleTotal()));
   statusStep_->setText(QStringLiteral("Last step %1").arg(session_.LastStepCycles()));
-  const TProfile& profile = recorder_.Profile();
-  if (profile.Revision() != heldRevision_) {
-    heldRevision_ = profile.Revision();
-    heldCycles_ = HeldCycles(profile);
-  }
-  uint64_t held = heldCycles_;
-  uint64_t total = profile.TotalCycles();
-  if (heldBase_) {
-    held = heldBase_->Held + (held - heldBase_->RecorderHeld);
-    total = heldBase_->Total + (total - heldBase_->RecorderTotal);
-  }
-  if (heldUnknown_) {
+  const std::optional<TRunCounts> held = session_.Reverse().HeldUp();
+  if (!held) {
     statusHeld_->setText(QStringLiteral("Held up -"));
     return;
   }
   statusHeld_->setText(
       QStringLiteral("Held up %1%")
-          .arg(total == 0 ? 0.0 : 100.0 * static_cast<double>(held) / static_cast<double>(total), 0, 'f', 1));
+          .arg(held->Total == 0 ? 0.0
+                                : 100.0 * static_cast<double>(held->Held) / static_cast<double>(held->Total),
+               0, 'f', 1));
 }
 
-// The held-up share as of the present, after going back: the kept run
-// counted again (a run of more steps than this is not, and shows none).
-void TMainWindow::RecomputeHeldUp() {
-  constexpr uint64_t kMostStepsCountedAgain = 4'000'000;
-  TProfileListener replayed;
-  const TProfile& recorded = recorder_.Profile();
-  heldUnknown_ = !session_.Reverse().ReplayToPresent(replayed, kMostStepsCountedAgain);
-  if (heldUnknown_) {
-    heldBase_.reset();
-    return;
+TRunCounts TMainWindow::RecordedCounts() {
+  const TProfile& profile = recorder_.Profile();
+  if (profile.Revision() != heldRevision_) {
+    heldRevision_ = profile.Revision();
+    recordedCounts_ = HeldUpCounts(profile);
   }
-  heldBase_ = THeldUpBase{HeldCycles(replayed.Profile()), replayed.Profile().TotalCycles(),
-                          HeldCycles(recorded), recorded.TotalCycles()};
+  return recordedCounts_;
 }
 
 void TMainWindow::NoteStepOutcome(TStepOutcome outcome) {
@@ -715,7 +689,6 @@ void TMainWindow::stepBackClick() {
   // What the undone step changed is no change any more.
   if (!session_.Reverse().StepBack()) return;
   ForgetChanges();
-  RecomputeHeldUp();
 }
 
 // OK changes only what the user changed in the dialog.
@@ -891,14 +864,12 @@ void TMainWindow::ReverseContinueClick() {
   const TReverseOutcome outcome = session_.Reverse().ReverseContinue();
   if (outcome == TReverseOutcome::Refused) return;
   ForgetChanges();
-  RecomputeHeldUp();
 }
 
 void TMainWindow::WriterClick(const TWatchTarget& target) {
   if (session_.Busy() || session_.Running()) return;
   if (session_.Reverse().GoBackToWriter(target) == TReverseOutcome::Watchpoint) {
     ForgetChanges();
-    RecomputeHeldUp();
     log_.AppendLog("Written here: " + target.Text());
   } else {
     dialogs_.ShowMessage(

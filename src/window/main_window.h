@@ -299,20 +299,12 @@ class TMainWindow : public QMainWindow, public TFrontEnd {
   QLabel* statusCycles_ = nullptr;
   QLabel* statusStep_ = nullptr;
   QLabel* statusHeld_ = nullptr;
+  // The recorder's counts of every step since the load, which going back
+  // takes nothing off: the session gives "Held up" as of the present from
+  // them. Worked out again only when the profile changed.
   uint64_t heldRevision_ = ~uint64_t{0};
-  uint64_t heldCycles_ = 0;
-  // After going back the recorder's profile still counts the steps undone:
-  // "Held up" is then the kept run's, counted again up to the present, plus
-  // what the recorder counted since (`Recorder*` as it stood then).
-  struct THeldUpBase {
-    uint64_t Held = 0;
-    uint64_t Total = 0;
-    uint64_t RecorderHeld = 0;
-    uint64_t RecorderTotal = 0;
-  };
-  std::optional<THeldUpBase> heldBase_;
-  bool heldUnknown_ = false;  // the run is too long to count again
-  void RecomputeHeldUp();
+  TRunCounts recordedCounts_;
+  TRunCounts RecordedCounts();
   bool scrollToCurrent_ = false;
   bool stepsBegun_ = false;  // a step began since the views were last shown
   int shownSelectedColumn_ = -1;

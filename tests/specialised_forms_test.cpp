@@ -183,6 +183,29 @@ const TProgramCase kPrograms[] = {
     {"overflow_in_madd", "MADDVA.x ACC, VF02, VF02   NOP\nNOP[E] NOP\n", "Floating point overflow"},
     {"invalid", "SUBV.w VF05, VF03, VF03   NOP\nNOP[E] NOP\n", "Invalid floating point operation"},
     {"masked_overflow", "MULV.zw VF05, VF02, VF02   NOP\nNOP[E] NOP\n"},
+    // An error in the upper half leaves the lower half untried.
+    {"overflow_beside_integer", "MULV.xy VF05, VF02, VF02   INTADDS VI01, VI01, 1\nNOP[E] NOP\n",
+     "Floating point overflow"},
+    // Delay slots that stall, that branch themselves and that are held by
+    // the divider, each met again once its line is resolved.
+    {"delay_slots",
+     "NOP                              INTADDW VI01, VI00, 3\n"
+     "top:\n"
+     "ADDV VF05, VF04, VF04            INTSUBW VI01, VI01, 1\n"
+     "NOP                              BRGTZ VI01, top\n"
+     "MULV VF06, VF05, VF05            INTADDS VI02, VI02, 1\n"
+     "NOP                              INTADDW VI03, VI00, 3\n"
+     "again:\n"
+     "NOP                              INTSUBW VI03, VI03, 1\n"
+     "NOP                              BRGTZ VI03, again\n"
+     "NOP                              BRGTZ VI03, again\n"
+     "NOP                              INTADDS VI04, VI04, 1\n"
+     "NOP                              INTADDW VI05, VI00, 2\n"
+     "divide:\n"
+     "NOP                              INTSUBW VI05, VI05, 1\n"
+     "NOP                              BRGTZ VI05, divide\n"
+     "NOP                              DIVQ Q, VF04x, VF04y\n"
+     "NOP[E]                           NOP\n"},
     // Branches on every sign test, taken and not, on registers still
     // counting down, with their delay slots.
     {"sign_branches",

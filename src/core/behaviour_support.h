@@ -76,9 +76,22 @@ class TDecodedAccess {
   uint32_t Lanes() const { return half_.Lanes; }
   int32_t Immediate() const { return half_.Immediate; }
 
- private:
+ protected:
   TMachine& machine_;
   const TResolvedHalf& half_;
+};
+
+// TDecodedAccess for a form whose checks are the registers of its roles
+// FirstCheckedRole, FirstCheckedRole + 1, ...: a check reads the slot that
+// the form loads anyway for its role. Its decoder stores only the lines whose
+// checked slots are those of the roles.
+template <int Unit, int FirstCheckedRole>
+class TDecodedRoleAccess : public TDecodedAccess<Unit> {
+ public:
+  using TDecodedAccess<Unit>::TDecodedAccess;
+  bool Ready(int check) const {
+    return this->Register(FirstCheckedRole + check).ReadyTick <= this->machine_.RegisterTick();
+  }
 };
 
 // The target of a conditional branch that its specialised form decoded: a

@@ -135,12 +135,24 @@ inline constexpr uint8_t kLineResolved = 0;
 inline constexpr uint8_t kLineUnresolved = 1;
 inline constexpr uint8_t kLineResolvedGated = 2;
 
+// The statuses of both halves' tries in a line's first cycle.
+struct TLineStatus {
+  int32_t Upper = 0;
+  int32_t Lower = 0;
+};
+// Both tries of a resolved line's first cycle in one call, the upper half
+// first, as the engine's quiet loop makes them.
+using TLineTries = TLineStatus (*)(TMachine& machine, TProgramLine& line, TEngineContext& engine);
+
 struct TProgramLine {
   // The hot record: what every step of the line reads.
   TResolvedHalf Halves[2] = {};
   char Marker = 0;
   uint8_t Resolution = kLineUnresolved;
   int32_t Breakpoint = 0;
+  // Set with the halves (a fused handler where the behaviour table has one
+  // for the pair); next to the line's cycle count, which every step writes.
+  TLineTries Tries = nullptr;
   // The rest: what the assembler decoded, the counts and the label.
   int32_t LineCycles = 0;
   int32_t LabelIndex = -1;

@@ -30,6 +30,16 @@ inline constexpr int kHandlerCount = 91;
 
 extern const TBehaviourEntry kBehaviours[kHandlerCount];
 
+// The behaviour of a half that completes at once and changes nothing: a call
+// costs a resolved line less than a test of every half would.
+int32_t CompleteAtOnce(TMachine& machine, const TProgramLine& line, TEngineContext& engine);
+
+// Both tries of a line's first cycle for its resolved halves: a fused
+// handler, which runs both forms' bodies in one call, when each half runs a
+// specialised form the table fuses (every pair of them is fused), else the
+// two behaviour calls.
+TLineTries LineTriesOf(const TResolvedHalf& upper, const TResolvedHalf& lower);
+
 inline bool IsUpperHandler(int32_t id) { return id >= 0 && id < kUpperHandlerCount; }
 inline bool IsLowerHandler(int32_t id) { return id >= kFirstLowerHandler && id < kHandlerCount; }
 

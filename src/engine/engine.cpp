@@ -1,5 +1,9 @@
 #include "engine/engine.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "core/behaviour_support.h"
 #include "core/cycle.h"
 #include "core/operand_check.h"
@@ -11,13 +15,24 @@ namespace zarvik {
 
 namespace {
 
+// Whether a step of the line needs more than the quiet loop's look: its
+// slow-path byte or its breakpoint is set. Both are the last five bytes of
+// the hot record: one load of its last eight, the three before them
+// shifted out.
+inline bool NeedsSlowPath(const TProgramLine& line) {
+  static_assert(offsetof(TProgramLine, Resolution) == 59 && offsetof(TProgramLine, Breakpoint) == 60);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t tail;
+    std::memcpy(&tail, reinterpret_cast<const unsigned char*>(&line) + 56, sizeof tail);
+    return (tail >> 24) != 0;
+  } else {
+    return (line.Breakpoint | line.Resolution) != 0;
+  }
+}
+
 // One half of a line as the engine tries it: its behaviour and the counter
 // that gates it.
 using THalf = TResolvedHalf;
-
-// The behaviour of a half that completes at once and changes nothing: a call
-// costs a resolved line less than a test of every half would.
-int32_t CompleteAtOnce(TMachine&, const TProgramLine&, TEngineContext&) { return kStatusCompleted; }
 
 template <int Unit>
 THalf ResolveHalf(const TMachine& machine, const TProgramLine& line, bool specialise) {
@@ -133,6 +148,7 @@ inline int32_t Try(TEngineContext& engine, TMachine& machine, const TProgramLine
 [[gnu::noinline]] void ResolveLine(const TEngineContext& engine, TMachine& machine, TProgramLine& line) {
   line.Halves[kUnitUpper] = ResolveHalf<kUnitUpper>(machine, line, engine.Specialised);
   line.Halves[kUnitLower] = ResolveHalf<kUnitLower>(machine, line, engine.Specialised);
+  line.Tries = LineTriesOf(line.Halves[kUnitUpper], line.Halves[kUnitLower]);
   const bool gated = line.Halves[kUnitUpper].Gated() || line.Halves[kUnitLower].Gated();
   line.Resolution = gated ? kLineResolvedGated : kLineResolved;
 }
@@ -237,11 +253,23 @@ inline int32_t RunLine(TEngineContext& engine, TMachine& machine, TProgramLine& 
   PassCycle(machine, line);
   // Nothing has moved CurrentLine yet: the upper half tries as line `here`.
   // Upper behaviours never branch; a decoded branch of the lower half is
-  // taken on the way out, with the line's other rare cases.
-  const int32_t upper =
-      Try<Reports, Gated, false>(engine, machine, line, line.Halves[kUnitUpper], kReportUpper);
-  const int32_t lower =
-      Try<Reports, Gated, false>(engine, machine, line, line.Halves[kUnitLower], kReportLower);
+  // taken on the way out, with the line's other rare cases. Without reports
+  // or gates, the tries are the line's one call.
+  int32_t upper;
+  int32_t lower;
+  if constexpr (!Reports && !Gated) {
+    const TLineStatus status = line.Tries(machine, line, engine);
+    // Both completed: one test of both statuses.
+    if (std::bit_cast<uint64_t>(status) == 0) [[likely]] {
+      EndLine<Reports>(engine, machine, 0, 0);
+      return 0;
+    }
+    upper = status.Upper;
+    lower = status.Lower;
+  } else {
+    upper = Try<Reports, Gated, false>(engine, machine, line, line.Halves[kUnitUpper], kReportUpper);
+    lower = Try<Reports, Gated, false>(engine, machine, line, line.Halves[kUnitLower], kReportLower);
+  }
   if ((upper | lower) != 0) [[unlikely]] {
     if (upper == 0 && lower == kStatusTakeDecodedBranch) {
       const int32_t taken = Reports ? TakeDecodedBranch(engine, machine, line.Halves[kUnitLower])
@@ -325,29 +353,123 @@ void StepQuietNestedLine(TMachine& machine, TEngineContext& engine) {
   RunLine<false, false, Journal>(engine, machine, line, here);
 }
 
+// Where the quiet run loop goes on after a line.
+enum class TResume {
+  NextInStore,  // both halves completed in the first cycle: the next line
+  Taken,        // a decoded branch whose delay slot completed in its first
+                // cycle: CurrentLine, with nothing else to look at
+  Checked,      // anything else: CurrentLine, after a look for the end
+};
+
+// The delay slot of the decoded branch `line` (number `here`), after the
+// slot's first cycle did not complete both halves: the rest of the slot's
+// line as StepQuietNestedLine runs it, then the branch's target.
+template <bool Journal>
+[[gnu::noinline]] void FinishDelaySlot(TEngineContext& engine, TMachine& machine, TProgramLine& line,
+                                       uint16_t here, int32_t upper, int32_t lower) {
+  TProgramLine& slotLine = (&line)[1];
+  if (upper == 0 && lower == kStatusTakeDecodedBranch) {
+    EndLine<false>(engine, machine, 0,
+                   TakeQuietBranch<Journal>(engine, machine, slotLine.Halves[kUnitLower]));
+  } else {
+    FinishLine<false, false>(engine, machine, slotLine, static_cast<uint16_t>(here + 1), upper, lower);
+  }
+  machine.CurrentLine = DecodedBranchTarget(line.Halves[kUnitLower], here);
+}
+
+// RunLine<false, false, Journal> as the quiet run loop runs it for line
+// `here`: the delay slot of a taken decoded branch, when it is a resolved
+// line without a gate (never an end marker's), runs here too, as
+// StepQuietNestedLine would run it.
+template <bool Journal>
+inline int32_t RunLoopLine(TEngineContext& engine, TMachine& machine, TProgramLine& line, uint16_t here,
+                           TResume& resume) {
+  if constexpr (Journal) JournalLineCycles(engine, machine, here);
+  line.LineCycles = 0;
+  PassCycle(machine, line);
+  const TLineStatus status = line.Tries(machine, line, engine);
+  if (std::bit_cast<uint64_t>(status) == 0) [[likely]] {
+    EndLine<false>(engine, machine, 0, 0);
+    resume = TResume::NextInStore;
+    return 0;
+  }
+  resume = TResume::Checked;
+  constexpr TLineStatus kDecodedBranch{kStatusCompleted, kStatusTakeDecodedBranch};
+  if (std::bit_cast<uint64_t>(status) != std::bit_cast<uint64_t>(kDecodedBranch)) {
+    return FinishLine<false, false>(engine, machine, line, here, status.Upper, status.Lower);
+  }
+  const THalf& branch = line.Halves[kUnitLower];
+  const auto slot = static_cast<uint16_t>(here + 1);
+  if (slot < machine.LineCount && (&line)[1].Resolution == kLineResolved) [[likely]] {
+    TProgramLine& slotLine = (&line)[1];
+    machine.CurrentLine = slot;
+    if constexpr (Journal) JournalLineCycles(engine, machine, slot);
+    slotLine.LineCycles = 0;
+    PassCycle(machine, slotLine);
+    const TLineStatus slotStatus = slotLine.Tries(machine, slotLine, engine);
+    if (std::bit_cast<uint64_t>(slotStatus) == 0) [[likely]] {
+      machine.CurrentLine = DecodedBranchTarget(branch, here);
+      resume = TResume::Taken;
+    } else {
+      FinishDelaySlot<Journal>(engine, machine, line, here, slotStatus.Upper, slotStatus.Lower);
+    }
+    return kStatusBranchTaken;
+  }
+  const int32_t taken = TakeQuietBranch<Journal>(engine, machine, branch);
+  EndLine<false>(engine, machine, 0, taken);
+  return taken;
+}
+
 // The run loop with its context's report and journal settled for the call:
 // nothing that runs inside installs or removes either.
+// Counts the steps down from what is left of the bound, and leaves the
+// steps taken in `taken`, also when a run-time error leaves through it.
+// After a line that completed in its first cycle the next line is the one
+// after it in the store; after any other, the one at CurrentLine.
 template <bool Quiet, bool Journal>
 void RunStepsWith(TMachine& machine, TEngineContext& engine, uint64_t maxSteps, uint64_t& taken) {
   const uint32_t ends = engine.EndReports;
-  while (taken < maxSteps) {
-    const uint16_t here = machine.CurrentLine;
-    if (here >= machine.LineCount) break;
-    TProgramLine& line = machine.Lines[static_cast<std::size_t>(here)];
-    // One test for the usual line: no breakpoint, resolved, no gate (an end
-    // marker's line is never resolved).
-    if ((line.Breakpoint | line.Resolution) != 0 || !Quiet) [[unlikely]] {
-      if (line.Breakpoint != 0 || line.Marker == 'E') break;
-      ++taken;
-      if (!Quiet && engine.StepBegins != nullptr) engine.StepBegins(engine.StepBeginsContext, here);
-      ExecuteCheckedLine(engine, machine, line, here);
-      if (engine.EndReports != ends) break;
-      continue;
+  uint64_t left = taken < maxSteps ? maxSteps - taken : 0;
+  uint32_t here = machine.CurrentLine;
+  TProgramLine* line = machine.Lines + here;
+  try {
+    for (; left != 0; --left) {
+      if (here >= static_cast<uint32_t>(machine.LineCount)) break;
+      // One test for the usual line: no breakpoint, resolved, no gate (an
+      // end marker's line is never resolved).
+      if (NeedsSlowPath(*line) || !Quiet) [[unlikely]] {
+        if (line->Breakpoint != 0 || line->Marker == 'E') break;
+        if (!Quiet && engine.StepBegins != nullptr) {
+          engine.StepBegins(engine.StepBeginsContext, static_cast<uint16_t>(here));
+        }
+        ExecuteCheckedLine(engine, machine, *line, static_cast<uint16_t>(here));
+        if (engine.EndReports != ends) {
+          --left;
+          break;
+        }
+      } else {
+        TResume resume;
+        const int32_t lower =
+            RunLoopLine<Journal>(engine, machine, *line, static_cast<uint16_t>(here), resume);
+        if (resume == TResume::NextInStore) [[likely]] {
+          ++here;
+          ++line;
+          continue;
+        }
+        // Only a delay slot, which runs inside a taken branch, meets the end.
+        if (resume == TResume::Checked && lower < 0 && engine.EndReports != ends) {
+          --left;
+          break;
+        }
+      }
+      here = machine.CurrentLine;
+      line = machine.Lines + here;
     }
-    ++taken;
-    // Only a delay slot, which runs inside a taken branch, meets the end.
-    if (RunLine<false, false, Journal>(engine, machine, line, here) < 0 && engine.EndReports != ends) break;
+  } catch (...) {
+    taken = maxSteps - left + 1;
+    throw;
   }
+  if (taken < maxSteps) taken = maxSteps - left;
 }
 
 }  // namespace

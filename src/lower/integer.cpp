@@ -1,55 +1,13 @@
 // The lower unit's integer ALU: 16-bit two's complement on the VI registers,
 // wrapping silently; immediates contribute their low 16 bits.
-#include "core/status.h"
+#include "lower/integer_forms.h"
 #include "lower/lower.h"
-#include "lower/lower_support.h"
 
 namespace zarvik {
 
 namespace {
 
-enum class TIntegerOperation { Add, Subtract, And, Or };
-
-template <TIntegerOperation Op>
-uint16_t Apply(uint16_t a, uint16_t b) {
-  if constexpr (Op == TIntegerOperation::Add) return static_cast<uint16_t>(a + b);
-  if constexpr (Op == TIntegerOperation::Subtract) return static_cast<uint16_t>(a - b);
-  if constexpr (Op == TIntegerOperation::And) return static_cast<uint16_t>(a & b);
-  if constexpr (Op == TIntegerOperation::Or) return static_cast<uint16_t>(a | b);
-}
-
-// The one body of each form, run with the general access and with the
-// decoded one. The result goes in before the stamps: a destination that is
-// also a source ends with both stamps on this line.
-
-// VI op VI: both sources tested, operand 1 first.
-template <TIntegerOperation Op, typename TAccess>
-int32_t RegisterForm(TMachine& machine, const TProgramLine& line, TEngineContext&) {
-  const TAccess operands(machine, line);
-  if (!operands.Ready(0)) return kStatusStallParam2;
-  if (!operands.Ready(1)) return kStatusStallParam3;
-  TRegister& destination = operands.Register(0);
-  TRegister& a = operands.Register(1);
-  TRegister& b = operands.Register(2);
-  destination.SetVI(Apply<Op>(a.VI(), b.VI()));
-  StampRead(machine, a);
-  StampRead(machine, b);
-  StampWrite(machine, destination, 1);
-  return kStatusCompleted;
-}
-
-// VI op immediate: only the register source is tested.
-template <TIntegerOperation Op, typename TAccess>
-int32_t ImmediateForm(TMachine& machine, const TProgramLine& line, TEngineContext&) {
-  const TAccess operands(machine, line);
-  if (!operands.Ready(0)) return kStatusStallParam2;
-  TRegister& destination = operands.Register(0);
-  TRegister& a = operands.Register(1);
-  destination.SetVI(Apply<Op>(a.VI(), static_cast<uint16_t>(operands.Immediate())));
-  StampRead(machine, a);
-  StampWrite(machine, destination, 1);
-  return kStatusCompleted;
-}
+using namespace integer_alu;
 
 using TRegisterAccess = TVILineAccess<3, 1, 2>;
 using TSmallImmediateAccess = TVILineAccess<2, 1, 1, &TOperand::SmallImm>;
@@ -57,12 +15,12 @@ using TWideImmediateAccess = TVILineAccess<2, 1, 1, &TOperand::BigImm>;
 
 template <TIntegerOperation Op>
 void SpecialiseRegisterForm(const TProgramLine& line, TResolvedHalf& half) {
-  SpecialiseWith<TRegisterAccess, RegisterForm<Op, TLowerDecodedAccess>>(line, half);
+  SpecialiseWith<TRegisterAccess, kRegisterForm<Op>>(line, half);
 }
 
 template <TIntegerOperation Op, typename TAccess>
 void SpecialiseImmediateForm(const TProgramLine& line, TResolvedHalf& half) {
-  SpecialiseWith<TAccess, ImmediateForm<Op, TLowerDecodedAccess>>(line, half);
+  SpecialiseWith<TAccess, kImmediateForm<Op>>(line, half);
 }
 
 }  // namespace

@@ -36,7 +36,11 @@ class TVILineAccess {
     int checked[Checks] = {};
     for (int k = 0; k < Checks; ++k) {
       int32_t notReady = 0;
-      if (!DecodeOperandCheck(LowerOperand(line, FirstChecked + k), checked[k], notReady)) return false;
+      const TOperand& operand = LowerOperand(line, FirstChecked + k);
+      if (!DecodeOperandCheck(operand, checked[k], notReady)) return false;
+      // A checked operand that is also a role is checked through the role's
+      // register (TDecodedRoleAccess).
+      if (FirstChecked + k < Roles && checked[k] != VIOf(operand)) return false;
     }
     for (int k = 0; k < Checks; ++k) half.CheckSlot[k] = SlotOffset(checked[k]);
     for (int role = 0; role < Roles; ++role) half.Slot[role] = SlotOffset(VIOf(LowerOperand(line, role)));
@@ -51,6 +55,9 @@ class TVILineAccess {
 };
 
 using TLowerDecodedAccess = TDecodedAccess<kUnitLower>;
+// The decoded access of the forms whose checks start at role FirstCheckedRole.
+template <int FirstCheckedRole>
+using TLowerRoleAccess = TDecodedRoleAccess<kUnitLower, FirstCheckedRole>;
 
 // Sets half.Run to the specialised form `Run` when TLineAccess decodes the line.
 template <typename TLineAccess, TBehaviourFunction Run>

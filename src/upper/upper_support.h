@@ -113,6 +113,8 @@ class TTwoSourceLineAccess {
       if (!DecodeOperandCheck(UpperOperand(line, k + 1), checked[k], status)) return false;
       notReady[k] = static_cast<int8_t>(SourceNotReadyStatus(k, status, PassWaits));
     }
+    // The decoded forms check the registers of s and t themselves.
+    if (checked[0] != roles.Source || checked[1] != roles.Second) return false;
     half.Slot[0] = SlotOffset(roles.Dest);
     half.Slot[1] = SlotOffset(roles.Source);
     half.Slot[2] = SlotOffset(roles.Second);

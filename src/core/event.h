@@ -51,6 +51,16 @@ constexpr uint16_t PackSource(int line, int slot) {
       static_cast<uint16_t>(slot >= 0 && slot < static_cast<int>(kNoSourceSlot) ? slot : kNoSourceSlot);
   return static_cast<uint16_t>(l | (s << 10));
 }
+// The two halves of a PackSource value: the line (-1: none) and the
+// register slot (-1: an issue counter, or none).
+constexpr int SourceLineOf(uint16_t source) {
+  const int line = source & kNoSourceLine;
+  return line == kNoSourceLine ? -1 : line;
+}
+constexpr int SourceSlotOf(uint16_t source) {
+  const int slot = source >> 10;
+  return slot == kNoSourceSlot ? -1 : slot;
+}
 
 struct TEvent {
   int32_t Cycle = 0;  // the machine's cycle count at the event
@@ -69,15 +79,9 @@ struct TEvent {
   uint32_t Text = 0;
 
   // The line a held try waits for, or -1 when it names none.
-  int SourceLine() const {
-    const int line = Source & kNoSourceLine;
-    return line == kNoSourceLine ? -1 : line;
-  }
+  int SourceLine() const { return SourceLineOf(Source); }
   // The register slot a held try waits on, or -1 (an issue counter, none).
-  int SourceSlot() const {
-    const int slot = Source >> 10;
-    return slot == kNoSourceSlot ? -1 : slot;
-  }
+  int SourceSlot() const { return SourceSlotOf(Source); }
 };
 static_assert(sizeof(TEvent) == 16);
 

@@ -39,14 +39,8 @@ struct TCell {
   // that the timeline can point from the producer to the cell.
   uint16_t Source = kNoSource;
   bool operator==(const TCell&) const = default;
-  int SourceLine() const {
-    const int line = Source & kNoSourceLine;
-    return line == kNoSourceLine ? -1 : line;
-  }
-  int SourceSlot() const {
-    const int slot = Source >> 10;
-    return slot == kNoSourceSlot ? -1 : slot;
-  }
+  int SourceLine() const { return SourceLineOf(Source); }
+  int SourceSlot() const { return SourceSlotOf(Source); }
 };
 
 // One execution of one program line (one engine step of it).

@@ -78,11 +78,10 @@ void TReverseExecution::NoteStepsLeftOut(uint64_t count) {
 // step history and undone, which gives back what the step history would
 // have (the machine and the lines whose cycle counts it restores). Called
 // inside the run history's replaying clock.
-bool TReverseExecution::UndoStepLeftOut() {
-  if (stepsLeftOut_ == 0 || !RunHistoryOn()) return false;
-  const uint64_t position = runHistory_.Position();
-  if (position <= runHistory_.Oldest() || !runHistory_.Rebuild(machine_, engine_, position - 1)) return false;
-  --stepsLeftOut_;
+// Steps the current line once more under the step history, telling nobody
+// (an error ends the step as it did the first time); gives the context it
+// stepped with.
+TEngineContext TReverseExecution::KeepOneSilentStep() {
   TEngineContext silent = engine_;
   silent.Report = nullptr;
   history_.Begin(machine_, silent);
@@ -91,6 +90,15 @@ bool TReverseExecution::UndoStepLeftOut() {
   } catch (const TRunError&) {
   }
   history_.End(silent);
+  return silent;
+}
+
+bool TReverseExecution::UndoStepLeftOut() {
+  if (stepsLeftOut_ == 0 || !RunHistoryOn()) return false;
+  const uint64_t position = runHistory_.Position();
+  if (position <= runHistory_.Oldest() || !runHistory_.Rebuild(machine_, engine_, position - 1)) return false;
+  --stepsLeftOut_;
+  TEngineContext silent = KeepOneSilentStep();
   return history_.Restore(machine_, silent);
 }
 
@@ -317,14 +325,7 @@ bool TReverseExecution::AroundUndoneStep(const std::function<void()>& show) {
   TRunHistory::TClockScope clock(runHistory_, engine_, machine_, true);
   if (!history_.Restore(machine_, engine_)) return false;
   show();
-  TEngineContext silent = engine_;
-  silent.Report = nullptr;
-  history_.Begin(machine_, silent);
-  try {
-    StepLine(machine_, silent);
-  } catch (const TRunError&) {
-  }
-  history_.End(silent);
+  KeepOneSilentStep();
   return true;
 }
 

@@ -133,6 +133,7 @@ class TReverseExecution {
 
   bool StepBackFar();
   bool UndoStepLeftOut();
+  TEngineContext KeepOneSilentStep();
   void RebuildAt(uint64_t position);
   void ShowSteppedBack();
   void NoteCountsAtCopy();

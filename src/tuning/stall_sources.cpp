@@ -90,18 +90,6 @@ TWaitKind WaitKindOf(TCellKind kind) {
   }
 }
 
-int SourceLineOf(uint16_t source) {
-  TEvent event;
-  event.Source = source;
-  return event.SourceLine();
-}
-
-int SourceSlotOf(uint16_t source) {
-  TEvent event;
-  event.Source = source;
-  return event.SourceSlot();
-}
-
 }  // namespace
 
 void TStallSourceTracker::TakeEvent(const TEvent& event) {
